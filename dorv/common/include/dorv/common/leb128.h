@@ -1,0 +1,53 @@
+// LEB128 variable-length integers and the zigzag mapping of signed values.
+//
+// An unsigned value is written seven bits at a time, least significant group
+// first; every byte but the last has bit 7 set. A signed value is first mapped
+// by zigzag (0, -1, 1, -2, ... become 0, 1, 2, 3, ...) and then written the same
+// way. Readers accept at most the number of bytes the width needs (5 for 32
+// bits, 10 for 64 bits) and refuse a last byte that carries bits beyond the
+// width (for 32 bits a fifth byte above 15, for 64 bits a tenth above 1).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <vector>
+
+namespace dorv {
+
+enum class VarintError : std::uint8_t {
+  EndOfInput,  // the input ended inside the integer
+  Malformed,   // too many bytes, or bits beyond the target width
+};
+
+constexpr std::uint64_t zigzag_encode(std::int64_t v) {
+  return (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63);
+}
+constexpr std::uint32_t zigzag_encode(std::int32_t v) {
+  return (static_cast<std::uint32_t>(v) << 1) ^ static_cast<std::uint32_t>(v >> 31);
+}
+constexpr std::int64_t zigzag_decode(std::uint64_t v) {
+  return static_cast<std::int64_t>((v >> 1) ^ (~(v & 1) + 1));
+}
+constexpr std::int32_t zigzag_decode(std::uint32_t v) {
+  return static_cast<std::int32_t>((v >> 1) ^ (~(v & 1) + 1));
+}
+
+void put_uleb128(std::vector<std::uint8_t>& out, std::uint64_t v);
+// Zigzag, then LEB128.
+void put_zigzag(std::vector<std::uint8_t>& out, std::int64_t v);
+void put_zigzag32(std::vector<std::uint8_t>& out, std::int32_t v);
+
+// Number of bytes put_uleb128 writes for v.
+std::size_t uleb128_size(std::uint64_t v);
+
+// Readers consume the integer from the front of `in`; on failure `in` is left
+// unchanged.
+std::expected<std::uint64_t, VarintError> read_uleb128_u64(std::span<const std::uint8_t>& in);
+std::expected<std::uint32_t, VarintError> read_uleb128_u32(std::span<const std::uint8_t>& in);
+std::expected<std::uint16_t, VarintError> read_uleb128_u16(std::span<const std::uint8_t>& in);
+std::expected<std::int64_t, VarintError> read_zigzag_i64(std::span<const std::uint8_t>& in);
+std::expected<std::int32_t, VarintError> read_zigzag_i32(std::span<const std::uint8_t>& in);
+std::expected<std::int16_t, VarintError> read_zigzag_i16(std::span<const std::uint8_t>& in);
+
+}  // namespace dorv

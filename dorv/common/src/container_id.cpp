@@ -1,0 +1,227 @@
+// Container types and identifiers: codes, byte form, compact form, texts.
+#include "dorv/common/container_id.h"
+
+#include "dorv/common/endian.h"
+#include "dorv/common/error.h"
+#include "dorv/common/hash.h"
+#include "dorv/common/leb128.h"
+#include "dorv/common/utf8.h"
+
+namespace dorv {
+
+ContainerType ContainerType::from_byte_code(std::uint8_t code) {
+  switch (code) {
+    case 0:
+      return map();
+    case 1:
+      return list();
+    case 2:
+      return text();
+    case 3:
+      return tree();
+    case 4:
+      return movable_list();
+    default:
+      return unknown(code);
+  }
+}
+
+ContainerType ContainerType::from_serializer_code(std::uint8_t code) {
+  switch (code) {
+    case 0:
+      return text();
+    case 1:
+      return map();
+    case 2:
+      return list();
+    case 3:
+      return movable_list();
+    case 4:
+      return tree();
+    default:
+      return unknown(code);
+  }
+}
+
+std::uint8_t ContainerType::to_byte_code() const {
+  switch (kind_) {
+    case Kind::Map:
+      return 0;
+    case Kind::List:
+      return 1;
+    case Kind::Text:
+      return 2;
+    case Kind::Tree:
+      return 3;
+    case Kind::MovableList:
+      return 4;
+    case Kind::Unknown:
+      return unknown_;
+  }
+  return unknown_;
+}
+
+std::uint8_t ContainerType::to_serializer_code() const {
+  switch (kind_) {
+    case Kind::Text:
+      return 0;
+    case Kind::Map:
+      return 1;
+    case Kind::List:
+      return 2;
+    case Kind::MovableList:
+      return 3;
+    case Kind::Tree:
+      return 4;
+    case Kind::Unknown:
+      return unknown_;
+  }
+  return unknown_;
+}
+
+std::string to_string(ContainerType t) {
+  switch (t.kind()) {
+    case ContainerType::Kind::Text:
+      return "Text";
+    case ContainerType::Kind::Map:
+      return "Map";
+    case ContainerType::Kind::List:
+      return "List";
+    case ContainerType::Kind::MovableList:
+      return "MovableList";
+    case ContainerType::Kind::Tree:
+      return "Tree";
+    case ContainerType::Kind::Unknown:
+      return "Unknown(" + std::to_string(t.unknown_code()) + ")";
+  }
+  return {};
+}
+
+ContainerType ContainerID::container_type() const {
+  return std::visit([](const auto& v) { return v.container_type; }, v_);
+}
+
+std::vector<std::uint8_t> ContainerID::to_bytes() const {
+  std::vector<std::uint8_t> out;
+  if (const auto* n = as_normal()) {
+    out.reserve(13);
+    out.push_back(n->container_type.to_byte_code());
+    put_le<std::uint64_t>(out, n->peer);
+    put_le<std::int32_t>(out, n->counter);
+    return out;
+  }
+  const auto& r = std::get<Root>(v_);
+  const auto name = r.name.as_str();
+  out.push_back(static_cast<std::uint8_t>(0x80 | r.container_type.to_byte_code()));
+  put_uleb128(out, name.size());
+  out.insert(out.end(), name.begin(), name.end());
+  return out;
+}
+
+std::expected<ContainerID, DorvError> ContainerID::try_from_bytes(
+    std::span<const std::uint8_t> bytes) {
+  const auto fail = [] {
+    return std::unexpected(DorvError(DorvError::DecodeError{"Decode container id failed"}));
+  };
+  if (bytes.empty())
+    return fail();
+  const std::uint8_t first = bytes[0];
+  const ContainerType type = ContainerType::from_byte_code(first & 0x7f);
+  if ((first & 0x80) == 0) {
+    if (bytes.size() != 13)
+      return fail();
+    return ContainerID(Normal{load_le<std::uint64_t>(bytes.subspan(1)),
+                              load_le<std::int32_t>(bytes.subspan(9)), type});
+  }
+  auto rest = bytes.subspan(1);
+  auto len = read_uleb128_u64(rest);
+  if (!len || *len != rest.size() || !is_valid_utf8(rest))
+    return fail();
+  return ContainerID(Root{
+      InternalString(std::string_view(reinterpret_cast<const char*>(rest.data()), rest.size())),
+      type});
+}
+
+void ContainerID::write_to(std::vector<std::uint8_t>& out) const {
+  if (const auto* n = as_normal()) {
+    put_uleb128(out, 1);
+    put_uleb128(out, n->peer);
+    put_zigzag32(out, n->counter);
+    out.push_back(n->container_type.to_serializer_code());
+    return;
+  }
+  const auto& r = std::get<Root>(v_);
+  put_uleb128(out, 0);
+  r.name.write_to(out);
+  out.push_back(r.container_type.to_serializer_code());
+}
+
+WireResult<ContainerID> ContainerID::read_from(WireReader& in) {
+  auto variant = in.u32();
+  if (!variant)
+    return std::unexpected(variant.error());
+  if (*variant == 0) {
+    auto name = InternalString::read_from(in);
+    if (!name)
+      return std::unexpected(name.error());
+    auto code = in.u8();
+    if (!code)
+      return std::unexpected(code.error());
+    return ContainerID(Root{std::move(*name), ContainerType::from_serializer_code(*code)});
+  }
+  if (*variant == 1) {
+    auto id = ID::read_from(in);
+    if (!id)
+      return std::unexpected(id.error());
+    auto code = in.u8();
+    if (!code)
+      return std::unexpected(code.error());
+    return ContainerID(Normal{id->peer, id->counter, ContainerType::from_serializer_code(*code)});
+  }
+  return wire_fail(WireErrorKind::DecodeCustom, "invalid ContainerID variant index");
+}
+
+std::string to_string(const ContainerID& id) {
+  if (const auto* n = id.as_normal()) {
+    return "cid:" + to_string(ID{n->peer, n->counter}) + ":" + to_string(n->container_type);
+  }
+  const auto* r = id.as_root();
+  return "cid:root-" + to_string(r->name) + ":" + to_string(r->container_type);
+}
+
+std::string to_debug_string(const ContainerID& id) {
+  if (const auto* n = id.as_normal()) {
+    return "Normal(" + to_debug_string(n->container_type) + " " + std::to_string(n->counter) + "@" +
+           std::to_string(n->peer) + ")";
+  }
+  const auto* r = id.as_root();
+  return "Root(\"" + to_string(r->name) + "\" " + to_debug_string(r->container_type) + ")";
+}
+
+namespace {
+
+void hash_type(FastHasher& h, ContainerType t) {
+  h.write_u8(static_cast<std::uint8_t>(t.kind()));
+  if (t.is_unknown())
+    h.write_u8(t.unknown_code());
+}
+
+}  // namespace
+
+std::size_t ContainerIDHash::operator()(const ContainerID& id) const {
+  FastHasher h;
+  if (const auto* n = id.as_normal()) {
+    h.write_u8(1);
+    h.write_u64(n->peer);
+    h.write_u32(static_cast<std::uint32_t>(n->counter));
+    hash_type(h, n->container_type);
+  } else {
+    const auto* r = id.as_root();
+    h.write_u8(0);
+    h.write_str(r->name.as_str());
+    hash_type(h, r->container_type);
+  }
+  return h.finish();
+}
+
+}  // namespace dorv

@@ -1,0 +1,98 @@
+// LEB128 and zigzag encoding and decoding.
+#include "dorv/common/leb128.h"
+
+namespace dorv {
+namespace {
+
+// Reads an unsigned integer of `bits` width (16, 32 or 64).
+std::expected<std::uint64_t, VarintError> read_width(std::span<const std::uint8_t>& in,
+                                                     unsigned bits) {
+  const unsigned max_bytes = (bits + 6) / 7;
+  const unsigned last_bits = bits - 7 * (max_bytes - 1);  // payload bits allowed in the last byte
+  std::uint64_t value = 0;
+  for (unsigned i = 0; i < max_bytes; ++i) {
+    if (i >= in.size())
+      return std::unexpected(VarintError::EndOfInput);
+    const std::uint8_t byte = in[i];
+    if (i == max_bytes - 1 && byte >= (1u << last_bits)) {
+      return std::unexpected(VarintError::Malformed);
+    }
+    value |= static_cast<std::uint64_t>(byte & 0x7f) << (7 * i);
+    if ((byte & 0x80) == 0) {
+      in = in.subspan(i + 1);
+      return value;
+    }
+  }
+  return std::unexpected(VarintError::Malformed);
+}
+
+}  // namespace
+
+void put_uleb128(std::vector<std::uint8_t>& out, std::uint64_t v) {
+  while (v >= 0x80) {
+    out.push_back(static_cast<std::uint8_t>(v | 0x80));
+    v >>= 7;
+  }
+  out.push_back(static_cast<std::uint8_t>(v));
+}
+
+void put_zigzag(std::vector<std::uint8_t>& out, std::int64_t v) {
+  put_uleb128(out, zigzag_encode(v));
+}
+
+void put_zigzag32(std::vector<std::uint8_t>& out, std::int32_t v) {
+  put_uleb128(out, zigzag_encode(v));
+}
+
+std::size_t uleb128_size(std::uint64_t v) {
+  std::size_t n = 1;
+  while (v >= 0x80) {
+    v >>= 7;
+    ++n;
+  }
+  return n;
+}
+
+std::expected<std::uint64_t, VarintError> read_uleb128_u64(std::span<const std::uint8_t>& in) {
+  return read_width(in, 64);
+}
+
+namespace {
+
+template <typename T, typename F>
+std::expected<T, VarintError> read_as(std::span<const std::uint8_t>& in, unsigned bits, F convert) {
+  auto v = read_width(in, bits);
+  if (!v)
+    return std::unexpected(v.error());
+  return convert(*v);
+}
+
+}  // namespace
+
+std::expected<std::uint32_t, VarintError> read_uleb128_u32(std::span<const std::uint8_t>& in) {
+  return read_as<std::uint32_t>(in, 32,
+                                [](std::uint64_t v) { return static_cast<std::uint32_t>(v); });
+}
+
+std::expected<std::uint16_t, VarintError> read_uleb128_u16(std::span<const std::uint8_t>& in) {
+  return read_as<std::uint16_t>(in, 16,
+                                [](std::uint64_t v) { return static_cast<std::uint16_t>(v); });
+}
+
+std::expected<std::int64_t, VarintError> read_zigzag_i64(std::span<const std::uint8_t>& in) {
+  return read_as<std::int64_t>(in, 64, [](std::uint64_t v) { return zigzag_decode(v); });
+}
+
+std::expected<std::int32_t, VarintError> read_zigzag_i32(std::span<const std::uint8_t>& in) {
+  return read_as<std::int32_t>(
+      in, 32, [](std::uint64_t v) { return zigzag_decode(static_cast<std::uint32_t>(v)); });
+}
+
+std::expected<std::int16_t, VarintError> read_zigzag_i16(std::span<const std::uint8_t>& in) {
+  return read_as<std::int16_t>(in, 16, [](std::uint64_t v) {
+    const auto u = static_cast<std::uint16_t>(v);
+    return static_cast<std::int16_t>((u >> 1) ^ (~(u & 1) + 1));
+  });
+}
+
+}  // namespace dorv

@@ -1,0 +1,118 @@
+// LEB128, zigzag, endian and checked-arithmetic helpers.
+#include "dorv/common/leb128.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "dorv/common/checked.h"
+#include "dorv/common/endian.h"
+
+namespace dorv {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(DorvLeb128, UnsignedVectors) {
+  struct Case {
+    std::uint64_t value;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {0, {0x00}},
+      {1, {0x01}},
+      {127, {0x7f}},
+      {128, {0x80, 0x01}},
+      {300, {0xac, 0x02}},
+      {UINT32_MAX, {0xff, 0xff, 0xff, 0xff, 0x0f}},
+      {UINT64_MAX, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01}},
+  };
+  for (const auto& c : cases) {
+    Bytes out;
+    put_uleb128(out, c.value);
+    EXPECT_EQ(out, c.bytes) << c.value;
+    EXPECT_EQ(uleb128_size(c.value), c.bytes.size());
+    std::span<const std::uint8_t> in(c.bytes);
+    EXPECT_EQ(read_uleb128_u64(in), c.value);
+    EXPECT_TRUE(in.empty());
+  }
+}
+
+TEST(DorvLeb128, ZigzagVectors) {
+  struct Case {
+    std::int64_t value;
+    std::uint64_t zigzag;
+  };
+  const Case cases[] = {
+      {0, 0}, {-1, 1}, {1, 2}, {-2, 3}, {INT64_MAX, UINT64_MAX - 1}, {INT64_MIN, UINT64_MAX}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(zigzag_encode(c.value), c.zigzag);
+    EXPECT_EQ(zigzag_decode(c.zigzag), c.value);
+  }
+  EXPECT_EQ(zigzag_encode(std::int32_t{INT32_MIN}), UINT32_MAX);
+  EXPECT_EQ(zigzag_decode(std::uint32_t{UINT32_MAX}), INT32_MIN);
+  Bytes out;
+  put_zigzag32(out, 5);
+  EXPECT_EQ(out, (Bytes{0x0a}));
+}
+
+TEST(DorvLeb128, RefusesTruncatedAndOverlongInput) {
+  struct Case {
+    Bytes bytes;
+    int width;  // 32 or 64
+    VarintError error;
+  };
+  const Case cases[] = {
+      {{}, 64, VarintError::EndOfInput},
+      {{0x80}, 64, VarintError::EndOfInput},
+      {{0xff, 0xff, 0xff, 0xff, 0x10}, 32, VarintError::Malformed},  // fifth byte above 15
+      {{0xff, 0xff, 0xff, 0xff, 0x8f, 0x00}, 32, VarintError::Malformed},
+      {{0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x02}, 64, VarintError::Malformed},
+      {{0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00},
+       64,
+       VarintError::Malformed},
+  };
+  for (const auto& c : cases) {
+    std::span<const std::uint8_t> in(c.bytes);
+    if (c.width == 32) {
+      auto r = read_uleb128_u32(in);
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error(), c.error);
+    } else {
+      auto r = read_uleb128_u64(in);
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error(), c.error);
+    }
+    EXPECT_EQ(in.size(), c.bytes.size()) << "input must stay unconsumed";
+  }
+  const Bytes max32 = {0xff, 0xff, 0xff, 0xff, 0x0f};
+  std::span<const std::uint8_t> in(max32);
+  EXPECT_EQ(read_zigzag_i32(in), INT32_MIN);
+}
+
+TEST(DorvEndian, FixedWidthForms) {
+  Bytes out;
+  put_be<std::uint64_t>(out, 1);
+  put_be<std::int32_t>(out, -2);
+  put_le<std::uint32_t>(out, 0x01020304);
+  EXPECT_EQ(out, (Bytes{0, 0, 0, 0, 0, 0, 0, 1, 0xff, 0xff, 0xff, 0xfe, 4, 3, 2, 1}));
+  std::span<const std::uint8_t> in(out);
+  EXPECT_EQ(take_be<std::uint64_t>(in), 1u);
+  EXPECT_EQ(take_be<std::int32_t>(in), -2);
+  EXPECT_EQ(take_le<std::uint32_t>(in), 0x01020304u);
+  EXPECT_EQ(take_le<std::uint8_t>(in), std::nullopt);
+}
+
+TEST(DorvChecked, OverflowGivesNoValue) {
+  EXPECT_EQ(checked_add<std::int32_t>(INT32_MAX, 1), std::nullopt);
+  EXPECT_EQ(checked_add<std::int32_t>(1, 2), 3);
+  EXPECT_EQ(checked_sub<std::uint32_t>(0, 1), std::nullopt);
+  EXPECT_EQ(checked_mul<std::uint64_t>(UINT64_MAX, 2), std::nullopt);
+  EXPECT_EQ((checked_cast<std::int32_t>(std::uint64_t{1} << 31)), std::nullopt);
+  EXPECT_EQ((checked_cast<std::uint32_t>(-1)), std::nullopt);
+  EXPECT_EQ((checked_cast<std::uint8_t>(255)), 255);
+  EXPECT_EQ(wrapping_add<std::int32_t>(INT32_MAX, 1), INT32_MIN);
+}
+
+}  // namespace
+}  // namespace dorv
