@@ -1,0 +1,30 @@
+// The application's own JSON files in its data folder ("vaults.json",
+// "opened-files.json", "credential-accounts.json"): read whole, rewritten whole
+// through a temporary sibling that is renamed over the target, so a crash
+// leaves the old file or the new one, never a mix.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tarnwick/fs/fs_error.h"
+
+namespace tarnwick::fs {
+
+// The file's bytes; nullopt when it does not exist.
+std::expected<std::optional<std::string>, FsError> read_app_file(const std::filesystem::path& path);
+
+// Writes `bytes` to a new unique sibling (created exclusively, never through a
+// link), flushes it to disk, renames it over `path` and flushes the folder.
+std::expected<void, FsError> write_app_file(const std::filesystem::path& path,
+                                            std::string_view bytes);
+
+// Moves a file that exists but could not be read or parsed to
+// "{name}.unreadable" (replacing an older one), so that the next rewrite does
+// not destroy what it held. Nothing happens when the file does not exist.
+std::expected<void, FsError> set_aside_unreadable(const std::filesystem::path& path);
+
+}  // namespace tarnwick::fs

@@ -1,0 +1,26 @@
+// What start-up puts in place before the first command: the managed state
+// objects, in their order, and every subsystem's commands in the table. The
+// window shell and the headless shell both use these.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "tarnwick/command/managed_state.h"
+#include "tarnwick/command/table.h"
+#include "tarnwick/platform/app.h"
+
+namespace tarnwick::shell {
+
+// Registers the managed state objects. An error is fatal to start-up; its text
+// is what the user sees.
+std::expected<void, std::string> register_managed_state(platform::App& app,
+                                                        command::ManagedState& states);
+
+// Binds every command of every subsystem.
+void register_commands(command::CommandTable& table);
+
+// The shell's own commands that need no window.
+void register_shell_commands(command::CommandTable& table);
+
+}  // namespace tarnwick::shell

@@ -1,0 +1,23 @@
+// Bindings of the shell's own commands.
+#include "tarnwick/command/params.h"
+#include "tarnwick/shell/debug_log.h"
+#include "tarnwick/shell/host_info.h"
+#include "tarnwick/shell/registration.h"
+
+namespace tarnwick::shell {
+
+void register_shell_commands(command::CommandTable& table) {
+  using command::AppHandle;
+  using command::Arg;
+
+  table.add_sync("host_info", [] { return host_info(); });
+
+  table.add_sync(
+      "debug_log",
+      [](platform::App& app, const std::vector<std::string>& lines) {
+        append_trace_lines(app.log_dir(), lines);
+      },
+      AppHandle{}, Arg<std::vector<std::string>>{"lines"});
+}
+
+}  // namespace tarnwick::shell

@@ -1,0 +1,96 @@
+// The command list's shape, and every command the application binds checked
+// against its row.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <set>
+
+#include "tarnwick/command/conformance.h"
+#include "tarnwick/command/wire_list.h"
+#include "tarnwick/testing/headless_shell.h"
+
+namespace tarnwick::command {
+namespace {
+
+TEST(WireList, HasEveryCommandOnceWithItsClass) {
+  const auto rows = wire_list();
+  EXPECT_EQ(rows.size(), 175u);
+  std::set<std::string_view> names;
+  std::map<int, std::pair<int, int>> per_subsystem;  // sync, async
+  for (const auto& row : rows) {
+    EXPECT_TRUE(names.insert(row.name).second) << row.name;
+    auto& [sync, async] = per_subsystem[row.subsystem];
+    (row.cls == Class::sync ? sync : async)++;
+  }
+  const std::map<int, std::pair<int, int>> expected = {
+      {1, {10, 4}}, {3, {25, 7}}, {4, {1, 10}}, {5, {0, 92}}, {13, {26, 0}}};
+  EXPECT_EQ(per_subsystem, expected);
+}
+
+TEST(WireList, KeysAreCamelCaseAndFormsKnown) {
+  const std::regex camel("[a-z][a-zA-Z0-9]*");
+  const std::regex form(
+      "string|boolean|integer 0-255|unsigned integer|array of strings|array of bytes|"
+      "[A-Z][A-Za-z]+|array of [A-Z][A-Za-z]+");
+  for (const auto& row : wire_list()) {
+    for (const auto& arg : row.args) {
+      EXPECT_TRUE(std::regex_match(std::string(arg.key), camel)) << row.name << " " << arg.key;
+      EXPECT_TRUE(std::regex_match(std::string(arg.form), form)) << row.name << " " << arg.form;
+    }
+  }
+  const auto* history = find_wire_command("git_history");
+  ASSERT_NE(history, nullptr);
+  ASSERT_EQ(history->args.size(), 4u);
+  EXPECT_EQ(history->args[3].key, "refs");
+  EXPECT_TRUE(history->args[3].optional);
+  EXPECT_EQ(find_wire_command("fs_stat")->result, "EntryStat or null");
+  EXPECT_EQ(find_wire_command("FS_STAT"), nullptr);
+}
+
+TEST(WireList, EveryBoundCommandConforms) {
+  auto shell = testing::HeadlessShell::start({});
+  ASSERT_TRUE(shell) << shell.error();
+  const auto bound = (*shell)->table().commands();
+  EXPECT_FALSE(bound.empty());
+  for (const auto* command : bound) {
+    for (const auto& problem : conformance_problems(*command))
+      ADD_FAILURE() << problem;
+  }
+  const auto unbound = unbound_commands((*shell)->table());
+  std::string list;
+  for (const auto& name : unbound)
+    list += " " + name;
+  std::cout << bound.size() << " of 175 commands bound; still unbound:" << list << "\n";
+}
+
+}  // namespace
+}  // namespace tarnwick::command
+
+namespace tarnwick::command {
+namespace {
+
+TEST(WireList, ConformanceReportsEveryKindOfDifference) {
+  ManagedState states;
+  testing::HeadlessApp app{{}};
+  tasks::TaskPool pool{1, 1};
+  CommandTable table{states, app, pool};
+  table.add_async("host_info", [] { return std::string(); });
+  table.add_sync(
+      "debug_log", [](std::vector<std::uint8_t>) {}, Arg<std::vector<std::uint8_t>>{"lines"});
+  table.add_sync(
+      "fs_list", [](std::string, std::string) { return std::string(); }, Arg<std::string>{"vault"},
+      Arg<std::string>{"path"});
+  table.add_sync("not_a_command", [] {});
+
+  auto problems_of = [&](std::string_view name) { return conformance_problems(*table.find(name)); };
+  EXPECT_EQ(problems_of("host_info").size(), 2u);  // class and result
+  EXPECT_EQ(problems_of("debug_log").size(), 2u);  // argument form and missing app handle
+  EXPECT_EQ(problems_of("fs_list").size(), 4u);    // optional path, state, result, error
+  EXPECT_EQ(problems_of("not_a_command").size(), 1u);
+  for (const auto& p : problems_of("fs_list"))
+    std::cout << p << "\n";
+}
+
+}  // namespace
+}  // namespace tarnwick::command

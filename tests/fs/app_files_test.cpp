@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tarnwick/fs/app_files.h"
+
+namespace tarnwick::fs {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+class AppFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = stdfs::temp_directory_path() / ("tarnwick-app-files-" + std::to_string(::getpid()));
+    stdfs::remove_all(dir_);
+    stdfs::create_directories(dir_);
+  }
+  void TearDown() override { stdfs::remove_all(dir_); }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : stdfs::directory_iterator(dir_))
+      names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  stdfs::path dir_;
+};
+
+TEST_F(AppFiles, RewritesWholeAndLeavesNoTemporaryBehind) {
+  const auto path = dir_ / "vaults.json";
+  EXPECT_EQ(read_app_file(path).value(), std::nullopt);
+  ASSERT_TRUE(write_app_file(path, "first version, longer"));
+  ASSERT_TRUE(write_app_file(path, "second"));
+  EXPECT_EQ(read_app_file(path).value(), "second");
+  EXPECT_EQ(entries(), std::vector<std::string>{"vaults.json"});
+}
+
+TEST_F(AppFiles, ReplacesALinkInsteadOfWritingThroughIt) {
+  const auto outside = dir_ / "outside.txt";
+  std::ofstream(outside) << "keep";
+  const auto path = dir_ / "vaults.json";
+  stdfs::create_symlink(outside, path);
+  ASSERT_TRUE(write_app_file(path, "new"));
+  EXPECT_FALSE(stdfs::is_symlink(path));
+  EXPECT_EQ(read_app_file(outside).value(), "keep");
+}
+
+TEST_F(AppFiles, WriteFailureLeavesTheOldFile) {
+  const auto path = dir_ / "missing-folder" / "vaults.json";
+  auto written = write_app_file(path, "x");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().kind(), FsError::Kind::not_found);
+}
+
+TEST_F(AppFiles, UnreadableFilesAreSetAside) {
+  const auto path = dir_ / "vaults.json";
+  std::ofstream(path) << "{not json";
+  ASSERT_TRUE(set_aside_unreadable(path));
+  EXPECT_EQ(entries(), std::vector<std::string>{"vaults.json.unreadable"});
+  EXPECT_TRUE(set_aside_unreadable(path));  // nothing there any more: no error
+}
+
+}  // namespace
+}  // namespace tarnwick::fs

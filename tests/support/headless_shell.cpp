@@ -1,0 +1,120 @@
+// The headless shell's application handle, reply capture and dispatch.
+#include "tarnwick/testing/headless_shell.h"
+
+#include <algorithm>
+
+#include "tarnwick/platform/app_dirs.h"
+#include "tarnwick/shell/registration.h"
+
+namespace tarnwick::testing {
+
+HeadlessApp::HeadlessApp(Dirs dirs) : dirs_(std::move(dirs)), windows_{"main"} {}
+
+std::vector<std::string> HeadlessApp::window_labels() const {
+  std::lock_guard lock(mutex_);
+  return windows_;
+}
+
+bool HeadlessApp::emit(std::string_view event, const Json& payload) {
+  return emit_to("*", event, payload);
+}
+
+bool HeadlessApp::emit_to(std::string_view label, std::string_view event, const Json& payload) {
+  Event recorded{std::string(label), std::string(event), payload};
+  std::function<void(const Event&)> listener;
+  {
+    std::lock_guard lock(mutex_);
+    if (label != "*" && std::find(windows_.begin(), windows_.end(), label) == windows_.end())
+      return false;
+    events_.push_back(recorded);
+    listener = listener_;
+  }
+  if (listener)
+    listener(recorded);
+  return true;
+}
+
+void HeadlessApp::open_window(std::string label) {
+  std::lock_guard lock(mutex_);
+  windows_.push_back(std::move(label));
+}
+
+void HeadlessApp::close_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  std::erase(windows_, std::string(label));
+}
+
+void HeadlessApp::on_event(std::function<void(const Event&)> listener) {
+  std::lock_guard lock(mutex_);
+  listener_ = std::move(listener);
+}
+
+std::vector<Event> HeadlessApp::events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+std::optional<Reply> PendingReply::wait(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(slot_->mutex);
+  if (!slot_->ready.wait_for(lock, timeout, [&] { return slot_->reply.has_value(); }))
+    return std::nullopt;
+  return slot_->reply;
+}
+
+bool PendingReply::arrived() const {
+  std::lock_guard lock(slot_->mutex);
+  return slot_->reply.has_value();
+}
+
+std::string not_found_text(std::string_view command) {
+  return "command " + std::string(command) + " not found";
+}
+
+HeadlessShell::Options HeadlessShell::options_from_environment() {
+  const auto dirs = platform::app_dirs_from_environment();
+  return {{dirs.data, dirs.cache, dirs.log}};
+}
+
+HeadlessShell::HeadlessShell(Options options)
+    : app_(std::move(options.dirs)),
+      pool_(std::make_unique<tasks::TaskPool>(options.workers)),
+      table_(std::make_unique<command::CommandTable>(states_, app_, *pool_)) {}
+
+HeadlessShell::~HeadlessShell() {
+  // Tasks still running use the table and the state: finish them first.
+  pool_.reset();
+}
+
+std::expected<std::unique_ptr<HeadlessShell>, std::string> HeadlessShell::start(Options options) {
+  std::unique_ptr<HeadlessShell> shell(new HeadlessShell(std::move(options)));
+  if (auto registered = shell::register_managed_state(shell->app_, shell->states_); !registered)
+    return std::unexpected(registered.error());
+  shell::register_commands(*shell->table_);
+  return shell;
+}
+
+PendingReply HeadlessShell::send(std::string_view name, command::Payload payload,
+                                 std::string window) {
+  PendingReply pending;
+  auto slot = pending.slot_;
+  command::Invocation invocation{std::string(name), std::move(payload), std::move(window),
+                                 command::ReplyHandle([slot](bool ok, Json value) {
+                                   std::lock_guard lock(slot->mutex);
+                                   slot->reply = Reply{ok, std::move(value)};
+                                   slot->ready.notify_all();
+                                 })};
+  if (!table_->dispatch(std::move(invocation))) {
+    std::lock_guard lock(slot->mutex);
+    slot->reply = Reply{false, Json(not_found_text(name))};
+  }
+  return pending;
+}
+
+Reply HeadlessShell::invoke(std::string_view name, Json args, std::string window) {
+  auto reply = send(name, std::move(args), std::move(window)).wait();
+  if (!reply)
+    return {false, Json("no reply from command " + std::string(name))};
+  return *reply;
+}
+
+}  // namespace tarnwick::testing

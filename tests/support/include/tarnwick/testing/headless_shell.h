@@ -1,0 +1,121 @@
+// An in-process stand-in for the window shell: the real command table and
+// managed state, an application handle without windows on screen, replies and
+// events captured for tests and tools.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tarnwick/command/invocation.h"
+#include "tarnwick/command/managed_state.h"
+#include "tarnwick/command/table.h"
+#include "tarnwick/platform/app.h"
+#include "tarnwick/tasks/task_pool.h"
+
+namespace tarnwick::testing {
+
+using json::Json;
+
+struct Reply {
+  bool ok = false;
+  Json value;
+};
+
+struct Event {
+  std::string target;  // window label, or "*" for all windows
+  std::string name;
+  Json payload;
+};
+
+class HeadlessApp final : public platform::App {
+ public:
+  struct Dirs {
+    std::optional<std::filesystem::path> data, cache, log;
+  };
+  explicit HeadlessApp(Dirs dirs);
+
+  std::optional<std::filesystem::path> data_dir() const override { return dirs_.data; }
+  std::optional<std::filesystem::path> cache_dir() const override { return dirs_.cache; }
+  std::optional<std::filesystem::path> log_dir() const override { return dirs_.log; }
+  std::vector<std::string> window_labels() const override;
+
+  bool emit(std::string_view event, const Json& payload) override;
+  bool emit_to(std::string_view label, std::string_view event, const Json& payload) override;
+
+  void open_window(std::string label);
+  void close_window(std::string_view label);
+
+  // Called for every event, on the thread that emitted it.
+  void on_event(std::function<void(const Event&)> listener);
+  std::vector<Event> events() const;
+
+ private:
+  Dirs dirs_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> windows_;
+  std::vector<Event> events_;
+  std::function<void(const Event&)> listener_;
+};
+
+// A reply that may still be on its way.
+class PendingReply {
+ public:
+  // Waits for the reply; nullopt after `timeout`.
+  std::optional<Reply> wait(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  bool arrived() const;
+
+ private:
+  friend class HeadlessShell;
+  struct Slot {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::optional<Reply> reply;
+  };
+  std::shared_ptr<Slot> slot_ = std::make_shared<Slot>();
+};
+
+class HeadlessShell {
+ public:
+  struct Options {
+    HeadlessApp::Dirs dirs;
+    std::size_t workers = 2;
+  };
+  // Folders from the XDG environment, as the application takes them.
+  static Options options_from_environment();
+
+  // Registers the managed state and binds every command, as start-up does.
+  // Fails with start-up's fatal text.
+  static std::expected<std::unique_ptr<HeadlessShell>, std::string> start(Options options);
+
+  ~HeadlessShell();
+
+  // Dispatches like the window shell: nullopt reply means not found (the
+  // shell's rejection "command {} not found"). Waits for asynchronous replies.
+  Reply invoke(std::string_view name, Json args = Json::object(), std::string window = "main");
+  // Dispatches and returns at once.
+  PendingReply send(std::string_view name, command::Payload payload, std::string window = "main");
+
+  HeadlessApp& app() { return app_; }
+  command::ManagedState& states() { return states_; }
+  command::CommandTable& table() { return *table_; }
+
+ private:
+  explicit HeadlessShell(Options options);
+
+  HeadlessApp app_;
+  command::ManagedState states_;
+  std::unique_ptr<tasks::TaskPool> pool_;
+  std::unique_ptr<command::CommandTable> table_;
+};
+
+// The shell's rejection of a name the table does not know.
+std::string not_found_text(std::string_view command);
+
+}  // namespace tarnwick::testing
