@@ -1,0 +1,433 @@
+// Column kinds, row declarations and the record container.
+//
+// A row type lists its columns once:
+//
+//   struct EncodedDeleteStartId {
+//     std::uint64_t peer_index; std::int32_t counter; std::int64_t len;
+//     using Columns = std::tuple<Column<&EncodedDeleteStartId::peer_index, ColumnKind::DeltaRle>,
+//                                Column<&EncodedDeleteStartId::counter, ColumnKind::DeltaRle>,
+//                                Column<&EncodedDeleteStartId::len, ColumnKind::DeltaRle>>;
+//   };
+//
+// and gets its row writer, row reader and lazy row iterator from that list.
+//
+// Record container (to_vec): the field count as LEB128 (always 1: a record
+// is one vector of rows), then the rows column-wise: the column count as
+// LEB128, then each column as one byte string (LEB128 length and content).
+// Column contents: Generic is the plain sequence (LEB128 count, then each
+// value: a LEB128 integer, or a byte string); Rle an AnyRle stream; DeltaRle
+// a DeltaRle stream of the values widened to 128 bits; BoolRle a BoolRle
+// stream. A reader takes as many rows as the shortest column has values and
+// ignores columns beyond those of the row type, and anything after the
+// record.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "dorv/columnar/error.hpp"
+#include "dorv/columnar/rle.hpp"
+#include "dorv/columnar/serializer.hpp"
+
+namespace dorv::columnar {
+
+enum class ColumnKind { Generic, Rle, DeltaRle, BoolRle };
+
+namespace detail {
+template <class M>
+struct MemberPointerTraits;
+template <class C, class T>
+struct MemberPointerTraits<T C::*> {
+  using Value = T;
+};
+}  // namespace detail
+
+template <auto Member, ColumnKind Kind>
+struct Column {
+  using Value = typename detail::MemberPointerTraits<decltype(Member)>::Value;
+  static constexpr auto member = Member;
+  static constexpr ColumnKind kind = Kind;
+};
+
+namespace detail {
+
+template <class T>
+i128 widen(T v) {
+  return static_cast<i128>(v);
+}
+
+template <class T>
+void put_generic(ColumnarEncoder& out, const T& v) {
+  if constexpr (std::is_same_v<T, Bytes>) {
+    out.put_byte_string(v);
+  } else {
+    static_assert(std::is_same_v<T, std::uint64_t>, "generic columns hold sizes or byte strings");
+    out.put_varint(v);
+  }
+}
+
+template <class T>
+SerResult<T> take_generic(ColumnarDecoder& in) {
+  if constexpr (std::is_same_v<T, Bytes>) {
+    auto bytes = in.borrow_cow_bytes();
+    if (!bytes) {
+      return std::unexpected(bytes.error());
+    }
+    return Bytes(bytes->begin(), bytes->end());
+  } else {
+    return in.take_u64();
+  }
+}
+
+// The content of one column's byte string.
+template <ColumnKind Kind, class T>
+Result<Bytes> encode_column(const std::vector<T>& values) {
+  if constexpr (Kind == ColumnKind::Generic) {
+    ColumnarEncoder out;
+    out.put_varint(values.size());
+    for (const T& v : values) {
+      put_generic(out, v);
+    }
+    return std::move(out).into_bytes();
+  } else if constexpr (Kind == ColumnKind::Rle) {
+    AnyRleEncoder<T> enc;
+    for (const T& v : values) {
+      enc.append_value(v);
+    }
+    return std::move(enc).finish();
+  } else if constexpr (Kind == ColumnKind::DeltaRle) {
+    DeltaRleEncoder enc;
+    for (const T& v : values) {
+      enc.append(widen(v));
+    }
+    return std::move(enc).finish();
+  } else {
+    static_assert(std::is_same_v<T, bool>);
+    BoolRleEncoder enc;
+    for (bool v : values) {
+      enc.append(v);
+    }
+    return std::move(enc).finish();
+  }
+}
+
+template <ColumnKind Kind, class T>
+Result<std::vector<T>> decode_column(ByteView content) {
+  if constexpr (Kind == ColumnKind::Generic) {
+    ColumnarDecoder in(content);
+    auto count = in.take_u64();
+    if (!count) {
+      return std::unexpected(ColumnarError::serialize(count.error()));
+    }
+    std::vector<T> out;
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*count, kMaxReserve)));
+    for (std::uint64_t i = 0; i < *count; ++i) {
+      auto v = take_generic<T>(in);
+      if (!v) {
+        return std::unexpected(ColumnarError::serialize(v.error()));
+      }
+      out.push_back(std::move(*v));
+    }
+    return out;
+  } else if constexpr (Kind == ColumnKind::Rle) {
+    return AnyRleDecoder<T>(content).decode();
+  } else if constexpr (Kind == ColumnKind::DeltaRle) {
+    return DeltaRleDecoder<T>(content).decode();
+  } else {
+    return BoolRleDecoder(content).decode();
+  }
+}
+
+// Lazy reader of a plain sequence: the count, then one value per step.
+template <class T>
+class GenericIter {
+ public:
+  explicit GenericIter(ByteView bytes) : in_(bytes) {}
+  Result<std::optional<T>> try_next() {
+    if (!started_) {
+      started_ = true;
+      auto count = in_.take_u64();
+      if (!count) {
+        return std::unexpected(ColumnarError::serialize(count.error()));
+      }
+      left_ = *count;
+    }
+    if (left_ == 0) {
+      return std::optional<T>{};
+    }
+    --left_;
+    auto v = take_generic<T>(in_);
+    if (!v) {
+      return std::unexpected(ColumnarError::serialize(v.error()));
+    }
+    return std::optional<T>{std::move(*v)};
+  }
+
+ private:
+  ColumnarDecoder in_;
+  bool started_ = false;
+  std::uint64_t left_ = 0;
+};
+
+class BoolIterAdapter {
+ public:
+  explicit BoolIterAdapter(ByteView bytes) : iter_(bytes) {}
+  Result<std::optional<bool>> try_next() { return iter_.next(); }
+
+ private:
+  BoolRleIter iter_;
+};
+
+template <ColumnKind Kind, class T>
+struct LazyReaderFor;
+template <class T>
+struct LazyReaderFor<ColumnKind::Generic, T> {
+  using Type = GenericIter<T>;
+};
+template <class T>
+struct LazyReaderFor<ColumnKind::Rle, T> {
+  using Type = AnyRleIter<T>;
+};
+template <class T>
+struct LazyReaderFor<ColumnKind::DeltaRle, T> {
+  using Type = DeltaRleIter<T>;
+};
+template <class T>
+struct LazyReaderFor<ColumnKind::BoolRle, T> {
+  using Type = BoolIterAdapter;
+};
+
+template <class Col>
+using LazyReader = typename LazyReaderFor<Col::kind, typename Col::Value>::Type;
+
+template <class Row>
+inline constexpr std::size_t kColumnCount = std::tuple_size_v<typename Row::Columns>;
+
+inline void report_column_error(const ColumnarError& e) {
+  std::fprintf(stderr, "Column Deserialize Error: %s\n", e.debug().c_str());
+}
+
+}  // namespace detail
+
+// Row writer: the column count, then each column as a byte string.
+template <class Row>
+SerResult<void> serialize_columns(const std::vector<Row>& rows, ColumnarEncoder& out) {
+  using Columns = typename Row::Columns;
+  out.put_varint(detail::kColumnCount<Row>);
+  bool ok = true;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (
+        [&] {
+          if (!ok) {
+            return;
+          }
+          using Col = std::tuple_element_t<I, Columns>;
+          std::vector<typename Col::Value> values;
+          values.reserve(rows.size());
+          for (const Row& row : rows) {
+            values.push_back(row.*Col::member);
+          }
+          auto content = detail::encode_column<Col::kind>(values);
+          if (!content) {
+            ok = false;
+            return;
+          }
+          out.put_byte_string(*content);
+        }(),
+        ...);
+  }
+  (std::make_index_sequence<detail::kColumnCount<Row>>{});
+  if (!ok) {
+    return std::unexpected(SerializeErrorKind::CustomSerialize);
+  }
+  return {};
+}
+
+// Row reader: the column count, the row type's columns, rows up to the
+// shortest column.
+template <class Row>
+SerResult<std::vector<Row>> deserialize_columns(ColumnarDecoder& in) {
+  using Columns = typename Row::Columns;
+  constexpr std::size_t n = detail::kColumnCount<Row>;
+  auto count = in.take_u64();
+  if (!count) {
+    return std::unexpected(count.error());
+  }
+  if (*count < n) {
+    return std::unexpected(SerializeErrorKind::CustomDecode);
+  }
+  return [&]<std::size_t... I>(std::index_sequence<I...>)->SerResult<std::vector<Row>> {
+    std::tuple<std::vector<typename std::tuple_element_t<I, Columns>::Value>...> columns;
+    std::optional<SerializeErrorKind> failure;
+    (
+        [&] {
+          if (failure) {
+            return;
+          }
+          using Col = std::tuple_element_t<I, Columns>;
+          auto bytes = in.borrow_cow_bytes();
+          if (!bytes) {
+            failure = bytes.error();
+            return;
+          }
+          auto values = detail::decode_column<Col::kind, typename Col::Value>(*bytes);
+          if (!values) {
+            detail::report_column_error(values.error());
+            failure = SerializeErrorKind::CustomDecode;
+            return;
+          }
+          std::get<I>(columns) = std::move(*values);
+        }(),
+        ...);
+    if (failure) {
+      return std::unexpected(*failure);
+    }
+    std::size_t rows = std::min({std::get<I>(columns).size()...});
+    std::vector<Row> out(rows);
+    (
+        [&] {
+          using Col = std::tuple_element_t<I, Columns>;
+          auto& values = std::get<I>(columns);
+          for (std::size_t r = 0; r < rows; ++r) {
+            out[r].*Col::member = std::move(values[r]);
+          }
+        }(),
+        ...);
+    return out;
+  }
+  (std::make_index_sequence<n>{});
+}
+
+// Lazy rows: every column opened as a lazy reader over its byte string;
+// values are decoded as rows are asked for. The iteration ends as soon as one
+// column has no value left.
+template <class Row>
+class RowIter {
+ public:
+  using Columns = typename Row::Columns;
+
+  static SerResult<RowIter> open(ColumnarDecoder& in) {
+    constexpr std::size_t n = detail::kColumnCount<Row>;
+    auto count = in.take_u64();
+    if (!count) {
+      return std::unexpected(count.error());
+    }
+    if (*count < n) {
+      return std::unexpected(SerializeErrorKind::CustomDecode);
+    }
+    std::array<ByteView, n> contents;
+    for (std::size_t i = 0; i < n; ++i) {
+      auto bytes = in.borrow_cow_bytes();
+      if (!bytes) {
+        return std::unexpected(bytes.error());
+      }
+      contents[i] = *bytes;
+    }
+    return RowIter(contents, std::make_index_sequence<n>{});
+  }
+
+  Result<std::optional<Row>> next() {
+    return [&]<std::size_t... I>(std::index_sequence<I...>)->Result<std::optional<Row>> {
+      Row row{};
+      std::optional<ColumnarError> failure;
+      bool ended = false;
+      (
+          [&] {
+            if (failure || ended) {
+              return;
+            }
+            using Col = std::tuple_element_t<I, Columns>;
+            auto v = std::get<I>(readers_).try_next();
+            if (!v) {
+              failure = std::move(v.error());
+            } else if (!*v) {
+              ended = true;
+            } else {
+              row.*Col::member = std::move(**v);
+            }
+          }(),
+          ...);
+      if (failure) {
+        return std::unexpected(std::move(*failure));
+      }
+      if (ended) {
+        return std::optional<Row>{};
+      }
+      return std::optional<Row>{std::move(row)};
+    }
+    (std::make_index_sequence<detail::kColumnCount<Row>>{});
+  }
+
+ private:
+  template <std::size_t N, std::size_t... I>
+  RowIter(const std::array<ByteView, N>& contents, std::index_sequence<I...>)
+      : readers_(detail::LazyReader<std::tuple_element_t<I, Columns>>(contents[I])...) {}
+
+  template <class Tuple>
+  struct ReadersOf;
+  template <class... Cols>
+  struct ReadersOf<std::tuple<Cols...>> {
+    using Type = std::tuple<detail::LazyReader<Cols>...>;
+  };
+  typename ReadersOf<Columns>::Type readers_;
+};
+
+template <class Row>
+Result<Bytes> to_vec(const std::vector<Row>& rows) {
+  ColumnarEncoder out;
+  out.put_varint(1);
+  auto written = serialize_columns(rows, out);
+  if (!written) {
+    return std::unexpected(ColumnarError::serialize(written.error()));
+  }
+  return std::move(out).into_bytes();
+}
+
+namespace detail {
+inline SerResult<void> take_field_count(ColumnarDecoder& in) {
+  auto fields = in.take_u64();
+  if (!fields) {
+    return std::unexpected(fields.error());
+  }
+  if (*fields == 0) {
+    return std::unexpected(SerializeErrorKind::CustomDecode);
+  }
+  return {};
+}
+}  // namespace detail
+
+template <class Row>
+Result<std::vector<Row>> from_bytes(ByteView bytes) {
+  ColumnarDecoder in(bytes);
+  auto fields = detail::take_field_count(in);
+  if (!fields) {
+    return std::unexpected(ColumnarError::serialize(fields.error()));
+  }
+  auto rows = deserialize_columns<Row>(in);
+  if (!rows) {
+    return std::unexpected(ColumnarError::serialize(rows.error()));
+  }
+  return std::move(*rows);
+}
+
+template <class Row>
+Result<RowIter<Row>> iter_from_bytes(ByteView bytes) {
+  ColumnarDecoder in(bytes);
+  auto fields = detail::take_field_count(in);
+  if (!fields) {
+    return std::unexpected(ColumnarError::serialize(fields.error()));
+  }
+  auto iter = RowIter<Row>::open(in);
+  if (!iter) {
+    return std::unexpected(ColumnarError::serialize(iter.error()));
+  }
+  return std::move(*iter);
+}
+
+}  // namespace dorv::columnar

@@ -1,0 +1,458 @@
+// Run-length strategies: AnyRle, DeltaRle and BoolRle, with their eager
+// decoders and lazy readers.
+//
+// AnyRle stream: groups, each a zigzag LEB128 count c. c > 0 is a run: one
+// value follows and stands c times. c < 0 is a literal group: -c values
+// follow. c = 0 is invalid, and a reader accepts |c| <= 1,000,000,000 only.
+// The encoder never writes a run of one and never puts equal neighbours in a
+// literal group. An empty sequence is zero bytes.
+//
+// DeltaRle stream: an AnyRle stream of 128-bit signed differences between
+// neighbouring values (the first against 0).
+//
+// BoolRle stream: unsigned LEB128 counts alternating between runs of false
+// and of true, starting with false (so a first count of 0 when the sequence
+// starts with true). Readers accept zero counts anywhere.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "dorv/columnar/error.hpp"
+#include "dorv/columnar/serializer.hpp"
+
+namespace dorv::columnar {
+
+inline constexpr std::int64_t kMaxRleCount = 1'000'000'000;
+// How many values a `take_n_finalize` reserves ahead at most, whatever n says.
+inline constexpr std::size_t kMaxReserve = 65'536;
+
+template <class T>
+using ValuesAndRest = std::pair<std::vector<T>, ByteView>;
+
+// How one element of an AnyRle stream is written and read.
+template <class T>
+struct RleValueCodec;
+
+template <>
+struct RleValueCodec<std::uint8_t> {
+  static void encode(ColumnarEncoder& out, std::uint8_t v) { out.put_u8(v); }
+  static SerResult<std::uint8_t> decode(ColumnarDecoder& in) { return in.take_u8(); }
+};
+template <>
+struct RleValueCodec<std::uint32_t> {
+  static void encode(ColumnarEncoder& out, std::uint32_t v) { out.put_varint(v); }
+  static SerResult<std::uint32_t> decode(ColumnarDecoder& in) { return in.take_u32(); }
+};
+template <>
+struct RleValueCodec<std::uint64_t> {
+  static void encode(ColumnarEncoder& out, std::uint64_t v) { out.put_varint(v); }
+  static SerResult<std::uint64_t> decode(ColumnarDecoder& in) { return in.take_u64(); }
+};
+template <>
+struct RleValueCodec<i128> {
+  static void encode(ColumnarEncoder& out, i128 v) { out.put_zigzag(v); }
+  static SerResult<i128> decode(ColumnarDecoder& in) { return in.take_zigzag(128); }
+};
+
+inline ColumnarError less_than_n(std::size_t n) {
+  return ColumnarError::rle_decode("The elements of decoder is less than n(" + std::to_string(n) +
+                                   ")");
+}
+
+// ---------------------------------------------------------------- AnyRle
+
+template <class T>
+class AnyRleEncoder {
+ public:
+  void append_value(const T& v) {
+    switch (state_) {
+      case State::Empty:
+        state_ = State::Single;
+        last_ = v;
+        break;
+      case State::Single:
+        if (v == last_) {
+          state_ = State::Run;
+          run_len_ = 2;
+        } else {
+          state_ = State::Literal;
+          literal_.assign(1, last_);
+          last_ = v;
+        }
+        break;
+      case State::Run:
+        if (v == last_) {
+          ++run_len_;
+        } else {
+          flush_run(last_, run_len_);
+          state_ = State::Single;
+          last_ = v;
+        }
+        break;
+      case State::Literal:
+        if (v == last_) {
+          flush_lit_run();
+          state_ = State::Run;
+          run_len_ = 2;
+        } else {
+          literal_.push_back(last_);
+          last_ = v;
+        }
+        break;
+    }
+  }
+
+  Bytes finish() && {
+    switch (state_) {
+      case State::Empty:
+        break;
+      case State::Single:
+        literal_.assign(1, last_);
+        flush_lit_run();
+        break;
+      case State::Run:
+        flush_run(last_, run_len_);
+        break;
+      case State::Literal:
+        literal_.push_back(last_);
+        flush_lit_run();
+        break;
+    }
+    state_ = State::Empty;
+    return std::move(out_).into_bytes();
+  }
+
+ private:
+  enum class State { Empty, Single, Run, Literal };
+
+  void flush_run(const T& v, std::int64_t n) {
+    out_.put_zigzag(n);
+    encode_content(v);
+  }
+  void flush_lit_run() {
+    out_.put_zigzag(-static_cast<i128>(literal_.size()));
+    for (const T& v : literal_) {
+      encode_content(v);
+    }
+    literal_.clear();
+  }
+  void encode_content(const T& v) { RleValueCodec<T>::encode(out_, v); }
+
+  ColumnarEncoder out_;
+  State state_ = State::Empty;
+  T last_{};
+  std::int64_t run_len_ = 0;
+  std::vector<T> literal_;
+};
+
+namespace detail {
+
+// Shared decoding state of AnyRle. In `lazy` mode a count that is malformed
+// (rather than cut off by the end of the input) is an error, not the end.
+template <class T, bool lazy>
+class AnyRleCore {
+ public:
+  explicit AnyRleCore(ByteView bytes) : in_(bytes) {}
+
+  Result<std::optional<T>> try_next() {
+    while (count_left_ == 0) {
+      if (in_.at_end()) {
+        return std::optional<T>{};
+      }
+      auto count = in_.take_zigzag(64);
+      if (!count) {
+        if (lazy && count.error() != SerializeErrorKind::EndOfInput) {
+          return std::unexpected(ColumnarError::serialize(count.error()));
+        }
+        return std::optional<T>{};
+      }
+      std::int64_t c = static_cast<std::int64_t>(*count);
+      if (c > kMaxRleCount || c < -kMaxRleCount) {
+        return std::unexpected(
+            ColumnarError::rle_decode("decode Rle count is too large : " + std::to_string(c)));
+      }
+      if (c == 0) {
+        return std::unexpected(ColumnarError::rle_decode("Invalid count"));
+      }
+      if (c > 0) {
+        auto v = RleValueCodec<T>::decode(in_);
+        if (!v) {
+          return std::unexpected(ColumnarError::serialize(v.error()));
+        }
+        run_value_ = *v;
+        count_left_ = c;
+        literal_ = false;
+      } else {
+        count_left_ = -c;
+        literal_ = true;
+      }
+    }
+    --count_left_;
+    if (literal_) {
+      auto v = RleValueCodec<T>::decode(in_);
+      if (!v) {
+        return std::unexpected(ColumnarError::serialize(v.error()));
+      }
+      return std::optional<T>{*v};
+    }
+    return std::optional<T>{run_value_};
+  }
+
+  ByteView rest() const { return in_.finalize(); }
+
+ private:
+  ColumnarDecoder in_;
+  T run_value_{};
+  std::int64_t count_left_ = 0;
+  bool literal_ = false;
+};
+
+template <class T, class Source>
+Result<std::vector<T>> drain(Source& source) {
+  std::vector<T> out;
+  while (true) {
+    auto v = source.try_next();
+    if (!v) {
+      return std::unexpected(std::move(v.error()));
+    }
+    if (!*v) {
+      return out;
+    }
+    out.push_back(std::move(**v));
+  }
+}
+
+template <class T, class Source>
+Result<ValuesAndRest<T>> take_n(Source& source, std::size_t n) {
+  std::vector<T> out;
+  out.reserve(std::min(n, kMaxReserve));
+  for (std::size_t i = 0; i < n; ++i) {
+    auto v = source.try_next();
+    if (!v) {
+      return std::unexpected(std::move(v.error()));
+    }
+    if (!*v) {
+      return std::unexpected(less_than_n(n));
+    }
+    out.push_back(std::move(**v));
+  }
+  return ValuesAndRest<T>{std::move(out), source.rest()};
+}
+
+}  // namespace detail
+
+template <class T>
+class AnyRleDecoder {
+ public:
+  explicit AnyRleDecoder(ByteView bytes) : core_(bytes) {}
+  Result<std::optional<T>> try_next() { return core_.try_next(); }
+  Result<std::vector<T>> decode() { return detail::drain<T>(core_); }
+  Result<ValuesAndRest<T>> take_n_finalize(std::size_t n) && { return detail::take_n<T>(core_, n); }
+
+ private:
+  detail::AnyRleCore<T, false> core_;
+};
+
+// Lazy reader: tells a clean end of the data from a malformed count.
+template <class T>
+class AnyRleIter {
+ public:
+  explicit AnyRleIter(ByteView bytes) : core_(bytes) {}
+  Result<std::optional<T>> try_next() { return core_.try_next(); }
+
+ private:
+  detail::AnyRleCore<T, true> core_;
+};
+
+// ---------------------------------------------------------------- DeltaRle
+
+namespace detail {
+
+inline i128 saturating_add(i128 a, i128 b) {
+  i128 out;
+  if (!__builtin_add_overflow(a, b, &out)) {
+    return out;
+  }
+  return b > 0 ? std::numeric_limits<i128>::max() : std::numeric_limits<i128>::min();
+}
+
+inline i128 saturating_sub(i128 a, i128 b) {
+  i128 out;
+  if (!__builtin_sub_overflow(a, b, &out)) {
+    return out;
+  }
+  return b < 0 ? std::numeric_limits<i128>::max() : std::numeric_limits<i128>::min();
+}
+
+template <class T>
+Result<T> narrow_from_i128(i128 v) {
+  if (v < static_cast<i128>(std::numeric_limits<T>::min()) ||
+      v > static_cast<i128>(std::numeric_limits<T>::max())) {
+    return std::unexpected(
+        ColumnarError::rle_decode(i128_to_string(v) + " cannot be safely converted from i128"));
+  }
+  return static_cast<T>(v);
+}
+
+template <class T, bool lazy>
+class DeltaRleCore {
+ public:
+  explicit DeltaRleCore(ByteView bytes) : inner_(bytes) {}
+
+  Result<std::optional<T>> try_next() {
+    auto d = inner_.try_next();
+    if (!d) {
+      return std::unexpected(std::move(d.error()));
+    }
+    if (!*d) {
+      return std::optional<T>{};
+    }
+    absolute_ = saturating_add(absolute_, **d);
+    auto v = narrow_from_i128<T>(absolute_);
+    if (!v) {
+      return std::unexpected(std::move(v.error()));
+    }
+    return std::optional<T>{*v};
+  }
+
+  ByteView rest() const { return inner_.rest(); }
+
+ private:
+  AnyRleCore<i128, lazy> inner_;
+  i128 absolute_ = 0;
+};
+
+}  // namespace detail
+
+class DeltaRleEncoder {
+ public:
+  void append(i128 v) {
+    i128 d = detail::saturating_sub(v, previous_);
+    previous_ = v;
+    inner_.append_value(d);
+  }
+  Bytes finish() && { return std::move(inner_).finish(); }
+
+ private:
+  AnyRleEncoder<i128> inner_;
+  i128 previous_ = 0;
+};
+
+template <class T>
+class DeltaRleDecoder {
+ public:
+  explicit DeltaRleDecoder(ByteView bytes) : core_(bytes) {}
+  Result<std::optional<T>> try_next() { return core_.try_next(); }
+  Result<std::vector<T>> decode() { return detail::drain<T>(core_); }
+
+ private:
+  detail::DeltaRleCore<T, false> core_;
+};
+
+template <class T>
+class DeltaRleIter {
+ public:
+  explicit DeltaRleIter(ByteView bytes) : core_(bytes) {}
+  Result<std::optional<T>> try_next() { return core_.try_next(); }
+
+ private:
+  detail::DeltaRleCore<T, true> core_;
+};
+
+// ---------------------------------------------------------------- BoolRle
+
+class BoolRleEncoder {
+ public:
+  void append(bool b) {
+    if (b == current_) {
+      ++count_;
+      return;
+    }
+    out_.put_varint(count_);
+    current_ = b;
+    count_ = 1;
+  }
+  Bytes finish() && {
+    if (count_ != 0) {
+      out_.put_varint(count_);
+    }
+    count_ = 0;
+    return std::move(out_).into_bytes();
+  }
+
+ private:
+  ColumnarEncoder out_;
+  bool current_ = false;
+  std::uint64_t count_ = 0;
+};
+
+namespace detail {
+
+template <bool lazy>
+class BoolRleCore {
+ public:
+  explicit BoolRleCore(ByteView bytes) : in_(bytes) {}
+
+  Result<std::optional<bool>> try_next() {
+    while (count_left_ == 0) {
+      if (in_.at_end()) {
+        return std::optional<bool>{};
+      }
+      auto count = in_.take_u64();
+      if (!count) {
+        if (lazy && count.error() == SerializeErrorKind::BadVarint) {
+          return std::unexpected(ColumnarError::serialize(count.error()));
+        }
+        return std::optional<bool>{};
+      }
+      if (*count > static_cast<std::uint64_t>(kMaxRleCount)) {
+        return std::unexpected(
+            ColumnarError::rle_decode("decode Rle count is too large : " + std::to_string(*count)));
+      }
+      current_ = !current_;
+      count_left_ = *count;
+    }
+    --count_left_;
+    return std::optional<bool>{current_};
+  }
+
+  ByteView rest() const { return in_.finalize(); }
+
+ private:
+  ColumnarDecoder in_;
+  bool current_ = true;
+  std::uint64_t count_left_ = 0;
+};
+
+}  // namespace detail
+
+class BoolRleDecoder {
+ public:
+  explicit BoolRleDecoder(ByteView bytes) : core_(bytes) {}
+  Result<std::optional<bool>> try_next() { return core_.try_next(); }
+  Result<std::vector<bool>> decode() { return detail::drain<bool>(core_); }
+  Result<ValuesAndRest<bool>> take_n_finalize(std::size_t n) && {
+    return detail::take_n<bool>(core_, n);
+  }
+
+ private:
+  detail::BoolRleCore<false> core_;
+};
+
+class BoolRleIter {
+ public:
+  explicit BoolRleIter(ByteView bytes) : core_(bytes) {}
+  Result<std::optional<bool>> next() { return core_.try_next(); }
+
+ private:
+  detail::BoolRleCore<true> core_;
+};
+
+}  // namespace dorv::columnar

@@ -1,0 +1,87 @@
+// The compact binary serializer the columnar codec runs on.
+//
+// Wire rules: unsigned integers are LEB128 (seven bits a byte, low group
+// first, bit 7 set on every byte but the last); signed integers are zigzag
+// mapped first; an 8-bit value is one raw byte; an optional value is a tag
+// byte 00 (absent) or 01 followed by the value; a byte string is its LEB128
+// length followed by the bytes. A varint is refused as malformed when it runs
+// past the width of its type (for 64 bits: a tenth byte above 1 or with bit 7
+// set; for 128 bits: a nineteenth byte above 3).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dorv/columnar/error.hpp"
+
+namespace dorv::columnar {
+
+using i128 = __int128;
+using u128 = unsigned __int128;
+using Bytes = std::vector<std::uint8_t>;
+using ByteView = std::span<const std::uint8_t>;
+
+std::string i128_to_string(i128 value);
+
+template <class T>
+using SerResult = std::expected<T, SerializeErrorKind>;
+
+template <class To, class From>
+SerResult<To> narrow_result(SerResult<From> r) {
+  if (!r) {
+    return std::unexpected(r.error());
+  }
+  return static_cast<To>(*r);
+}
+
+// Writes values onto the end of a growing byte vector.
+class ColumnarEncoder {
+ public:
+  void put_u8(std::uint8_t v) { bytes_.push_back(v); }
+  void put_varint(u128 v);
+  void put_zigzag(i128 v);
+  void put_option_i64(std::optional<std::int64_t> v);
+  void put_raw(ByteView bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
+  void put_byte_string(ByteView bytes);
+
+  const Bytes& bytes() const { return bytes_; }
+  Bytes into_bytes() && { return std::move(bytes_); }
+
+ private:
+  Bytes bytes_;
+};
+
+// Reads values from borrowed input; the input cursor is the read position.
+class ColumnarDecoder {
+ public:
+  explicit ColumnarDecoder(ByteView input) : input_(input) {}
+
+  SerResult<std::uint8_t> take_u8();
+  // An unsigned LEB128 value of `bits` width (8, 16, 32, 64 or 128).
+  SerResult<u128> take_varint(unsigned bits);
+  SerResult<std::uint64_t> take_u64() { return narrow_result<std::uint64_t>(take_varint(64)); }
+  SerResult<std::uint32_t> take_u32() { return narrow_result<std::uint32_t>(take_varint(32)); }
+  // A zigzag LEB128 value of `bits` width.
+  SerResult<i128> take_zigzag(unsigned bits);
+  SerResult<std::int64_t> take_i64() { return narrow_result<std::int64_t>(take_zigzag(64)); }
+  SerResult<std::optional<std::int64_t>> take_option_i64();
+  SerResult<ByteView> try_take_n(std::size_t n);
+  // A LEB128 length, then that many bytes, borrowed from the input.
+  SerResult<ByteView> borrow_cow_bytes();
+  SerResult<bool> take_bool();
+
+  bool at_end() const { return pos_ >= input_.size(); }
+  std::size_t position() const { return pos_; }
+  ByteView finalize() const { return input_.subspan(pos_); }
+
+ private:
+  ByteView input_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace dorv::columnar

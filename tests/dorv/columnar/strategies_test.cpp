@@ -1,0 +1,281 @@
+// AnyRle, DeltaRle and BoolRle: byte layouts, decoder limits and messages,
+// and agreement of the eager decoders with the lazy readers.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "dorv/columnar/rle.hpp"
+#include "test_bytes.hpp"
+
+namespace dorv::columnar {
+namespace {
+
+using testing::hex;
+
+template <class T>
+Bytes any_rle(const std::vector<T>& values) {
+  AnyRleEncoder<T> enc;
+  for (const T& v : values) {
+    enc.append_value(v);
+  }
+  return std::move(enc).finish();
+}
+
+Bytes delta_rle(const std::vector<i128>& values) {
+  DeltaRleEncoder enc;
+  for (i128 v : values) {
+    enc.append(v);
+  }
+  return std::move(enc).finish();
+}
+
+Bytes bool_rle(const std::vector<bool>& values) {
+  BoolRleEncoder enc;
+  for (bool v : values) {
+    enc.append(v);
+  }
+  return std::move(enc).finish();
+}
+
+template <class Iter, class T>
+Result<std::vector<T>> drain_lazy(Iter iter) {
+  std::vector<T> out;
+  while (true) {
+    Result<std::optional<T>> v;
+    if constexpr (std::is_same_v<Iter, BoolRleIter>) {
+      v = iter.next();
+    } else {
+      v = iter.try_next();
+    }
+    if (!v) {
+      return std::unexpected(v.error());
+    }
+    if (!*v) {
+      return out;
+    }
+    out.push_back(**v);
+  }
+}
+
+TEST(DorvColumnarAnyRle, ByteLayouts) {
+  struct Case {
+    std::vector<std::uint64_t> values;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{7}, "01 07"},
+      {{5, 5, 5, 7, 8}, "06 05 03 07 08"},
+      {{1, 2, 2}, "01 01 04 02"},
+      {{1, 2, 3}, "05 01 02 03"},
+      {{4, 4}, "04 04"},
+      {{300, 300, 1}, "04 AC 02 01 01"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(any_rle(c.values), hex(c.bytes)) << c.bytes;
+    EXPECT_EQ(AnyRleDecoder<std::uint64_t>(hex(c.bytes)).decode(), c.values) << c.bytes;
+  }
+  EXPECT_EQ(any_rle<std::uint8_t>({200, 200, 200}), hex("06 C8"));
+  EXPECT_EQ(any_rle<i128>({-1, 5}), hex("03 01 0A"));
+}
+
+TEST(DorvColumnarAnyRle, CountLimits) {
+  // +-1e9 is accepted: a run of 1e9 and a literal group of 1e9 each give a value.
+  auto run = AnyRleDecoder<std::uint64_t>(hex("80 A8 D6 B9 07 09")).try_next();
+  ASSERT_TRUE(run.has_value());
+  EXPECT_EQ(**run, 9u);
+  auto literal = AnyRleDecoder<std::uint64_t>(hex("FF A7 D6 B9 07 09")).try_next();
+  ASSERT_TRUE(literal.has_value());
+  EXPECT_EQ(**literal, 9u);
+
+  struct Case {
+    std::string bytes;
+    std::string message;
+  };
+  const Case failures[] = {
+      {"82 A8 D6 B9 07 09", "`decode Rle count is too large : 1000000001` during rle decoding"},
+      {"81 A8 D6 B9 07 09", "`decode Rle count is too large : -1000000001` during rle decoding"},
+      {"00", "`Invalid count` during rle decoding"},
+      {"02", "compact serializer error: the input ended in the middle of a value"},
+      {"05 01", "compact serializer error: the input ended in the middle of a value"},
+  };
+  for (const Case& c : failures) {
+    auto eager = AnyRleDecoder<std::uint64_t>(hex(c.bytes)).decode();
+    ASSERT_FALSE(eager.has_value()) << c.bytes;
+    EXPECT_EQ(eager.error().message(), c.message);
+    auto lazy = drain_lazy<AnyRleIter<std::uint64_t>, std::uint64_t>(
+        AnyRleIter<std::uint64_t>(hex(c.bytes)));
+    ASSERT_FALSE(lazy.has_value());
+    EXPECT_EQ(lazy.error(), eager.error());
+  }
+}
+
+TEST(DorvColumnarAnyRle, MalformedCountEndsEagerButFailsLazy) {
+  // A count whose varint never terminates.
+  Bytes bytes = hex("02 07 FF FF FF FF FF FF FF FF FF FF");
+  EXPECT_EQ(AnyRleDecoder<std::uint64_t>(bytes).decode(), std::vector<std::uint64_t>{7});
+  auto lazy =
+      drain_lazy<AnyRleIter<std::uint64_t>, std::uint64_t>(AnyRleIter<std::uint64_t>(bytes));
+  ASSERT_FALSE(lazy.has_value());
+  EXPECT_EQ(lazy.error(), ColumnarError::serialize(SerializeErrorKind::BadVarint));
+  // A count cut off by the end of the input is a clean end for both.
+  Bytes cut = hex("02 07 80");
+  auto lazy_cut =
+      drain_lazy<AnyRleIter<std::uint64_t>, std::uint64_t>(AnyRleIter<std::uint64_t>(cut));
+  EXPECT_EQ(lazy_cut, std::vector<std::uint64_t>{7});
+}
+
+TEST(DorvColumnarAnyRle, TakeNFinalizeSplitsColumns) {
+  Bytes first = any_rle<std::uint64_t>({1, 1, 1, 2});
+  Bytes second = any_rle<std::uint64_t>({9, 8});
+  Bytes both = first;
+  both.insert(both.end(), second.begin(), second.end());
+  auto taken = AnyRleDecoder<std::uint64_t>(both).take_n_finalize(4);
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_EQ(taken->first, (std::vector<std::uint64_t>{1, 1, 1, 2}));
+  EXPECT_EQ(AnyRleDecoder<std::uint64_t>(taken->second).decode(),
+            (std::vector<std::uint64_t>{9, 8}));
+
+  auto empty = AnyRleDecoder<std::uint64_t>(ByteView{}).take_n_finalize(0);
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->first.empty());
+  EXPECT_TRUE(empty->second.empty());
+
+  auto short_input = AnyRleDecoder<std::uint64_t>(first).take_n_finalize(5);
+  ASSERT_FALSE(short_input.has_value());
+  EXPECT_EQ(short_input.error().message(),
+            "`The elements of decoder is less than n(5)` during rle decoding");
+
+  // A huge n from damaged data fails cleanly instead of reserving memory.
+  auto huge = AnyRleDecoder<std::uint64_t>(first).take_n_finalize(SIZE_MAX);
+  EXPECT_FALSE(huge.has_value());
+}
+
+TEST(DorvColumnarDeltaRle, LayoutAndConversions) {
+  EXPECT_EQ(delta_rle({10, 11, 12, 13}), hex("01 14 06 02"));
+  EXPECT_EQ(DeltaRleDecoder<std::uint64_t>(hex("01 14 06 02")).decode(),
+            (std::vector<std::uint64_t>{10, 11, 12, 13}));
+  EXPECT_TRUE(delta_rle({}).empty());
+
+  // 0 then -1: the running value goes negative for an unsigned column.
+  Bytes negative = delta_rle({0, -1});
+  auto u32 = DeltaRleDecoder<std::uint32_t>(negative).decode();
+  ASSERT_FALSE(u32.has_value());
+  EXPECT_EQ(u32.error().message(), "`-1 cannot be safely converted from i128` during rle decoding");
+  EXPECT_EQ(DeltaRleDecoder<std::int32_t>(negative).decode(), (std::vector<std::int32_t>{0, -1}));
+
+  Bytes big = delta_rle({4294967296});
+  auto too_big = DeltaRleDecoder<std::uint32_t>(big).decode();
+  ASSERT_FALSE(too_big.has_value());
+  EXPECT_EQ(too_big.error().text(), "4294967296 cannot be safely converted from i128");
+
+  auto lazy =
+      drain_lazy<DeltaRleIter<std::uint32_t>, std::uint32_t>(DeltaRleIter<std::uint32_t>(negative));
+  ASSERT_FALSE(lazy.has_value());
+  EXPECT_EQ(lazy.error(), u32.error());
+}
+
+TEST(DorvColumnarDeltaRle, SaturatesAtTheLimits) {
+  const i128 max = std::numeric_limits<i128>::max();
+  const i128 min = std::numeric_limits<i128>::min();
+  Bytes bytes = delta_rle({min, max});
+  auto back = DeltaRleDecoder<std::int64_t>(bytes).decode();
+  ASSERT_FALSE(back.has_value());
+  EXPECT_EQ(back.error().text(), i128_to_string(min) + " cannot be safely converted from i128");
+  EXPECT_EQ(i128_to_string(min), "-170141183460469231731687303715884105728");
+}
+
+TEST(DorvColumnarBoolRle, ByteLayouts) {
+  struct Case {
+    std::vector<bool> values;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{false}, "01"},
+      {{true}, "00 01"},
+      {{true, true, false}, "00 02 01"},
+      {{false, false}, "02"},
+      {{false, true, true, false}, "01 02 01"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(bool_rle(c.values), hex(c.bytes)) << c.bytes;
+    EXPECT_EQ(BoolRleDecoder(hex(c.bytes)).decode(), c.values) << c.bytes;
+  }
+  // Zero counts only switch the value.
+  EXPECT_EQ(BoolRleDecoder(hex("00 00 03")).decode(), (std::vector<bool>{false, false, false}));
+}
+
+TEST(DorvColumnarBoolRle, LimitsAndLazyDifferences) {
+  auto too_large = BoolRleDecoder(hex("81 94 EB DC 03")).decode();
+  ASSERT_FALSE(too_large.has_value());
+  EXPECT_EQ(too_large.error().text(), "decode Rle count is too large : 1000000001");
+  auto at_limit = BoolRleDecoder(hex("80 94 EB DC 03")).try_next();
+  ASSERT_TRUE(at_limit.has_value());
+  EXPECT_EQ(**at_limit, false);
+
+  Bytes overlong = hex("01 FF FF FF FF FF FF FF FF FF 02");
+  EXPECT_EQ(BoolRleDecoder(overlong).decode(), std::vector<bool>{false});
+  auto lazy = drain_lazy<BoolRleIter, bool>(BoolRleIter(overlong));
+  ASSERT_FALSE(lazy.has_value());
+  EXPECT_EQ(lazy.error(), ColumnarError::serialize(SerializeErrorKind::BadVarint));
+  auto cut = drain_lazy<BoolRleIter, bool>(BoolRleIter(hex("01 80")));
+  EXPECT_EQ(cut, std::vector<bool>{false});
+
+  auto short_input = BoolRleDecoder(hex("02")).take_n_finalize(3);
+  ASSERT_FALSE(short_input.has_value());
+  EXPECT_EQ(short_input.error().text(), "The elements of decoder is less than n(3)");
+  auto split = BoolRleDecoder(hex("02 05")).take_n_finalize(2);
+  ASSERT_TRUE(split.has_value());
+  EXPECT_EQ(split->second.size(), 1u);
+}
+
+TEST(DorvColumnarStrategies, RandomRoundTripsAgreeWithLazyReaders) {
+  std::mt19937_64 rng(7);
+  for (int round = 0; round < 300; ++round) {
+    std::size_t len = rng() % 200;
+    std::vector<std::uint32_t> values;
+    std::vector<bool> bools;
+    std::vector<i128> wide;
+    std::uint32_t v = static_cast<std::uint32_t>(rng() % 5);
+    for (std::size_t i = 0; i < len; ++i) {
+      if (rng() % 3 == 0) {
+        v = static_cast<std::uint32_t>(rng() % (round % 2 ? 4 : 100000));
+      }
+      values.push_back(v);
+      bools.push_back(v % 2 == 0);
+      wide.push_back(static_cast<i128>(v) - 50);
+    }
+    Bytes any = any_rle(values);
+    EXPECT_EQ(AnyRleDecoder<std::uint32_t>(any).decode(), values);
+    auto lazy_any =
+        drain_lazy<AnyRleIter<std::uint32_t>, std::uint32_t>(AnyRleIter<std::uint32_t>(any));
+    EXPECT_EQ(lazy_any, values);
+    Bytes b = bool_rle(bools);
+    EXPECT_EQ(BoolRleDecoder(b).decode(), bools);
+    EXPECT_EQ((drain_lazy<BoolRleIter, bool>(BoolRleIter(b))), bools);
+    Bytes d = delta_rle(wide);
+    std::vector<std::int64_t> expected(wide.begin(), wide.end());
+    EXPECT_EQ(DeltaRleDecoder<std::int64_t>(d).decode(), expected);
+    auto lazy_delta =
+        drain_lazy<DeltaRleIter<std::int64_t>, std::int64_t>(DeltaRleIter<std::int64_t>(d));
+    EXPECT_EQ(lazy_delta, expected);
+  }
+}
+
+TEST(DorvColumnarError, DisplayAndDebugForms) {
+  EXPECT_EQ(ColumnarError::columnar_encode("x").message(), "`x` during columnar encoding");
+  EXPECT_EQ(ColumnarError::columnar_decode("x").message(), "`x` during columnar decoding");
+  EXPECT_EQ(ColumnarError::rle_encode("x").message(), "`x` during rle encoding");
+  EXPECT_EQ(ColumnarError::invalid_strategy(9).message(), "invalid strategy code `9`");
+  EXPECT_EQ(ColumnarError::io("No such file").message(), "io error: No such file");
+  EXPECT_EQ(ColumnarError::overflow().message(), "overflow error");
+  EXPECT_EQ(ColumnarError::unknown().message(), "unknown data store error");
+  EXPECT_EQ(ColumnarError::rle_decode("Invalid count").debug(),
+            "RleDecodeError(\"Invalid count\")");
+  EXPECT_EQ(ColumnarError::invalid_strategy(9).debug(), "InvalidStrategy(9)");
+  EXPECT_EQ(ColumnarError::overflow().debug(), "OverflowError");
+}
+
+}  // namespace
+}  // namespace dorv::columnar
