@@ -1,5 +1,5 @@
 // Bit packing and unpacking of the delta-of-delta strategy.
-#include "dorv/columnar/delta_of_delta.hpp"
+#include "dorv/columnar/delta_of_delta.h"
 
 #include <algorithm>
 

@@ -1,27 +1,11 @@
 // Display and debug texts of ColumnarError.
-#include "dorv/columnar/error.hpp"
+#include "dorv/columnar/error.h"
 
 #include <string>
 
 namespace dorv::columnar {
 
-std::string_view serialize_error_text(SerializeErrorKind kind) {
-  switch (kind) {
-    case SerializeErrorKind::EndOfInput:
-      return "the input ended in the middle of a value";
-    case SerializeErrorKind::BadVarint:
-      return "a variable-length integer is malformed or too long";
-    case SerializeErrorKind::BadOption:
-      return "an option tag is neither 0 nor 1";
-    case SerializeErrorKind::BadBool:
-      return "a boolean byte is neither 0 nor 1";
-    case SerializeErrorKind::CustomDecode:
-      return "a value could not be decoded";
-    case SerializeErrorKind::CustomSerialize:
-      return "a value could not be encoded";
-  }
-  return "unknown serializer error";
-}
+namespace {
 
 std::string_view serialize_error_name(SerializeErrorKind kind) {
   switch (kind) {
@@ -29,17 +13,17 @@ std::string_view serialize_error_name(SerializeErrorKind kind) {
       return "DeserializeUnexpectedEnd";
     case SerializeErrorKind::BadVarint:
       return "DeserializeBadVarint";
-    case SerializeErrorKind::BadOption:
+    case SerializeErrorKind::BadOptionTag:
       return "DeserializeBadOption";
-    case SerializeErrorKind::BadBool:
-      return "DeserializeBadBool";
-    case SerializeErrorKind::CustomDecode:
-      return "SerdeDeCustom";
-    case SerializeErrorKind::CustomSerialize:
+    case SerializeErrorKind::SerializeCustom:
       return "SerdeSerCustom";
+    case SerializeErrorKind::DecodeCustom:
+      return "SerdeDeCustom";
   }
   return "Unknown";
 }
+
+}  // namespace
 
 ColumnarError ColumnarError::serialize(SerializeErrorKind kind) {
   ColumnarError e(Kind::SerializeError, {});
@@ -76,7 +60,7 @@ ColumnarError ColumnarError::unknown() {
 std::string ColumnarError::message() const {
   switch (kind_) {
     case Kind::SerializeError:
-      return "compact serializer error: " + std::string(serialize_error_text(serialize_kind_));
+      return "compact serializer error: " + WireError{serialize_kind_, {}}.message();
     case Kind::ColumnarEncodeError:
       return "`" + text_ + "` during columnar encoding";
     case Kind::ColumnarDecodeError:

@@ -1,9 +1,22 @@
-// Primitive readers and writers of the compact binary serializer.
-#include "dorv/columnar/serializer.hpp"
+// Primitive readers and writers of the compact binary serializer. Widths up
+// to 64 bits use the engine's shared LEB128 helpers; 128-bit values, which
+// only the columnar codec carries, are handled here.
+#include "dorv/columnar/serializer.h"
 
 #include <algorithm>
 
+#include "dorv/common/leb128.h"
+
 namespace dorv::columnar {
+
+namespace {
+
+SerializeErrorKind from_varint_error(VarintError e) {
+  return e == VarintError::EndOfInput ? SerializeErrorKind::EndOfInput
+                                      : SerializeErrorKind::BadVarint;
+}
+
+}  // namespace
 
 std::string i128_to_string(i128 value) {
   if (value == 0) {
@@ -23,7 +36,11 @@ std::string i128_to_string(i128 value) {
   return digits;
 }
 
-void ColumnarEncoder::put_varint(u128 v) {
+void ColumnarEncoder::put_varint(std::uint64_t v) {
+  put_uleb128(bytes_, v);
+}
+
+void ColumnarEncoder::put_varint128(u128 v) {
   while (v >= 0x80) {
     bytes_.push_back(static_cast<std::uint8_t>(v) | 0x80);
     v >>= 7;
@@ -31,10 +48,13 @@ void ColumnarEncoder::put_varint(u128 v) {
   bytes_.push_back(static_cast<std::uint8_t>(v));
 }
 
-void ColumnarEncoder::put_zigzag(i128 v) {
+void ColumnarEncoder::put_zigzag(std::int64_t v) {
+  dorv::put_zigzag(bytes_, v);
+}
+
+void ColumnarEncoder::put_zigzag128(i128 v) {
   u128 bits = static_cast<u128>(v);
-  u128 mapped = (bits << 1) ^ (v < 0 ? ~u128(0) : u128(0));
-  put_varint(mapped);
+  put_varint128((bits << 1) ^ (v < 0 ? ~u128(0) : u128(0)));
 }
 
 void ColumnarEncoder::put_option_i64(std::optional<std::int64_t> v) {
@@ -58,19 +78,42 @@ SerResult<std::uint8_t> ColumnarDecoder::take_u8() {
   return input_[pos_++];
 }
 
-SerResult<u128> ColumnarDecoder::take_varint(unsigned bits) {
-  const unsigned max_bytes = (bits + 6) / 7;
-  const unsigned last_bits = bits - 7 * (max_bytes - 1);
-  const std::uint8_t last_max = static_cast<std::uint8_t>((1u << last_bits) - 1);
+template <class Reader>
+auto ColumnarDecoder::read_with(Reader reader) {
+  ByteView rest = input_.subspan(pos_);
+  auto v = reader(rest);
+  using Value = typename decltype(v)::value_type;
+  if (!v) {
+    return SerResult<Value>(std::unexpect, from_varint_error(v.error()));
+  }
+  pos_ = input_.size() - rest.size();
+  return SerResult<Value>(*v);
+}
+
+SerResult<std::uint64_t> ColumnarDecoder::take_u64() {
+  return read_with([](ByteView& in) { return read_uleb128_u64(in); });
+}
+
+SerResult<std::uint32_t> ColumnarDecoder::take_u32() {
+  return read_with([](ByteView& in) { return read_uleb128_u32(in); });
+}
+
+SerResult<std::int64_t> ColumnarDecoder::take_i64() {
+  return read_with([](ByteView& in) { return read_zigzag_i64(in); });
+}
+
+SerResult<u128> ColumnarDecoder::take_u128() {
+  // 19 bytes of 7 bits; the last may carry only the top 2 bits.
+  constexpr unsigned kMaxBytes = 19;
   u128 out = 0;
-  for (unsigned i = 0; i < max_bytes; ++i) {
+  for (unsigned i = 0; i < kMaxBytes; ++i) {
     if (pos_ >= input_.size()) {
       return std::unexpected(SerializeErrorKind::EndOfInput);
     }
     std::uint8_t byte = input_[pos_++];
     out |= static_cast<u128>(byte & 0x7F) << (7 * i);
     if ((byte & 0x80) == 0) {
-      if (i == max_bytes - 1 && byte > last_max) {
+      if (i == kMaxBytes - 1 && byte > 0x03) {
         return std::unexpected(SerializeErrorKind::BadVarint);
       }
       return out;
@@ -79,14 +122,13 @@ SerResult<u128> ColumnarDecoder::take_varint(unsigned bits) {
   return std::unexpected(SerializeErrorKind::BadVarint);
 }
 
-SerResult<i128> ColumnarDecoder::take_zigzag(unsigned bits) {
-  auto raw = take_varint(bits);
+SerResult<i128> ColumnarDecoder::take_i128() {
+  auto raw = take_u128();
   if (!raw) {
     return std::unexpected(raw.error());
   }
-  u128 v = *raw;
-  i128 magnitude = static_cast<i128>(v >> 1);
-  return (v & 1) ? -magnitude - 1 : magnitude;
+  i128 magnitude = static_cast<i128>(*raw >> 1);
+  return (*raw & 1) ? -magnitude - 1 : magnitude;
 }
 
 SerResult<std::optional<std::int64_t>> ColumnarDecoder::take_option_i64() {
@@ -98,7 +140,7 @@ SerResult<std::optional<std::int64_t>> ColumnarDecoder::take_option_i64() {
     return std::optional<std::int64_t>{};
   }
   if (*tag != 1) {
-    return std::unexpected(SerializeErrorKind::BadOption);
+    return std::unexpected(SerializeErrorKind::BadOptionTag);
   }
   auto v = take_i64();
   if (!v) {
@@ -122,17 +164,6 @@ SerResult<ByteView> ColumnarDecoder::borrow_cow_bytes() {
     return std::unexpected(len.error());
   }
   return try_take_n(static_cast<std::size_t>(*len));
-}
-
-SerResult<bool> ColumnarDecoder::take_bool() {
-  auto b = take_u8();
-  if (!b) {
-    return std::unexpected(b.error());
-  }
-  if (*b > 1) {
-    return std::unexpected(SerializeErrorKind::BadBool);
-  }
-  return *b == 1;
 }
 
 }  // namespace dorv::columnar

@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "dorv/columnar/columns.hpp"
-#include "test_bytes.hpp"
+#include "dorv/columnar/columns.h"
+#include "test_bytes.h"
 
 namespace dorv::columnar {
 namespace {
@@ -115,8 +115,8 @@ TEST(DorvColumnarColumns, ColumnCountsAndLengths) {
   };
   const Case failures[] = {
       {"", SerializeErrorKind::EndOfInput},
-      {"00", SerializeErrorKind::CustomDecode},
-      {"01 02 00 00", SerializeErrorKind::CustomDecode},
+      {"00", SerializeErrorKind::DecodeCustom},
+      {"01 02 00 00", SerializeErrorKind::DecodeCustom},
       {"01 03 05 00", SerializeErrorKind::EndOfInput},
       {"01 03 FF FF FF FF FF FF FF FF FF FF", SerializeErrorKind::BadVarint},
   };
@@ -137,7 +137,7 @@ TEST(DorvColumnarColumns, StrategyFailureIsReportedOnStandardError) {
   auto rows = from_bytes<DeleteStartRow>(bytes);
   std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(rows.has_value());
-  EXPECT_EQ(rows.error(), ColumnarError::serialize(SerializeErrorKind::CustomDecode));
+  EXPECT_EQ(rows.error(), ColumnarError::serialize(SerializeErrorKind::DecodeCustom));
   EXPECT_EQ(err,
             "Column Deserialize Error: RleDecodeError(\"-1 cannot be safely converted from "
             "i128\")\n");

@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "dorv/columnar/delta_of_delta.hpp"
-#include "test_bytes.hpp"
+#include "dorv/columnar/delta_of_delta.h"
+#include "test_bytes.h"
 
 namespace dorv::columnar {
 namespace {
@@ -111,7 +111,7 @@ TEST(DorvColumnarDeltaOfDelta, FailuresAndLimits) {
   EXPECT_EQ(empty.error(), ColumnarError::serialize(SerializeErrorKind::EndOfInput));
   auto bad_option = DeltaOfDeltaDecoder<std::int64_t>::create(hex("02 00"));
   ASSERT_FALSE(bad_option.has_value());
-  EXPECT_EQ(bad_option.error(), ColumnarError::serialize(SerializeErrorKind::BadOption));
+  EXPECT_EQ(bad_option.error(), ColumnarError::serialize(SerializeErrorKind::BadOptionTag));
   auto no_bits_byte = DeltaOfDeltaDecoder<std::int64_t>::create(hex("01 0A"));
   ASSERT_FALSE(no_bits_byte.has_value());
   EXPECT_EQ(no_bits_byte.error().text(), "Invalid DeltaOfDelta input");

@@ -4,8 +4,9 @@
 
 #include <random>
 
-#include "dorv/columnar/rle.hpp"
-#include "test_bytes.hpp"
+#include "dorv/columnar/rle.h"
+#include "dorv/columnar/to_dorv_error.h"
+#include "test_bytes.h"
 
 namespace dorv::columnar {
 namespace {
@@ -96,8 +97,8 @@ TEST(DorvColumnarAnyRle, CountLimits) {
       {"82 A8 D6 B9 07 09", "`decode Rle count is too large : 1000000001` during rle decoding"},
       {"81 A8 D6 B9 07 09", "`decode Rle count is too large : -1000000001` during rle decoding"},
       {"00", "`Invalid count` during rle decoding"},
-      {"02", "compact serializer error: the input ended in the middle of a value"},
-      {"05 01", "compact serializer error: the input ended in the middle of a value"},
+      {"02", "compact serializer error: unexpected end of input"},
+      {"05 01", "compact serializer error: unexpected end of input"},
   };
   for (const Case& c : failures) {
     auto eager = AnyRleDecoder<std::uint64_t>(hex(c.bytes)).decode();
@@ -275,6 +276,17 @@ TEST(DorvColumnarError, DisplayAndDebugForms) {
             "RleDecodeError(\"Invalid count\")");
   EXPECT_EQ(ColumnarError::invalid_strategy(9).debug(), "InvalidStrategy(9)");
   EXPECT_EQ(ColumnarError::overflow().debug(), "OverflowError");
+}
+
+TEST(DorvColumnarError, ConvertsToTheEngineError) {
+  EXPECT_EQ(to_dorv_error(ColumnarError::rle_decode("Invalid count")).message(),
+            "Decode error: (Failed to decode Columnar: `Invalid count` during rle decoding)");
+  EXPECT_EQ(to_dorv_error(ColumnarError::overflow()).message(),
+            "Decode error: (Failed to decode Columnar: overflow error)");
+  EXPECT_EQ(to_dorv_error(ColumnarError::invalid_strategy(3)).message(),
+            "Unknown Error (invalid strategy code `3`)");
+  EXPECT_EQ(to_dorv_error(ColumnarError::serialize(SerializeErrorKind::BadVarint)).message(),
+            "Unknown Error (compact serializer error: malformed variable-length integer)");
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "dorv/columnar/error.hpp"
+#include "dorv/columnar/error.h"
 
 namespace dorv::columnar {
 
@@ -31,20 +31,14 @@ std::string i128_to_string(i128 value);
 template <class T>
 using SerResult = std::expected<T, SerializeErrorKind>;
 
-template <class To, class From>
-SerResult<To> narrow_result(SerResult<From> r) {
-  if (!r) {
-    return std::unexpected(r.error());
-  }
-  return static_cast<To>(*r);
-}
-
 // Writes values onto the end of a growing byte vector.
 class ColumnarEncoder {
  public:
   void put_u8(std::uint8_t v) { bytes_.push_back(v); }
-  void put_varint(u128 v);
-  void put_zigzag(i128 v);
+  void put_varint(std::uint64_t v);
+  void put_varint128(u128 v);
+  void put_zigzag(std::int64_t v);
+  void put_zigzag128(i128 v);
   void put_option_i64(std::optional<std::int64_t> v);
   void put_raw(ByteView bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
   void put_byte_string(ByteView bytes);
@@ -62,24 +56,25 @@ class ColumnarDecoder {
   explicit ColumnarDecoder(ByteView input) : input_(input) {}
 
   SerResult<std::uint8_t> take_u8();
-  // An unsigned LEB128 value of `bits` width (8, 16, 32, 64 or 128).
-  SerResult<u128> take_varint(unsigned bits);
-  SerResult<std::uint64_t> take_u64() { return narrow_result<std::uint64_t>(take_varint(64)); }
-  SerResult<std::uint32_t> take_u32() { return narrow_result<std::uint32_t>(take_varint(32)); }
-  // A zigzag LEB128 value of `bits` width.
-  SerResult<i128> take_zigzag(unsigned bits);
-  SerResult<std::int64_t> take_i64() { return narrow_result<std::int64_t>(take_zigzag(64)); }
+  SerResult<std::uint64_t> take_u64();
+  SerResult<std::uint32_t> take_u32();
+  SerResult<std::int64_t> take_i64();
+  SerResult<u128> take_u128();
+  SerResult<i128> take_i128();
   SerResult<std::optional<std::int64_t>> take_option_i64();
   SerResult<ByteView> try_take_n(std::size_t n);
   // A LEB128 length, then that many bytes, borrowed from the input.
   SerResult<ByteView> borrow_cow_bytes();
-  SerResult<bool> take_bool();
 
   bool at_end() const { return pos_ >= input_.size(); }
   std::size_t position() const { return pos_; }
   ByteView finalize() const { return input_.subspan(pos_); }
 
  private:
+  // Runs one of the shared LEB128 readers at the read position.
+  template <class Reader>
+  auto read_with(Reader reader);
+
   ByteView input_;
   std::size_t pos_ = 0;
 };

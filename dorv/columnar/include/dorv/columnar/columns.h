@@ -31,9 +31,9 @@
 #include <utility>
 #include <vector>
 
-#include "dorv/columnar/error.hpp"
-#include "dorv/columnar/rle.hpp"
-#include "dorv/columnar/serializer.hpp"
+#include "dorv/columnar/error.h"
+#include "dorv/columnar/rle.h"
+#include "dorv/columnar/serializer.h"
 
 namespace dorv::columnar {
 
@@ -244,7 +244,7 @@ SerResult<void> serialize_columns(const std::vector<Row>& rows, ColumnarEncoder&
   }
   (std::make_index_sequence<detail::kColumnCount<Row>>{});
   if (!ok) {
-    return std::unexpected(SerializeErrorKind::CustomSerialize);
+    return std::unexpected(SerializeErrorKind::SerializeCustom);
   }
   return {};
 }
@@ -260,7 +260,7 @@ SerResult<std::vector<Row>> deserialize_columns(ColumnarDecoder& in) {
     return std::unexpected(count.error());
   }
   if (*count < n) {
-    return std::unexpected(SerializeErrorKind::CustomDecode);
+    return std::unexpected(SerializeErrorKind::DecodeCustom);
   }
   return [&]<std::size_t... I>(std::index_sequence<I...>)->SerResult<std::vector<Row>> {
     std::tuple<std::vector<typename std::tuple_element_t<I, Columns>::Value>...> columns;
@@ -279,7 +279,7 @@ SerResult<std::vector<Row>> deserialize_columns(ColumnarDecoder& in) {
           auto values = detail::decode_column<Col::kind, typename Col::Value>(*bytes);
           if (!values) {
             detail::report_column_error(values.error());
-            failure = SerializeErrorKind::CustomDecode;
+            failure = SerializeErrorKind::DecodeCustom;
             return;
           }
           std::get<I>(columns) = std::move(*values);
@@ -319,7 +319,7 @@ class RowIter {
       return std::unexpected(count.error());
     }
     if (*count < n) {
-      return std::unexpected(SerializeErrorKind::CustomDecode);
+      return std::unexpected(SerializeErrorKind::DecodeCustom);
     }
     std::array<ByteView, n> contents;
     for (std::size_t i = 0; i < n; ++i) {
@@ -396,7 +396,7 @@ inline SerResult<void> take_field_count(ColumnarDecoder& in) {
     return std::unexpected(fields.error());
   }
   if (*fields == 0) {
-    return std::unexpected(SerializeErrorKind::CustomDecode);
+    return std::unexpected(SerializeErrorKind::DecodeCustom);
   }
   return {};
 }

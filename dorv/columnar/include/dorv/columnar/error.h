@@ -1,25 +1,17 @@
 // ColumnarError: the one error type of the columnar codec, with its display
-// and debug texts. The engine's DorvError converts from it (see to_dorv.hpp).
+// and debug texts. The engine's DorvError converts from it (see to_dorv_error.h).
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <string>
 
+#include "dorv/common/wire.h"
+
 namespace dorv::columnar {
 
 // What went wrong inside the compact binary serializer.
-enum class SerializeErrorKind : std::uint8_t {
-  EndOfInput,
-  BadVarint,
-  BadOption,
-  BadBool,
-  CustomDecode,
-  CustomSerialize,
-};
-
-std::string_view serialize_error_text(SerializeErrorKind kind);
-std::string_view serialize_error_name(SerializeErrorKind kind);
+using SerializeErrorKind = dorv::WireErrorKind;
 
 class ColumnarError {
  public:

@@ -24,8 +24,8 @@
 #include <utility>
 #include <vector>
 
-#include "dorv/columnar/error.hpp"
-#include "dorv/columnar/serializer.hpp"
+#include "dorv/columnar/error.h"
+#include "dorv/columnar/serializer.h"
 
 namespace dorv::columnar {
 
@@ -57,8 +57,8 @@ struct RleValueCodec<std::uint64_t> {
 };
 template <>
 struct RleValueCodec<i128> {
-  static void encode(ColumnarEncoder& out, i128 v) { out.put_zigzag(v); }
-  static SerResult<i128> decode(ColumnarDecoder& in) { return in.take_zigzag(128); }
+  static void encode(ColumnarEncoder& out, i128 v) { out.put_zigzag128(v); }
+  static SerResult<i128> decode(ColumnarDecoder& in) { return in.take_i128(); }
 };
 
 inline ColumnarError less_than_n(std::size_t n) {
@@ -137,7 +137,7 @@ class AnyRleEncoder {
     encode_content(v);
   }
   void flush_lit_run() {
-    out_.put_zigzag(-static_cast<i128>(literal_.size()));
+    out_.put_zigzag(-static_cast<std::int64_t>(literal_.size()));
     for (const T& v : literal_) {
       encode_content(v);
     }
@@ -166,7 +166,7 @@ class AnyRleCore {
       if (in_.at_end()) {
         return std::optional<T>{};
       }
-      auto count = in_.take_zigzag(64);
+      auto count = in_.take_i64();
       if (!count) {
         if (lazy && count.error() != SerializeErrorKind::EndOfInput) {
           return std::unexpected(ColumnarError::serialize(count.error()));

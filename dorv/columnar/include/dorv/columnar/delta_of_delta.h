@@ -19,9 +19,9 @@
 #include <optional>
 #include <vector>
 
-#include "dorv/columnar/error.hpp"
-#include "dorv/columnar/rle.hpp"
-#include "dorv/columnar/serializer.hpp"
+#include "dorv/columnar/error.h"
+#include "dorv/columnar/rle.h"
+#include "dorv/columnar/serializer.h"
 
 namespace dorv::columnar {
 
