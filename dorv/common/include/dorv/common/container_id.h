@@ -31,6 +31,7 @@
 namespace dorv {
 
 class DorvError;
+class DorvValue;
 
 class ContainerType {
  public:
@@ -52,6 +53,10 @@ class ContainerType {
   constexpr Kind kind() const { return kind_; }
   constexpr bool is_unknown() const { return kind_ == Kind::Unknown; }
   constexpr std::uint8_t unknown_code() const { return unknown_; }
+  // The value of an empty container: Text an empty String, Map an empty Map,
+  // List, MovableList and Tree an empty List. Unknown has none (stops the
+  // program); callers never ask for it.
+  DorvValue default_value() const;
 
   friend constexpr bool operator==(const ContainerType&, const ContainerType&) = default;
 
@@ -100,6 +105,15 @@ class ContainerID {
 
   void write_to(std::vector<std::uint8_t>& out) const;
   static WireResult<ContainerID> read_from(WireReader& in);
+
+  // Mergeable child containers (see mergeable.h): root identifiers whose
+  // reserved name is derived from the parent map and the key. A parent that
+  // is not a map stops the program.
+  static ContainerID new_mergeable(const ContainerID& parent, std::string_view key,
+                                   ContainerType child_type);
+  bool is_mergeable() const;
+  // The parent map's identifier and the key, for a mergeable child.
+  std::optional<std::pair<ContainerID, std::string>> parse_mergeable() const;
 
   friend bool operator==(const ContainerID&, const ContainerID&) = default;
 
