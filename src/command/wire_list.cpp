@@ -6,7 +6,10 @@
 namespace tarnwick::command {
 namespace {
 
-constexpr WireArg kArgs1[] = {{"red", "integer 0-255", false}, {"green", "integer 0-255", false}, {"blue", "integer 0-255", false}, {"dark", "boolean", false}};
+constexpr WireArg kArgs1[] = {{"red", "integer 0-255", false},
+                              {"green", "integer 0-255", false},
+                              {"blue", "integer 0-255", false},
+                              {"dark", "boolean", false}};
 constexpr std::string_view kStates1[] = {"calling web view window"};
 constexpr WireArg kArgs2[] = {{"lines", "array of strings", false}};
 constexpr std::string_view kStates2[] = {"app"};
@@ -25,15 +28,20 @@ constexpr WireArg kArgs11[] = {{"token", "unsigned integer", false}, {"proceed",
 constexpr std::string_view kStates11[] = {"calling window"};
 constexpr WireArg kArgs12[] = {{"token", "unsigned integer", false}};
 constexpr std::string_view kStates12[] = {"calling window"};
-constexpr WireArg kArgs13[] = {{"sections", "array of MenuSection", false}, {"commands", "array of MenuCommand", false}, {"labels", "MenuLabels", false}};
+constexpr WireArg kArgs13[] = {{"sections", "array of MenuSection", false},
+                               {"commands", "array of MenuCommand", false},
+                               {"labels", "MenuLabels", false}};
 constexpr std::string_view kStates13[] = {"app"};
-constexpr WireArg kArgs14[] = {{"vault", "string", false}, {"query", "ParsedQuery", false}, {"limit", "unsigned integer", true}};
+constexpr WireArg kArgs14[] = {{"vault", "string", false},
+                               {"query", "ParsedQuery", false},
+                               {"limit", "unsigned integer", true}};
 constexpr std::string_view kStates14[] = {"SearchIndexes", "VaultRegistry"};
 constexpr WireArg kArgs15[] = {{"vault", "string", false}, {"id", "string", false}};
 constexpr std::string_view kStates15[] = {"SearchIndexes", "VaultRegistry"};
 constexpr WireArg kArgs16[] = {{"vault", "string", false}, {"document", "SearchDocument", false}};
 constexpr std::string_view kStates16[] = {"SearchIndexes", "VaultRegistry"};
-constexpr WireArg kArgs17[] = {{"vault", "string", false}, {"documents", "array of SearchDocument", false}};
+constexpr WireArg kArgs17[] = {{"vault", "string", false},
+                               {"documents", "array of SearchDocument", false}};
 constexpr std::string_view kStates17[] = {"SearchIndexes", "VaultRegistry"};
 constexpr WireArg kArgs18[] = {{"vault", "string", false}};
 constexpr std::string_view kStates18[] = {"VaultWatchers"};
@@ -49,21 +57,26 @@ constexpr WireArg kArgs23[] = {{"vault", "string", false}, {"path", "string", fa
 constexpr std::string_view kStates23[] = {"VaultRegistry"};
 constexpr WireArg kArgs24[] = {{"vault", "string", false}, {"path", "string", false}};
 constexpr std::string_view kStates24[] = {"VaultRegistry"};
-constexpr WireArg kArgs25[] = {{"vault", "string", false}, {"from", "string", false}, {"to", "string", false}};
+constexpr WireArg kArgs25[] = {
+    {"vault", "string", false}, {"from", "string", false}, {"to", "string", false}};
 constexpr std::string_view kStates25[] = {"VaultRegistry", "RecentWrites"};
 constexpr WireArg kArgs26[] = {{"vault", "string", false}, {"path", "string", false}};
 constexpr std::string_view kStates26[] = {"VaultRegistry", "RecentWrites"};
 constexpr WireArg kArgs27[] = {{"vault", "string", false}, {"path", "string", false}};
 constexpr std::string_view kStates27[] = {"VaultRegistry", "RecentWrites"};
-constexpr WireArg kArgs28[] = {{"vault", "string", false}, {"path", "string", false}, {"contents", "string", false}};
+constexpr WireArg kArgs28[] = {
+    {"vault", "string", false}, {"path", "string", false}, {"contents", "string", false}};
 constexpr std::string_view kStates28[] = {"VaultRegistry", "RecentWrites"};
-constexpr WireArg kArgs29[] = {{"vault", "string", false}, {"path", "string", false}, {"contents", "string", false}};
+constexpr WireArg kArgs29[] = {
+    {"vault", "string", false}, {"path", "string", false}, {"contents", "string", false}};
 constexpr std::string_view kStates29[] = {"VaultRegistry", "RecentWrites"};
 constexpr WireArg kArgs30[] = {{"vault", "string", false}, {"path", "string", false}};
 constexpr std::string_view kStates30[] = {"VaultRegistry"};
-constexpr WireArg kArgs31[] = {{"vault", "string", false}, {"source", "string", false}, {"destination", "string", false}};
+constexpr WireArg kArgs31[] = {
+    {"vault", "string", false}, {"source", "string", false}, {"destination", "string", false}};
 constexpr std::string_view kStates31[] = {"VaultRegistry", "PickedFiles"};
-constexpr WireArg kArgs32[] = {{"suggestedName", "string", false}, {"base64Contents", "string", false}};
+constexpr WireArg kArgs32[] = {{"suggestedName", "string", false},
+                               {"base64Contents", "string", false}};
 constexpr std::string_view kStates32[] = {"app"};
 constexpr WireArg kArgs33[] = {{"suggestedName", "string", false}, {"contents", "string", false}};
 constexpr std::string_view kStates33[] = {"app"};
@@ -95,9 +108,14 @@ constexpr std::string_view kStates48[] = {"AccountIndex"};
 constexpr WireArg kArgs49[] = {{"account", "string", false}};
 constexpr WireArg kArgs50[] = {{"url", "string", false}};
 constexpr std::string_view kStates50[] = {"app"};
-constexpr WireArg kArgs51[] = {{"token", "string", false}, {"name", "string", false}, {"private", "boolean", false}};
-constexpr WireArg kArgs52[] = {{"token", "string", false}, {"owner", "string", false}, {"name", "string", false}};
-constexpr WireArg kArgs53[] = {{"token", "string", true}, {"owner", "string", false}, {"repo", "string", false}, {"sha", "string", false}};
+constexpr WireArg kArgs51[] = {
+    {"token", "string", false}, {"name", "string", false}, {"private", "boolean", false}};
+constexpr WireArg kArgs52[] = {
+    {"token", "string", false}, {"owner", "string", false}, {"name", "string", false}};
+constexpr WireArg kArgs53[] = {{"token", "string", true},
+                               {"owner", "string", false},
+                               {"repo", "string", false},
+                               {"sha", "string", false}};
 constexpr WireArg kArgs54[] = {{"token", "string", false}};
 constexpr WireArg kArgs55[] = {{"clientId", "string", false}, {"deviceCode", "string", false}};
 constexpr WireArg kArgs56[] = {{"clientId", "string", false}, {"scopes", "string", false}};
@@ -112,7 +130,8 @@ constexpr WireArg kArgs62[] = {{"vault", "string", false}, {"account", "Account"
 constexpr std::string_view kStates62[] = {"VaultRegistry"};
 constexpr WireArg kArgs63[] = {{"vault", "string", false}};
 constexpr std::string_view kStates63[] = {"VaultRegistry"};
-constexpr WireArg kArgs64[] = {{"vault", "string", false}, {"name", "string", false}, {"email", "string", false}};
+constexpr WireArg kArgs64[] = {
+    {"vault", "string", false}, {"name", "string", false}, {"email", "string", false}};
 constexpr std::string_view kStates64[] = {"VaultRegistry"};
 constexpr WireArg kArgs65[] = {{"vault", "string", false}};
 constexpr std::string_view kStates65[] = {"VaultRegistry"};
@@ -124,25 +143,40 @@ constexpr WireArg kArgs68[] = {{"vault", "string", false}};
 constexpr std::string_view kStates68[] = {"VaultRegistry"};
 constexpr WireArg kArgs69[] = {{"vault", "string", false}, {"path", "string", false}};
 constexpr std::string_view kStates69[] = {"VaultRegistry"};
-constexpr WireArg kArgs70[] = {{"vault", "string", false}, {"path", "string", false}, {"force", "boolean", false}};
+constexpr WireArg kArgs70[] = {
+    {"vault", "string", false}, {"path", "string", false}, {"force", "boolean", false}};
 constexpr std::string_view kStates70[] = {"VaultRegistry"};
-constexpr WireArg kArgs71[] = {{"vault", "string", false}, {"destination", "string", false}, {"branch", "string", false}, {"createBranch", "boolean", false}};
+constexpr WireArg kArgs71[] = {{"vault", "string", false},
+                               {"destination", "string", false},
+                               {"branch", "string", false},
+                               {"createBranch", "boolean", false}};
 constexpr std::string_view kStates71[] = {"VaultRegistry"};
 constexpr WireArg kArgs72[] = {{"vault", "string", false}};
 constexpr std::string_view kStates72[] = {"VaultRegistry"};
 constexpr WireArg kArgs73[] = {{"vault", "string", false}, {"identifier", "string", false}};
 constexpr std::string_view kStates73[] = {"VaultRegistry"};
-constexpr WireArg kArgs74[] = {{"vault", "string", false}, {"identifier", "string", false}, {"dropAfterApply", "boolean", false}};
+constexpr WireArg kArgs74[] = {{"vault", "string", false},
+                               {"identifier", "string", false},
+                               {"dropAfterApply", "boolean", false}};
 constexpr std::string_view kStates74[] = {"VaultRegistry"};
 constexpr WireArg kArgs75[] = {{"vault", "string", false}};
 constexpr std::string_view kStates75[] = {"VaultRegistry"};
-constexpr WireArg kArgs76[] = {{"vault", "string", false}, {"message", "string", true}, {"includeUntracked", "boolean", false}, {"stagedOnly", "boolean", true}};
+constexpr WireArg kArgs76[] = {{"vault", "string", false},
+                               {"message", "string", true},
+                               {"includeUntracked", "boolean", false},
+                               {"stagedOnly", "boolean", true}};
 constexpr std::string_view kStates76[] = {"VaultRegistry"};
-constexpr WireArg kArgs77[] = {{"vault", "string", false}, {"name", "string", false}, {"remote", "string", true}};
+constexpr WireArg kArgs77[] = {
+    {"vault", "string", false}, {"name", "string", false}, {"remote", "string", true}};
 constexpr std::string_view kStates77[] = {"VaultRegistry"};
-constexpr WireArg kArgs78[] = {{"vault", "string", false}, {"branches", "array of strings", false}, {"remote", "string", true}};
+constexpr WireArg kArgs78[] = {{"vault", "string", false},
+                               {"branches", "array of strings", false},
+                               {"remote", "string", true}};
 constexpr std::string_view kStates78[] = {"VaultRegistry"};
-constexpr WireArg kArgs79[] = {{"vault", "string", false}, {"remote", "string", true}, {"branch", "string", true}, {"forceWithLease", "boolean", false}};
+constexpr WireArg kArgs79[] = {{"vault", "string", false},
+                               {"remote", "string", true},
+                               {"branch", "string", true},
+                               {"forceWithLease", "boolean", false}};
 constexpr std::string_view kStates79[] = {"VaultRegistry"};
 constexpr WireArg kArgs80[] = {{"vault", "string", false}, {"strategy", "string", false}};
 constexpr std::string_view kStates80[] = {"VaultRegistry"};
@@ -158,9 +192,13 @@ constexpr WireArg kArgs85[] = {{"vault", "string", false}, {"url", "string", fal
 constexpr std::string_view kStates85[] = {"VaultRegistry"};
 constexpr WireArg kArgs86[] = {{"vault", "string", false}, {"name", "string", false}};
 constexpr std::string_view kStates86[] = {"VaultRegistry"};
-constexpr WireArg kArgs87[] = {{"vault", "string", false}, {"name", "string", false}, {"fetchUrl", "string", false}, {"pushUrl", "string", true}};
+constexpr WireArg kArgs87[] = {{"vault", "string", false},
+                               {"name", "string", false},
+                               {"fetchUrl", "string", false},
+                               {"pushUrl", "string", true}};
 constexpr std::string_view kStates87[] = {"VaultRegistry"};
-constexpr WireArg kArgs88[] = {{"vault", "string", false}, {"name", "string", false}, {"url", "string", false}};
+constexpr WireArg kArgs88[] = {
+    {"vault", "string", false}, {"name", "string", false}, {"url", "string", false}};
 constexpr std::string_view kStates88[] = {"VaultRegistry"};
 constexpr WireArg kArgs89[] = {{"vault", "string", false}};
 constexpr std::string_view kStates89[] = {"VaultRegistry"};
@@ -168,11 +206,13 @@ constexpr WireArg kArgs90[] = {{"vault", "string", false}};
 constexpr std::string_view kStates90[] = {"VaultRegistry"};
 constexpr WireArg kArgs91[] = {{"vault", "string", false}, {"message", "string", true}};
 constexpr std::string_view kStates91[] = {"VaultRegistry"};
-constexpr WireArg kArgs92[] = {{"vault", "string", false}, {"path", "string", false}, {"contents", "string", false}};
+constexpr WireArg kArgs92[] = {
+    {"vault", "string", false}, {"path", "string", false}, {"contents", "string", false}};
 constexpr std::string_view kStates92[] = {"VaultRegistry"};
 constexpr WireArg kArgs93[] = {{"vault", "string", false}, {"path", "string", false}};
 constexpr std::string_view kStates93[] = {"VaultRegistry"};
-constexpr WireArg kArgs94[] = {{"vault", "string", false}, {"path", "string", false}, {"resolution", "string", false}};
+constexpr WireArg kArgs94[] = {
+    {"vault", "string", false}, {"path", "string", false}, {"resolution", "string", false}};
 constexpr std::string_view kStates94[] = {"VaultRegistry"};
 constexpr WireArg kArgs95[] = {{"vault", "string", false}, {"reference", "string", false}};
 constexpr std::string_view kStates95[] = {"VaultRegistry"};
@@ -182,11 +222,13 @@ constexpr WireArg kArgs97[] = {{"vault", "string", false}, {"reference", "string
 constexpr std::string_view kStates97[] = {"VaultRegistry"};
 constexpr WireArg kArgs98[] = {{"vault", "string", false}, {"reference", "string", false}};
 constexpr std::string_view kStates98[] = {"VaultRegistry"};
-constexpr WireArg kArgs99[] = {{"vault", "string", false}, {"reference", "string", false}, {"mode", "string", false}};
+constexpr WireArg kArgs99[] = {
+    {"vault", "string", false}, {"reference", "string", false}, {"mode", "string", false}};
 constexpr std::string_view kStates99[] = {"VaultRegistry"};
 constexpr WireArg kArgs100[] = {{"vault", "string", false}, {"message", "string", false}};
 constexpr std::string_view kStates100[] = {"VaultRegistry"};
-constexpr WireArg kArgs101[] = {{"vault", "string", false}, {"name", "string", false}, {"remote", "string", true}};
+constexpr WireArg kArgs101[] = {
+    {"vault", "string", false}, {"name", "string", false}, {"remote", "string", true}};
 constexpr std::string_view kStates101[] = {"VaultRegistry"};
 constexpr WireArg kArgs102[] = {{"vault", "string", false}, {"remote", "string", true}};
 constexpr std::string_view kStates102[] = {"VaultRegistry"};
@@ -194,47 +236,72 @@ constexpr WireArg kArgs103[] = {{"vault", "string", false}, {"remote", "string",
 constexpr std::string_view kStates103[] = {"VaultRegistry"};
 constexpr WireArg kArgs104[] = {{"vault", "string", false}, {"name", "string", false}};
 constexpr std::string_view kStates104[] = {"VaultRegistry"};
-constexpr WireArg kArgs105[] = {{"vault", "string", false}, {"name", "string", false}, {"message", "string", true}, {"target", "string", true}};
+constexpr WireArg kArgs105[] = {{"vault", "string", false},
+                                {"name", "string", false},
+                                {"message", "string", true},
+                                {"target", "string", true}};
 constexpr std::string_view kStates105[] = {"VaultRegistry"};
 constexpr WireArg kArgs106[] = {{"vault", "string", false}};
 constexpr std::string_view kStates106[] = {"VaultRegistry"};
-constexpr WireArg kArgs107[] = {{"vault", "string", false}, {"oldName", "string", false}, {"newName", "string", false}};
+constexpr WireArg kArgs107[] = {
+    {"vault", "string", false}, {"oldName", "string", false}, {"newName", "string", false}};
 constexpr std::string_view kStates107[] = {"VaultRegistry"};
-constexpr WireArg kArgs108[] = {{"vault", "string", false}, {"name", "string", false}, {"force", "boolean", false}};
+constexpr WireArg kArgs108[] = {
+    {"vault", "string", false}, {"name", "string", false}, {"force", "boolean", false}};
 constexpr std::string_view kStates108[] = {"VaultRegistry"};
 constexpr WireArg kArgs109[] = {{"vault", "string", false}, {"reference", "string", false}};
 constexpr std::string_view kStates109[] = {"VaultRegistry"};
 constexpr WireArg kArgs110[] = {{"vault", "string", false}, {"name", "string", false}};
 constexpr std::string_view kStates110[] = {"VaultRegistry"};
-constexpr WireArg kArgs111[] = {{"vault", "string", false}, {"name", "string", false}, {"force", "boolean", false}};
+constexpr WireArg kArgs111[] = {
+    {"vault", "string", false}, {"name", "string", false}, {"force", "boolean", false}};
 constexpr std::string_view kStates111[] = {"VaultRegistry"};
-constexpr WireArg kArgs112[] = {{"vault", "string", false}, {"name", "string", false}, {"startPoint", "string", true}, {"checkout", "boolean", false}};
+constexpr WireArg kArgs112[] = {{"vault", "string", false},
+                                {"name", "string", false},
+                                {"startPoint", "string", true},
+                                {"checkout", "boolean", false}};
 constexpr std::string_view kStates112[] = {"VaultRegistry"};
 constexpr WireArg kArgs113[] = {{"vault", "string", false}};
 constexpr std::string_view kStates113[] = {"VaultRegistry"};
-constexpr WireArg kArgs114[] = {{"vault", "string", false}, {"path", "string", false}, {"header", "string", false}};
+constexpr WireArg kArgs114[] = {
+    {"vault", "string", false}, {"path", "string", false}, {"header", "string", false}};
 constexpr std::string_view kStates114[] = {"VaultRegistry"};
-constexpr WireArg kArgs115[] = {{"vault", "string", false}, {"path", "string", false}, {"patch", "string", false}, {"toIndex", "boolean", false}};
+constexpr WireArg kArgs115[] = {{"vault", "string", false},
+                                {"path", "string", false},
+                                {"patch", "string", false},
+                                {"toIndex", "boolean", false}};
 constexpr std::string_view kStates115[] = {"VaultRegistry"};
-constexpr WireArg kArgs116[] = {{"vault", "string", false}, {"path", "string", false}, {"header", "string", false}};
+constexpr WireArg kArgs116[] = {
+    {"vault", "string", false}, {"path", "string", false}, {"header", "string", false}};
 constexpr std::string_view kStates116[] = {"VaultRegistry"};
-constexpr WireArg kArgs117[] = {{"vault", "string", false}, {"path", "string", false}, {"header", "string", false}};
+constexpr WireArg kArgs117[] = {
+    {"vault", "string", false}, {"path", "string", false}, {"header", "string", false}};
 constexpr std::string_view kStates117[] = {"VaultRegistry"};
-constexpr WireArg kArgs118[] = {{"vault", "string", false}, {"path", "string", false}, {"reference", "string", false}};
+constexpr WireArg kArgs118[] = {
+    {"vault", "string", false}, {"path", "string", false}, {"reference", "string", false}};
 constexpr std::string_view kStates118[] = {"VaultRegistry"};
-constexpr WireArg kArgs119[] = {{"vault", "string", false}, {"path", "string", false}, {"staged", "boolean", false}};
+constexpr WireArg kArgs119[] = {
+    {"vault", "string", false}, {"path", "string", false}, {"staged", "boolean", false}};
 constexpr std::string_view kStates119[] = {"VaultRegistry"};
-constexpr WireArg kArgs120[] = {{"vault", "string", false}, {"paths", "array of strings", false}, {"reference", "string", false}};
+constexpr WireArg kArgs120[] = {{"vault", "string", false},
+                                {"paths", "array of strings", false},
+                                {"reference", "string", false}};
 constexpr std::string_view kStates120[] = {"VaultRegistry"};
 constexpr WireArg kArgs121[] = {{"vault", "string", false}, {"path", "string", false}};
 constexpr std::string_view kStates121[] = {"VaultRegistry"};
-constexpr WireArg kArgs122[] = {{"vault", "string", false}, {"path", "string", false}, {"reference", "string", false}};
+constexpr WireArg kArgs122[] = {
+    {"vault", "string", false}, {"path", "string", false}, {"reference", "string", false}};
 constexpr std::string_view kStates122[] = {"VaultRegistry"};
-constexpr WireArg kArgs123[] = {{"vault", "string", false}, {"left", "string", false}, {"right", "string", false}};
+constexpr WireArg kArgs123[] = {
+    {"vault", "string", false}, {"left", "string", false}, {"right", "string", false}};
 constexpr std::string_view kStates123[] = {"VaultRegistry"};
-constexpr WireArg kArgs124[] = {{"vault", "string", false}, {"from", "string", false}, {"to", "string", false}};
+constexpr WireArg kArgs124[] = {
+    {"vault", "string", false}, {"from", "string", false}, {"to", "string", false}};
 constexpr std::string_view kStates124[] = {"VaultRegistry"};
-constexpr WireArg kArgs125[] = {{"vault", "string", false}, {"path", "string", false}, {"from", "string", false}, {"to", "string", false}};
+constexpr WireArg kArgs125[] = {{"vault", "string", false},
+                                {"path", "string", false},
+                                {"from", "string", false},
+                                {"to", "string", false}};
 constexpr std::string_view kStates125[] = {"VaultRegistry"};
 constexpr WireArg kArgs126[] = {{"vault", "string", false}, {"reference", "string", false}};
 constexpr std::string_view kStates126[] = {"VaultRegistry"};
@@ -242,17 +309,23 @@ constexpr WireArg kArgs127[] = {{"vault", "string", false}, {"reference", "strin
 constexpr std::string_view kStates127[] = {"VaultRegistry"};
 constexpr WireArg kArgs128[] = {{"vault", "string", false}, {"reference", "string", false}};
 constexpr std::string_view kStates128[] = {"VaultRegistry"};
-constexpr WireArg kArgs129[] = {{"vault", "string", false}, {"path", "string", false}, {"reference", "string", false}};
+constexpr WireArg kArgs129[] = {
+    {"vault", "string", false}, {"path", "string", false}, {"reference", "string", false}};
 constexpr std::string_view kStates129[] = {"VaultRegistry"};
-constexpr WireArg kArgs130[] = {{"vault", "string", false}, {"path", "string", false}, {"staged", "boolean", false}};
+constexpr WireArg kArgs130[] = {
+    {"vault", "string", false}, {"path", "string", false}, {"staged", "boolean", false}};
 constexpr std::string_view kStates130[] = {"VaultRegistry"};
 constexpr WireArg kArgs131[] = {{"vault", "string", false}, {"path", "string", false}};
 constexpr std::string_view kStates131[] = {"VaultRegistry"};
-constexpr WireArg kArgs132[] = {{"vault", "string", false}, {"path", "string", false}, {"limit", "unsigned integer", false}};
+constexpr WireArg kArgs132[] = {
+    {"vault", "string", false}, {"path", "string", false}, {"limit", "unsigned integer", false}};
 constexpr std::string_view kStates132[] = {"VaultRegistry"};
 constexpr WireArg kArgs133[] = {{"vault", "string", false}};
 constexpr std::string_view kStates133[] = {"VaultRegistry"};
-constexpr WireArg kArgs134[] = {{"vault", "string", false}, {"limit", "unsigned integer", false}, {"skip", "unsigned integer", false}, {"refs", "array of strings", true}};
+constexpr WireArg kArgs134[] = {{"vault", "string", false},
+                                {"limit", "unsigned integer", false},
+                                {"skip", "unsigned integer", false},
+                                {"refs", "array of strings", true}};
 constexpr std::string_view kStates134[] = {"VaultRegistry"};
 constexpr WireArg kArgs135[] = {{"vault", "string", false}, {"message", "string", true}};
 constexpr std::string_view kStates135[] = {"VaultRegistry"};
@@ -260,7 +333,8 @@ constexpr WireArg kArgs136[] = {{"vault", "string", false}, {"message", "string"
 constexpr std::string_view kStates136[] = {"VaultRegistry"};
 constexpr WireArg kArgs137[] = {{"vault", "string", false}, {"message", "string", false}};
 constexpr std::string_view kStates137[] = {"VaultRegistry"};
-constexpr WireArg kArgs138[] = {{"vault", "string", false}, {"patterns", "array of strings", false}};
+constexpr WireArg kArgs138[] = {{"vault", "string", false},
+                                {"patterns", "array of strings", false}};
 constexpr std::string_view kStates138[] = {"VaultRegistry"};
 constexpr WireArg kArgs139[] = {{"vault", "string", false}, {"paths", "array of strings", false}};
 constexpr std::string_view kStates139[] = {"VaultRegistry"};
@@ -281,25 +355,31 @@ constexpr std::string_view kStates146[] = {"VaultRegistry"};
 constexpr WireArg kArgs147[] = {{"vault", "string", false}};
 constexpr std::string_view kStates147[] = {"VaultRegistry"};
 constexpr WireArg kArgs148[] = {{"url", "string", false}};
-constexpr WireArg kArgs149[] = {{"vaultId", "string", false}, {"relativePaths", "array of strings", false}};
+constexpr WireArg kArgs149[] = {{"vaultId", "string", false},
+                                {"relativePaths", "array of strings", false}};
 constexpr std::string_view kStates149[] = {"VaultRegistry"};
 constexpr WireArg kArgs150[] = {{"vaultId", "string", false}};
 constexpr std::string_view kStates150[] = {"VaultRegistry"};
-constexpr WireArg kArgs151[] = {{"vaultId", "string", false}, {"documentId", "string", false}, {"recordedAt", "unsigned integer", false}};
+constexpr WireArg kArgs151[] = {{"vaultId", "string", false},
+                                {"documentId", "string", false},
+                                {"recordedAt", "unsigned integer", false}};
 constexpr std::string_view kStates151[] = {"SyncStateRoot"};
 constexpr WireArg kArgs152[] = {{"vaultId", "string", false}, {"documentId", "string", false}};
 constexpr std::string_view kStates152[] = {"SyncStateRoot"};
-constexpr WireArg kArgs153[] = {{"vaultId", "string", false}, {"documentId", "string", false}, {"body", "string", false}};
+constexpr WireArg kArgs153[] = {
+    {"vaultId", "string", false}, {"documentId", "string", false}, {"body", "string", false}};
 constexpr std::string_view kStates153[] = {"SyncStateRoot"};
 constexpr WireArg kArgs154[] = {{"vaultId", "string", false}, {"mutationId", "string", false}};
 constexpr std::string_view kStates154[] = {"SyncStateRoot"};
-constexpr WireArg kArgs155[] = {{"vaultId", "string", false}, {"mutationId", "string", false}, {"prepared", "string", false}};
+constexpr WireArg kArgs155[] = {
+    {"vaultId", "string", false}, {"mutationId", "string", false}, {"prepared", "string", false}};
 constexpr std::string_view kStates155[] = {"SyncStateRoot"};
 constexpr WireArg kArgs156[] = {{"vaultId", "string", false}, {"mutationId", "string", false}};
 constexpr std::string_view kStates156[] = {"SyncStateRoot"};
 constexpr WireArg kArgs157[] = {{"vaultId", "string", false}, {"documentId", "string", false}};
 constexpr std::string_view kStates157[] = {"SyncStateRoot"};
-constexpr WireArg kArgs158[] = {{"vaultId", "string", false}, {"documentId", "string", false}, {"change", "string", false}};
+constexpr WireArg kArgs158[] = {
+    {"vaultId", "string", false}, {"documentId", "string", false}, {"change", "string", false}};
 constexpr std::string_view kStates158[] = {"SyncStateRoot"};
 constexpr WireArg kArgs159[] = {{"vaultId", "string", false}};
 constexpr std::string_view kStates159[] = {"SyncStateRoot"};
@@ -312,17 +392,26 @@ constexpr std::string_view kStates162[] = {"SyncStateRoot"};
 constexpr WireArg kArgs163[] = {{"data", "array of bytes", false}};
 constexpr WireArg kArgs164[] = {{"vaultId", "string", false}, {"relativePath", "string", false}};
 constexpr std::string_view kStates164[] = {"UnlockedVaults"};
-constexpr WireArg kArgs165[] = {{"vaultId", "string", false}, {"sealed", "SealedBox", false}, {"context", "CipherContext", false}};
+constexpr WireArg kArgs165[] = {{"vaultId", "string", false},
+                                {"sealed", "SealedBox", false},
+                                {"context", "CipherContext", false}};
 constexpr std::string_view kStates165[] = {"UnlockedVaults"};
-constexpr WireArg kArgs166[] = {{"vaultId", "string", false}, {"plaintext", "array of bytes", false}, {"context", "CipherContext", false}};
+constexpr WireArg kArgs166[] = {{"vaultId", "string", false},
+                                {"plaintext", "array of bytes", false},
+                                {"context", "CipherContext", false}};
 constexpr std::string_view kStates166[] = {"UnlockedVaults"};
-constexpr WireArg kArgs168[] = {{"vaultId", "string", false}, {"envelope", "VaultKeyEnvelope", false}, {"currentPassword", "string", false}, {"newPassword", "string", false}};
+constexpr WireArg kArgs168[] = {{"vaultId", "string", false},
+                                {"envelope", "VaultKeyEnvelope", false},
+                                {"currentPassword", "string", false},
+                                {"newPassword", "string", false}};
 constexpr std::string_view kStates168[] = {"UnlockedVaults"};
 constexpr WireArg kArgs169[] = {{"vaultId", "string", false}};
 constexpr std::string_view kStates169[] = {"UnlockedVaults"};
 constexpr WireArg kArgs170[] = {{"vaultId", "string", false}};
 constexpr std::string_view kStates170[] = {"UnlockedVaults"};
-constexpr WireArg kArgs171[] = {{"vaultId", "string", false}, {"envelope", "VaultKeyEnvelope", false}, {"password", "string", false}};
+constexpr WireArg kArgs171[] = {{"vaultId", "string", false},
+                                {"envelope", "VaultKeyEnvelope", false},
+                                {"password", "string", false}};
 constexpr std::string_view kStates171[] = {"UnlockedVaults"};
 constexpr WireArg kArgs172[] = {{"vaultId", "string", false}, {"password", "string", false}};
 constexpr std::string_view kStates172[] = {"UnlockedVaults"};
@@ -388,7 +477,8 @@ constexpr WireCommand kCommands[] = {
     {"github_device_code", 4, Class::async, kArgs56, {}, "DeviceCode", "message"},
     {"git_generate_ssh_key", 5, Class::async, kArgs57, {}, "SshKey", "GitError"},
     {"git_available_ssh_keys", 5, Class::async, {}, {}, "array of SshKey", "none"},
-    {"git_enable_keychain_credential_helper", 5, Class::async, kArgs59, kStates59, "null", "GitError"},
+    {"git_enable_keychain_credential_helper", 5, Class::async, kArgs59, kStates59, "null",
+     "GitError"},
     {"git_has_credential_helper", 5, Class::async, kArgs60, kStates60, "boolean", "GitError"},
     {"git_credential_account", 5, Class::async, kArgs61, kStates61, "string or null", "GitError"},
     {"git_apply_account", 5, Class::async, kArgs62, kStates62, "RepositoryStatus", "GitError"},
@@ -396,7 +486,8 @@ constexpr WireCommand kCommands[] = {
     {"git_configure_identity", 5, Class::async, kArgs64, kStates64, "RepositoryStatus", "GitError"},
     {"git_has_commit_identity", 5, Class::async, kArgs65, kStates65, "boolean", "GitError"},
     {"git_commit_identity", 5, Class::async, kArgs66, kStates66, "CommitIdentity", "GitError"},
-    {"git_update_submodules", 5, Class::async, kArgs67, kStates67, "array of Submodule", "GitError"},
+    {"git_update_submodules", 5, Class::async, kArgs67, kStates67, "array of Submodule",
+     "GitError"},
     {"git_submodules", 5, Class::async, kArgs68, kStates68, "array of Submodule", "GitError"},
     {"git_worktree_handle", 5, Class::async, kArgs69, kStates69, "VaultHandle", "GitError"},
     {"git_remove_worktree", 5, Class::async, kArgs70, kStates70, "array of Worktree", "GitError"},
@@ -406,14 +497,16 @@ constexpr WireCommand kCommands[] = {
     {"git_apply_stash", 5, Class::async, kArgs74, kStates74, "RepositoryStatus", "GitError"},
     {"git_stashes", 5, Class::async, kArgs75, kStates75, "array of Stash", "GitError"},
     {"git_create_stash", 5, Class::async, kArgs76, kStates76, "RepositoryStatus", "GitError"},
-    {"git_delete_remote_branch", 5, Class::async, kArgs77, kStates77, "RepositoryStatus", "GitError"},
+    {"git_delete_remote_branch", 5, Class::async, kArgs77, kStates77, "RepositoryStatus",
+     "GitError"},
     {"git_push_branches", 5, Class::async, kArgs78, kStates78, "PushReport", "GitError"},
     {"git_push", 5, Class::async, kArgs79, kStates79, "RepositoryStatus", "GitError"},
     {"git_pull", 5, Class::async, kArgs80, kStates80, "RepositoryStatus", "GitError"},
     {"git_fetch", 5, Class::async, kArgs81, kStates81, "RepositoryStatus", "GitError"},
     {"git_clone_into", 5, Class::async, kArgs82, kStates82, "VaultHandle or null", "GitError"},
     {"git_clone", 5, Class::async, kArgs83, kStates83, "RepositoryStatus", "GitError"},
-    {"git_verify_remote_url", 5, Class::async, kArgs84, kStates84, "RemoteVerification", "GitError"},
+    {"git_verify_remote_url", 5, Class::async, kArgs84, kStates84, "RemoteVerification",
+     "GitError"},
     {"git_configure_remote", 5, Class::async, kArgs85, kStates85, "RepositoryStatus", "GitError"},
     {"git_remove_remote", 5, Class::async, kArgs86, kStates86, "array of Remote", "GitError"},
     {"git_update_remote", 5, Class::async, kArgs87, kStates87, "array of Remote", "GitError"},
@@ -421,7 +514,8 @@ constexpr WireCommand kCommands[] = {
     {"git_remotes", 5, Class::async, kArgs89, kStates89, "array of Remote", "GitError"},
     {"git_abort_operation", 5, Class::async, kArgs90, kStates90, "RepositoryStatus", "GitError"},
     {"git_continue_operation", 5, Class::async, kArgs91, kStates91, "RepositoryStatus", "GitError"},
-    {"git_write_resolved_file", 5, Class::async, kArgs92, kStates92, "RepositoryStatus", "GitError"},
+    {"git_write_resolved_file", 5, Class::async, kArgs92, kStates92, "RepositoryStatus",
+     "GitError"},
     {"git_conflict_versions", 5, Class::async, kArgs93, kStates93, "ConflictVersions", "GitError"},
     {"git_resolve_conflict", 5, Class::async, kArgs94, kStates94, "RepositoryStatus", "GitError"},
     {"git_rebase", 5, Class::async, kArgs95, kStates95, "RepositoryStatus", "GitError"},
@@ -430,7 +524,8 @@ constexpr WireCommand kCommands[] = {
     {"git_revert_commit", 5, Class::async, kArgs98, kStates98, "RepositoryStatus", "GitError"},
     {"git_reset", 5, Class::async, kArgs99, kStates99, "RepositoryStatus", "GitError"},
     {"git_commit_empty", 5, Class::async, kArgs100, kStates100, "RepositoryStatus", "GitError"},
-    {"git_delete_remote_tag", 5, Class::async, kArgs101, kStates101, "RepositoryStatus", "GitError"},
+    {"git_delete_remote_tag", 5, Class::async, kArgs101, kStates101, "RepositoryStatus",
+     "GitError"},
     {"git_remote_tags", 5, Class::async, kArgs102, kStates102, "array of strings", "GitError"},
     {"git_push_tags", 5, Class::async, kArgs103, kStates103, "RepositoryStatus", "GitError"},
     {"git_delete_tag", 5, Class::async, kArgs104, kStates104, "array of Tag", "GitError"},
@@ -438,8 +533,10 @@ constexpr WireCommand kCommands[] = {
     {"git_tags", 5, Class::async, kArgs106, kStates106, "array of Tag", "GitError"},
     {"git_rename_branch", 5, Class::async, kArgs107, kStates107, "RepositoryStatus", "GitError"},
     {"git_delete_branch", 5, Class::async, kArgs108, kStates108, "RepositoryStatus", "GitError"},
-    {"git_checkout_detached", 5, Class::async, kArgs109, kStates109, "RepositoryStatus", "GitError"},
-    {"git_checkout_remote_branch", 5, Class::async, kArgs110, kStates110, "RepositoryStatus", "GitError"},
+    {"git_checkout_detached", 5, Class::async, kArgs109, kStates109, "RepositoryStatus",
+     "GitError"},
+    {"git_checkout_remote_branch", 5, Class::async, kArgs110, kStates110, "RepositoryStatus",
+     "GitError"},
     {"git_checkout_branch", 5, Class::async, kArgs111, kStates111, "RepositoryStatus", "GitError"},
     {"git_create_branch", 5, Class::async, kArgs112, kStates112, "RepositoryStatus", "GitError"},
     {"git_branches", 5, Class::async, kArgs113, kStates113, "array of Branch", "GitError"},
@@ -447,29 +544,37 @@ constexpr WireCommand kCommands[] = {
     {"git_apply_patch", 5, Class::async, kArgs115, kStates115, "RepositoryStatus", "GitError"},
     {"git_unstage_hunk", 5, Class::async, kArgs116, kStates116, "RepositoryStatus", "GitError"},
     {"git_stage_hunk", 5, Class::async, kArgs117, kStates117, "RepositoryStatus", "GitError"},
-    {"git_prose_versions_in_revision", 5, Class::async, kArgs118, kStates118, "ProseVersions", "GitError"},
+    {"git_prose_versions_in_revision", 5, Class::async, kArgs118, kStates118, "ProseVersions",
+     "GitError"},
     {"git_prose_versions", 5, Class::async, kArgs119, kStates119, "ProseVersions", "GitError"},
     {"git_restore", 5, Class::async, kArgs120, kStates120, "RepositoryStatus", "GitError"},
     {"git_index_contents", 5, Class::async, kArgs121, kStates121, "string", "GitError"},
     {"git_file_contents", 5, Class::async, kArgs122, kStates122, "string", "GitError"},
     {"git_merge_base", 5, Class::async, kArgs123, kStates123, "string", "GitError"},
-    {"git_files_changed_between", 5, Class::async, kArgs124, kStates124, "array of CommitFileChange", "GitError"},
+    {"git_files_changed_between", 5, Class::async, kArgs124, kStates124,
+     "array of CommitFileChange", "GitError"},
     {"git_diff_between", 5, Class::async, kArgs125, kStates125, "FileDiff", "GitError"},
     {"git_commit_stats", 5, Class::async, kArgs126, kStates126, "CommitStats", "GitError"},
-    {"git_files_changed", 5, Class::async, kArgs127, kStates127, "array of CommitFileChange", "GitError"},
+    {"git_files_changed", 5, Class::async, kArgs127, kStates127, "array of CommitFileChange",
+     "GitError"},
     {"git_commit_patch", 5, Class::async, kArgs128, kStates128, "CommitPatch", "GitError"},
     {"git_diff_in_revision", 5, Class::async, kArgs129, kStates129, "FileDiff", "GitError"},
     {"git_diff", 5, Class::async, kArgs130, kStates130, "FileDiff", "GitError"},
     {"git_blame", 5, Class::async, kArgs131, kStates131, "array of BlameLine", "GitError"},
-    {"git_file_history", 5, Class::async, kArgs132, kStates132, "array of CommitSummary", "GitError"},
+    {"git_file_history", 5, Class::async, kArgs132, kStates132, "array of CommitSummary",
+     "GitError"},
     {"git_base_ref", 5, Class::async, kArgs133, kStates133, "string or null", "GitError"},
     {"git_history", 5, Class::async, kArgs134, kStates134, "array of CommitSummary", "GitError"},
-    {"git_amend_last_commit", 5, Class::async, kArgs135, kStates135, "RepositoryStatus", "GitError"},
+    {"git_amend_last_commit", 5, Class::async, kArgs135, kStates135, "RepositoryStatus",
+     "GitError"},
     {"git_commit_all", 5, Class::async, kArgs136, kStates136, "RepositoryStatus", "GitError"},
     {"git_commit_staged", 5, Class::async, kArgs137, kStates137, "RepositoryStatus", "GitError"},
-    {"git_append_to_gitignore", 5, Class::async, kArgs138, kStates138, "RepositoryStatus", "GitError"},
-    {"git_remove_untracked_files", 5, Class::async, kArgs139, kStates139, "RepositoryStatus", "GitError"},
-    {"git_restore_tracked_changes", 5, Class::async, kArgs140, kStates140, "RepositoryStatus", "GitError"},
+    {"git_append_to_gitignore", 5, Class::async, kArgs138, kStates138, "RepositoryStatus",
+     "GitError"},
+    {"git_remove_untracked_files", 5, Class::async, kArgs139, kStates139, "RepositoryStatus",
+     "GitError"},
+    {"git_restore_tracked_changes", 5, Class::async, kArgs140, kStates140, "RepositoryStatus",
+     "GitError"},
     {"git_unstage_all", 5, Class::async, kArgs141, kStates141, "RepositoryStatus", "GitError"},
     {"git_unstage", 5, Class::async, kArgs142, kStates142, "RepositoryStatus", "GitError"},
     {"git_stage_all", 5, Class::async, kArgs143, kStates143, "RepositoryStatus", "GitError"},
@@ -478,17 +583,24 @@ constexpr WireCommand kCommands[] = {
     {"git_status", 5, Class::async, kArgs146, kStates146, "RepositoryStatus", "GitError"},
     {"git_is_repository", 5, Class::async, kArgs147, kStates147, "boolean", "GitError"},
     {"git_credential_account_for_url", 5, Class::async, kArgs148, {}, "string or null", "none"},
-    {"sync_placeholder_report", 13, Class::sync, kArgs149, kStates149, "PlaceholderReport", "FsError"},
-    {"sync_cloud_folder_warning", 13, Class::sync, kArgs150, kStates150, "CloudFolderWarning or null", "FsError"},
-    {"sync_snapshot_read", 13, Class::sync, kArgs151, kStates151, "string or null", "SyncStateError"},
-    {"sync_snapshot_list", 13, Class::sync, kArgs152, kStates152, "array of SnapshotRef", "SyncStateError"},
-    {"sync_snapshot_save", 13, Class::sync, kArgs153, kStates153, "unsigned integer", "SyncStateError"},
+    {"sync_placeholder_report", 13, Class::sync, kArgs149, kStates149, "PlaceholderReport",
+     "FsError"},
+    {"sync_cloud_folder_warning", 13, Class::sync, kArgs150, kStates150,
+     "CloudFolderWarning or null", "FsError"},
+    {"sync_snapshot_read", 13, Class::sync, kArgs151, kStates151, "string or null",
+     "SyncStateError"},
+    {"sync_snapshot_list", 13, Class::sync, kArgs152, kStates152, "array of SnapshotRef",
+     "SyncStateError"},
+    {"sync_snapshot_save", 13, Class::sync, kArgs153, kStates153, "unsigned integer",
+     "SyncStateError"},
     {"sync_prepared_remove", 13, Class::sync, kArgs154, kStates154, "null", "SyncStateError"},
     {"sync_prepared_save", 13, Class::sync, kArgs155, kStates155, "null", "SyncStateError"},
-    {"sync_prepared_load", 13, Class::sync, kArgs156, kStates156, "string or null", "SyncStateError"},
+    {"sync_prepared_load", 13, Class::sync, kArgs156, kStates156, "string or null",
+     "SyncStateError"},
     {"sync_pending_remove", 13, Class::sync, kArgs157, kStates157, "null", "SyncStateError"},
     {"sync_pending_save", 13, Class::sync, kArgs158, kStates158, "null", "SyncStateError"},
-    {"sync_pending_list", 13, Class::sync, kArgs159, kStates159, "array of strings", "SyncStateError"},
+    {"sync_pending_list", 13, Class::sync, kArgs159, kStates159, "array of strings",
+     "SyncStateError"},
     {"sync_state_forget", 13, Class::sync, kArgs160, kStates160, "null", "SyncStateError"},
     {"sync_state_save", 13, Class::sync, kArgs161, kStates161, "null", "SyncStateError"},
     {"sync_state_load", 13, Class::sync, kArgs162, kStates162, "string or null", "SyncStateError"},
@@ -497,17 +609,22 @@ constexpr WireCommand kCommands[] = {
     {"sync_open", 13, Class::sync, kArgs165, kStates165, "array of bytes", "SyncCryptoError"},
     {"sync_seal", 13, Class::sync, kArgs166, kStates166, "SealedBox", "SyncCryptoError"},
     {"sync_kdf_baseline", 13, Class::sync, {}, {}, "KdfParams", "none"},
-    {"sync_change_vault_password", 13, Class::sync, kArgs168, kStates168, "VaultKeyEnvelope", "SyncCryptoError"},
+    {"sync_change_vault_password", 13, Class::sync, kArgs168, kStates168, "VaultKeyEnvelope",
+     "SyncCryptoError"},
     {"sync_vault_is_unlocked", 13, Class::sync, kArgs169, kStates169, "boolean", "none"},
     {"sync_lock_vault", 13, Class::sync, kArgs170, kStates170, "boolean", "none"},
-    {"sync_unlock_vault", 13, Class::sync, kArgs171, kStates171, "VaultUnlocked", "SyncCryptoError"},
-    {"sync_create_vault_key", 13, Class::sync, kArgs172, kStates172, "VaultKeyEnvelope", "SyncCryptoError"},
+    {"sync_unlock_vault", 13, Class::sync, kArgs171, kStates171, "VaultUnlocked",
+     "SyncCryptoError"},
+    {"sync_create_vault_key", 13, Class::sync, kArgs172, kStates172, "VaultKeyEnvelope",
+     "SyncCryptoError"},
     {"sync_merge_engine", 13, Class::sync, {}, {}, "string", "none"},
     {"sync_merge", 13, Class::sync, kArgs174, {}, "MergeResult", "SyncError"},
 };
 
 }  // namespace
 
-std::span<const WireCommand> wire_list() { return kCommands; }
+std::span<const WireCommand> wire_list() {
+  return kCommands;
+}
 
 }  // namespace tarnwick::command

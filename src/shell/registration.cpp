@@ -1,15 +1,20 @@
 // The order in which start-up registers state and binds commands.
 #include "tarnwick/shell/registration.h"
 
+#include "tarnwick/exit_guard/commands.h"
+#include "tarnwick/exit_guard/exit_guard.h"
+
 namespace tarnwick::shell {
 
-std::expected<void, std::string> register_managed_state(platform::App& /*app*/,
-                                                        command::ManagedState& /*states*/) {
+std::expected<void, std::string> register_managed_state(platform::App& app,
+                                                        command::ManagedState& states) {
+  states.manage(std::make_shared<exit_guard::ExitGuard>(app));
   return {};
 }
 
 void register_commands(command::CommandTable& table) {
   register_shell_commands(table);
+  exit_guard::register_exit_guard_commands(table);
 }
 
 }  // namespace tarnwick::shell

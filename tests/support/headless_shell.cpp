@@ -34,6 +34,20 @@ bool HeadlessApp::emit_to(std::string_view label, std::string_view event, const 
   return true;
 }
 
+void HeadlessApp::destroy_window(std::string_view label) {
+  close_window(label);
+}
+
+void HeadlessApp::reply_to_terminate(bool proceed) {
+  std::lock_guard lock(mutex_);
+  terminate_replies_.push_back(proceed);
+}
+
+std::vector<bool> HeadlessApp::terminate_replies() const {
+  std::lock_guard lock(mutex_);
+  return terminate_replies_;
+}
+
 void HeadlessApp::open_window(std::string label) {
   std::lock_guard lock(mutex_);
   windows_.push_back(std::move(label));

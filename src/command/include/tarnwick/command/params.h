@@ -104,13 +104,17 @@ struct AppHandle {
   ParamInfo info() const { return {ParamInfo::Sort::handle, "app", "app", false}; }
 };
 
+// The window that holds the calling page: its label, and through it the
+// application and its managed state.
 struct CallingWindow {
   std::string label;
+  platform::App& app;
+  const ManagedState& states;
 };
 
 struct CallingWindowHandle {
   std::expected<CallingWindow, std::string> take(const CallContext& context) const {
-    return CallingWindow{context.invocation.window};
+    return CallingWindow{context.invocation.window, context.app, context.states};
   }
   ParamInfo info() const { return {ParamInfo::Sort::handle, "window", "calling window", false}; }
 };

@@ -49,6 +49,12 @@ class HeadlessApp final : public platform::App {
   bool emit(std::string_view event, const Json& payload) override;
   bool emit_to(std::string_view label, std::string_view event, const Json& payload) override;
 
+  // Destroys like the window shell: the window leaves the list.
+  void destroy_window(std::string_view label) override;
+  void reply_to_terminate(bool proceed) override;
+  // The answers given to terminate requests, in order.
+  std::vector<bool> terminate_replies() const;
+
   void open_window(std::string label);
   void close_window(std::string_view label);
 
@@ -61,6 +67,7 @@ class HeadlessApp final : public platform::App {
   mutable std::mutex mutex_;
   std::vector<std::string> windows_;
   std::vector<Event> events_;
+  std::vector<bool> terminate_replies_;
   std::function<void(const Event&)> listener_;
 };
 

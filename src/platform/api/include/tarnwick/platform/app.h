@@ -31,6 +31,13 @@ class App {
   virtual bool emit(std::string_view event, const json::Json& payload) = 0;
   virtual bool emit_to(std::string_view label, std::string_view event,
                        const json::Json& payload) = 0;
+
+  // Destroys a window without a new close request (so the quit guard is not
+  // asked again). Callable from any thread; a window that is gone is ignored.
+  virtual void destroy_window(std::string_view label) = 0;
+  // Gives the deferred answer to the pending terminate request: quit when
+  // `proceed`, keep running otherwise. Callable from any thread.
+  virtual void reply_to_terminate(bool proceed) = 0;
 };
 
 }  // namespace tarnwick::platform
