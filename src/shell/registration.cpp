@@ -3,6 +3,7 @@
 
 #include "tarnwick/exit_guard/commands.h"
 #include "tarnwick/exit_guard/exit_guard.h"
+#include "tarnwick/menu/menu.h"
 
 namespace tarnwick::shell {
 
@@ -15,6 +16,7 @@ std::expected<void, std::string> register_managed_state(platform::App& app,
 void register_commands(command::CommandTable& table) {
   register_shell_commands(table);
   exit_guard::register_exit_guard_commands(table);
+  menu::register_menu_commands(table);
 }
 
 }  // namespace tarnwick::shell

@@ -48,6 +48,17 @@ std::vector<bool> HeadlessApp::terminate_replies() const {
   return terminate_replies_;
 }
 
+std::expected<void, std::string> HeadlessApp::install_menu(const platform::MenuBar& bar) {
+  std::lock_guard lock(mutex_);
+  menu_ = bar;
+  return {};
+}
+
+std::optional<platform::MenuBar> HeadlessApp::menu() const {
+  std::lock_guard lock(mutex_);
+  return menu_;
+}
+
 void HeadlessApp::open_window(std::string label) {
   std::lock_guard lock(mutex_);
   windows_.push_back(std::move(label));

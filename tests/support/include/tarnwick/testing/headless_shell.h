@@ -52,6 +52,10 @@ class HeadlessApp final : public platform::App {
   // Destroys like the window shell: the window leaves the list.
   void destroy_window(std::string_view label) override;
   void reply_to_terminate(bool proceed) override;
+  std::expected<void, std::string> install_menu(const platform::MenuBar& bar) override;
+  // The bar most recently installed.
+  std::optional<platform::MenuBar> menu() const;
+
   // The answers given to terminate requests, in order.
   std::vector<bool> terminate_replies() const;
 
@@ -68,6 +72,7 @@ class HeadlessApp final : public platform::App {
   std::vector<std::string> windows_;
   std::vector<Event> events_;
   std::vector<bool> terminate_replies_;
+  std::optional<platform::MenuBar> menu_;
   std::function<void(const Event&)> listener_;
 };
 

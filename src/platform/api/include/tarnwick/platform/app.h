@@ -9,7 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include <expected>
+
 #include "tarnwick/json/json.h"
+#include "tarnwick/platform/menu_bar.h"
 
 namespace tarnwick::platform {
 
@@ -38,6 +41,10 @@ class App {
   // Gives the deferred answer to the pending terminate request: quit when
   // `proceed`, keep running otherwise. Callable from any thread.
   virtual void reply_to_terminate(bool proceed) = 0;
+
+  // Sets `bar` as the application's menu in place of the current one (main
+  // thread). Fails with the window shell's message; the old bar then stays.
+  virtual std::expected<void, std::string> install_menu(const MenuBar& bar) = 0;
 };
 
 }  // namespace tarnwick::platform

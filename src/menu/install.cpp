@@ -1,0 +1,31 @@
+// Installing the bar, forwarding clicks, and the "menu_install" binding.
+#include <algorithm>
+
+#include "tarnwick/command/table.h"
+#include "tarnwick/menu/menu.h"
+
+namespace tarnwick::menu {
+
+std::expected<void, std::string> menu_install(platform::App& app,
+                                              const std::vector<MenuSection>& sections,
+                                              const std::vector<MenuCommand>& commands,
+                                              const MenuLabels& labels) {
+  return app.install_menu(build(sections, commands, labels));
+}
+
+void on_menu_event(platform::App& app, std::string_view id) {
+  const auto labels = app.window_labels();
+  if (std::find(labels.begin(), labels.end(), "main") == labels.end())
+    return;
+  app.emit("menu-command", json::Json(std::string(id)));
+}
+
+void register_menu_commands(command::CommandTable& table) {
+  using command::AppHandle;
+  using command::Arg;
+  table.add_sync("menu_install", menu_install, AppHandle{},
+                 Arg<std::vector<MenuSection>>{"sections"},
+                 Arg<std::vector<MenuCommand>>{"commands"}, Arg<MenuLabels>{"labels"});
+}
+
+}  // namespace tarnwick::menu

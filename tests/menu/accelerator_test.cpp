@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include "tarnwick/menu/accelerator.h"
+
+namespace tarnwick::menu {
+namespace {
+
+TEST(MenuAccelerator, ParsesTheGrammar) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> gtk;  // nullopt: does not parse
+  };
+  const Case cases[] = {
+      {"CmdOrCtrl+Shift+BracketRight", "<Primary><Shift>bracketright"},
+      {"  cmdorctrl + n ", "<Primary>n"},
+      {"Ctrl+N", "<Control>n"},
+      {"N", "n"},
+      {"Alt+Option+Shift+Shift+F5", "<Alt><Shift>F5"},
+      {"Command+KeyQ", "<Primary>q"},
+      {"Super+Digit7", "<Primary>7"},
+      {"CommandOrControl+=", "<Primary>equal"},
+      {"Cmd+/", "<Primary>slash"},
+      {"Cmd+`", "<Primary>grave"},
+      {"ctrl+arrowup", "<Control>Up"},
+      {"Up", "Up"},
+      {"Shift+PageDown", "<Shift>Page_Down"},
+      {"Numpad7", "KP_7"},
+      {"NumpadAdd", "KP_Add"},
+      {"F24", "F24"},
+      {"Esc", "Escape"},
+      {"Cmd+Space", "<Primary>space"},
+      {"AudioVolumeMute", "XF86AudioMute"},
+      {"Hyper+K", std::nullopt},
+      {"Ctrl++K", std::nullopt},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"Cmd+", std::nullopt},
+      {"+K", std::nullopt},
+      {"F25", std::nullopt},
+      {"F0", std::nullopt},
+      {"KeyAB", std::nullopt},
+      {"Cmd+@", std::nullopt},
+      {"Cmd+Hyper", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto shortcut = parse_accelerator(c.text);
+    ASSERT_EQ(shortcut.has_value(), c.gtk.has_value()) << c.text;
+    if (shortcut)
+      EXPECT_EQ(gtk_accelerator(*shortcut), *c.gtk) << c.text;
+  }
+}
+
+TEST(MenuAccelerator, KeepsCommandAndControlApart) {
+  EXPECT_TRUE(parse_accelerator("Cmd+N")->command);
+  EXPECT_FALSE(parse_accelerator("Cmd+N")->control);
+  EXPECT_TRUE(parse_accelerator("Ctrl+N")->control);
+  EXPECT_FALSE(parse_accelerator("Ctrl+N")->command);
+  EXPECT_EQ(parse_accelerator("BracketRight")->key, parse_accelerator("]")->key);
+}
+
+}  // namespace
+}  // namespace tarnwick::menu
