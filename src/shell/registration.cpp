@@ -1,6 +1,7 @@
 // The order in which start-up registers state and binds commands.
 #include "tarnwick/shell/registration.h"
 
+#include "tarnwick/associations/associations.h"
 #include "tarnwick/exit_guard/commands.h"
 #include "tarnwick/exit_guard/exit_guard.h"
 #include "tarnwick/menu/menu.h"
@@ -17,6 +18,7 @@ void register_commands(command::CommandTable& table) {
   register_shell_commands(table);
   exit_guard::register_exit_guard_commands(table);
   menu::register_menu_commands(table);
+  associations::register_association_commands(table);
 }
 
 }  // namespace tarnwick::shell

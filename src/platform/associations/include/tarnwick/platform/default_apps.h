@@ -1,0 +1,25 @@
+// Default applications for content types, through GIO (the freedesktop
+// MIME-apps lists and desktop entries).
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarnwick::platform {
+
+struct DefaultApp {
+  std::string desktop_id;           // "com.tarnwick.app.desktop"
+  std::optional<std::string> name;  // its display name, when it has one
+};
+
+// The current default handler of `content_type` ("text/markdown"), or nullopt.
+std::optional<DefaultApp> default_app_for(std::string_view content_type);
+
+// Makes the desktop entry `desktop_id` the default for `content_type`.
+// Fails with GIO's message, or "no desktop entry {id}" when it is not installed.
+std::expected<void, std::string> set_default_app_for(std::string_view desktop_id,
+                                                     std::string_view content_type);
+
+}  // namespace tarnwick::platform

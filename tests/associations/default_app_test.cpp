@@ -1,0 +1,108 @@
+// The default Markdown application in a sandboxed desktop: our commands
+// through tarnwick-invoke, GIO's own `gio mime` as the oracle.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "tarnwick/json/json.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using tarnwick::json::Json;
+
+class DefaultApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = stdfs::temp_directory_path() / ("tarnwick-assoc-" + std::to_string(::getpid()));
+    stdfs::remove_all(home_);
+    for (const char* dir : {"data/applications", "config", "cache", "state", "bin", "system"})
+      stdfs::create_directories(home_ / dir);
+    // Desktop entries whose program cannot be found are hidden: give ours one.
+    std::ofstream(home_ / "bin" / "tarnwick") << "#!/bin/sh\n";
+    stdfs::permissions(home_ / "bin" / "tarnwick", stdfs::perms::owner_all);
+  }
+  void TearDown() override { stdfs::remove_all(home_); }
+
+  void install_entry(const std::string& id, const std::string& name) {
+    std::ofstream(home_ / "data" / "applications" / id)
+        << "[Desktop Entry]\nType=Application\nName=" << name
+        << "\nExec=tarnwick %U\nMimeType=text/markdown;\n";
+  }
+  void install_ours() {
+    stdfs::copy_file(TARNWICK_DESKTOP_FILE, home_ / "data/applications/com.tarnwick.app.desktop",
+                     stdfs::copy_options::overwrite_existing);
+  }
+
+  std::string environment() const {
+    return "env -i HOME=" + home_.string() + " PATH=" + (home_ / "bin").string() +
+           ":/usr/bin:/bin XDG_DATA_HOME=" + (home_ / "data").string() +
+           " XDG_DATA_DIRS=" + (home_ / "system").string() +
+           " XDG_CONFIG_HOME=" + (home_ / "config").string() +
+           " XDG_CONFIG_DIRS=" + (home_ / "system").string() +
+           " XDG_CACHE_HOME=" + (home_ / "cache").string() +
+           " XDG_STATE_HOME=" + (home_ / "state").string() + " ";
+  }
+
+  std::string run(const std::string& command, const std::string& input = "") const {
+    const auto in = home_ / "stdin";
+    std::ofstream(in) << input;
+    FILE* pipe = ::popen((environment() + command + " < " + in.string() + " 2>&1").c_str(), "r");
+    std::string out;
+    char buffer[4096];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe))
+      out += buffer;
+    if (pipe)
+      ::pclose(pipe);
+    return out;
+  }
+
+  Json invoke(const std::string& command) {
+    auto line = run(TARNWICK_INVOKE, "{\"cmd\":\"" + command + "\"}\n");
+    auto parsed = tarnwick::json::parse_strict(line);
+    EXPECT_TRUE(parsed) << line;
+    return parsed ? *parsed : Json();
+  }
+
+  stdfs::path home_;
+};
+
+TEST_F(DefaultApp, NoDefaultAtFirst) {
+  EXPECT_EQ(tarnwick::json::dump(invoke("markdown_default_app")),
+            R"({"ok":true,"value":{"bundleId":null,"appName":null,"isThisApp":false}})");
+}
+
+TEST_F(DefaultApp, ClaimMakesThisAppTheDefault) {
+  install_ours();
+  install_entry("org.example.Editor.desktop", "Example Editor");
+  run("gio mime text/markdown org.example.Editor.desktop");
+  EXPECT_EQ(tarnwick::json::dump(invoke("markdown_default_app")["value"]),
+            R"({"bundleId":"org.example.Editor","appName":"Example Editor","isThisApp":false})");
+
+  EXPECT_EQ(tarnwick::json::dump(invoke("claim_markdown_default")), R"({"ok":true,"value":null})");
+  const auto oracle = run("gio mime text/markdown");
+  const auto first_line = oracle.substr(0, oracle.find('\n'));
+  EXPECT_TRUE(first_line.starts_with("Default application for")) << oracle;
+  EXPECT_TRUE(first_line.ends_with(": com.tarnwick.app.desktop")) << oracle;
+  EXPECT_EQ(tarnwick::json::dump(invoke("markdown_default_app")["value"]),
+            R"({"bundleId":"com.tarnwick.app","appName":"Tarnwick","isThisApp":true})");
+}
+
+TEST_F(DefaultApp, IdentifierIsComparedExactly) {
+  install_entry("Com.Tarnwick.App.desktop", "Impostor");
+  run("gio mime text/markdown Com.Tarnwick.App.desktop");
+  EXPECT_EQ(invoke("markdown_default_app")["value"]["isThisApp"], false);
+}
+
+TEST_F(DefaultApp, ClaimWithoutTheDesktopEntryFails) {
+  EXPECT_EQ(
+      tarnwick::json::dump(invoke("claim_markdown_default")),
+      R"({"ok":false,"error":{"kind":"io","detail":"no desktop entry com.tarnwick.app.desktop"}})");
+}
+
+}  // namespace
