@@ -68,15 +68,16 @@ std::vector<Row> read_lazily(ByteView bytes) {
   return out;
 }
 
+struct RleRow {
+  std::uint64_t v;
+  using Columns = std::tuple<Column<&RleRow::v, ColumnKind::Rle>>;
+};
+struct GenericRow {
+  std::uint64_t v;
+  using Columns = std::tuple<Column<&GenericRow::v, ColumnKind::Generic>>;
+};
+
 TEST(DorvColumnarColumns, SingleColumnLayouts) {
-  struct RleRow {
-    std::uint64_t v;
-    using Columns = std::tuple<Column<&RleRow::v, ColumnKind::Rle>>;
-  };
-  struct GenericRow {
-    std::uint64_t v;
-    using Columns = std::tuple<Column<&GenericRow::v, ColumnKind::Generic>>;
-  };
   EXPECT_EQ(to_vec(std::vector<RleRow>{{5}, {5}, {5}}), hex("01 01 02 06 05"));
   EXPECT_EQ(to_vec(std::vector<GenericRow>{{3}, {300}}), hex("01 01 04 02 03 AC 02"));
 }

@@ -111,19 +111,41 @@ TEST(DorvColumnarAnyRle, CountLimits) {
   }
 }
 
-TEST(DorvColumnarAnyRle, MalformedCountEndsEagerButFailsLazy) {
-  // A count whose varint never terminates.
+TEST(DorvColumnarAnyRle, MalformedCountIsAnErrorForEveryReader) {
+  // A count whose varint never terminates: no encoder writes that.
   Bytes bytes = hex("02 07 FF FF FF FF FF FF FF FF FF FF");
-  EXPECT_EQ(AnyRleDecoder<std::uint64_t>(bytes).decode(), std::vector<std::uint64_t>{7});
+  auto eager = AnyRleDecoder<std::uint64_t>(bytes).decode();
+  ASSERT_FALSE(eager.has_value());
+  EXPECT_EQ(eager.error(), ColumnarError::serialize(SerializeErrorKind::BadVarint));
   auto lazy =
       drain_lazy<AnyRleIter<std::uint64_t>, std::uint64_t>(AnyRleIter<std::uint64_t>(bytes));
   ASSERT_FALSE(lazy.has_value());
-  EXPECT_EQ(lazy.error(), ColumnarError::serialize(SerializeErrorKind::BadVarint));
+  EXPECT_EQ(lazy.error(), eager.error());
+  auto delta = DeltaRleDecoder<std::uint64_t>(bytes).decode();
+  ASSERT_FALSE(delta.has_value());
   // A count cut off by the end of the input is a clean end for both.
   Bytes cut = hex("02 07 80");
+  EXPECT_EQ(AnyRleDecoder<std::uint64_t>(cut).decode(), std::vector<std::uint64_t>{7});
   auto lazy_cut =
       drain_lazy<AnyRleIter<std::uint64_t>, std::uint64_t>(AnyRleIter<std::uint64_t>(cut));
   EXPECT_EQ(lazy_cut, std::vector<std::uint64_t>{7});
+}
+
+TEST(DorvColumnarAnyRle, RunsBeyondTheReaderLimitAreSplit) {
+  AnyRleEncoder<std::uint8_t> any;
+  BoolRleEncoder bools;
+  for (std::int64_t i = 0; i < kMaxRleCount + 1; ++i) {
+    any.append_value(7);
+    bools.append(false);
+  }
+  any.append_value(7);
+  // 1e9 as a run, then a run of 2.
+  EXPECT_EQ(std::move(any).finish(), hex("80 A8 D6 B9 07 07 04 07"));
+  // 1e9 false, a zero count (true), then 1 more false.
+  EXPECT_EQ(std::move(bools).finish(), hex("80 94 EB DC 03 00 01"));
+  auto split = BoolRleDecoder(hex("80 94 EB DC 03 00 01")).take_n_finalize(1);
+  ASSERT_TRUE(split.has_value());
+  EXPECT_EQ(split->first, std::vector<bool>{false});
 }
 
 TEST(DorvColumnarAnyRle, TakeNFinalizeSplitsColumns) {
@@ -207,7 +229,7 @@ TEST(DorvColumnarBoolRle, ByteLayouts) {
   EXPECT_EQ(BoolRleDecoder(hex("00 00 03")).decode(), (std::vector<bool>{false, false, false}));
 }
 
-TEST(DorvColumnarBoolRle, LimitsAndLazyDifferences) {
+TEST(DorvColumnarBoolRle, LimitsAndMalformedCounts) {
   auto too_large = BoolRleDecoder(hex("81 94 EB DC 03")).decode();
   ASSERT_FALSE(too_large.has_value());
   EXPECT_EQ(too_large.error().text(), "decode Rle count is too large : 1000000001");
@@ -216,7 +238,9 @@ TEST(DorvColumnarBoolRle, LimitsAndLazyDifferences) {
   EXPECT_EQ(**at_limit, false);
 
   Bytes overlong = hex("01 FF FF FF FF FF FF FF FF FF 02");
-  EXPECT_EQ(BoolRleDecoder(overlong).decode(), std::vector<bool>{false});
+  auto eager = BoolRleDecoder(overlong).decode();
+  ASSERT_FALSE(eager.has_value());
+  EXPECT_EQ(eager.error(), ColumnarError::serialize(SerializeErrorKind::BadVarint));
   auto lazy = drain_lazy<BoolRleIter, bool>(BoolRleIter(overlong));
   ASSERT_FALSE(lazy.has_value());
   EXPECT_EQ(lazy.error(), ColumnarError::serialize(SerializeErrorKind::BadVarint));

@@ -4,15 +4,18 @@
 // AnyRle stream: groups, each a zigzag LEB128 count c. c > 0 is a run: one
 // value follows and stands c times. c < 0 is a literal group: -c values
 // follow. c = 0 is invalid, and a reader accepts |c| <= 1,000,000,000 only.
-// The encoder never writes a run of one and never puts equal neighbours in a
-// literal group. An empty sequence is zero bytes.
+// The encoder never writes a run of one, never puts equal neighbours in a
+// literal group, and splits groups longer than a reader accepts. An empty
+// sequence is zero bytes. Readers end at the end of the input (also inside a
+// count cut short) and refuse a malformed count.
 //
 // DeltaRle stream: an AnyRle stream of 128-bit signed differences between
 // neighbouring values (the first against 0).
 //
 // BoolRle stream: unsigned LEB128 counts alternating between runs of false
 // and of true, starting with false (so a first count of 0 when the sequence
-// starts with true). Readers accept zero counts anywhere.
+// starts with true). Readers accept zero counts anywhere; the encoder uses
+// them to split counts above 1,000,000,000.
 #pragma once
 
 #include <algorithm>
@@ -132,14 +135,30 @@ class AnyRleEncoder {
  private:
   enum class State { Empty, Single, Run, Literal };
 
+  // Groups longer than a reader accepts are split into several groups.
   void flush_run(const T& v, std::int64_t n) {
-    out_.put_zigzag(n);
+    while (n > kMaxRleCount) {
+      out_.put_zigzag(kMaxRleCount);
+      encode_content(v);
+      n -= kMaxRleCount;
+    }
+    if (n == 1) {
+      out_.put_zigzag(-1);
+    } else {
+      out_.put_zigzag(n);
+    }
     encode_content(v);
   }
   void flush_lit_run() {
-    out_.put_zigzag(-static_cast<std::int64_t>(literal_.size()));
-    for (const T& v : literal_) {
-      encode_content(v);
+    std::size_t written = 0;
+    while (written < literal_.size()) {
+      std::size_t group =
+          std::min<std::size_t>(literal_.size() - written, static_cast<std::size_t>(kMaxRleCount));
+      out_.put_zigzag(-static_cast<std::int64_t>(group));
+      for (std::size_t i = written; i < written + group; ++i) {
+        encode_content(literal_[i]);
+      }
+      written += group;
     }
     literal_.clear();
   }
@@ -154,9 +173,10 @@ class AnyRleEncoder {
 
 namespace detail {
 
-// Shared decoding state of AnyRle. In `lazy` mode a count that is malformed
-// (rather than cut off by the end of the input) is an error, not the end.
-template <class T, bool lazy>
+// Shared decoding state of AnyRle. The data ends where the input ends (also
+// inside a count cut short); a malformed count is an error, since no encoder
+// writes one.
+template <class T>
 class AnyRleCore {
  public:
   explicit AnyRleCore(ByteView bytes) : in_(bytes) {}
@@ -168,7 +188,7 @@ class AnyRleCore {
       }
       auto count = in_.take_i64();
       if (!count) {
-        if (lazy && count.error() != SerializeErrorKind::EndOfInput) {
+        if (count.error() != SerializeErrorKind::EndOfInput) {
           return std::unexpected(ColumnarError::serialize(count.error()));
         }
         return std::optional<T>{};
@@ -257,7 +277,7 @@ class AnyRleDecoder {
   Result<ValuesAndRest<T>> take_n_finalize(std::size_t n) && { return detail::take_n<T>(core_, n); }
 
  private:
-  detail::AnyRleCore<T, false> core_;
+  detail::AnyRleCore<T> core_;
 };
 
 // Lazy reader: tells a clean end of the data from a malformed count.
@@ -268,7 +288,7 @@ class AnyRleIter {
   Result<std::optional<T>> try_next() { return core_.try_next(); }
 
  private:
-  detail::AnyRleCore<T, true> core_;
+  detail::AnyRleCore<T> core_;
 };
 
 // ---------------------------------------------------------------- DeltaRle
@@ -301,7 +321,7 @@ Result<T> narrow_from_i128(i128 v) {
   return static_cast<T>(v);
 }
 
-template <class T, bool lazy>
+template <class T>
 class DeltaRleCore {
  public:
   explicit DeltaRleCore(ByteView bytes) : inner_(bytes) {}
@@ -325,7 +345,7 @@ class DeltaRleCore {
   ByteView rest() const { return inner_.rest(); }
 
  private:
-  AnyRleCore<i128, lazy> inner_;
+  AnyRleCore<i128> inner_;
   i128 absolute_ = 0;
 };
 
@@ -353,7 +373,7 @@ class DeltaRleDecoder {
   Result<std::vector<T>> decode() { return detail::drain<T>(core_); }
 
  private:
-  detail::DeltaRleCore<T, false> core_;
+  detail::DeltaRleCore<T> core_;
 };
 
 template <class T>
@@ -363,7 +383,7 @@ class DeltaRleIter {
   Result<std::optional<T>> try_next() { return core_.try_next(); }
 
  private:
-  detail::DeltaRleCore<T, true> core_;
+  detail::DeltaRleCore<T> core_;
 };
 
 // ---------------------------------------------------------------- BoolRle
@@ -375,19 +395,30 @@ class BoolRleEncoder {
       ++count_;
       return;
     }
-    out_.put_varint(count_);
+    write_count(count_);
     current_ = b;
     count_ = 1;
   }
   Bytes finish() && {
     if (count_ != 0) {
-      out_.put_varint(count_);
+      write_count(count_);
     }
     count_ = 0;
     return std::move(out_).into_bytes();
   }
 
  private:
+  // A count above what a reader accepts is split by zero counts, each of
+  // which only switches the value.
+  void write_count(std::uint64_t count) {
+    while (count > static_cast<std::uint64_t>(kMaxRleCount)) {
+      out_.put_varint(kMaxRleCount);
+      out_.put_varint(0);
+      count -= kMaxRleCount;
+    }
+    out_.put_varint(count);
+  }
+
   ColumnarEncoder out_;
   bool current_ = false;
   std::uint64_t count_ = 0;
@@ -395,7 +426,6 @@ class BoolRleEncoder {
 
 namespace detail {
 
-template <bool lazy>
 class BoolRleCore {
  public:
   explicit BoolRleCore(ByteView bytes) : in_(bytes) {}
@@ -407,7 +437,7 @@ class BoolRleCore {
       }
       auto count = in_.take_u64();
       if (!count) {
-        if (lazy && count.error() == SerializeErrorKind::BadVarint) {
+        if (count.error() == SerializeErrorKind::BadVarint) {
           return std::unexpected(ColumnarError::serialize(count.error()));
         }
         return std::optional<bool>{};
@@ -443,7 +473,7 @@ class BoolRleDecoder {
   }
 
  private:
-  detail::BoolRleCore<false> core_;
+  detail::BoolRleCore core_;
 };
 
 class BoolRleIter {
@@ -452,7 +482,7 @@ class BoolRleIter {
   Result<std::optional<bool>> next() { return core_.try_next(); }
 
  private:
-  detail::BoolRleCore<true> core_;
+  detail::BoolRleCore core_;
 };
 
 }  // namespace dorv::columnar

@@ -1,0 +1,113 @@
+// LZ4 frames through liblz4's frame API.
+#include "dorv/kv_store/compress.h"
+
+#include <lz4frame.h>
+
+#include <memory>
+
+namespace dorv::kv {
+
+namespace {
+
+DorvError decode_error(std::string text) {
+  return DorvError::DecodeError{std::move(text)};
+}
+
+struct DecompressionContext {
+  LZ4F_dctx* ctx = nullptr;
+  ~DecompressionContext() {
+    if (ctx != nullptr) {
+      LZ4F_freeDecompressionContext(ctx);
+    }
+  }
+};
+
+}  // namespace
+
+std::string_view debug_name(CompressionType type) {
+  return type == CompressionType::LZ4 ? "LZ4" : "None";
+}
+
+std::expected<CompressionType, DorvError> compression_type_from_u8(std::uint8_t code) {
+  switch (code) {
+    case 0:
+      return CompressionType::None;
+    case 1:
+      return CompressionType::LZ4;
+    default:
+      return std::unexpected(decode_error("Invalid compression type: " + std::to_string(code)));
+  }
+}
+
+void compress(std::vector<std::uint8_t>& out, ByteView input, CompressionType type) {
+  if (type == CompressionType::None) {
+    out.insert(out.end(), input.begin(), input.end());
+    return;
+  }
+  std::size_t bound = LZ4F_compressFrameBound(input.size(), nullptr);
+  std::size_t start = out.size();
+  out.resize(start + bound);
+  std::size_t written =
+      LZ4F_compressFrame(out.data() + start, bound, input.data(), input.size(), nullptr);
+  // With a destination of the frame bound, compression cannot fail.
+  out.resize(LZ4F_isError(written) ? start : start + written);
+}
+
+std::expected<void, DorvError> decompress(std::vector<std::uint8_t>& out, ByteView payload,
+                                          CompressionType type, std::size_t max_output) {
+  if (type == CompressionType::None) {
+    out.insert(out.end(), payload.begin(), payload.end());
+    return {};
+  }
+  DecompressionContext dctx;
+  std::size_t rc = LZ4F_createDecompressionContext(&dctx.ctx, LZ4F_VERSION);
+  if (LZ4F_isError(rc)) {
+    return std::unexpected(decode_error(LZ4F_getErrorName(rc)));
+  }
+  const std::uint8_t* src = payload.data();
+  std::size_t src_left = payload.size();
+  std::size_t produced = 0;
+  std::size_t hint = 1;
+  std::uint8_t chunk[64 * 1024];
+  while (src_left > 0) {
+    std::size_t dst_size = sizeof(chunk);
+    std::size_t src_size = src_left;
+    hint = LZ4F_decompress(dctx.ctx, chunk, &dst_size, src, &src_size, nullptr);
+    if (LZ4F_isError(hint)) {
+      return std::unexpected(decode_error(LZ4F_getErrorName(hint)));
+    }
+    produced += dst_size;
+    if (produced > max_output) {
+      return std::unexpected(decode_error("LZ4 frame decodes to more bytes than a block holds"));
+    }
+    out.insert(out.end(), chunk, chunk + dst_size);
+    src += src_size;
+    src_left -= src_size;
+    if (src_size == 0 && dst_size == 0) {
+      break;
+    }
+  }
+  // Drain what the decoder still holds once the input is used up.
+  while (hint != 0) {
+    std::size_t dst_size = sizeof(chunk);
+    std::size_t src_size = 0;
+    hint = LZ4F_decompress(dctx.ctx, chunk, &dst_size, src, &src_size, nullptr);
+    if (LZ4F_isError(hint)) {
+      return std::unexpected(decode_error(LZ4F_getErrorName(hint)));
+    }
+    if (dst_size == 0) {
+      break;
+    }
+    produced += dst_size;
+    if (produced > max_output) {
+      return std::unexpected(decode_error("LZ4 frame decodes to more bytes than a block holds"));
+    }
+    out.insert(out.end(), chunk, chunk + dst_size);
+  }
+  if (hint != 0) {
+    return std::unexpected(decode_error("LZ4 frame is incomplete"));
+  }
+  return {};
+}
+
+}  // namespace dorv::kv
