@@ -8,6 +8,10 @@
 
 namespace dorv::kv {
 
+namespace {
+constexpr std::size_t kMaxKeyLen = 65'535;
+}  // namespace
+
 SsTableBuilder::SsTableBuilder(std::size_t block_size, CompressionType compression,
                                bool should_encode_none)
     : block_builder_(block_size),
@@ -19,7 +23,8 @@ SsTableBuilder::SsTableBuilder(std::size_t block_size, CompressionType compressi
 }
 
 void SsTableBuilder::add(ByteView key, ByteView value) {
-  if (key.empty() || (value.empty() && !should_encode_none_)) {
+  // A key longer than the meta's u16 length field could not be read back.
+  if (key.empty() || key.size() > kMaxKeyLen || (value.empty() && !should_encode_none_)) {
     return;
   }
   if (first_key_.empty()) {
@@ -64,7 +69,7 @@ void SsTableBuilder::add_new_block(const std::shared_ptr<const Block>& block) {
   }
   std::size_t per_entry = block->is_large() ? 8 : 8 * block->len();
   std::size_t estimate = block_builder_.estimated_size() + block->data_len() + per_entry;
-  bool one_by_one = estimate < block_size_;
+  bool one_by_one = estimate < block_size_ || block->last_key().size() > kMaxKeyLen;
   if (!one_by_one && !should_encode_none_) {
     for (std::size_t i = 0; i < block->len() && !one_by_one; ++i) {
       one_by_one = block->value_at(i).empty();
