@@ -79,6 +79,16 @@ TEST(DorvInternalString, SweepRemovesUnsharedEntriesAtThreshold) {
   EXPECT_FALSE(detail::is_interned("sweep-kept-0"));
 }
 
+TEST(DorvInternalString, ReleasesShrinkASparseSet) {
+  std::vector<InternalString> held;
+  for (int i = 0; i < 2000; ++i)
+    held.emplace_back("shrink-test-" + std::to_string(i));
+  const std::size_t grown = detail::string_set_capacity();
+  EXPECT_GE(grown, 2000u);
+  held.clear();
+  EXPECT_LT(detail::string_set_capacity(), grown / 4) << "capacity follows the entries down";
+}
+
 TEST(DorvInternalString, ConcurrentInternAndRelease) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {

@@ -153,8 +153,9 @@ TEST(DorvMergeable, PayloadValidation) {
     EXPECT_EQ(validate_mergeable_payload(c.payload), c.ok) << c.payload;
     const auto id = ContainerID::new_root(kPrefix + c.payload, ContainerType::text());
     EXPECT_EQ(id.is_mergeable(), c.ok);
-    if (!c.ok)
+    if (!c.ok) {
       EXPECT_EQ(id.parse_mergeable(), std::nullopt);
+    }
   }
 }
 

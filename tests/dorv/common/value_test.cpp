@@ -116,8 +116,9 @@ TEST(DorvValue, EqualityAndHashRules) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.a == c.b, c.equal) << to_debug_string(c.a) << " vs " << to_debug_string(c.b);
-    if (c.equal)
+    if (c.equal) {
       EXPECT_EQ(c.a.hash(), c.b.hash());
+    }
   }
   const DorvValue shared("shared text");
   const DorvValue copy = shared;
