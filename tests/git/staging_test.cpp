@@ -1,0 +1,298 @@
+// Staging, unstaging, restoring, removing untracked files and the ignore
+// file, checked with the git CLI; `git fsck` after every test that writes.
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "git_fixture.h"
+#include "tarnwick/git/staging.h"
+
+namespace tarnwick::git::staging {
+namespace {
+
+using testing::Repo;
+
+// git's short status, which names every changed path with its two letters.
+std::string porcelain(const Repo& repo) {
+  std::string out = repo.git("status --porcelain -z --untracked-files=all");
+  std::replace(out.begin(), out.end(), '\0', '\n');
+  return out;
+}
+
+TEST(GitStagingTest, StagesLiteralPathsOnly) {
+  Repo repo("literal-stage");
+  repo.write("Meeting [1].md", "one\n");
+  repo.write("Meeting 1.md", "neighbour\n");
+  repo.write("notes/a.md", "a\n");
+  repo.write("notes/sub/b.md", "b\n");
+  repo.write("notes2/c.md", "c\n");
+
+  auto staged = stage(repo.root(), {"Meeting [1].md", "notes/"});
+  ASSERT_TRUE(staged) << staged.error().message;
+  EXPECT_EQ(porcelain(repo),
+            "A  Meeting [1].md\n"
+            "A  notes/a.md\n"
+            "A  notes/sub/b.md\n"
+            "?? Meeting 1.md\n"
+            "?? notes2/c.md\n");
+  EXPECT_EQ(staged->staged_count, 3u);
+  EXPECT_EQ(staged->untracked_count, 2u);
+  EXPECT_TRUE(repo.fsck_clean());
+}
+
+TEST(GitStagingTest, EmptyListAndBadPathChangeNothing) {
+  Repo repo("stage-refusals");
+  repo.write("a.md", "a");
+  std::string before = porcelain(repo);
+  auto unchanged = stage(repo.root(), {});
+  ASSERT_TRUE(unchanged);
+  EXPECT_EQ(unchanged->untracked_count, 1u);
+
+  for (const char* bad : {"../x", "/x", "a/../b", ""}) {
+    auto refused = stage(repo.root(), {"a.md", bad});
+    ASSERT_FALSE(refused) << bad;
+    EXPECT_EQ(refused.error().message,
+              std::string("Git cannot use the path \u2018") + bad + "\u2019 outside this vault.");
+    EXPECT_EQ(refused.error().code, std::nullopt);
+  }
+  EXPECT_EQ(porcelain(repo), before);
+  for (auto result : {unstage(repo.root(), {}), restore_tracked_changes(repo.root(), {})})
+    EXPECT_TRUE(result);
+}
+
+TEST(GitStagingTest, StagingADeletedFileStagesItsRemoval) {
+  Repo repo("stage-delete");
+  repo.write("a.md", "a");
+  repo.write("ignored.log", "x");
+  repo.write(".gitignore", "*.log\n");
+  repo.git("add a.md .gitignore");
+  repo.git("commit -q -m first");
+  std::filesystem::remove(repo.root() / "a.md");
+  auto staged = stage_all(repo.root());
+  ASSERT_TRUE(staged);
+  EXPECT_EQ(porcelain(repo), "D  a.md\n");
+  EXPECT_EQ(staged->staged_count, 1u);
+  EXPECT_TRUE(repo.fsck_clean());
+}
+
+TEST(GitStagingTest, UnstageResetsToHeadOrDropsWithoutCommits) {
+  Repo repo("unstage");
+  repo.write("Meeting [1].md", "v1\n");
+  repo.write("Meeting 1.md", "v1\n");
+  repo.commit("first");
+  repo.write("Meeting [1].md", "v2\n");
+  repo.write("Meeting 1.md", "v2\n");
+  repo.write("new.md", "new\n");
+  repo.git("add -A");
+
+  auto result = unstage(repo.root(), {"Meeting [1].md", "new.md"});
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(porcelain(repo),
+            "M  Meeting 1.md\n"
+            " M Meeting [1].md\n"
+            "?? new.md\n");
+  EXPECT_EQ(testing::read_file(repo.root() / "Meeting [1].md"), "v2\n");
+
+  auto all = unstage_all(repo.root());
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->staged_count, 0u);
+  EXPECT_EQ(all->unstaged_count, 2u);
+  EXPECT_TRUE(repo.fsck_clean());
+
+  Repo fresh("unstage-unborn");
+  fresh.write("a.md", "a");
+  fresh.write("b.md", "b");
+  fresh.git("add -A");
+  auto dropped = unstage(fresh.root(), {"a.md"});
+  ASSERT_TRUE(dropped);
+  EXPECT_EQ(porcelain(fresh), "A  b.md\n?? a.md\n");
+  ASSERT_TRUE(unstage_all(fresh.root()));
+  EXPECT_EQ(porcelain(fresh), "?? a.md\n?? b.md\n");
+  EXPECT_TRUE(std::filesystem::exists(fresh.root() / "a.md"));
+}
+
+TEST(GitStagingTest, RestoreTrackedChangesRewritesOnlyTheNamedFiles) {
+  Repo repo("restore");
+  repo.write("Meeting [1].md", "committed\n");
+  repo.write("Meeting 1.md", "committed\n");
+  repo.write("gone.md", "committed\n");
+  repo.commit("first");
+  repo.write("Meeting [1].md", "staged\n");
+  repo.git("add 'Meeting [1].md'");
+  repo.write("Meeting [1].md", "edited\n");
+  repo.write("Meeting 1.md", "edited\n");
+  std::filesystem::remove(repo.root() / "gone.md");
+  repo.write("loose.md", "untracked\n");
+
+  auto restored = restore_tracked_changes(repo.root(), {"Meeting [1].md", "gone.md", "loose.md"});
+  ASSERT_TRUE(restored) << restored.error().message;
+  EXPECT_EQ(testing::read_file(repo.root() / "Meeting [1].md"), "staged\n");
+  EXPECT_EQ(testing::read_file(repo.root() / "Meeting 1.md"), "edited\n");
+  EXPECT_EQ(testing::read_file(repo.root() / "gone.md"), "committed\n");
+  EXPECT_EQ(testing::read_file(repo.root() / "loose.md"), "untracked\n");
+  EXPECT_EQ(porcelain(repo), " M Meeting 1.md\nM  Meeting [1].md\n?? loose.md\n");
+}
+
+TEST(GitStagingTest, LockedIndexIsReported) {
+  Repo repo("locked");
+  repo.write("a.md", "a");
+  testing::write_file(repo.root(), ".git/index.lock", "");
+  auto staged = stage(repo.root(), {"a.md"});
+  ASSERT_FALSE(staged);
+  EXPECT_EQ(staged.error().code, GitErrorKind::repository_is_locked);
+  EXPECT_FALSE(staged.error().message.empty());
+}
+
+TEST(GitStagingTest, NoRepositoryIsReported) {
+  auto folder = testing::fresh_folder("no-repo");
+  for (auto result : {stage(folder, {"a.md"}), stage_all(folder), unstage_all(folder),
+                      append_to_gitignore(folder, {"x"}), repository_status(folder)}) {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, GitErrorKind::not_a_repository);
+  }
+  EXPECT_FALSE(is_repository(folder));
+}
+
+TEST(GitStagingTest, CoversFoldersNotSiblings) {
+  EXPECT_TRUE(covers("notes", "notes"));
+  EXPECT_TRUE(covers("notes", "notes/a.md"));
+  EXPECT_TRUE(covers("notes//", "notes/sub/b.md"));
+  EXPECT_FALSE(covers("notes", "notes2/a.md"));
+  EXPECT_FALSE(covers("notes/a", "notes/a.md"));
+}
+
+// A Trash that moves files into a folder of its own, refusing one name.
+struct FakeTrash {
+  std::filesystem::path bin = testing::fresh_folder("trash");
+  std::vector<std::filesystem::path> moved;
+  std::string refuse;
+
+  Trash get() {
+    return [this](const std::filesystem::path& path) -> std::expected<void, std::string> {
+      if (!refuse.empty() && path.filename() == refuse)
+        return std::unexpected(std::string("Operation not supported"));
+      moved.push_back(path);
+      std::filesystem::rename(path, bin / std::to_string(moved.size()));
+      return {};
+    };
+  }
+};
+
+TEST(GitStagingTest, RemoveUntrackedFilesUnderRequestedFolders) {
+  Repo repo("untracked");
+  repo.write("notes/tracked.md", "t");
+  repo.commit("first");
+  repo.write("notes/a.md", "a");
+  repo.write("notes/sub/b.md", "b");
+  repo.write("notes2/c.md", "c");
+  repo.write("notes/tracked.md", "changed");
+  FakeTrash trash;
+
+  auto result = remove_untracked_files(repo.root(), {"notes/"}, trash.get());
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(trash.moved, (std::vector<std::filesystem::path>{repo.root() / "notes/a.md",
+                                                             repo.root() / "notes/sub/b.md"}));
+  EXPECT_EQ(porcelain(repo), " M notes/tracked.md\n?? notes2/c.md\n");
+  EXPECT_EQ(result->untracked_count, 1u);
+
+  repo.write("notes/x.md", "x");
+  repo.write("notes/y.md", "y");
+  trash.refuse = "y.md";
+  auto failed = remove_untracked_files(repo.root(), {"notes"}, trash.get());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), GitError::plain("notes/y.md: Operation not supported"));
+  EXPECT_FALSE(std::filesystem::exists(repo.root() / "notes/x.md"));
+
+  auto nothing = remove_untracked_files(repo.root(), {}, trash.get());
+  ASSERT_TRUE(nothing);
+  EXPECT_EQ(nothing->untracked_count, 2u);
+}
+
+TEST(GitStagingTest, VanishedUntrackedFileIsPassedOver) {
+  Repo repo("vanished");
+  repo.write("a.md", "a");
+  std::filesystem::create_symlink("missing-target.md", repo.root() / "dangling.md");
+  FakeTrash trash;
+  auto result = remove_untracked_files(repo.root(), {"dangling.md", "a.md"}, trash.get());
+  ASSERT_TRUE(result);
+  EXPECT_EQ(trash.moved, std::vector<std::filesystem::path>{repo.root() / "a.md"});
+}
+
+TEST(GitIgnoreTest, InitializeCreatesMainWithIgnoreLines) {
+  auto folder = testing::fresh_folder("init");
+  auto created = initialize(folder / "vault");
+  ASSERT_TRUE(created) << created.error().message;
+  EXPECT_EQ(created->branch, "main");
+  EXPECT_FALSE(created->head_commit_id);
+  EXPECT_EQ(created->untracked_count, 1u);
+  EXPECT_EQ(testing::read_file(folder / "vault/.gitignore"), ".DS_Store\n.tarnwick/\n");
+  EXPECT_EQ(testing::run_in(folder / "vault", "git symbolic-ref HEAD").output, "refs/heads/main\n");
+  EXPECT_TRUE(is_repository(folder / "vault"));
+
+  // A second run, and a run on an existing repository, change nothing.
+  testing::write_file(folder / "vault", ".gitignore", "custom\n");
+  ASSERT_TRUE(initialize(folder / "vault"));
+  EXPECT_EQ(testing::read_file(folder / "vault/.gitignore"), "custom\n");
+}
+
+TEST(GitIgnoreTest, InitializeCompletesAnExistingIgnoreFile) {
+  auto root = testing::fresh_folder("init-existing");
+  testing::write_file(root, ".gitignore", ".DS_Store");
+  ASSERT_TRUE(initialize(root));
+  EXPECT_EQ(testing::read_file(root / ".gitignore"), ".DS_Store\n.tarnwick/\n");
+
+  auto blank = testing::fresh_folder("init-blank");
+  testing::write_file(blank, ".gitignore", " .DS_Store\r\n.tarnwick/\r\n");
+  ASSERT_TRUE(initialize(blank));
+  EXPECT_EQ(testing::read_file(blank / ".gitignore"), " .DS_Store\r\n.tarnwick/\r\n.DS_Store\n");
+}
+
+TEST(GitIgnoreTest, AppendAddsOnlyMissingPatterns) {
+  Repo repo("append");
+  repo.write(".gitignore", "build/");
+  auto result = append_to_gitignore(repo.root(), {"*.tmp", "build/", "*.tmp"});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(testing::read_file(repo.root() / ".gitignore"), "build/\n*.tmp\n*.tmp\n");
+
+  auto before = std::filesystem::last_write_time(repo.root() / ".gitignore");
+  ASSERT_TRUE(append_to_gitignore(repo.root(), {"build/", "*.tmp"}));
+  ASSERT_TRUE(append_to_gitignore(repo.root(), {}));
+  EXPECT_EQ(std::filesystem::last_write_time(repo.root() / ".gitignore"), before);
+
+  auto refused = append_to_gitignore(repo.root(), {"/build"});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            "Git cannot use the path \u2018/build\u2019 outside this vault.");
+  EXPECT_EQ(testing::read_file(repo.root() / ".gitignore"), "build/\n*.tmp\n*.tmp\n");
+
+  Repo empty("append-none");
+  ASSERT_TRUE(append_ignore_lines(empty.root(), {}));
+  EXPECT_FALSE(std::filesystem::exists(empty.root() / ".gitignore"));
+}
+
+TEST(GitIgnoreTest, KeepsBytesThatAreNotText) {
+  Repo repo("append-binary");
+  repo.write(".gitignore", std::string("\xff\xfe junk"));
+  ASSERT_TRUE(append_to_gitignore(repo.root(), {"x"}));
+  EXPECT_EQ(testing::read_file(repo.root() / ".gitignore"), std::string("\xff\xfe junk\nx\n"));
+}
+
+TEST(GitIgnoreTest, NeverWritesThroughALinkOutOfTheVault) {
+  Repo repo("append-link");
+  auto outside = testing::fresh_folder("outside");
+  testing::write_file(outside, "victim", "keep\n");
+  std::filesystem::create_symlink(outside / "victim", repo.root() / ".gitignore");
+  auto refused = append_to_gitignore(repo.root(), {"x"});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(testing::read_file(outside / "victim"), "keep\n");
+
+  // A link that stays inside the vault is followed.
+  std::filesystem::remove(repo.root() / ".gitignore");
+  repo.write("config/ignore", "a\n");
+  std::filesystem::create_symlink("config/ignore", repo.root() / ".gitignore");
+  ASSERT_TRUE(append_to_gitignore(repo.root(), {"b"}));
+  EXPECT_EQ(testing::read_file(repo.root() / "config/ignore"), "a\nb\n");
+}
+
+}  // namespace
+}  // namespace tarnwick::git::staging
