@@ -294,5 +294,23 @@ TEST(GitIgnoreTest, NeverWritesThroughALinkOutOfTheVault) {
   EXPECT_EQ(testing::read_file(repo.root() / "config/ignore"), "a\nb\n");
 }
 
+TEST(GitStagingTest, PathsThatLookLikePatternSyntax) {
+  Repo repo("pattern-syntax");
+  for (const char* name : {"!todo.md", "todo.md", "*.md", "a.md", "notes [x]/n.md", "notes x/n.md"})
+    repo.write(name, "v1\n");
+  repo.commit("first");
+  for (const char* name : {"!todo.md", "todo.md", "*.md", "a.md", "notes [x]/n.md", "notes x/n.md"})
+    repo.write(name, "v2\n");
+
+  ASSERT_TRUE(stage(repo.root(), {"!todo.md", "*.md", "notes [x]"}));
+  EXPECT_EQ(porcelain(repo),
+            "M  !todo.md\nM  *.md\n M a.md\nM  notes [x]/n.md\n M notes x/n.md\n M todo.md\n");
+  ASSERT_TRUE(unstage(repo.root(), {"!todo.md", "*.md", "notes [x]"}));
+  EXPECT_EQ(porcelain(repo),
+            " M !todo.md\n M *.md\n M a.md\n M notes [x]/n.md\n M notes x/n.md\n M todo.md\n");
+  ASSERT_TRUE(restore_tracked_changes(repo.root(), {"!todo.md", "*.md", "notes [x]"}));
+  EXPECT_EQ(porcelain(repo), " M a.md\n M notes x/n.md\n M todo.md\n");
+}
+
 }  // namespace
 }  // namespace tarnwick::git::staging
