@@ -75,6 +75,21 @@ TEST(GitStagingTest, StagingADeletedFileStagesItsRemoval) {
   EXPECT_TRUE(repo.fsck_clean());
 }
 
+TEST(GitStagingTest, StageAllSkipsIgnoredFolders) {
+  Repo repo("stage-ignored");
+  repo.write(".gitignore", "build/\n.tarnwick/\n");
+  repo.write("build/out.o", "o");
+  repo.write("build/deep/more.o", "o");
+  repo.write(".tarnwick/manifest.json", "{}");
+  repo.write("note.md", "n");
+  auto staged = stage_all(repo.root());
+  ASSERT_TRUE(staged);
+  EXPECT_EQ(porcelain(repo), "A  .gitignore\nA  note.md\n");
+  auto named = stage(repo.root(), {"build"});
+  ASSERT_TRUE(named);
+  EXPECT_EQ(porcelain(repo), "A  .gitignore\nA  note.md\n");
+}
+
 TEST(GitStagingTest, UnstageResetsToHeadOrDropsWithoutCommits) {
   Repo repo("unstage");
   repo.write("Meeting [1].md", "v1\n");
