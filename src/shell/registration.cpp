@@ -1,16 +1,28 @@
 // The order in which start-up registers state and binds commands.
 #include "tarnwick/shell/registration.h"
 
+#include <memory>
 #include "tarnwick/associations/associations.h"
 #include "tarnwick/exit_guard/commands.h"
 #include "tarnwick/exit_guard/exit_guard.h"
 #include "tarnwick/menu/menu.h"
+
+#include "tarnwick/fs/recent_writes.h"
+#include "tarnwick/vault/commands.h"
+#include "tarnwick/vault/registry.h"
 
 namespace tarnwick::shell {
 
 std::expected<void, std::string> register_managed_state(platform::App& app,
                                                         command::ManagedState& states) {
   states.manage(std::make_shared<exit_guard::ExitGuard>(app));
+
+  auto registry = vault::VaultRegistry::load(app);
+  if (!registry)
+    return std::unexpected(registry.error().display());
+  states.manage(std::move(*registry));
+
+  states.manage(std::make_shared<fs::RecentWrites>());
   return {};
 }
 
@@ -19,6 +31,7 @@ void register_commands(command::CommandTable& table) {
   exit_guard::register_exit_guard_commands(table);
   menu::register_menu_commands(table);
   associations::register_association_commands(table);
+  vault::register_vault_commands(table);
 }
 
 }  // namespace tarnwick::shell

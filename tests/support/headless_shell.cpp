@@ -1,7 +1,10 @@
 // The headless shell's application handle, reply capture and dispatch.
 #include "tarnwick/testing/headless_shell.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <system_error>
 
 #include "tarnwick/platform/app_dirs.h"
 #include "tarnwick/shell/registration.h"
@@ -59,6 +62,16 @@ std::optional<platform::MenuBar> HeadlessApp::menu() const {
   return menu_;
 }
 
+platform::Desktop& HeadlessApp::desktop() {
+  if (desktop_)
+    return *desktop_;
+  return fake_desktop_;
+}
+
+void HeadlessApp::use_desktop(std::unique_ptr<platform::Desktop> desktop) {
+  desktop_ = std::move(desktop);
+}
+
 void HeadlessApp::open_window(std::string label) {
   std::lock_guard lock(mutex_);
   windows_.push_back(std::move(label));
@@ -100,14 +113,34 @@ HeadlessShell::Options HeadlessShell::options_from_environment() {
   return {{dirs.data, dirs.cache, dirs.log}};
 }
 
+HeadlessShell::Options HeadlessShell::with_scratch_folders(Options options,
+                                                           std::filesystem::path& scratch) {
+  if (options.dirs.data && options.dirs.cache)
+    return options;
+  std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-headless-XXXXXX");
+  if (::mkdtemp(pattern.data()) == nullptr)
+    return options;
+  scratch = pattern;
+  if (!options.dirs.data)
+    options.dirs.data = scratch / "data";
+  if (!options.dirs.cache)
+    options.dirs.cache = scratch / "cache";
+  return options;
+}
+
 HeadlessShell::HeadlessShell(Options options)
-    : app_(std::move(options.dirs)),
+    : app_(with_scratch_folders(std::move(options), scratch_).dirs),
       pool_(std::make_unique<tasks::TaskPool>(options.workers)),
       table_(std::make_unique<command::CommandTable>(states_, app_, *pool_)) {}
 
 HeadlessShell::~HeadlessShell() {
   // Tasks still running use the table and the state: finish them first.
   pool_.reset();
+  table_.reset();
+  if (!scratch_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch_, ignored);
+  }
 }
 
 std::expected<std::unique_ptr<HeadlessShell>, std::string> HeadlessShell::start(Options options) {

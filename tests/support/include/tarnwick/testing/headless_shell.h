@@ -18,6 +18,7 @@
 #include "tarnwick/command/table.h"
 #include "tarnwick/platform/app.h"
 #include "tarnwick/tasks/task_pool.h"
+#include "tarnwick/testing/fake_platform.h"
 
 namespace tarnwick::testing {
 
@@ -59,6 +60,17 @@ class HeadlessApp final : public platform::App {
   // The answers given to terminate requests, in order.
   std::vector<bool> terminate_replies() const;
 
+  platform::Dialogs& dialogs() override { return dialogs_; }
+  platform::Desktop& desktop() override;
+  platform::AssetScope& asset_scope() override { return asset_scope_; }
+
+  // The scriptable fakes behind dialogs(), desktop() and asset_scope().
+  FakeDialogs& fake_dialogs() { return dialogs_; }
+  FakeDesktop& fake_desktop() { return fake_desktop_; }
+  FakeAssetScope& fake_asset_scope() { return asset_scope_; }
+  // Serves desktop() with a real implementation instead of the fake.
+  void use_desktop(std::unique_ptr<platform::Desktop> desktop);
+
   void open_window(std::string label);
   void close_window(std::string_view label);
 
@@ -74,6 +86,10 @@ class HeadlessApp final : public platform::App {
   std::vector<bool> terminate_replies_;
   std::optional<platform::MenuBar> menu_;
   std::function<void(const Event&)> listener_;
+  FakeDialogs dialogs_;
+  FakeDesktop fake_desktop_;
+  std::unique_ptr<platform::Desktop> desktop_;
+  FakeAssetScope asset_scope_;
 };
 
 // A reply that may still be on its way.
@@ -95,6 +111,8 @@ class PendingReply {
 
 class HeadlessShell {
  public:
+  // A data or cache folder left empty is replaced by one inside a scratch
+  // folder of the shell's own, removed when the shell ends.
   struct Options {
     HeadlessApp::Dirs dirs;
     std::size_t workers = 2;
@@ -120,7 +138,9 @@ class HeadlessShell {
 
  private:
   explicit HeadlessShell(Options options);
+  static Options with_scratch_folders(Options options, std::filesystem::path& scratch);
 
+  std::filesystem::path scratch_;
   HeadlessApp app_;
   command::ManagedState states_;
   std::unique_ptr<tasks::TaskPool> pool_;

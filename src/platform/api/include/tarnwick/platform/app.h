@@ -1,6 +1,6 @@
 // The application handle: what commands may ask of the running application
-// (its folders, its windows, events to the pages). The window shell implements
-// it; the headless test shell implements it for tests and tools.
+// (its folders, its windows, events to the pages, the platform services). The window shell
+// implements it; the headless test shell implements it for tests and tools.
 #pragma once
 
 #include <filesystem>
@@ -12,6 +12,9 @@
 #include <expected>
 
 #include "tarnwick/json/json.h"
+#include "tarnwick/platform/asset_scope.h"
+#include "tarnwick/platform/desktop.h"
+#include "tarnwick/platform/dialogs.h"
 #include "tarnwick/platform/menu_bar.h"
 
 namespace tarnwick::platform {
@@ -45,6 +48,12 @@ class App {
   // Sets `bar` as the application's menu in place of the current one (main
   // thread). Fails with the window shell's message; the old bar then stays.
   virtual std::expected<void, std::string> install_menu(const MenuBar& bar) = 0;
+
+  // Native dialogs (call from the blocking pool only), the desktop's open,
+  // reveal and Trash services, and the web view's asset scope.
+  virtual Dialogs& dialogs() = 0;
+  virtual Desktop& desktop() = 0;
+  virtual AssetScope& asset_scope() = 0;
 };
 
 }  // namespace tarnwick::platform
