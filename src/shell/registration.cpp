@@ -7,6 +7,7 @@
 #include "tarnwick/exit_guard/exit_guard.h"
 #include "tarnwick/menu/menu.h"
 
+#include "tarnwick/fs/commands.h"
 #include "tarnwick/fs/recent_writes.h"
 #include "tarnwick/vault/commands.h"
 #include "tarnwick/vault/registry.h"
@@ -32,6 +33,7 @@ void register_commands(command::CommandTable& table) {
   menu::register_menu_commands(table);
   associations::register_association_commands(table);
   vault::register_vault_commands(table);
+  fs::register_fs_commands(table);
 }
 
 }  // namespace tarnwick::shell

@@ -1,0 +1,143 @@
+// Atomic writes, their temporary siblings, reads, folders, entry descriptions
+// and URI encoding on temporary trees.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "tarnwick/fs/entry_stat.h"
+#include "tarnwick/fs/vault_files.h"
+#include "tarnwick/testing/temp_dir.h"
+
+namespace tarnwick::fs {
+namespace {
+
+using testing::TempDir;
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  ::lstat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(FsTemporarySibling, AppendsTheSuffixToTheExtension) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/v/note.md", "/v/note.md.tarnwick-tmp"},
+      {"/v/archive.tar.gz", "/v/archive.tar.gz.tarnwick-tmp"},
+      {"/v/README", "/v/README..tarnwick-tmp"},
+      {"/v/.gitignore", "/v/.gitignore..tarnwick-tmp"},
+      {"/v/a.", "/v/a..tarnwick-tmp"},
+      {"/v/..a.md", "/v/..a.md.tarnwick-tmp"},
+  };
+  for (const auto& [target, sibling] : cases)
+    EXPECT_EQ(temporary_sibling(target), sibling) << target;
+}
+
+TEST(FsWriteAtomically, CreatesFoldersAndLeavesNoTemporaryBehind) {
+  TempDir dir;
+  const auto target = dir / "notes/new/a.md";
+  ASSERT_TRUE(write_atomically(target, "first"));
+  ASSERT_TRUE(write_atomically(target, "second, longer"));
+  EXPECT_EQ(TempDir::read(target), "second, longer");
+  EXPECT_EQ(names_in(dir / "notes/new"), std::vector<std::string>{"a.md"});
+  EXPECT_EQ(read_text(target).value(), "second, longer");
+}
+
+TEST(FsWriteAtomically, KeepsTheOldFilesPermissions) {
+  TempDir dir;
+  const auto target = dir.write("private.md", "old");
+  ::chmod(target.c_str(), 0600);
+  ASSERT_TRUE(write_atomically(target, "new"));
+  EXPECT_EQ(mode_of(target), 0600u);
+  const auto fresh = dir / "fresh.md";
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  ASSERT_TRUE(write_atomically(fresh, "x"));
+  EXPECT_EQ(mode_of(fresh), 0666u & ~mask);
+}
+
+TEST(FsWriteAtomically, NeverWritesThroughAPlantedTemporaryLink) {
+  TempDir dir;
+  const auto outside = dir.write("outside.txt", "keep me");
+  dir.link("vault/a.md.tarnwick-tmp", outside);
+  ASSERT_TRUE(write_atomically(dir / "vault/a.md", "note"));
+  EXPECT_EQ(TempDir::read(outside), "keep me");
+  EXPECT_EQ(TempDir::read(dir / "vault/a.md"), "note");
+  EXPECT_EQ(names_in(dir / "vault"), std::vector<std::string>{"a.md"});
+}
+
+TEST(FsWriteAtomically, AFolderInTheWayFailsAtTheRenameAndCleansUp) {
+  TempDir dir;
+  dir.write("vault/a.md/inside.md", "x");
+  auto written = write_atomically(dir / "vault/a.md", "note");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().kind(), FsError::Kind::io);
+  EXPECT_EQ(names_in(dir / "vault"), std::vector<std::string>{"a.md"});
+  EXPECT_EQ(names_in(dir / "vault/a.md"), std::vector<std::string>{"inside.md"});
+}
+
+TEST(FsWriteAtomically, AFileInPlaceOfAFolderIsAnError) {
+  TempDir dir;
+  dir.write("vault/notes", "a file");
+  auto written = write_atomically(dir / "vault/notes/a.md", "x");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), FsError::io("File exists (os error 17)"));
+  EXPECT_EQ(create_folders(dir / "vault/notes").error(), FsError::io("File exists (os error 17)"));
+}
+
+TEST(FsRead, TextMustBeUtf8AndMissingFilesAreNotFound) {
+  TempDir dir;
+  const auto binary = dir.write("b.bin", std::string_view("\xff\xfe\x00z", 4));
+  EXPECT_EQ(read_text(binary).error(), FsError::io("stream did not contain valid UTF-8"));
+  EXPECT_EQ(read_bytes(binary).value(), std::string("\xff\xfe\x00z", 4));
+  EXPECT_EQ(read_text(dir / "missing.md").error(),
+            FsError::not_found("No such file or directory (os error 2)"));
+  EXPECT_EQ(read_text(dir.path()).error(), FsError::io("Is a directory (os error 21)"));
+}
+
+TEST(FsEntryStat, DescribesEntriesThemselves) {
+  TempDir dir;
+  dir.write("v/a.md", "12345");
+  dir.folder("v/f");
+  dir.link("v/link.md", "a.md");
+  const auto root = dir / "v";
+  auto file = stat_for(root, root / "a.md").value();
+  EXPECT_EQ(file.path, "a.md");
+  EXPECT_FALSE(file.directory);
+  EXPECT_EQ(file.size, 5u);
+  struct stat info {};
+  ::stat((root / "a.md").c_str(), &info);
+  EXPECT_EQ(file.modified_at, info.st_mtim.tv_sec * 1000 + info.st_mtim.tv_nsec / 1000000);
+  auto folder = stat_for(root, root / "f").value();
+  EXPECT_TRUE(folder.directory);
+  EXPECT_EQ(folder.size, 0u);
+  EXPECT_EQ(folder.to_json()["kind"], "directory");
+  auto link = stat_for(root, root / "link.md").value();
+  EXPECT_EQ(link.size, 4u);  // the link's own length
+  EXPECT_EQ(link.to_json()["kind"], "file");
+  EXPECT_EQ(stat_for(root, dir.write("elsewhere", "")).error(),
+            FsError::invalid_path("path is outside the vault root"));
+
+  EntryStat no_birth{"x", false, 1, 2, std::nullopt};
+  EXPECT_EQ(no_birth.to_json().dump(), R"({"path":"x","kind":"file","size":1,"modifiedAt":2})");
+  no_birth.created_at = 3;
+  EXPECT_EQ(no_birth.to_json().dump(),
+            R"({"path":"x","kind":"file","size":1,"modifiedAt":2,"createdAt":3})");
+}
+
+TEST(FsEncodeUriComponent, KeepsOnlyTheUnreservedSet) {
+  EXPECT_EQ(encode_uri_component(""), "");
+  EXPECT_EQ(encode_uri_component("/Users/me/Vault/img 1.png"),
+            "%2FUsers%2Fme%2FVault%2Fimg%201.png");
+  EXPECT_EQ(encode_uri_component("AZaz09-_.!~*'()"), "AZaz09-_.!~*'()");
+  EXPECT_EQ(encode_uri_component("a\nb#?&=%+\xc3\xa9"), "a%0Ab%23%3F%26%3D%25%2B%C3%A9");
+}
+
+}  // namespace
+}  // namespace tarnwick::fs
