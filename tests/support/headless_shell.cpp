@@ -11,6 +11,16 @@
 
 namespace tarnwick::testing {
 
+std::optional<std::string> FakeClipboard::file_uri_list() {
+  std::lock_guard lock(mutex_);
+  return uri_list_;
+}
+
+void FakeClipboard::hold_uri_list(std::optional<std::string> text) {
+  std::lock_guard lock(mutex_);
+  uri_list_ = std::move(text);
+}
+
 HeadlessApp::HeadlessApp(Dirs dirs) : dirs_(std::move(dirs)), windows_{"main"} {}
 
 std::vector<std::string> HeadlessApp::window_labels() const {

@@ -35,6 +35,17 @@ struct Event {
   Json payload;
 };
 
+// A clipboard that tests fill: the "text/uri-list" text it holds, if any.
+class FakeClipboard final : public platform::Clipboard {
+ public:
+  std::optional<std::string> file_uri_list() override;
+  void hold_uri_list(std::optional<std::string> text);
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::string> uri_list_;
+};
+
 class HeadlessApp final : public platform::App {
  public:
   struct Dirs {
@@ -71,6 +82,9 @@ class HeadlessApp final : public platform::App {
   // Serves desktop() with a real implementation instead of the fake.
   void use_desktop(std::unique_ptr<platform::Desktop> desktop);
 
+  platform::Clipboard& clipboard() override { return clipboard_; }
+  FakeClipboard& fake_clipboard() { return clipboard_; }
+
   void open_window(std::string label);
   void close_window(std::string_view label);
 
@@ -90,6 +104,7 @@ class HeadlessApp final : public platform::App {
   FakeDesktop fake_desktop_;
   std::unique_ptr<platform::Desktop> desktop_;
   FakeAssetScope asset_scope_;
+  FakeClipboard clipboard_;
 };
 
 // A reply that may still be on its way.

@@ -16,6 +16,7 @@
 #include "tarnwick/platform/desktop.h"
 #include "tarnwick/platform/dialogs.h"
 #include "tarnwick/platform/menu_bar.h"
+#include "tarnwick/platform/clipboard.h"
 
 namespace tarnwick::platform {
 
@@ -54,6 +55,8 @@ class App {
   virtual Dialogs& dialogs() = 0;
   virtual Desktop& desktop() = 0;
   virtual AssetScope& asset_scope() = 0;
+  // The general clipboard (main thread only).
+  virtual Clipboard& clipboard() = 0;
 };
 
 }  // namespace tarnwick::platform
