@@ -215,35 +215,83 @@ inline void report_column_error(const ColumnarError& e) {
 
 }  // namespace detail
 
+namespace detail {
+
+template <class Row, std::size_t I>
+using ColumnAt = std::tuple_element_t<I, typename Row::Columns>;
+
+template <class Row, std::size_t I>
+bool write_column(const std::vector<Row>& rows, ColumnarEncoder& out) {
+  using Col = ColumnAt<Row, I>;
+  std::vector<typename Col::Value> values;
+  values.reserve(rows.size());
+  for (const Row& row : rows) {
+    values.push_back(row.*Col::member);
+  }
+  auto content = encode_column<Col::kind>(values);
+  if (!content) {
+    return false;
+  }
+  out.put_byte_string(*content);
+  return true;
+}
+
+template <class Row, std::size_t... I>
+bool write_columns(const std::vector<Row>& rows, ColumnarEncoder& out, std::index_sequence<I...>) {
+  return (write_column<Row, I>(rows, out) && ...);
+}
+
+template <class Row, class Seq>
+struct ColumnValuesOf;
+template <class Row, std::size_t... I>
+struct ColumnValuesOf<Row, std::index_sequence<I...>> {
+  using Type = std::tuple<std::vector<typename ColumnAt<Row, I>::Value>...>;
+};
+
+template <class Row, std::size_t I, class Values>
+std::optional<SerializeErrorKind> read_column(ColumnarDecoder& in, Values& columns) {
+  using Col = ColumnAt<Row, I>;
+  auto bytes = in.borrow_cow_bytes();
+  if (!bytes) {
+    return bytes.error();
+  }
+  auto values = decode_column<Col::kind, typename Col::Value>(*bytes);
+  if (!values) {
+    report_column_error(values.error());
+    return SerializeErrorKind::DecodeCustom;
+  }
+  std::get<I>(columns) = std::move(*values);
+  return std::nullopt;
+}
+
+template <class Row, std::size_t I, class Values>
+void assign_column(std::vector<Row>& rows, Values& columns) {
+  auto& values = std::get<I>(columns);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    rows[r].*ColumnAt<Row, I>::member = std::move(values[r]);
+  }
+}
+
+template <class Row, std::size_t... I>
+SerResult<std::vector<Row>> read_rows(ColumnarDecoder& in, std::index_sequence<I...> seq) {
+  typename ColumnValuesOf<Row, decltype(seq)>::Type columns;
+  std::optional<SerializeErrorKind> failure;
+  (void)((failure = read_column<Row, I>(in, columns), !failure) && ...);
+  if (failure) {
+    return std::unexpected(*failure);
+  }
+  std::vector<Row> out(std::min({std::get<I>(columns).size()...}));
+  (assign_column<Row, I>(out, columns), ...);
+  return out;
+}
+
+}  // namespace detail
+
 // Row writer: the column count, then each column as a byte string.
 template <class Row>
 SerResult<void> serialize_columns(const std::vector<Row>& rows, ColumnarEncoder& out) {
-  using Columns = typename Row::Columns;
   out.put_varint(detail::kColumnCount<Row>);
-  bool ok = true;
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (
-        [&] {
-          if (!ok) {
-            return;
-          }
-          using Col = std::tuple_element_t<I, Columns>;
-          std::vector<typename Col::Value> values;
-          values.reserve(rows.size());
-          for (const Row& row : rows) {
-            values.push_back(row.*Col::member);
-          }
-          auto content = detail::encode_column<Col::kind>(values);
-          if (!content) {
-            ok = false;
-            return;
-          }
-          out.put_byte_string(*content);
-        }(),
-        ...);
-  }
-  (std::make_index_sequence<detail::kColumnCount<Row>>{});
-  if (!ok) {
+  if (!detail::write_columns(rows, out, std::make_index_sequence<detail::kColumnCount<Row>>{})) {
     return std::unexpected(SerializeErrorKind::SerializeCustom);
   }
   return {};
@@ -253,55 +301,14 @@ SerResult<void> serialize_columns(const std::vector<Row>& rows, ColumnarEncoder&
 // shortest column.
 template <class Row>
 SerResult<std::vector<Row>> deserialize_columns(ColumnarDecoder& in) {
-  using Columns = typename Row::Columns;
-  constexpr std::size_t n = detail::kColumnCount<Row>;
   auto count = in.take_u64();
   if (!count) {
     return std::unexpected(count.error());
   }
-  if (*count < n) {
+  if (*count < detail::kColumnCount<Row>) {
     return std::unexpected(SerializeErrorKind::DecodeCustom);
   }
-  return [&]<std::size_t... I>(std::index_sequence<I...>)->SerResult<std::vector<Row>> {
-    std::tuple<std::vector<typename std::tuple_element_t<I, Columns>::Value>...> columns;
-    std::optional<SerializeErrorKind> failure;
-    (
-        [&] {
-          if (failure) {
-            return;
-          }
-          using Col = std::tuple_element_t<I, Columns>;
-          auto bytes = in.borrow_cow_bytes();
-          if (!bytes) {
-            failure = bytes.error();
-            return;
-          }
-          auto values = detail::decode_column<Col::kind, typename Col::Value>(*bytes);
-          if (!values) {
-            detail::report_column_error(values.error());
-            failure = SerializeErrorKind::DecodeCustom;
-            return;
-          }
-          std::get<I>(columns) = std::move(*values);
-        }(),
-        ...);
-    if (failure) {
-      return std::unexpected(*failure);
-    }
-    std::size_t rows = std::min({std::get<I>(columns).size()...});
-    std::vector<Row> out(rows);
-    (
-        [&] {
-          using Col = std::tuple_element_t<I, Columns>;
-          auto& values = std::get<I>(columns);
-          for (std::size_t r = 0; r < rows; ++r) {
-            out[r].*Col::member = std::move(values[r]);
-          }
-        }(),
-        ...);
-    return out;
-  }
-  (std::make_index_sequence<n>{});
+  return detail::read_rows<Row>(in, std::make_index_sequence<detail::kColumnCount<Row>>{});
 }
 
 // Lazy rows: every column opened as a lazy reader over its byte string;
@@ -333,38 +340,41 @@ class RowIter {
   }
 
   Result<std::optional<Row>> next() {
-    return [&]<std::size_t... I>(std::index_sequence<I...>)->Result<std::optional<Row>> {
-      Row row{};
-      std::optional<ColumnarError> failure;
-      bool ended = false;
-      (
-          [&] {
-            if (failure || ended) {
-              return;
-            }
-            using Col = std::tuple_element_t<I, Columns>;
-            auto v = std::get<I>(readers_).try_next();
-            if (!v) {
-              failure = std::move(v.error());
-            } else if (!*v) {
-              ended = true;
-            } else {
-              row.*Col::member = std::move(**v);
-            }
-          }(),
-          ...);
-      if (failure) {
-        return std::unexpected(std::move(*failure));
-      }
-      if (ended) {
-        return std::optional<Row>{};
-      }
-      return std::optional<Row>{std::move(row)};
-    }
-    (std::make_index_sequence<detail::kColumnCount<Row>>{});
+    return next_row(std::make_index_sequence<detail::kColumnCount<Row>>{});
   }
 
  private:
+  // Advances column I; false once a column failed or ended.
+  template <std::size_t I>
+  bool step(Row& row, std::optional<ColumnarError>& failure, bool& ended) {
+    auto v = std::get<I>(readers_).try_next();
+    if (!v) {
+      failure = std::move(v.error());
+      return false;
+    }
+    if (!*v) {
+      ended = true;
+      return false;
+    }
+    row.*detail::ColumnAt<Row, I>::member = std::move(**v);
+    return true;
+  }
+
+  template <std::size_t... I>
+  Result<std::optional<Row>> next_row(std::index_sequence<I...>) {
+    Row row{};
+    std::optional<ColumnarError> failure;
+    bool ended = false;
+    (void)(step<I>(row, failure, ended) && ...);
+    if (failure) {
+      return std::unexpected(std::move(*failure));
+    }
+    if (ended) {
+      return std::optional<Row>{};
+    }
+    return std::optional<Row>{std::move(row)};
+  }
+
   template <std::size_t N, std::size_t... I>
   RowIter(const std::array<ByteView, N>& contents, std::index_sequence<I...>)
       : readers_(detail::LazyReader<std::tuple_element_t<I, Columns>>(contents[I])...) {}

@@ -1,0 +1,172 @@
+// Fuzzes the AnyRle, DeltaRle and BoolRle decoders: the eager decoder and the
+// lazy reader must agree on every input, and whatever decodes must survive
+// an encode-decode round trip.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "dorv/columnar/rle.h"
+
+namespace {
+
+using namespace dorv::columnar;
+
+template <class Lazy, class T>
+Result<std::vector<T>> drain(Lazy lazy) {
+  std::vector<T> out;
+  while (true) {
+    Result<std::optional<T>> v;
+    if constexpr (std::is_same_v<Lazy, BoolRleIter>) {
+      v = lazy.next();
+    } else {
+      v = lazy.try_next();
+    }
+    if (!v) {
+      return std::unexpected(v.error());
+    }
+    if (!*v) {
+      return out;
+    }
+    out.push_back(**v);
+    if (out.size() > (1u << 20)) {
+      return out;  // long runs: the agreement of the first values is enough
+    }
+  }
+}
+
+void check(bool ok) {
+  if (!ok) {
+    std::abort();
+  }
+}
+
+template <class Eager, class Lazy>
+void agree(const Eager& eager, const Lazy& lazy) {
+  if (lazy && lazy->size() > (1u << 20)) {
+    return;
+  }
+  check(eager.has_value() == lazy.has_value());
+  if (eager) {
+    check(*eager == *lazy);
+  } else {
+    check(eager.error() == lazy.error());
+  }
+}
+
+template <class T>
+void any_rle(ByteView input) {
+  // Bounded: a run may claim a billion values.
+  AnyRleDecoder<T> counter(input);
+  std::size_t n = 0;
+  while (n <= (1u << 20)) {
+    auto v = counter.try_next();
+    if (!v || !*v) {
+      break;
+    }
+    ++n;
+  }
+  if (n > (1u << 20)) {
+    return;
+  }
+  auto eager = AnyRleDecoder<T>(input).decode();
+  agree(eager, drain<AnyRleIter<T>, T>(AnyRleIter<T>(input)));
+  if (eager) {
+    AnyRleEncoder<T> enc;
+    for (const T& v : *eager) {
+      enc.append_value(v);
+    }
+    Bytes again = std::move(enc).finish();
+    check(AnyRleDecoder<T>(again).decode() == *eager);
+    auto taken = AnyRleDecoder<T>(input).take_n_finalize(eager->size());
+    check(taken && taken->first == *eager);
+  }
+}
+
+template <class T>
+void delta_rle(ByteView input) {
+  AnyRleDecoder<i128> counter(input);
+  std::size_t n = 0;
+  while (n <= (1u << 20)) {
+    auto v = counter.try_next();
+    if (!v || !*v) {
+      break;
+    }
+    ++n;
+  }
+  if (n > (1u << 20)) {
+    return;
+  }
+  auto eager = DeltaRleDecoder<T>(input).decode();
+  agree(eager, drain<DeltaRleIter<T>, T>(DeltaRleIter<T>(input)));
+  if (eager) {
+    DeltaRleEncoder enc;
+    for (T v : *eager) {
+      enc.append(static_cast<i128>(v));
+    }
+    Bytes again = std::move(enc).finish();
+    check(DeltaRleDecoder<T>(again).decode() == *eager);
+  }
+}
+
+void bool_rle(ByteView input) {
+  BoolRleDecoder counter(input);
+  std::size_t n = 0;
+  while (n <= (1u << 20)) {
+    auto v = counter.try_next();
+    if (!v || !*v) {
+      break;
+    }
+    ++n;
+  }
+  if (n > (1u << 20)) {
+    return;
+  }
+  auto eager = BoolRleDecoder(input).decode();
+  agree(eager, drain<BoolRleIter, bool>(BoolRleIter(input)));
+  if (eager) {
+    BoolRleEncoder enc;
+    for (bool v : *eager) {
+      enc.append(v);
+    }
+    Bytes again = std::move(enc).finish();
+    check(BoolRleDecoder(again).decode() == *eager);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) {
+    return 0;
+  }
+  ByteView input(data + 1, size - 1);
+  switch (data[0] % 9) {
+    case 0:
+      any_rle<std::uint8_t>(input);
+      break;
+    case 1:
+      any_rle<std::uint32_t>(input);
+      break;
+    case 2:
+      any_rle<std::uint64_t>(input);
+      break;
+    case 3:
+      any_rle<i128>(input);
+      break;
+    case 4:
+      delta_rle<std::int64_t>(input);
+      break;
+    case 5:
+      delta_rle<std::uint64_t>(input);
+      break;
+    case 6:
+      delta_rle<std::int32_t>(input);
+      break;
+    case 7:
+      delta_rle<std::uint32_t>(input);
+      break;
+    default:
+      bool_rle(input);
+  }
+  return 0;
+}
