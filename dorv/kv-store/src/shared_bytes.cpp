@@ -17,17 +17,29 @@ std::strong_ordering compare_bytes(ByteView a, ByteView b) {
   return a.size() <=> b.size();
 }
 
-SharedBytes::SharedBytes(std::vector<std::uint8_t> bytes)
-    : owner_(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))),
-      data_(owner_->data()),
-      size_(owner_->size()) {}
+SharedBytes::SharedBytes(std::vector<std::uint8_t> bytes) {
+  auto owner = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+  data_ = owner->data();
+  size_ = owner->size();
+  owner_ = std::move(owner);
+}
 
+// One allocation for the count and the bytes together.
 SharedBytes SharedBytes::copy_of(ByteView bytes) {
-  return SharedBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  SharedBytes out;
+  if (bytes.empty()) {
+    return out;
+  }
+  auto owner = std::make_shared_for_overwrite<std::uint8_t[]>(bytes.size());
+  std::memcpy(owner.get(), bytes.data(), bytes.size());
+  out.data_ = owner.get();
+  out.size_ = bytes.size();
+  out.owner_ = std::move(owner);
+  return out;
 }
 
 SharedBytes SharedBytes::from_text(std::string_view text) {
-  return SharedBytes(std::vector<std::uint8_t>(text.begin(), text.end()));
+  return copy_of({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
 SharedBytes SharedBytes::slice(std::size_t from, std::size_t to) const {

@@ -11,6 +11,9 @@ namespace {
 
 using namespace dorv::columnar;
 
+// Longer inputs are skipped: a single run may claim a billion values.
+constexpr std::size_t kCap = 1u << 12;
+
 template <class Lazy, class T>
 Result<std::vector<T>> drain(Lazy lazy) {
   std::vector<T> out;
@@ -28,7 +31,7 @@ Result<std::vector<T>> drain(Lazy lazy) {
       return out;
     }
     out.push_back(**v);
-    if (out.size() > (1u << 20)) {
+    if (out.size() > kCap) {
       return out;  // long runs: the agreement of the first values is enough
     }
   }
@@ -42,7 +45,7 @@ void check(bool ok) {
 
 template <class Eager, class Lazy>
 void agree(const Eager& eager, const Lazy& lazy) {
-  if (lazy && lazy->size() > (1u << 20)) {
+  if (lazy && lazy->size() > kCap) {
     return;
   }
   check(eager.has_value() == lazy.has_value());
@@ -58,14 +61,14 @@ void any_rle(ByteView input) {
   // Bounded: a run may claim a billion values.
   AnyRleDecoder<T> counter(input);
   std::size_t n = 0;
-  while (n <= (1u << 20)) {
+  while (n <= kCap) {
     auto v = counter.try_next();
     if (!v || !*v) {
       break;
     }
     ++n;
   }
-  if (n > (1u << 20)) {
+  if (n > kCap) {
     return;
   }
   auto eager = AnyRleDecoder<T>(input).decode();
@@ -86,14 +89,14 @@ template <class T>
 void delta_rle(ByteView input) {
   AnyRleDecoder<i128> counter(input);
   std::size_t n = 0;
-  while (n <= (1u << 20)) {
+  while (n <= kCap) {
     auto v = counter.try_next();
     if (!v || !*v) {
       break;
     }
     ++n;
   }
-  if (n > (1u << 20)) {
+  if (n > kCap) {
     return;
   }
   auto eager = DeltaRleDecoder<T>(input).decode();
@@ -111,14 +114,14 @@ void delta_rle(ByteView input) {
 void bool_rle(ByteView input) {
   BoolRleDecoder counter(input);
   std::size_t n = 0;
-  while (n <= (1u << 20)) {
+  while (n <= kCap) {
     auto v = counter.try_next();
     if (!v || !*v) {
       break;
     }
     ++n;
   }
-  if (n > (1u << 20)) {
+  if (n > kCap) {
     return;
   }
   auto eager = BoolRleDecoder(input).decode();

@@ -47,7 +47,7 @@ class SharedBytes {
   }
 
  private:
-  std::shared_ptr<const std::vector<std::uint8_t>> owner_;
+  std::shared_ptr<const void> owner_;  // keeps the bytes alive
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
 };
