@@ -8,9 +8,12 @@
 #include "tarnwick/menu/menu.h"
 
 #include "tarnwick/fs/commands.h"
+#include "tarnwick/fs/external_files.h"
+#include "tarnwick/fs/picked_files.h"
 #include "tarnwick/fs/recent_writes.h"
 #include "tarnwick/vault/commands.h"
 #include "tarnwick/vault/registry.h"
+#include "tarnwick/watch/vault_watchers.h"
 
 namespace tarnwick::shell {
 
@@ -23,6 +26,8 @@ std::expected<void, std::string> register_managed_state(platform::App& app,
     return std::unexpected(registry.error().display());
   states.manage(std::move(*registry));
 
+  states.manage(std::make_shared<fs::PickedFiles>(&app.clipboard()));
+  states.manage(std::make_shared<watch::VaultWatchers>());
   states.manage(std::make_shared<fs::RecentWrites>());
   return {};
 }
@@ -34,6 +39,8 @@ void register_commands(command::CommandTable& table) {
   associations::register_association_commands(table);
   vault::register_vault_commands(table);
   fs::register_fs_commands(table);
+  fs::register_external_file_commands(table);
+  watch::register_watch_commands(table);
 }
 
 }  // namespace tarnwick::shell

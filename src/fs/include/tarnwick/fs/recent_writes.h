@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -37,7 +38,7 @@ struct FileStamp {
   friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
-class RecentWrites {
+class RecentWrites : public std::enable_shared_from_this<RecentWrites> {
  public:
   static constexpr std::string_view state_name = "RecentWrites";
   using Clock = std::chrono::steady_clock;

@@ -1,0 +1,95 @@
+// Reading a local path out of a file URI.
+#include "detail/file_uri.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+namespace tarnwick::fs::detail {
+namespace {
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+    text.remove_suffix(1);
+  return text;
+}
+
+std::optional<std::string_view> first_uri(std::string_view list) {
+  while (!list.empty()) {
+    const auto end = list.find('\n');
+    const auto line = trim(list.substr(0, end));
+    list = end == std::string_view::npos ? std::string_view{} : list.substr(end + 1);
+    if (!line.empty() && line.front() != '#')
+      return line;
+  }
+  return std::nullopt;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  return -1;
+}
+
+std::optional<std::string> percent_decoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size())
+      return std::nullopt;
+    const int high = hex_value(text[i + 1]);
+    const int low = hex_value(text[i + 2]);
+    if (high < 0 || low < 0)
+      return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  if (out.find('\0') != std::string::npos)
+    return std::nullopt;
+  return out;
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) ==
+                  std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> first_local_file(std::string_view uri_list) {
+  auto uri = first_uri(uri_list);
+  if (!uri || !starts_with_ignoring_case(*uri, "file:"))
+    return std::nullopt;
+  std::string_view rest = uri->substr(5);
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    const auto slash = rest.find('/');
+    if (slash == std::string_view::npos)
+      return std::nullopt;
+    const auto host = rest.substr(0, slash);
+    if (!host.empty() && !(host.size() == 9 && starts_with_ignoring_case(host, "localhost")))
+      return std::nullopt;
+    rest.remove_prefix(slash);
+  }
+  if (!rest.starts_with("/"))
+    return std::nullopt;
+  auto decoded = percent_decoded(rest);
+  if (!decoded)
+    return std::nullopt;
+  return std::filesystem::path(*decoded);
+}
+
+}  // namespace tarnwick::fs::detail

@@ -1,0 +1,54 @@
+// Writing a static website, whose every file the front end supplies, below a
+// folder the user chooses. Nothing is written besides the assets.
+#include "detail/file_io.h"
+#include "tarnwick/fs/external_files.h"
+#include "tarnwick/fs/path_text.h"
+#include "tarnwick/json/read.h"
+#include "tarnwick/vault/path_guard.h"
+
+namespace tarnwick::fs {
+
+std::expected<SiteAsset, std::string> SiteAsset::from_json(const json::Json& value) {
+  if (value.is_array()) {
+    if (value.size() != 2) {
+      return std::unexpected("invalid length " + std::to_string(value.size()) +
+                             ", expected struct SiteAsset with 2 elements");
+    }
+    auto path = json::read<std::string>(value[0]);
+    if (!path)
+      return std::unexpected(std::move(path.error()));
+    auto contents = json::read<std::string>(value[1]);
+    if (!contents)
+      return std::unexpected(std::move(contents.error()));
+    return SiteAsset{std::move(*path), std::move(*contents)};
+  }
+  auto object = json::ObjectReader::open(value, "struct SiteAsset");
+  if (!object)
+    return std::unexpected(std::move(object.error()));
+  auto path = object->required<std::string>("path");
+  if (!path)
+    return std::unexpected(std::move(path.error()));
+  auto contents = object->required<std::string>("contents");
+  if (!contents)
+    return std::unexpected(std::move(contents.error()));
+  return SiteAsset{std::move(*path), std::move(*contents)};
+}
+
+std::expected<std::optional<std::string>, FsError> fs_write_site(
+    platform::App& app, const std::vector<SiteAsset>& assets) {
+  const auto folder = app.dialogs().choose_folder({.title = "Choose where to write the website"});
+  if (!folder)
+    return std::optional<std::string>{};
+  for (const auto& asset : assets) {
+    auto target = vault::resolve_in_vault(*folder, asset.path);
+    if (!target)
+      return std::unexpected(std::move(target.error()));
+    if (auto made = detail::create_folders(target->parent_path()); !made)
+      return std::unexpected(std::move(made.error()));
+    if (auto written = detail::write_plain(*target, asset.contents); !written)
+      return std::unexpected(std::move(written.error()));
+  }
+  return std::optional<std::string>{lossy_text(*folder)};
+}
+
+}  // namespace tarnwick::fs
