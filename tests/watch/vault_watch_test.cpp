@@ -122,6 +122,22 @@ TEST_F(VaultWatchTest, TheApplicationsOwnWritesAreNotReported) {
   EXPECT_EQ(change->payload["paths"], paths({"marker.md"}));
 }
 
+TEST_F(VaultWatchTest, AnImportedFileIsReported) {
+  write_file(home_ / "outside/pic.png", "png");
+  shell_->app().fake_dialogs().answer_files({home_ / "outside/pic.png"});
+  auto picked = shell_->invoke("fs_pick_external_file");
+  ASSERT_TRUE(picked.ok);
+  ASSERT_TRUE(watch().ok);
+  ASSERT_TRUE(
+      shell_
+          ->invoke("fs_import_external_file",
+                   {{"vault", vault_}, {"source", picked.value["id"]}, {"destination", "pic.png"}})
+          .ok);
+  auto change = next_change(0);
+  ASSERT_TRUE(change.has_value());
+  EXPECT_EQ(change->payload["paths"], paths({"pic.png"}));
+}
+
 TEST_F(VaultWatchTest, AnOutsideWriteRightAfterTheApplicationsOwnIsReported) {
   write_file(in_vault("a.md"), "old");
   ASSERT_TRUE(watch().ok);
