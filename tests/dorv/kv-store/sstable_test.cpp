@@ -246,6 +246,28 @@ TEST(DorvKvBlockCache, ConcurrentMissesLoadOnce) {
   EXPECT_EQ(loads.load(), 1);
 }
 
+TEST(DorvKvBlockCache, ConcurrentReadersOfOneTable) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (int i = 0; i < 2000; ++i) {
+    entries.push_back({"r" + std::to_string(10000 + i), std::string(20, 'v')});
+  }
+  SsTable table = build(entries, 256);
+  std::atomic<int> found{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = t % 3; i < 2000; i += 3) {
+        found += table.get(bv("r" + std::to_string(10000 + i))).has_value();
+      }
+    });
+  }
+  for (auto& t : threads) {
+    t.join();
+  }
+  EXPECT_EQ(found.load(), 4000);
+  EXPECT_EQ(table.block_cache().entries(), table.meta().size());
+}
+
 TEST(DorvKvBlockCache, EvictsByCountAndWeight) {
   BlockCache by_count(2, 1000);
   BlockCache by_weight(100, 10);
