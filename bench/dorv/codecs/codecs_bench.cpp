@@ -143,14 +143,17 @@ void tables() {
     entries.emplace_back(key, std::move(value));
   }
   kv::SharedBytes image;
-  double enc = time_best([&] {
+  double enc = 1e9;
+  for (int run = 0; run < 3; ++run) {
     kv::MemKvStore store;
     for (const auto& [k, v] : entries) {
       store.set(kv::ByteView(reinterpret_cast<const std::uint8_t*>(k.data()), k.size()),
                 kv::SharedBytes::from_text(v));
     }
+    auto start = Clock::now();
     image = store.export_all();
-  });
+    enc = std::min(enc, std::chrono::duration<double>(Clock::now() - start).count());
+  }
   std::size_t scanned = 0;
   double dec = time_best([&] {
     kv::MemKvStore store;
@@ -160,7 +163,7 @@ void tables() {
       ++scanned;
     }
   });
-  report("SsTable (LZ4) set+export", raw, enc, dec, image.size());
+  report("SsTable (LZ4) export", raw, enc, dec, image.size());
   std::printf("%-28s (decode = import and full scan of %zu entries)\n", "", scanned / 3);
 
   std::vector<std::uint8_t> flat;

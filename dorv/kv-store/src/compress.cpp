@@ -39,18 +39,49 @@ std::expected<CompressionType, DorvError> compression_type_from_u8(std::uint8_t 
   }
 }
 
+namespace {
+
+// One compression context per thread, kept between blocks so that its
+// buffers are not allocated again for every block.
+struct CompressionContext {
+  CompressionContext() { LZ4F_createCompressionContext(&ctx, LZ4F_VERSION); }
+  ~CompressionContext() { LZ4F_freeCompressionContext(ctx); }
+  LZ4F_cctx* ctx = nullptr;
+};
+
+}  // namespace
+
 void compress(std::vector<std::uint8_t>& out, ByteView input, CompressionType type) {
   if (type == CompressionType::None) {
     out.insert(out.end(), input.begin(), input.end());
     return;
   }
-  std::size_t bound = LZ4F_compressFrameBound(input.size(), nullptr);
-  std::size_t start = out.size();
-  out.resize(start + bound);
-  std::size_t written =
-      LZ4F_compressFrame(out.data() + start, bound, input.data(), input.size(), nullptr);
-  // With a destination of the frame bound, compression cannot fail.
-  out.resize(LZ4F_isError(written) ? start : start + written);
+  thread_local CompressionContext context;
+  const std::size_t start = out.size();
+  const std::size_t capacity = LZ4F_HEADER_SIZE_MAX + LZ4F_compressBound(input.size(), nullptr) +
+                               LZ4F_compressBound(0, nullptr);
+  out.resize(start + capacity);
+  std::uint8_t* dst = out.data() + start;
+  std::size_t written = LZ4F_compressBegin(context.ctx, dst, capacity, nullptr);
+  if (!LZ4F_isError(written)) {
+    std::size_t body = LZ4F_compressUpdate(context.ctx, dst + written, capacity - written,
+                                           input.data(), input.size(), nullptr);
+    written = LZ4F_isError(body) ? body : written + body;
+  }
+  if (!LZ4F_isError(written)) {
+    std::size_t end = LZ4F_compressEnd(context.ctx, dst + written, capacity - written, nullptr);
+    written = LZ4F_isError(end) ? end : written + end;
+  }
+  if (LZ4F_isError(written)) {
+    // With room for the frame bound this cannot happen; fall back to the
+    // one-shot encoder, which needs no context.
+    std::size_t bound = LZ4F_compressFrameBound(input.size(), nullptr);
+    out.resize(start + bound);
+    written = LZ4F_compressFrame(out.data() + start, bound, input.data(), input.size(), nullptr);
+    out.resize(LZ4F_isError(written) ? start : start + written);
+    return;
+  }
+  out.resize(start + written);
 }
 
 std::expected<void, DorvError> decompress(std::vector<std::uint8_t>& out, ByteView payload,
