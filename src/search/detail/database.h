@@ -1,0 +1,87 @@
+// A thin owner of one SQLite connection and its prepared statements. Every
+// failure comes back as SearchError "failed" carrying SQLite's own message.
+// Values only ever reach SQL through the bind calls.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <sqlite3.h>
+
+#include "tarnwick/search/search_error.h"
+
+// Returns the error of an expected result from the enclosing function.
+#define SEARCH_TRY(expression)                                      \
+  do {                                                              \
+    if (auto search_try_result = (expression); !search_try_result)  \
+      return std::unexpected(std::move(search_try_result.error())); \
+  } while (false)
+
+namespace tarnwick::search {
+
+class Statement {
+ public:
+  std::expected<void, SearchError> bind_text(int index, std::string_view text);
+  std::expected<void, SearchError> bind_real(int index, double value);
+  std::expected<void, SearchError> bind_integer(int index, std::int64_t value);
+
+  // True while a row is available, false once the statement is done.
+  std::expected<bool, SearchError> step();
+  // Runs the statement to its end (for statements without rows).
+  std::expected<void, SearchError> run();
+  // Ready for the next set of bindings.
+  void reset();
+
+  // Typed column reads of the current row. A value of another type (a number
+  // where text is read, NULL anywhere) is a failure; a real column accepts an
+  // integer value.
+  std::expected<std::string, SearchError> column_text(int index) const;
+  std::expected<double, SearchError> column_real(int index) const;
+  std::expected<std::int64_t, SearchError> column_integer(int index) const;
+
+ private:
+  friend class Database;
+  struct Finalize {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+  };
+  Statement(sqlite3* db, sqlite3_stmt* statement) : db_(db), statement_(statement) {}
+
+  SearchError failure() const;
+  SearchError wrong_type(int index, int found) const;
+
+  sqlite3* db_;
+  std::unique_ptr<sqlite3_stmt, Finalize> statement_;
+};
+
+class Database {
+ public:
+  // sqlite3_open_v2 with the given flags; the handle is closed again when the
+  // open fails.
+  static std::expected<Database, SearchError> open(const std::filesystem::path& file, int flags);
+
+  std::expected<Statement, SearchError> prepare(std::string_view sql);
+  // Runs a batch of statements without parameters.
+  std::expected<void, SearchError> execute(const char* sql);
+  // True while an explicit transaction is open.
+  bool in_transaction() const { return sqlite3_get_autocommit(db_.get()) == 0; }
+
+  void set_busy_timeout(int milliseconds) { sqlite3_busy_timeout(db_.get(), milliseconds); }
+  sqlite3* handle() const { return db_.get(); }
+
+  // The connection's latest error as "failed".
+  SearchError failure() const;
+
+ private:
+  struct Close {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+  };
+  explicit Database(sqlite3* db) : db_(db) {}
+
+  std::unique_ptr<sqlite3, Close> db_;
+};
+
+}  // namespace tarnwick::search

@@ -1,0 +1,37 @@
+// Text folding for the search scan, and the two snippet builders.
+//
+// Folding makes texts comparable as plain substrings: every character is
+// lower-cased (full, context-free mapping), canonically decomposed (Hangul
+// syllables into their jamo), and combining marks that follow a letter of a
+// script whose accents are decoration (Latin, Greek, Cyrillic, Hebrew, Arabic
+// and their extensions) are dropped. Marks of other scripts, such as the vowel
+// signs of Devanagari or Thai, stay. Compatibility forms (ligatures, full-width
+// letters) are not decomposed.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tarnwick::search::text {
+
+// Appends the folded form of one character. `drop_marks` carries, from one
+// character to the next within one text, whether combining marks that follow
+// are dropped; it starts false for every text.
+void fold_char(char32_t c, std::string& out, bool& drop_marks);
+
+std::string fold(std::string_view text);
+
+// The text without leading and trailing Unicode white space.
+std::string_view trim(std::string_view text);
+
+// The opening of a text: more than 160 characters give the first 160 and "…".
+std::string leading(std::string_view text);
+
+// A piece of the body around the first occurrence of `needle` (already
+// folded) in the folded body: up to 60 characters before, the match inside
+// "<mark>" and "</mark>" with the body's own characters, up to 90 after, and
+// "…" where the body goes on. No occurrence (or an empty needle) gives
+// `leading(body)`.
+std::string snippet_around(std::string_view body, std::string_view needle);
+
+}  // namespace tarnwick::search::text

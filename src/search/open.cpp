@@ -1,0 +1,114 @@
+// Opening a vault's index database and bringing its schema to the current
+// version.
+//
+// The file holds one FTS5 table, `documents`, with ten columns in this order
+// (the rank weights and the snippet address them by position):
+//   0 document_id    the note id, not searchable
+//   1 relative_path  searchable text
+//   2 title          searchable text
+//   3 tags           searchable text, the tags joined by single spaces
+//   4 wiki_links     searchable text, the links joined by single spaces
+//   5 body           searchable text
+//   6 updated_at     real, not searchable
+//   7 is_favorite    integer 0 or 1, not searchable
+//   8 is_pinned      integer 0 or 1, not searchable
+//   9 is_locked      integer 0 or 1, not searchable
+// tokenized by unicode61 with diacritics removed. `user_version` is the schema
+// version; a file of another version has its table dropped and recreated.
+#include <sqlite3.h>
+
+#include <system_error>
+
+#include "detail/database.h"
+#include "tarnwick/search/indexes.h"
+
+namespace tarnwick::search {
+namespace {
+
+constexpr int schema_version = 1;
+
+constexpr const char* create_table =
+    "CREATE VIRTUAL TABLE IF NOT EXISTS documents USING fts5(\n"
+    "    document_id UNINDEXED,\n"
+    "    relative_path,\n"
+    "    title,\n"
+    "    tags,\n"
+    "    wiki_links,\n"
+    "    body,\n"
+    "    updated_at UNINDEXED,\n"
+    "    is_favorite UNINDEXED,\n"
+    "    is_pinned UNINDEXED,\n"
+    "    is_locked UNINDEXED,\n"
+    "    tokenize = 'unicode61 remove_diacritics 2'\n"
+    ")";
+
+constexpr int busy_timeout_ms = 5000;
+
+std::expected<std::int32_t, SearchError> read_user_version(Database& database) {
+  auto statement = database.prepare("PRAGMA user_version");
+  if (!statement)
+    return std::unexpected(std::move(statement.error()));
+  auto row = statement->step();
+  if (!row)
+    return std::unexpected(std::move(row.error()));
+  if (!*row)
+    return 0;
+  auto version = statement->column_integer(0);
+  if (!version)
+    return std::unexpected(std::move(version.error()));
+  return static_cast<std::int32_t>(*version);
+}
+
+std::expected<void, SearchError> prepare_schema(Database& database) {
+  if (auto done = database.execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
+      !done)
+    return done;
+  auto version = read_user_version(database);
+  if (!version)
+    return std::unexpected(std::move(version.error()));
+  if (*version != schema_version) {
+    if (auto done = database.execute("DROP TABLE IF EXISTS documents"); !done)
+      return done;
+  }
+  if (auto done = database.execute(create_table); !done)
+    return done;
+  const std::string set_version = "PRAGMA user_version = " + std::to_string(schema_version);
+  return database.execute(set_version.c_str());
+}
+
+}  // namespace
+
+bool is_index_name(std::string_view vault) {
+  if (vault.empty() || vault.size() > 64)
+    return false;
+  for (const char c : vault) {
+    const bool allowed =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    if (!allowed)
+      return false;
+  }
+  return true;
+}
+
+std::expected<std::unique_ptr<Database>, SearchError> open(const std::filesystem::path& dir,
+                                                           std::string_view vault) {
+  if (!is_index_name(vault))
+    return std::unexpected(SearchError::not_a_vault_id(vault));
+  const std::filesystem::path file = dir / (std::string(vault) + ".sqlite");
+
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (error)
+    return std::unexpected(SearchError::from(error));
+
+  auto database = Database::open(
+      file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  if (!database)
+    return std::unexpected(std::move(database.error()));
+  database->set_busy_timeout(busy_timeout_ms);
+  if (auto ready = prepare_schema(*database); !ready)
+    return std::unexpected(std::move(ready.error()));
+  return std::make_unique<Database>(std::move(*database));
+}
+
+}  // namespace tarnwick::search

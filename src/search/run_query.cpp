@@ -1,0 +1,174 @@
+// Answering a structured query: the choice between the ranked full-text
+// statement, the unranked attribute statement and the text scan, and turning
+// rows into hits.
+#include <limits>
+
+#include "detail/operations.h"
+#include "tarnwick/search/query.h"
+#include "tarnwick/search/text.h"
+
+namespace tarnwick::search::detail {
+namespace {
+
+constexpr std::string_view ranked_head =
+    "SELECT document_id, relative_path, title, "
+    "snippet(documents, 5, '<mark>', '</mark>', '\u2026', 24), "
+    "bm25(documents, 0.0, 3.0, 8.0, 6.0, 5.0, 1.0, 0.0, 0.0, 0.0, 0.0) AS score,\n"
+    "                updated_at, is_favorite, is_pinned, is_locked\n"
+    "         FROM documents\n"
+    "         WHERE documents MATCH ?";
+constexpr std::string_view ranked_tail =
+    "\n"
+    "         ORDER BY score, is_pinned DESC, is_favorite DESC, updated_at DESC\n"
+    "         LIMIT ?";
+
+constexpr std::string_view unranked_head =
+    "SELECT document_id, relative_path, title, body, updated_at, is_favorite, is_pinned, "
+    "is_locked\n"
+    "         FROM documents\n"
+    "         WHERE ";
+constexpr std::string_view unranked_tail =
+    "\n"
+    "         ORDER BY is_pinned DESC, is_favorite DESC, updated_at DESC\n"
+    "         LIMIT ?";
+
+constexpr std::string_view not_matching =
+    "document_id NOT IN (SELECT document_id FROM documents WHERE documents MATCH ?)";
+
+std::int64_t sql_limit(std::uint64_t limit) {
+  constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  return static_cast<std::int64_t>(std::min(limit, largest));
+}
+
+// Binds the float parameters from `first` on, then the limit.
+std::expected<void, SearchError> bind_tail(Statement& statement, int first,
+                                           const std::vector<double>& parameters,
+                                           std::uint64_t limit) {
+  int index = first;
+  for (const double parameter : parameters)
+    SEARCH_TRY(statement.bind_real(index++, parameter));
+  return statement.bind_integer(index, sql_limit(limit));
+}
+
+std::expected<bool, SearchError> flag(const Statement& statement, int column) {
+  auto value = statement.column_integer(column);
+  if (!value)
+    return std::unexpected(std::move(value.error()));
+  return *value != 0;
+}
+
+// Reads a hit from columns id, path, title, then either the snippet and score
+// (ranked) or the body (unranked), then updated_at and the three flags.
+std::expected<SearchHit, SearchError> read_hit(const Statement& statement, bool ranked) {
+  SearchHit hit;
+#define SEARCH_COLUMN(target, read)                     \
+  do {                                                  \
+    auto value = (read);                                \
+    if (!value)                                         \
+      return std::unexpected(std::move(value.error())); \
+    target = std::move(*value);                         \
+  } while (false)
+  SEARCH_COLUMN(hit.id, statement.column_text(0));
+  SEARCH_COLUMN(hit.path, statement.column_text(1));
+  SEARCH_COLUMN(hit.title, statement.column_text(2));
+  int next = 3;
+  if (ranked) {
+    SEARCH_COLUMN(hit.snippet, statement.column_text(next++));
+    SEARCH_COLUMN(hit.score, statement.column_real(next++));
+  } else {
+    std::string body;
+    SEARCH_COLUMN(body, statement.column_text(next++));
+    hit.snippet = text::leading(body);
+    hit.score = 0;
+  }
+  SEARCH_COLUMN(hit.updated_at, statement.column_real(next++));
+  SEARCH_COLUMN(hit.is_favorite, flag(statement, next++));
+  SEARCH_COLUMN(hit.is_pinned, flag(statement, next++));
+  SEARCH_COLUMN(hit.is_locked, flag(statement, next++));
+#undef SEARCH_COLUMN
+  return hit;
+}
+
+std::expected<std::vector<SearchHit>, SearchError> collect(Statement& statement, bool ranked) {
+  std::vector<SearchHit> hits;
+  for (;;) {
+    auto row = statement.step();
+    if (!row)
+      return std::unexpected(std::move(row.error()));
+    if (!*row)
+      return hits;
+    auto hit = read_hit(statement, ranked);
+    if (!hit)
+      return std::unexpected(std::move(hit.error()));
+    hits.push_back(std::move(*hit));
+  }
+}
+
+std::expected<std::vector<SearchHit>, SearchError> ranked(Database& database,
+                                                          const std::string& match,
+                                                          const std::string& filter_text,
+                                                          const std::vector<double>& parameters,
+                                                          std::uint64_t limit) {
+  std::string sql(ranked_head);
+  sql += filter_text;
+  sql += ranked_tail;
+  auto statement = database.prepare(sql);
+  if (!statement)
+    return std::unexpected(std::move(statement.error()));
+  SEARCH_TRY(statement->bind_text(1, match));
+  SEARCH_TRY(bind_tail(*statement, 2, parameters, limit));
+  return collect(*statement, true);
+}
+
+// `negative` present: the notes that do not match it; absent: every note.
+std::expected<std::vector<SearchHit>, SearchError> unranked(
+    Database& database, const std::optional<std::string>& negative, const std::string& filter_text,
+    const std::vector<double>& parameters, std::uint64_t limit) {
+  std::string sql(unranked_head);
+  sql += negative ? not_matching : "1 = 1";
+  sql += filter_text;
+  sql += unranked_tail;
+  auto statement = database.prepare(sql);
+  if (!statement)
+    return std::unexpected(std::move(statement.error()));
+  int first = 1;
+  if (negative)
+    SEARCH_TRY(statement->bind_text(first++, *negative));
+  SEARCH_TRY(bind_tail(*statement, first, parameters, limit));
+  return collect(*statement, false);
+}
+
+}  // namespace
+
+std::expected<std::vector<SearchHit>, SearchError> run_query(Database& database,
+                                                             const ParsedQuery& query,
+                                                             std::uint64_t limit) {
+  auto [clauses, parameters] = query::predicates(query.filters);
+  const std::string filter_text = query::filtering(clauses);
+
+  if (query.literal) {
+    const std::string_view literal = text::trim(*query.literal);
+    if (literal.empty())
+      return std::vector<SearchHit>{};
+    const Term whole{std::nullopt, std::string(literal), true, false, Connector::and_};
+    return scan(database, {whole}, clauses, parameters, limit);
+  }
+
+  for (const Term& term : query.terms) {
+    if (query::has_unsegmented_script(term.text))
+      return scan(database, query.terms, clauses, parameters, limit);
+  }
+
+  const auto [positive, negative] = query::match_expression(query.terms);
+  if (positive) {
+    const std::string match = negative ? "(" + *positive + ") NOT (" + *negative + ")" : *positive;
+    return ranked(database, match, filter_text, parameters, limit);
+  }
+  if (negative)
+    return unranked(database, negative, filter_text, parameters, limit);
+  if (clauses.empty())
+    return std::vector<SearchHit>{};
+  return unranked(database, std::nullopt, filter_text, parameters, limit);
+}
+
+}  // namespace tarnwick::search::detail

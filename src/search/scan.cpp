@@ -1,0 +1,167 @@
+// The text scan: notes read in pinned, favourite, newest order, folded, and
+// compared with the folded search texts as plain substrings. Serves literal
+// texts (found inside words too) and scripts the tokenizer cannot split.
+#include <array>
+
+#include "detail/operations.h"
+#include "tarnwick/search/query.h"
+#include "tarnwick/search/text.h"
+
+namespace tarnwick::search::detail {
+namespace {
+
+constexpr std::string_view scan_head =
+    "SELECT document_id, relative_path, title, tags, wiki_links, body,\n"
+    "                updated_at, is_favorite, is_pinned, is_locked\n"
+    "         FROM documents\n"
+    "         WHERE 1 = 1";
+constexpr std::string_view scan_tail =
+    "\n"
+    "         ORDER BY is_pinned DESC, is_favorite DESC, updated_at DESC";
+
+// One folded search text, limited to a field or not.
+struct Needle {
+  std::string text;
+  std::optional<Field> field;
+
+  static std::optional<Needle> of(const Term& term) {
+    std::string folded = text::fold(text::trim(term.text));
+    if (folded.empty())
+      return std::nullopt;
+    return Needle{std::move(folded), term.field};
+  }
+};
+
+// A note's folded texts in field order: title, path, tags, links, body.
+using Folded = std::array<std::string, field_count>;
+
+bool found(const Needle& needle, const Folded& folded) {
+  if (needle.field)
+    return folded[static_cast<std::size_t>(*needle.field)].find(needle.text) != std::string::npos;
+  for (const auto& text : folded) {
+    if (text.find(needle.text) != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+bool passes(const std::vector<std::vector<Needle>>& groups, const std::vector<Needle>& negative,
+            const Folded& folded) {
+  bool positive = groups.empty();
+  for (const auto& group : groups) {
+    bool all = true;
+    for (const auto& needle : group)
+      all = all && found(needle, folded);
+    if (all) {
+      positive = true;
+      break;
+    }
+  }
+  if (!positive)
+    return false;
+  for (const auto& needle : negative) {
+    if (found(needle, folded))
+      return false;
+  }
+  return true;
+}
+
+// Around the first needle, in group order, that occurs in the body itself.
+std::string scan_snippet(const std::vector<std::vector<Needle>>& groups, const std::string& body,
+                         const std::string& folded_body) {
+  for (const auto& group : groups) {
+    for (const auto& needle : group) {
+      if (folded_body.find(needle.text) != std::string::npos)
+        return text::snippet_around(body, needle.text);
+    }
+  }
+  return text::leading(body);
+}
+
+}  // namespace
+
+std::expected<std::vector<SearchHit>, SearchError> scan(Database& database,
+                                                        const std::vector<Term>& terms,
+                                                        const std::vector<std::string>& clauses,
+                                                        const std::vector<double>& parameters,
+                                                        std::uint64_t limit) {
+  std::vector<std::vector<Needle>> groups;
+  std::vector<Needle> negative;
+  for (const Term& term : terms) {
+    auto needle = Needle::of(term);
+    if (!needle)
+      continue;
+    if (term.negated)
+      negative.push_back(std::move(*needle));
+    else if (groups.empty() || term.connector == Connector::or_)
+      groups.push_back({std::move(*needle)});
+    else
+      groups.back().push_back(std::move(*needle));
+  }
+
+  std::string sql(scan_head);
+  sql += query::filtering(clauses);
+  sql += scan_tail;
+  auto statement = database.prepare(sql);
+  if (!statement)
+    return std::unexpected(std::move(statement.error()));
+  int index = 1;
+  for (const double parameter : parameters)
+    SEARCH_TRY(statement->bind_real(index++, parameter));
+
+  std::vector<SearchHit> hits;
+  while (hits.size() < limit) {
+    auto row = statement->step();
+    if (!row)
+      return std::unexpected(std::move(row.error()));
+    if (!*row)
+      break;
+
+    // Columns 1 to 5 in the order path, title, tags, links, body; folded in
+    // field order.
+    std::array<std::string, 5> texts;
+    for (int column = 1; column <= 5; ++column) {
+      auto value = statement->column_text(column);
+      if (!value)
+        return std::unexpected(std::move(value.error()));
+      texts[column - 1] = std::move(*value);
+    }
+    const std::string& path = texts[0];
+    const std::string& title = texts[1];
+    const std::string& body = texts[4];
+    const Folded folded = {text::fold(title), text::fold(path), text::fold(texts[2]),
+                           text::fold(texts[3]), text::fold(body)};
+    if (!passes(groups, negative, folded))
+      continue;
+
+    SearchHit hit;
+    auto id = statement->column_text(0);
+    auto updated_at = statement->column_real(6);
+    auto favorite = statement->column_integer(7);
+    auto pinned = statement->column_integer(8);
+    auto locked = statement->column_integer(9);
+    if (!id)
+      return std::unexpected(std::move(id.error()));
+    if (!updated_at)
+      return std::unexpected(std::move(updated_at.error()));
+    if (!favorite)
+      return std::unexpected(std::move(favorite.error()));
+    if (!pinned)
+      return std::unexpected(std::move(pinned.error()));
+    if (!locked)
+      return std::unexpected(std::move(locked.error()));
+    hit.id = std::move(*id);
+    hit.path = path;
+    hit.title = title;
+    hit.snippet = scan_snippet(groups, body, folded[static_cast<std::size_t>(Field::body)]);
+    hit.score = 0;
+    hit.updated_at = *updated_at;
+    hit.is_favorite = *favorite != 0;
+    hit.is_pinned = *pinned != 0;
+    hit.is_locked = *locked != 0;
+    hits.push_back(std::move(hit));
+  }
+  return hits;
+}
+
+}  // namespace tarnwick::search::detail

@@ -1,0 +1,51 @@
+// Shared pieces of the search tests.
+#include "fixture.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace tarnwick::search::testing {
+
+TempDir::TempDir() {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "tarnwick-search-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr)
+    ADD_FAILURE() << "mkdtemp failed";
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string sqlite_cli(const std::filesystem::path& database, const std::string& sql) {
+  const std::filesystem::path script = database.string() + ".cli.sql";
+  const std::filesystem::path output = database.string() + ".cli.out";
+  std::ofstream(script) << sql;
+  const std::string command = "sqlite3 -batch '" + database.string() + "' < '" + script.string() +
+                              "' > '" + output.string() + "' 2>&1";
+  const int status = std::system(command.c_str());
+  std::stringstream text;
+  text << std::ifstream(output).rdbuf();
+  std::filesystem::remove(script);
+  std::filesystem::remove(output);
+  EXPECT_EQ(status, 0) << sql << "\n" << text.str();
+  return text.str();
+}
+
+SearchDocument note(std::string id, std::string title, std::string body, double updated_at) {
+  SearchDocument document;
+  document.path = id + ".md";
+  document.id = std::move(id);
+  document.title = std::move(title);
+  document.body = std::move(body);
+  document.updated_at = updated_at;
+  return document;
+}
+
+}  // namespace tarnwick::search::testing

@@ -1,0 +1,256 @@
+// The index store: opening, the schema as SQLite keeps it, writes with their
+// transactions, vault id checks and a second connection holding the lock.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "fixture.h"
+#include "tarnwick/search/indexes.h"
+
+namespace tarnwick::search {
+namespace {
+
+using testing::note;
+using testing::sqlite_cli;
+
+constexpr const char* vault = "0b6c1f9e-3d1a-4c57-9a0e-6f2d8b7c5e41";
+
+class SearchStore : public ::testing::Test {
+ protected:
+  std::filesystem::path dir() const { return temp_.path() / "cache" / "search"; }
+  std::filesystem::path file(std::string_view id = vault) const {
+    return dir() / (std::string(id) + ".sqlite");
+  }
+  std::string rows() const { return sqlite_cli(file(), "SELECT * FROM documents ORDER BY rowid;"); }
+
+  testing::TempDir temp_;
+  SearchIndexes indexes_{dir()};
+};
+
+TEST_F(SearchStore, FirstUseCreatesTheFolderTheFileAndTheSchema) {
+  ASSERT_FALSE(std::filesystem::exists(dir()));
+  auto document = note("n1", "Title", "Body text", 12.5);
+  document.tags = {"a", "b c"};
+  document.wiki_links = {"Other note"};
+  document.is_pinned = true;
+  ASSERT_TRUE(indexes_.upsert(vault, document));
+  ASSERT_TRUE(std::filesystem::is_regular_file(file()));
+
+  EXPECT_EQ(sqlite_cli(file(), "PRAGMA user_version;"), "1\n");
+  EXPECT_EQ(sqlite_cli(file(), "PRAGMA journal_mode;"), "wal\n");
+  EXPECT_EQ(sqlite_cli(file(), "SELECT sql FROM sqlite_master WHERE name = 'documents';"),
+            "CREATE VIRTUAL TABLE documents USING fts5(\n"
+            "    document_id UNINDEXED,\n"
+            "    relative_path,\n"
+            "    title,\n"
+            "    tags,\n"
+            "    wiki_links,\n"
+            "    body,\n"
+            "    updated_at UNINDEXED,\n"
+            "    is_favorite UNINDEXED,\n"
+            "    is_pinned UNINDEXED,\n"
+            "    is_locked UNINDEXED,\n"
+            "    tokenize = 'unicode61 remove_diacritics 2'\n"
+            ")\n");
+  // Only the table and FTS5's own shadow tables.
+  EXPECT_EQ(sqlite_cli(file(), "SELECT type, name FROM sqlite_master ORDER BY name;"),
+            "table|documents\n"
+            "table|documents_config\n"
+            "table|documents_content\n"
+            "table|documents_data\n"
+            "table|documents_docsize\n"
+            "table|documents_idx\n");
+  EXPECT_EQ(sqlite_cli(file(),
+                       "SELECT document_id, relative_path, title, tags, wiki_links, body,"
+                       " typeof(updated_at), updated_at, is_favorite, is_pinned,"
+                       " typeof(is_locked), is_locked FROM documents;"),
+            "n1|n1.md|Title|a b c|Other note|Body text|real|12.5|0|1|integer|0\n");
+}
+
+TEST_F(SearchStore, UpsertReplacesRemoveDeletesRebuildReplacesAll) {
+  ASSERT_TRUE(indexes_.upsert(vault, note("n1", "First", "one", 1)));
+  ASSERT_TRUE(indexes_.upsert(vault, note("n1", "Second", "two", 2)));
+  ASSERT_TRUE(indexes_.upsert(vault, note("n2", "Other", "three", 3)));
+  EXPECT_EQ(sqlite_cli(file(), "SELECT document_id, title FROM documents ORDER BY document_id;"),
+            "n1|Second\nn2|Other\n");
+
+  ASSERT_TRUE(indexes_.remove(vault, "never-indexed"));
+  ASSERT_TRUE(indexes_.remove(vault, "n1"));
+  EXPECT_EQ(sqlite_cli(file(), "SELECT document_id FROM documents;"), "n2\n");
+
+  ASSERT_TRUE(indexes_.rebuild(
+      vault, {note("a", "A", "x", 1), note("b", "B", "y", 2), note("a", "A again", "z", 3)}));
+  // One document per id: the last one given.
+  EXPECT_EQ(sqlite_cli(file(), "SELECT document_id, title FROM documents ORDER BY document_id;"),
+            "a|A again\nb|B\n");
+  auto hits =
+      indexes_.query(vault, ParsedQuery{{Term{std::nullopt, "x", false, false, {}}}, {}, {}}, {});
+  ASSERT_TRUE(hits);
+  EXPECT_TRUE(hits->empty()) << "the replaced duplicate's text is gone from the index";
+
+  ASSERT_TRUE(indexes_.rebuild(vault, {}));
+  EXPECT_EQ(sqlite_cli(file(), "SELECT count(*) FROM documents;"), "0\n");
+  EXPECT_EQ(sqlite_cli(file(), "INSERT INTO documents(documents) VALUES('integrity-check');"), "");
+}
+
+TEST_F(SearchStore, AnotherSchemaVersionStartsEmpty) {
+  struct Case {
+    const char* what;
+    const char* setup;
+  };
+  const Case cases[] = {
+      {"version 2",
+       "CREATE VIRTUAL TABLE documents USING fts5(document_id, body);"
+       "INSERT INTO documents VALUES('old', 'plan');"
+       "PRAGMA user_version = 2;"},
+      {"version 0 with an old table",
+       "CREATE VIRTUAL TABLE documents USING fts5(body);"
+       "INSERT INTO documents VALUES('plan');"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string id = "old-" + std::to_string(n++);
+    std::filesystem::create_directories(dir());
+    sqlite_cli(file(id), c.setup);
+    const ParsedQuery plan{{Term{std::nullopt, "plan", false, false, {}}}, {}, {}};
+    auto hits = indexes_.query(id, plan, {});
+    ASSERT_TRUE(hits) << c.what << ": " << hits.error().detail();
+    EXPECT_TRUE(hits->empty()) << c.what;
+    EXPECT_EQ(sqlite_cli(file(id), "PRAGMA user_version;"), "1\n") << c.what;
+    EXPECT_NE(sqlite_cli(file(id), "SELECT sql FROM sqlite_master WHERE name = 'documents';")
+                  .find("is_locked UNINDEXED"),
+              std::string::npos)
+        << c.what;
+  }
+}
+
+TEST_F(SearchStore, VaultIdsThatAreNoIndexNames) {
+  const std::string longest(64, 'a');
+  struct Case {
+    std::string id;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {longest, true},
+      {"A-z-0-9", true},
+      {"", false},
+      {longest + "a", false},
+      {"a/b", false},
+      {"a.b", false},
+      {"..", false},
+      {"../escape", false},
+      {"ü", false},
+      {"a b", false},
+      {std::string("a\0b", 3), false},
+  };
+  for (const Case& c : cases) {
+    auto done = indexes_.remove(c.id, "x");
+    EXPECT_EQ(bool(done), c.accepted) << c.id;
+    if (!c.accepted) {
+      EXPECT_EQ(done.error(), SearchError::unavailable("not a vault id: " + c.id));
+    }
+  }
+  // Only the accepted ids made files.
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir()))
+    files += entry.path().extension() == ".sqlite";
+  EXPECT_EQ(files, 2u);
+}
+
+TEST_F(SearchStore, UnusableFolderOrFile) {
+  // The index folder is a file.
+  std::filesystem::create_directories(temp_.path() / "cache");
+  std::ofstream(temp_.path() / "cache" / "search") << "not a folder";
+  auto done = indexes_.remove(vault, "x");
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().kind(), SearchError::Kind::unavailable);
+  EXPECT_NE(done.error().detail().find("(os error"), std::string::npos) << done.error().detail();
+  auto created = SearchIndexes::create(temp_.path() / "cache" / "search");
+  EXPECT_FALSE(created);
+
+  // A database file that is not one: failed, nothing kept, tried again later.
+  std::filesystem::remove(temp_.path() / "cache" / "search");
+  std::filesystem::create_directories(dir());
+  std::ofstream(file()) << std::string(4096, 'x');
+  done = indexes_.upsert(vault, note("n1", "T", "b", 1));
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), SearchError::failed("file is not a database"));
+  std::filesystem::remove(file());
+  EXPECT_TRUE(indexes_.upsert(vault, note("n1", "T", "b", 1)));
+}
+
+TEST(SearchIndexesState, CreateMakesTheSearchFolder) {
+  testing::TempDir temp;
+  auto indexes = SearchIndexes::create(temp.path() / "deep" / "cache");
+  ASSERT_TRUE(indexes);
+  EXPECT_EQ((*indexes)->dir(), temp.path() / "deep" / "cache" / "search");
+  EXPECT_TRUE(std::filesystem::is_directory((*indexes)->dir()));
+}
+
+// A second connection that holds the write lock until told to let go.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::filesystem::path& file) {
+    EXPECT_EQ(sqlite3_open(file.c_str(), &db_), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  void release() {
+    if (db_ == nullptr)
+      return;
+    sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db_);
+    db_ = nullptr;
+  }
+  ~LockHolder() { release(); }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+TEST_F(SearchStore, WritesWaitForAnotherConnectionsLock) {
+  ASSERT_TRUE(indexes_.upsert(vault, note("n1", "T", "old", 1)));
+  LockHolder holder(file());
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    holder.release();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  auto done = indexes_.upsert(vault, note("n1", "T", "new", 2));
+  const auto waited = std::chrono::steady_clock::now() - started;
+  releaser.join();
+  ASSERT_TRUE(done) << done.error().detail();
+  EXPECT_GE(waited, std::chrono::milliseconds(300));
+  EXPECT_EQ(sqlite_cli(file(), "SELECT body FROM documents;"), "new\n");
+}
+
+TEST_F(SearchStore, ALockHeldBeyondTheBusyTimeoutFailsAndRollsBack) {
+  ASSERT_TRUE(indexes_.rebuild(vault, {note("n1", "T", "kept", 1)}));
+  LockHolder holder(file());
+  const auto started = std::chrono::steady_clock::now();
+  auto done = indexes_.rebuild(vault, {note("n2", "T", "lost", 2)});
+  const auto waited = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), SearchError::failed("database is locked"));
+  EXPECT_GE(waited, std::chrono::milliseconds(4900));
+  holder.release();
+
+  // The old content stayed and the connection is usable again.
+  EXPECT_EQ(sqlite_cli(file(), "SELECT document_id, body FROM documents;"), "n1|kept\n");
+  ASSERT_TRUE(indexes_.upsert(vault, note("n3", "T", "later", 3)));
+  EXPECT_EQ(sqlite_cli(file(), "SELECT count(*) FROM documents;"), "2\n");
+}
+
+TEST_F(SearchStore, AnOperationThatBreaksOffPoisonsTheState) {
+  EXPECT_THROW(indexes_.with(vault,
+                             [](Database&) -> std::expected<void, SearchError> {
+                               throw std::runtime_error("broke off");
+                             }),
+               std::runtime_error);
+  EXPECT_DEATH((void)indexes_.remove(vault, "x"), "search index poisoned");
+}
+
+}  // namespace
+}  // namespace tarnwick::search

@@ -1,0 +1,120 @@
+// Folding, trimming and snippets against hand-made expectations.
+#include <gtest/gtest.h>
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
+#include "tarnwick/search/text.h"
+
+namespace tarnwick::search::text {
+namespace {
+
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i)
+    out += piece;
+  return out;
+}
+
+TEST(SearchFold, Cases) {
+  struct Case {
+    const char* what;
+    std::string input, folded;
+  };
+  const Case cases[] = {
+      {"ASCII", "Hello World 42", "hello world 42"},
+      {"umlaut", "Ärger", "arger"},
+      {"dotted capital I", "İstanbul", "istanbul"},
+      {"two marks in one decomposition", "\u01D5", "u"},
+      {"capital sigma is never final", "ΟΔΟΣ", "οδοσ"},
+      {"Greek tonos", "Άλφα", "αλφα"},
+      {"Cyrillic breve", "Йод", "иод"},
+      {"ligature is not decomposed", "\uFB01x", "\uFB01x"},
+      {"full-width letters only lose case", "\uFF21\uFF22", "\uFF41\uFF42"},
+      {"Devanagari keeps its vowel sign", "\u0915\u093F", "\u0915\u093F"},
+      {"Hangul with final", "\uD55C", "\u1112\u1161\u11AB"},
+      {"Hangul without final", "\uAC00", "\u1100\u1161"},
+      {"mark at the start stays", "\u0301a", "\u0301a"},
+      {"mark after a digit stays", "1\u0301", "1\u0301"},
+      {"decomposed accent after a letter goes", "e\u0301te\u0301", "ete"},
+      {"CJK unchanged", "東京タワー", "東京タワー"},
+      {"invalid byte becomes U+FFFD",
+       std::string("a\xFF"
+                   "b"),
+       "a\uFFFDb"},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(fold(c.input), c.folded) << c.what;
+}
+
+// The folding takes the full, context-free lower-case mapping of each
+// character; check that against ICU's string lower-casing in the root locale
+// for every code point.
+TEST(SearchFold, LowerCaseMatchesFullMappingEverywhere) {
+  for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF)
+      continue;
+    UChar source[2];
+    int32_t length = 0;
+    U16_APPEND_UNSAFE(source, length, c);
+    UChar lowered[8];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n = u_strToLower(lowered, 8, source, length, "", &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    const bool simple = n == length && u_tolower(c) == [&] {
+      UChar32 first;
+      int32_t i = 0;
+      U16_NEXT(lowered, i, n, first);
+      return first;
+    }();
+    if (!simple) {
+      EXPECT_EQ(c, 0x0130) << "code point " << c << " has a multi-character lower case";
+    }
+  }
+}
+
+TEST(SearchText, TrimTakesUnicodeWhiteSpace) {
+  EXPECT_EQ(trim(" \t\u3000plan x\u00A0\n"), "plan x");
+  EXPECT_EQ(trim("\u2003"), "");
+  EXPECT_EQ(trim("a"), "a");
+}
+
+TEST(SearchText, Leading) {
+  const std::string exact = repeat("é", 160);
+  EXPECT_EQ(leading(exact), exact);
+  EXPECT_EQ(leading(exact + "x"), exact + "\u2026");
+  EXPECT_EQ(leading("  two\nlines  "), "  two\nlines  ");
+}
+
+TEST(SearchText, Snippets) {
+  struct Case {
+    const char* what;
+    std::string body, needle, snippet;
+  };
+  const std::string before60 = repeat("b", 60);
+  const std::string after90 = repeat("a", 90);
+  const Case cases[] = {
+      {"keeps the body's case and accents", "Ein Café am See", "cafe",
+       "Ein <mark>Café</mark> am See"},
+      {"no match gives the opening", "nothing here", "zz", "nothing here"},
+      {"empty needle gives the opening", "body", "", "body"},
+      {"exactly 60 before and 90 after", before60 + "X" + after90, "x",
+       before60 + "<mark>X</mark>" + after90},
+      {"61 before and 91 after", "c" + before60 + "X" + after90 + "d", "x",
+       "\u2026" + before60 + "<mark>X</mark>" + after90 + "\u2026"},
+      {"dropped mark after the match is marked too", "cafe\u0301!", "cafe",
+       "<mark>cafe\u0301</mark>!"},
+      {"match at the very end", "the end", "end", "the <mark>end</mark>"},
+      {"Hangul jamo inside one syllable mark the syllable", "가나", "\u1161", "<mark>가</mark>나"},
+      {"line breaks remain", "one\ntwo plan\nthree", "plan", "one\ntwo <mark>plan</mark>\nthree"},
+      {"characters before counted as characters", repeat("ü", 61) + "x", "x",
+       "\u2026" + repeat("ü", 60) + "<mark>x</mark>"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(snippet_around(c.body, c.needle), c.snippet) << c.what;
+}
+
+}  // namespace
+}  // namespace tarnwick::search::text
