@@ -23,8 +23,10 @@ std::expected<std::shared_ptr<SearchIndexes>, std::string> SearchIndexes::create
   std::filesystem::path dir = cache_dir / "search";
   std::error_code error;
   std::filesystem::create_directories(dir, error);
-  if (error)
-    return std::unexpected(SearchError::from(error).detail());
+  if (error) {
+    return std::unexpected("The search index folder " + dir.string() +
+                           " cannot be created: " + SearchError::from(error).detail());
+  }
   return std::make_shared<SearchIndexes>(std::move(dir));
 }
 

@@ -11,6 +11,8 @@
 #include "tarnwick/fs/external_files.h"
 #include "tarnwick/fs/picked_files.h"
 #include "tarnwick/fs/recent_writes.h"
+#include "tarnwick/search/commands.h"
+#include "tarnwick/search/indexes.h"
 #include "tarnwick/vault/commands.h"
 #include "tarnwick/vault/registry.h"
 #include "tarnwick/watch/vault_watchers.h"
@@ -29,6 +31,14 @@ std::expected<void, std::string> register_managed_state(platform::App& app,
   states.manage(std::make_shared<fs::PickedFiles>(&app.clipboard()));
   states.manage(std::make_shared<watch::VaultWatchers>());
   states.manage(std::make_shared<fs::RecentWrites>());
+
+  const auto cache = app.cache_dir();
+  if (!cache)
+    return std::unexpected("The application's cache folder cannot be determined.");
+  auto indexes = search::SearchIndexes::create(*cache);
+  if (!indexes)
+    return std::unexpected(indexes.error());
+  states.manage(std::move(*indexes));
   return {};
 }
 
@@ -41,6 +51,7 @@ void register_commands(command::CommandTable& table) {
   fs::register_fs_commands(table);
   fs::register_external_file_commands(table);
   watch::register_watch_commands(table);
+  search::register_search_commands(table);
 }
 
 }  // namespace tarnwick::shell

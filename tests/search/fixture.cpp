@@ -2,26 +2,12 @@
 #include "fixture.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
 namespace tarnwick::search::testing {
-
-TempDir::TempDir() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "tarnwick-search-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr)
-    ADD_FAILURE() << "mkdtemp failed";
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
 
 std::string sqlite_cli(const std::filesystem::path& database, const std::string& sql) {
   const std::filesystem::path script = database.string() + ".cli.sql";

@@ -1,4 +1,4 @@
-// Shared pieces of the search tests: a temporary folder, the sqlite3 command
+// Shared pieces of the search tests: the sqlite3 command
 // line tool as an outside reader and writer of our databases, and note
 // records.
 #pragma once
@@ -8,21 +8,11 @@
 #include <vector>
 
 #include "tarnwick/search/records.h"
+#include "tarnwick/testing/temp_dir.h"
 
 namespace tarnwick::search::testing {
 
-// A fresh folder under the system's temporary folder, removed again.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using tarnwick::testing::TempDir;
 
 // Runs SQL through the `sqlite3` tool on the database file and answers its
 // standard output (one line per row, columns separated by "|").
