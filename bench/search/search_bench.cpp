@@ -4,8 +4,10 @@
 //
 //   search_bench [notes=10000] [queries=200]
 //
-// Prints documents indexed per second, the index size, query latency (median
-// and 99th percentile) for the index and for `rg`, and their ratio. ripgrep
+// Prints documents indexed per second, the index size, and for two sets of
+// queries (words picked by occurrence, so common words dominate; and words
+// picked uniformly from the vocabulary) the query latency (median and 99th
+// percentile) for the index and for `rg`, and their ratio. ripgrep
 // gets each query's positive terms as case-insensitive word-prefix patterns
 // (an OR of them, which is at most the work an AND would need).
 #include <stdlib.h>
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -63,27 +66,61 @@ Term term(std::string text, Connector connector = Connector::and_, bool negated 
   return Term{field, std::move(text), phrase, negated, connector};
 }
 
-// Queries whose words come from the notes themselves, so their frequencies
-// follow the corpus: single words, two-word AND, OR, a phrase, a negation, a
-// title field and a pinned filter.
-std::vector<BenchQuery> make_queries(const std::vector<SearchDocument>& notes, std::size_t count) {
-  std::mt19937 random(7);
-  auto pick_word = [&](std::vector<std::string>& adjacent) {
+// Where the words of the queries come from: picked by occurrence (a random
+// word of a random note, so frequent words are asked for as often as they
+// occur) or uniformly from the vocabulary of words found in at least two
+// notes (the distinctive words people tend to look for).
+enum class Words { by_occurrence, by_vocabulary };
+
+class WordPicker {
+ public:
+  WordPicker(const std::vector<SearchDocument>& notes, Words words)
+      : notes_(notes), words_(words), random_(7) {
+    if (words_ == Words::by_vocabulary) {
+      std::map<std::string, std::size_t> notes_with;
+      for (const auto& note : notes) {
+        const auto all = words_of(note.body);
+        for (const auto& word : std::set<std::string>(all.begin(), all.end()))
+          ++notes_with[word];
+      }
+      for (const auto& [word, count] : notes_with) {
+        if (count >= 2)
+          vocabulary_.push_back(word);
+      }
+    }
+  }
+
+  std::string word() {
+    if (words_ == Words::by_vocabulary && !vocabulary_.empty())
+      return vocabulary_[random_() % vocabulary_.size()];
+    return adjacent_pair()[0];
+  }
+
+  // Two words that follow each other in a note.
+  std::vector<std::string> adjacent_pair() {
     for (;;) {
-      const auto& body = notes[random() % notes.size()].body;
-      auto words = words_of(body);
+      const auto words = words_of(notes_[random_() % notes_.size()].body);
       if (words.size() < 2)
         continue;
-      const std::size_t at = random() % (words.size() - 1);
-      adjacent = {words[at], words[at + 1]};
-      return words[at];
+      const std::size_t at = random_() % (words.size() - 1);
+      return {words[at], words[at + 1]};
     }
-  };
+  }
+
+ private:
+  const std::vector<SearchDocument>& notes_;
+  Words words_;
+  std::mt19937 random_;
+  std::vector<std::string> vocabulary_;
+};
+
+// Single words, two-word AND, OR, a phrase, a negation, and a title field
+// with a filter.
+std::vector<BenchQuery> make_queries(WordPicker& picker, std::size_t count) {
   std::vector<BenchQuery> queries;
   for (std::size_t i = 0; i < count; ++i) {
-    std::vector<std::string> pair, other;
-    const std::string first = pick_word(pair);
-    const std::string second = pick_word(other);
+    const std::string first = picker.word();
+    const std::string second = picker.word();
     BenchQuery q;
     switch (i % 7) {
       case 0:
@@ -99,10 +136,12 @@ std::vector<BenchQuery> make_queries(const std::vector<SearchDocument>& notes, s
         q.query.terms = {term(first), term(second, Connector::or_)};
         q.positive = {first, second};
         break;
-      case 4:
+      case 4: {
+        const auto pair = picker.adjacent_pair();
         q.query.terms = {term(pair[0] + " " + pair[1], Connector::and_, false, {}, true)};
         q.positive = {pair[0] + " " + pair[1]};
         break;
+      }
       case 5:
         q.query.terms = {term(first), term(second, Connector::and_, true)};
         q.positive = {first};
@@ -215,34 +254,38 @@ int main(int argc, char** argv) {
               static_cast<double>(index_bytes) / (1 << 20));
 
   // Queries: the index, then ripgrep on the same terms.
-  const auto queries = make_queries(notes, query_count);
-  std::vector<double> index_ms, rg_ms;
-  std::size_t index_hits = 0, rg_files = 0;
-  for (const auto& q : queries) {
-    start = Clock::now();
-    auto hits = indexes.query(vault, q.query, {});
-    index_ms.push_back(ms_since(start));
-    if (!hits) {
-      std::fprintf(stderr, "query failed: %s\n", hits.error().detail().c_str());
-      return 1;
+  for (const Words words : {Words::by_occurrence, Words::by_vocabulary}) {
+    WordPicker picker(notes, words);
+    const auto queries = make_queries(picker, query_count);
+    std::vector<double> index_ms, rg_ms;
+    std::size_t index_hits = 0, rg_files = 0;
+    for (const auto& q : queries) {
+      start = Clock::now();
+      auto hits = indexes.query(vault, q.query, {});
+      index_ms.push_back(ms_since(start));
+      if (!hits) {
+        std::fprintf(stderr, "query failed: %s\n", hits.error().detail().c_str());
+        return 1;
+      }
+      index_hits += hits->size();
     }
-    index_hits += hits->size();
-  }
-  for (const auto& q : queries) {
-    std::size_t files = 0;
-    rg_ms.push_back(run_rg(vault_dir, q.positive, files));
-    rg_files += files;
-  }
+    for (const auto& q : queries) {
+      std::size_t files = 0;
+      rg_ms.push_back(run_rg(vault_dir, q.positive, files));
+      rg_files += files;
+    }
 
-  const double index_median = percentile(index_ms, 0.5), index_p99 = percentile(index_ms, 0.99);
-  const double rg_median = percentile(rg_ms, 0.5), rg_p99 = percentile(rg_ms, 0.99);
-  std::printf("%zu queries (limit 100):\n", queries.size());
-  std::printf("  %-14s median %8.3f ms   p99 %8.3f ms   (%zu hits)\n", "search index", index_median,
-              index_p99, index_hits);
-  std::printf("  %-14s median %8.3f ms   p99 %8.3f ms   (%zu files)\n", "rg", rg_median, rg_p99,
-              rg_files);
-  std::printf("  ratio rg / index: median %.0fx, p99 %.0fx\n", rg_median / index_median,
-              rg_p99 / index_p99);
+    const double index_median = percentile(index_ms, 0.5), index_p99 = percentile(index_ms, 0.99);
+    const double rg_median = percentile(rg_ms, 0.5), rg_p99 = percentile(rg_ms, 0.99);
+    std::printf("%zu queries (limit 100), words %s:\n", queries.size(),
+                words == Words::by_occurrence ? "by occurrence" : "from the vocabulary");
+    std::printf("  %-14s median %8.3f ms   p99 %8.3f ms   (%zu hits)\n", "search index",
+                index_median, index_p99, index_hits);
+    std::printf("  %-14s median %8.3f ms   p99 %8.3f ms   (%zu files)\n", "rg", rg_median, rg_p99,
+                rg_files);
+    std::printf("  ratio rg / index: median %.0fx, p99 %.0fx\n", rg_median / index_median,
+                rg_p99 / index_p99);
+  }
 
   std::error_code ignored;
   fs::remove_all(root, ignored);
