@@ -11,6 +11,7 @@
 #include "tarnwick/fs/external_files.h"
 #include "tarnwick/fs/picked_files.h"
 #include "tarnwick/fs/recent_writes.h"
+#include "tarnwick/git/commands.h"
 #include "tarnwick/search/commands.h"
 #include "tarnwick/search/indexes.h"
 #include "tarnwick/vault/commands.h"
@@ -52,6 +53,7 @@ void register_commands(command::CommandTable& table) {
   fs::register_external_file_commands(table);
   watch::register_watch_commands(table);
   search::register_search_commands(table);
+  git::commands::register_git_commands(table);
 }
 
 }  // namespace tarnwick::shell

@@ -155,6 +155,10 @@ class CommandTable {
   const BoundCommand* find(std::string_view name) const;
   std::vector<const BoundCommand*> commands() const;
 
+  // The running application, for commands that reach a platform service
+  // without taking the application as a parameter.
+  platform::App& app() const { return app_; }
+
  private:
   template <class F, class... P>
   void add(std::string_view name, Class cls, Runs runs, F fn, P... params) {
