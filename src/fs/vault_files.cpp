@@ -49,12 +49,6 @@ std::expected<void, FsError> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-void sync_folder(const std::filesystem::path& folder) {
-  Fd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() >= 0)
-    ::fsync(fd.get());
-}
-
 bool is_folder(const std::filesystem::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -108,13 +102,14 @@ std::expected<void, FsError> write_atomically(const std::filesystem::path& targe
     return fail(FsError::from_errno(errno));
   if (auto written = write_all(fd.get(), bytes); !written)
     return fail(written.error());
-  if (::fsync(fd.get()) != 0)
+  // The data reaches the disk before the rename can: after a crash the name
+  // holds the old content or the new, never a file still being filled.
+  if (::fdatasync(fd.get()) != 0)
     return fail(FsError::from_errno(errno));
   if (fd.close() != 0)
     return fail(FsError::from_errno(errno));
   if (::rename(temporary.c_str(), target.c_str()) != 0)
     return fail(FsError::from_errno(errno));
-  sync_folder(target.parent_path());
   return {};
 }
 

@@ -23,9 +23,9 @@ std::expected<void, FsError> create_folders(const std::filesystem::path& folder)
 
 // Replaces `target` with `bytes`: missing parent folders are created, a stale
 // temporary sibling is removed, a new one is created exclusively (never
-// through a link) with the old file's permission bits, written, flushed to
-// disk and renamed over the target, and the folder is flushed. A crash leaves
-// the old content or the new one. On failure the target is untouched and no
+// through a link) with the old file's permission bits, written, its data
+// flushed to disk, and renamed over the target. A crash leaves the old content
+// or the new one. On failure the target is untouched and no
 // temporary sibling stays behind.
 std::expected<void, FsError> write_atomically(const std::filesystem::path& target,
                                               std::string_view bytes);
