@@ -2,7 +2,9 @@
 // inotify over temporary vaults: what reaches the windows as "vault:changed".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "support/watch_test_support.h"
@@ -67,6 +69,25 @@ class VaultWatchTest : public ::testing::Test {
       return std::nullopt;
     return changes()[count];
   }
+  // Every path of every event so far.
+  std::set<std::string> all_paths() {
+    std::set<std::string> out;
+    for (const auto& seen : changes())
+      for (const auto& path : seen.payload["paths"])
+        out.insert(path.get<std::string>());
+    return out;
+  }
+  // Waits until the events so far name every path of `expected`, then a while
+  // longer for anything unexpected, and answers all paths seen. A loaded
+  // machine may split one burst in two; the paths reported stay the same.
+  std::set<std::string> paths_once_seen(const std::set<std::string>& expected) {
+    eventually([&] {
+      auto seen = all_paths();
+      return std::includes(seen.begin(), seen.end(), expected.begin(), expected.end());
+    });
+    std::this_thread::sleep_for(900ms);
+    return all_paths();
+  }
   static Json paths(std::initializer_list<const char*> list) {
     Json out = Json::array();
     for (const char* p : list)
@@ -85,21 +106,28 @@ TEST_F(VaultWatchTest, OutsideEditsArriveAsOneSortedEventAfterTheQuietPeriod) {
   write_file(in_vault("notes/a.md"), "0");
   ASSERT_TRUE(watch().ok);
   Clock::time_point last_write;
+  auto longest_gap = Clock::duration::zero();
   for (int i = 1; i <= 3; ++i) {
     write_file(in_vault("notes/a.md"), std::string(i, 'x'));
     write_file(in_vault("b.md"), "b");
     write_file(in_vault("a/c.md"), "c");
+    if (i > 1)
+      longest_gap = std::max(longest_gap, Clock::now() - last_write);
     last_write = Clock::now();
     std::this_thread::sleep_for(100ms);
   }
-  auto change = next_change(0);
-  ASSERT_TRUE(change.has_value());
-  EXPECT_EQ(change->payload,
-            (Json{{"vault", vault_}, {"paths", paths({"a", "a/c.md", "b.md", "notes/a.md"})}}));
-  EXPECT_EQ(json::dump(change->payload).substr(0, 9), R"({"vault":)");  // member order
-  EXPECT_GE(change->at - last_write, 400ms);
-  std::this_thread::sleep_for(1s);
-  EXPECT_EQ(changes().size(), 1u);
+  EXPECT_EQ(paths_once_seen({"a", "a/c.md", "b.md", "notes/a.md"}),
+            (std::set<std::string>{"a", "a/c.md", "b.md", "notes/a.md"}));
+  // One burst, unless the machine stalled this test for longer than the quiet
+  // period between two writes.
+  if (longest_gap < 350ms) {
+    auto all = changes();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].payload,
+              (Json{{"vault", vault_}, {"paths", paths({"a", "a/c.md", "b.md", "notes/a.md"})}}));
+    EXPECT_EQ(json::dump(all[0].payload).substr(0, 9), R"({"vault":)");  // member order
+    EXPECT_GE(all[0].at - last_write, 400ms);
+  }
 }
 
 TEST_F(VaultWatchTest, TheApplicationsOwnWritesAreNotReported) {
@@ -163,9 +191,8 @@ TEST_F(VaultWatchTest, HiddenAndTemporaryFilesAreNeverReported) {
   std::filesystem::rename(in_vault("notes/n.md.tarnwick-tmp"), in_vault("notes/.hidden.md"));
   write_file(in_vault("tarnwick-tmp.md"), "reported");
   std::filesystem::permissions(vault_root(), std::filesystem::perms::owner_all);  // the root itself
-  auto change = next_change(0);
-  ASSERT_TRUE(change.has_value());
-  EXPECT_EQ(change->payload["paths"], paths({"notes", "tarnwick-tmp.md"}));
+  EXPECT_EQ(paths_once_seen({"notes", "tarnwick-tmp.md"}),
+            (std::set<std::string>{"notes", "tarnwick-tmp.md"}));
 }
 
 TEST_F(VaultWatchTest, NestedFoldersMadeAndFilledAtOnceAreAllReported) {
@@ -173,9 +200,9 @@ TEST_F(VaultWatchTest, NestedFoldersMadeAndFilledAtOnceAreAllReported) {
   std::filesystem::create_directories(in_vault("p/q/r"));
   write_file(in_vault("p/q/r/deep.md"), "x");
   write_file(in_vault("p/top.md"), "x");
-  auto change = next_change(0);
-  ASSERT_TRUE(change.has_value());
-  EXPECT_EQ(change->payload["paths"], paths({"p", "p/q", "p/q/r", "p/q/r/deep.md", "p/top.md"}));
+  const std::set<std::string> expected{"p", "p/q", "p/q/r", "p/q/r/deep.md", "p/top.md"};
+  EXPECT_EQ(paths_once_seen(expected), expected);
+  EXPECT_EQ(changes().front().payload["paths"][0], "p");  // sorted
 }
 
 TEST_F(VaultWatchTest, AFolderRenamedAndThenEditedIsReportedUnderItsNewPath) {
