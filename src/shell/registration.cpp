@@ -6,6 +6,7 @@
 #include "tarnwick/exit_guard/commands.h"
 #include "tarnwick/exit_guard/exit_guard.h"
 #include "tarnwick/menu/menu.h"
+#include "tarnwick/opened/opened.h"
 
 #include "tarnwick/fs/commands.h"
 #include "tarnwick/fs/external_files.h"
@@ -28,6 +29,12 @@ std::expected<void, std::string> register_managed_state(platform::App& app,
   if (!registry)
     return std::unexpected(registry.error().display());
   states.manage(std::move(*registry));
+
+  auto opened_files = opened::OpenedFileRegistry::load(app);
+  if (!opened_files)
+    return std::unexpected(opened_files.error().display());
+  states.manage(std::move(*opened_files));
+  states.manage(std::make_shared<opened::PendingOpens>());
 
   states.manage(std::make_shared<fs::PickedFiles>(&app.clipboard()));
   states.manage(std::make_shared<watch::VaultWatchers>());
@@ -54,6 +61,7 @@ void register_commands(command::CommandTable& table) {
   watch::register_watch_commands(table);
   search::register_search_commands(table);
   git::commands::register_git_commands(table);
+  opened::register_opened_commands(table);
 }
 
 }  // namespace tarnwick::shell

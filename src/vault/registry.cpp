@@ -11,10 +11,10 @@
 
 #include <cstdlib>
 
-#include "detail/uuid.h"
 #include "tarnwick/fs/app_files.h"
 #include "tarnwick/fs/path_text.h"
 #include "tarnwick/json/read.h"
+#include "tarnwick/vault/uuid.h"
 
 namespace tarnwick::vault {
 namespace {
@@ -133,7 +133,7 @@ std::expected<VaultHandle, fs::FsError> VaultRegistry::register_root(
   for (const auto& record : records_)
     if (fs::same_path(record.root, root))
       return record.handle();
-  records_.push_back({detail::random_uuid_v4(), display_name, root});
+  records_.push_back({random_uuid_v4(), display_name, root});
   VaultHandle handle = records_.back().handle();
   if (auto written = write_file_locked(); !written)
     return std::unexpected(written.error());

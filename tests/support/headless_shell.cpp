@@ -47,6 +47,17 @@ bool HeadlessApp::emit_to(std::string_view label, std::string_view event, const 
   return true;
 }
 
+void HeadlessApp::present_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  if (std::find(windows_.begin(), windows_.end(), label) != windows_.end())
+    presented_.emplace_back(label);
+}
+
+std::vector<std::string> HeadlessApp::presented() const {
+  std::lock_guard lock(mutex_);
+  return presented_;
+}
+
 void HeadlessApp::destroy_window(std::string_view label) {
   close_window(label);
 }

@@ -61,6 +61,9 @@ class HeadlessApp final : public platform::App {
   bool emit(std::string_view event, const Json& payload) override;
   bool emit_to(std::string_view label, std::string_view event, const Json& payload) override;
 
+  void present_window(std::string_view label) override;
+  // The labels of the windows presented so far, in order.
+  std::vector<std::string> presented() const;
   // Destroys like the window shell: the window leaves the list.
   void destroy_window(std::string_view label) override;
   void reply_to_terminate(bool proceed) override;
@@ -98,6 +101,7 @@ class HeadlessApp final : public platform::App {
   std::vector<std::string> windows_;
   std::vector<Event> events_;
   std::vector<bool> terminate_replies_;
+  std::vector<std::string> presented_;
   std::optional<platform::MenuBar> menu_;
   std::function<void(const Event&)> listener_;
   FakeDialogs dialogs_;

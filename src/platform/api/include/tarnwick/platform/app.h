@@ -13,10 +13,10 @@
 
 #include "tarnwick/json/json.h"
 #include "tarnwick/platform/asset_scope.h"
+#include "tarnwick/platform/clipboard.h"
 #include "tarnwick/platform/desktop.h"
 #include "tarnwick/platform/dialogs.h"
 #include "tarnwick/platform/menu_bar.h"
-#include "tarnwick/platform/clipboard.h"
 
 namespace tarnwick::platform {
 
@@ -39,6 +39,9 @@ class App {
   virtual bool emit_to(std::string_view label, std::string_view event,
                        const json::Json& payload) = 0;
 
+  // Brings a window to the front and gives it the focus; nothing when it is
+  // gone. Callable from any thread.
+  virtual void present_window(std::string_view label) = 0;
   // Destroys a window without a new close request (so the quit guard is not
   // asked again). Callable from any thread; a window that is gone is ignored.
   virtual void destroy_window(std::string_view label) = 0;
