@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "detail/random_id.h"
+#include "tarnwick/vault/uuid.h"
 #include "tarnwick/fs/path_text.h"
 
 namespace tarnwick::fs {
@@ -28,7 +28,7 @@ std::expected<ExternalFile, FsError> PickedFiles::remember(const std::filesystem
   if (components.empty() || components.back() == "/" || components.back() == "..")
     return std::unexpected(FsError::invalid_path("picked file has no name"));
 
-  ExternalFile file{detail::random_uuid_v4(), lossy_utf8(components.back()),
+  ExternalFile file{vault::random_uuid_v4(), lossy_utf8(components.back()),
                     static_cast<std::uint64_t>(info.st_size)};
   {
     std::lock_guard lock(mutex_);
