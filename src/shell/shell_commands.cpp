@@ -3,6 +3,7 @@
 #include "tarnwick/shell/debug_log.h"
 #include "tarnwick/shell/host_info.h"
 #include "tarnwick/shell/registration.h"
+#include "tarnwick/shell/windows.h"
 
 namespace tarnwick::shell {
 
@@ -18,6 +19,12 @@ void register_shell_commands(command::CommandTable& table) {
         append_trace_lines(app.log_dir(), lines);
       },
       AppHandle{}, Arg<std::vector<std::string>>{"lines"});
+
+  table.add_sync("window_open_vault", window_open_vault, AppHandle{}, Arg<std::string>{"vault"});
+
+  table.add_sync("chrome_background", chrome_background, command::CallingWebViewWindowHandle{},
+                 Arg<std::uint8_t>{"red"}, Arg<std::uint8_t>{"green"}, Arg<std::uint8_t>{"blue"},
+                 Arg<bool>{"dark"});
 }
 
 }  // namespace tarnwick::shell

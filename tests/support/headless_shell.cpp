@@ -113,6 +113,50 @@ std::vector<Event> HeadlessApp::events() const {
   return events_;
 }
 
+std::expected<void, std::string> HeadlessWindows::create(const config::WindowSettings& settings) {
+  if (create_failure_) {
+    std::string text = std::move(*create_failure_);
+    create_failure_.reset();
+    return std::unexpected(std::move(text));
+  }
+  created_.push_back(settings);
+  app_.open_window(settings.label);
+  return {};
+}
+
+std::expected<void, std::string> HeadlessWindows::set_chrome(std::string_view label,
+                                                             config::Rgba colour, bool dark) {
+  if (chrome_failure_) {
+    std::string text = std::move(*chrome_failure_);
+    chrome_failure_.reset();
+    return std::unexpected(std::move(text));
+  }
+  auto labels = app_.window_labels();
+  if (std::find(labels.begin(), labels.end(), label) == labels.end())
+    return std::unexpected("window " + std::string(label) + " not found");
+  chrome_[std::string(label)] = FakeChrome{colour, dark};
+  return {};
+}
+
+bool HeadlessWindows::close(std::string_view label) {
+  return destroy(label);
+}
+
+bool HeadlessWindows::destroy(std::string_view label) {
+  auto labels = app_.window_labels();
+  if (std::find(labels.begin(), labels.end(), label) == labels.end())
+    return false;
+  app_.close_window(label);
+  return true;
+}
+
+std::optional<FakeChrome> HeadlessWindows::chrome(std::string_view label) const {
+  auto it = chrome_.find(label);
+  if (it == chrome_.end())
+    return std::nullopt;
+  return it->second;
+}
+
 std::optional<Reply> PendingReply::wait(std::chrono::milliseconds timeout) {
   std::unique_lock lock(slot_->mutex);
   if (!slot_->ready.wait_for(lock, timeout, [&] { return slot_->reply.has_value(); }))

@@ -119,4 +119,20 @@ struct CallingWindowHandle {
   ParamInfo info() const { return {ParamInfo::Sort::handle, "window", "calling window", false}; }
 };
 
+// The calling window together with its web view, for commands that change
+// how the window and its page look.
+struct CallingWebViewWindow {
+  std::string label;
+  platform::Windows* windows;
+};
+
+struct CallingWebViewWindowHandle {
+  std::expected<CallingWebViewWindow, std::string> take(const CallContext& context) const {
+    return CallingWebViewWindow{context.invocation.window, &context.app.windows()};
+  }
+  ParamInfo info() const {
+    return {ParamInfo::Sort::handle, "window", "calling web view window", false};
+  }
+};
+
 }  // namespace tarnwick::command

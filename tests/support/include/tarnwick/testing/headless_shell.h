@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -46,6 +47,38 @@ class FakeClipboard final : public platform::Clipboard {
   std::optional<std::string> uri_list_;
 };
 
+// The look last set for a window.
+struct FakeChrome {
+  config::Rgba background;
+  bool dark;
+};
+
+class HeadlessApp;
+
+// The window service without a screen: records what it is asked; a test may
+// script the next failure of `create` or `set_chrome`.
+class HeadlessWindows final : public platform::Windows {
+ public:
+  explicit HeadlessWindows(HeadlessApp& app) : app_(app) {}
+  std::expected<void, std::string> create(const config::WindowSettings& settings) override;
+  std::expected<void, std::string> set_chrome(std::string_view label, config::Rgba colour,
+                                              bool dark) override;
+  bool close(std::string_view label) override;
+  bool destroy(std::string_view label) override;
+
+  void fail_next_create(std::string text) { create_failure_ = std::move(text); }
+  void fail_next_chrome(std::string text) { chrome_failure_ = std::move(text); }
+  // Settings of the windows created through the service, in order.
+  const std::vector<config::WindowSettings>& created() const { return created_; }
+  std::optional<FakeChrome> chrome(std::string_view label) const;
+
+ private:
+  HeadlessApp& app_;
+  std::vector<config::WindowSettings> created_;
+  std::map<std::string, FakeChrome, std::less<>> chrome_;
+  std::optional<std::string> create_failure_, chrome_failure_;
+};
+
 class HeadlessApp final : public platform::App {
  public:
   struct Dirs {
@@ -73,6 +106,8 @@ class HeadlessApp final : public platform::App {
 
   // The answers given to terminate requests, in order.
   std::vector<bool> terminate_replies() const;
+  void run_on_main(std::function<void()> task) override { task(); }
+  HeadlessWindows& windows() override { return windows_service_; }
 
   platform::Dialogs& dialogs() override { return dialogs_; }
   platform::Desktop& desktop() override;
@@ -109,6 +144,7 @@ class HeadlessApp final : public platform::App {
   std::unique_ptr<platform::Desktop> desktop_;
   FakeAssetScope asset_scope_;
   FakeClipboard clipboard_;
+  HeadlessWindows windows_service_{*this};
 };
 
 // A reply that may still be on its way.

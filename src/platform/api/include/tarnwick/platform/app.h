@@ -1,9 +1,11 @@
 // The application handle: what commands may ask of the running application
-// (its folders, its windows, events to the pages, the platform services). The window shell
-// implements it; the headless test shell implements it for tests and tools.
+// (its folders, its windows, events to the pages, the main thread, the platform
+// services). The window shell implements it; the headless test shell implements it for
+// tests and tools.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +19,7 @@
 #include "tarnwick/platform/desktop.h"
 #include "tarnwick/platform/dialogs.h"
 #include "tarnwick/platform/menu_bar.h"
+#include "tarnwick/platform/windows.h"
 
 namespace tarnwick::platform {
 
@@ -60,6 +63,13 @@ class App {
   virtual AssetScope& asset_scope() = 0;
   // The general clipboard (main thread only).
   virtual Clipboard& clipboard() = 0;
+
+  // Runs `task` on the main thread, later (or at once when called there).
+  // Callable from any thread.
+  virtual void run_on_main(std::function<void()> task) = 0;
+
+  // The window service; use it on the main thread only.
+  virtual Windows& windows() = 0;
 };
 
 }  // namespace tarnwick::platform

@@ -1,0 +1,78 @@
+// The page's side of the native bridge: `invoke` sends one named command with
+// a camelCase argument object and resolves with its JSON reply (or rejects
+// with the command's error record); `listen`/`unlisten` subscribe to named
+// events through the shell's event commands. The shell injects
+// `window.__TARNWICK__` into the application's own pages before any script
+// runs; outside the desktop shell it is absent and every call rejects.
+
+export type EventTarget = { kind: "Any" } | { kind: "WebviewWindow"; label: string };
+
+export interface EventRecord<T> {
+  event: string;
+  id: number;
+  payload: T;
+}
+
+export type UnlistenFn = () => Promise<void>;
+
+interface NativeBridge {
+  label: string;
+  invoke(cmd: string, args: unknown, options?: InvokeOptions): Promise<unknown>;
+  transformCallback(callback: (value: unknown) => void, once?: boolean): number;
+  unregisterCallback(id: number): void;
+}
+
+export interface InvokeOptions {
+  headers?: Record<string, string>;
+}
+
+declare global {
+  interface Window {
+    __TARNWICK__?: NativeBridge;
+  }
+}
+
+function native(): NativeBridge {
+  const bridge = window.__TARNWICK__;
+  if (!bridge) throw new Error("The native bridge is not available in this page.");
+  return bridge;
+}
+
+export function inDesktopShell(): boolean {
+  return window.__TARNWICK__ !== undefined;
+}
+
+// The label of this page's window ("main", "vault-1", …).
+export function windowLabel(): string {
+  return native().label;
+}
+
+export async function invoke<T>(cmd: string, args: object = {}, options?: InvokeOptions): Promise<T> {
+  return (await native().invoke(cmd, args, options)) as T;
+}
+
+export async function listen<T>(
+  event: string,
+  handler: (event: EventRecord<T>) => void,
+  target: EventTarget = { kind: "Any" },
+): Promise<UnlistenFn> {
+  const bridge = native();
+  const callback = bridge.transformCallback((value) => handler(value as EventRecord<T>));
+  const eventId = await invoke<number>("plugin:event|listen", { event, target, handler: callback });
+  return async () => {
+    bridge.unregisterCallback(callback);
+    await invoke("plugin:event|unlisten", { event, eventId });
+  };
+}
+
+export async function emit(event: string, payload?: unknown): Promise<void> {
+  await invoke("plugin:event|emit", { event, payload });
+}
+
+export async function emitTo(label: string, event: string, payload?: unknown): Promise<void> {
+  await invoke("plugin:event|emit_to", {
+    target: { kind: "WebviewWindow", label },
+    event,
+    payload,
+  });
+}

@@ -1,0 +1,537 @@
+// The application object: start-up inside the event loop, windows and web
+// views by label, the page bridge's message handling and event delivery.
+#include "gtk_shell.h"
+
+#include <array>
+#include <cstdio>
+#include <random>
+
+#include "tarnwick/json/base64.h"
+#include "tarnwick/json/json.h"
+
+namespace tarnwick::platform::gtk {
+namespace {
+
+constexpr const char* kApplicationId = "com.tarnwick.app";
+constexpr const char* kMessageHandler = "tarnwick";
+constexpr const char* kRecordKey = "tarnwick-window";
+constexpr const char* kLogDomain = "Tarnwick";
+
+std::string random_key() {
+  std::array<std::uint8_t, 32> bytes{};
+  std::random_device device;
+  for (auto& b : bytes)
+    b = static_cast<std::uint8_t>(device());
+  return json::base64_encode(bytes);
+}
+
+std::string page_address(const std::string& url) {
+  if (url.find("://") != std::string::npos)
+    return url;
+  std::string path = url;
+  if (!path.empty() && path.front() == '/')
+    path.erase(0, 1);
+  return "tarnwick://localhost/" + path;
+}
+
+// A task handed to the main loop.
+struct MainTask {
+  std::function<void()> task;
+};
+
+gboolean run_main_task(gpointer data) {
+  static_cast<MainTask*>(data)->task();
+  return G_SOURCE_REMOVE;
+}
+
+void free_main_task(gpointer data) {
+  delete static_cast<MainTask*>(data);
+}
+
+// The page's reply handle and the script context its value is made in; both
+// are released on the main thread.
+struct ReplyTarget {
+  WebKitScriptMessageReply* reply;
+  JSCContext* js;
+  ReplyTarget(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(c))) {}
+  ReplyTarget(const ReplyTarget&) = delete;
+  ReplyTarget& operator=(const ReplyTarget&) = delete;
+  // The last holder may be a pool thread: release on the main thread.
+  ~ReplyTarget() {
+    auto* held = new std::pair<WebKitScriptMessageReply*, JSCContext*>(reply, js);
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer data) -> gboolean {
+          auto* pair = static_cast<std::pair<WebKitScriptMessageReply*, JSCContext*>*>(data);
+          webkit_script_message_reply_unref(pair->first);
+          g_object_unref(pair->second);
+          delete pair;
+          return G_SOURCE_REMOVE;
+        },
+        held);
+  }
+};
+
+void on_startup(GApplication*, gpointer) {}
+
+void on_activate(GApplication*, gpointer data) {
+  static_cast<GtkShell*>(data)->on_ready(nullptr, 0);
+}
+
+void on_open(GApplication*, GFile** files, gint count, gchar*, gpointer data) {
+  static_cast<GtkShell*>(data)->on_ready(files, count);
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  static_cast<GtkShell*>(data)->serve_scheme_request(request);
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  record->shell->on_message(*record, value, reply);
+  return TRUE;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // Links that would open a new window go to the default application when
+    // the opener's scope allows them; no web view opens a second page.
+    if (uri != nullptr && config::CommandAuthority::opener_allows(uri))
+      g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (navigation_allowed(uri))
+    webkit_policy_decision_use(decision);
+  else
+    webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    // A new page: the old page's subscriptions went with it.
+    record->listeners.clear();
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    record->shell->on_window_event(*record, WindowEvent::Kind::page_loaded, nullptr);
+  }
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  static_cast<WindowRecord*>(data)->listeners.clear();
+}
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  bool prevent = false;
+  record->shell->on_window_event(*record, WindowEvent::Kind::close_requested, &prevent);
+  return prevent ? TRUE : FALSE;
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  record->shell->on_window_event(*record, WindowEvent::Kind::focused, nullptr);
+  return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  record->shell->on_window_event(*record, WindowEvent::Kind::unfocused, nullptr);
+  return FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  record->shell->on_window_destroyed(*record);
+}
+
+}  // namespace
+
+GtkShell::GtkShell(ShellContext context, ShellHandlers handlers, AppDirs dirs)
+    : context_(std::move(context)),
+      handlers_(std::move(handlers)),
+      dirs_(std::move(dirs)),
+      invoke_key_(random_key()) {}
+
+GtkShell::~GtkShell() {
+  table_.reset();
+  pool_.reset();
+  if (web_context_ != nullptr)
+    g_object_unref(web_context_);
+  if (app_ != nullptr)
+    g_object_unref(app_);
+}
+
+void GtkShell::fatal(const std::string& message) {
+  if (!fatal_)
+    fatal_ = message;
+  g_application_quit(G_APPLICATION(app_));
+}
+
+std::expected<ShellResult, ShellError> GtkShell::run(int argc, char** argv) {
+  if (!gtk_init_check(&argc, &argv))
+    return std::unexpected(ShellError{"building the application failed: cannot open the display"});
+  if (!dirs_.data || !dirs_.cache)
+    return std::unexpected(
+        ShellError{"building the application failed: the data or cache folder is unknown"});
+
+  app_ = gtk_application_new(kApplicationId, G_APPLICATION_HANDLES_OPEN);
+  g_signal_connect(app_, "startup", G_CALLBACK(on_startup), this);
+  g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
+  g_signal_connect(app_, "open", G_CALLBACK(on_open), this);
+
+  // One web context for every window: storage kept under the app's folders.
+  std::string data = (*dirs_.data / "webview").string();
+  std::string cache = (*dirs_.cache / "webview").string();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  web_context_ = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  webkit_web_context_register_uri_scheme(web_context_, "tarnwick", on_scheme_request, this,
+                                         nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "tarnwick");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "tarnwick");
+
+  pool_ = std::make_unique<tasks::TaskPool>();
+  table_ = std::make_unique<command::CommandTable>(states_, *this, *pool_);
+
+  int status = g_application_run(G_APPLICATION(app_), argc, argv);
+  for (auto& [label, record] : windows_)
+    g_signal_handlers_disconnect_by_data(record->window, record.get());
+  if (fatal_)
+    return std::unexpected(ShellError{*fatal_});
+  return ShellResult{status, restart_};
+}
+
+void GtkShell::on_ready(GFile** files, int count) {
+  (void)files;
+  (void)count;
+  if (ready_) {
+    // A later activation (a second launch): show the main window again.
+    if (auto* main = find_window("main"))
+      gtk_window_present(GTK_WINDOW(main->window));
+    return;
+  }
+  ready_ = true;
+  for (const auto& settings : context_.configuration->windows) {
+    if (!settings.create)
+      continue;
+    if (auto created = create(settings); !created) {
+      fatal("building the application failed: " + created.error());
+      return;
+    }
+  }
+  if (handlers_.setup) {
+    if (auto setup = handlers_.setup(*this, states_); !setup) {
+      fatal("setting up the application failed: " + setup.error());
+      return;
+    }
+  }
+  if (handlers_.commands)
+    handlers_.commands(*table_);
+}
+
+std::vector<std::string> GtkShell::window_labels() const {
+  std::lock_guard lock(labels_mutex_);
+  return labels_;
+}
+
+void GtkShell::run_on_main(std::function<void()> task) {
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_main_task,
+                             new MainTask{std::move(task)}, free_main_task);
+}
+
+bool GtkShell::emit(std::string_view event, const json::Json& payload) {
+  run_on_main(
+      [this, event = std::string(event), payload] { deliver(std::nullopt, event, payload); });
+  return true;
+}
+
+bool GtkShell::emit_to(std::string_view label, std::string_view event, const json::Json& payload) {
+  {
+    std::lock_guard lock(labels_mutex_);
+    if (std::find(labels_.begin(), labels_.end(), label) == labels_.end())
+      return false;
+  }
+  run_on_main([this, label = std::string(label), event = std::string(event), payload] {
+    deliver(label, event, payload);
+  });
+  return true;
+}
+
+void GtkShell::deliver(std::optional<std::string> label, const std::string& event,
+                       const json::Json& payload) {
+  std::uint64_t id = ++event_ids_;
+  if (label) {
+    if (auto* record = find_window(*label))
+      deliver_to(*record, event, id, payload, true);
+    return;
+  }
+  for (auto& [_, record] : windows_)
+    deliver_to(*record, event, id, payload, false);
+}
+
+void GtkShell::deliver_to(WindowRecord& record, const std::string& event, std::uint64_t id,
+                          const json::Json& payload, bool targeted) {
+  std::string script;
+  for (const auto& listener : record.listeners) {
+    if (listener.event != event)
+      continue;
+    if (targeted && listener.target_label && *listener.target_label != record.label)
+      continue;
+    json::Json record_json = json::Json::object();
+    record_json["event"] = event;
+    record_json["id"] = id;
+    record_json["payload"] = payload;
+    script += "window.__TARNWICK__&&window.__TARNWICK__.runCallback(" +
+              std::to_string(listener.handler) + "," + json::dump(record_json) + ");\n";
+  }
+  if (script.empty())
+    return;
+  webkit_web_view_evaluate_javascript(record.view, script.c_str(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+WindowRecord* GtkShell::find_window(std::string_view label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+std::expected<void, std::string> GtkShell::create(const config::WindowSettings& settings) {
+  if (windows_.contains(settings.label))
+    return std::unexpected("a window with the label `" + settings.label + "` already exists");
+
+  auto record = std::make_unique<WindowRecord>();
+  record->shell = this;
+  record->label = settings.label;
+
+  record->content = webkit_user_content_manager_new();
+  std::string script = bridge_script(invoke_key_, settings.label);
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(record->content, user_script);
+  webkit_user_script_unref(user_script);
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+          record->content, kMessageHandler, nullptr)) {
+    g_object_unref(record->content);
+    return std::unexpected(std::string("the page bridge could not be registered"));
+  }
+  g_signal_connect(record->content, "script-message-with-reply-received::tarnwick",
+                   G_CALLBACK(on_script_message), record.get());
+
+  record->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                              "user-content-manager", record->content, nullptr));
+  WebKitSettings* view_settings = webkit_web_view_get_settings(record->view);
+  webkit_settings_set_enable_developer_extras(view_settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(view_settings, FALSE);
+  webkit_settings_set_enable_javascript(view_settings, !settings.javascript_disabled);
+  g_signal_connect(record->view, "decide-policy", G_CALLBACK(on_decide_policy), record.get());
+  g_signal_connect(record->view, "create", G_CALLBACK(on_create), record.get());
+  g_signal_connect(record->view, "load-changed", G_CALLBACK(on_load_changed), record.get());
+  g_signal_connect(record->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                   record.get());
+
+  record->window = gtk_application_window_new(app_);
+  GtkWindow* window = GTK_WINDOW(record->window);
+  g_object_set_data(G_OBJECT(record->window), kRecordKey, record.get());
+  gtk_window_set_title(window, settings.title.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(settings.width),
+                              static_cast<int>(settings.height));
+  gtk_window_set_resizable(window, settings.resizable);
+  gtk_window_set_decorated(window, settings.decorations);
+  gtk_window_set_deletable(window, settings.closable);
+  gtk_window_set_keep_above(window, settings.always_on_top);
+  gtk_window_set_keep_below(window, settings.always_on_bottom);
+  gtk_window_set_skip_taskbar_hint(window, settings.skip_taskbar);
+  if (settings.center)
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (settings.maximized)
+    gtk_window_maximize(window);
+  if (settings.fullscreen)
+    gtk_window_fullscreen(window);
+  gtk_container_add(GTK_CONTAINER(record->window), GTK_WIDGET(record->view));
+
+  g_signal_connect(record->window, "delete-event", G_CALLBACK(on_delete_event), record.get());
+  g_signal_connect(record->window, "focus-in-event", G_CALLBACK(on_focus_in), record.get());
+  g_signal_connect(record->window, "focus-out-event", G_CALLBACK(on_focus_out), record.get());
+  g_signal_connect(record->window, "destroy", G_CALLBACK(on_destroy), record.get());
+
+  WindowRecord* raw = record.get();
+  windows_.emplace(settings.label, std::move(record));
+  {
+    std::lock_guard lock(labels_mutex_);
+    labels_.push_back(settings.label);
+  }
+  if (settings.background_color) {
+    const auto& c = *settings.background_color;
+    if (auto styled = set_chrome(settings.label, c, false); !styled)
+      return styled;
+  }
+  webkit_web_view_load_uri(raw->view, page_address(settings.url).c_str());
+  if (settings.visible)
+    gtk_widget_show_all(raw->window);
+  if (settings.focus && settings.visible)
+    gtk_window_present(window);
+  return {};
+}
+
+std::expected<void, std::string> GtkShell::set_chrome(std::string_view label, config::Rgba colour,
+                                                      bool dark) {
+  WindowRecord* record = find_window(label);
+  if (record == nullptr)
+    return std::unexpected("window " + std::string(label) + " not found");
+  // The theme applies to the whole application, like the system appearance.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE,
+               nullptr);
+
+  if (record->css == nullptr) {
+    record->css = gtk_css_provider_new();
+    gtk_style_context_add_provider(gtk_widget_get_style_context(record->window),
+                                   GTK_STYLE_PROVIDER(record->css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  char css[96];
+  std::snprintf(css, sizeof css, "window { background-color: rgb(%u,%u,%u); }", colour.red,
+                colour.green, colour.blue);
+  GError* error = nullptr;
+  if (!gtk_css_provider_load_from_data(record->css, css, -1, &error)) {
+    std::string text = error != nullptr ? error->message : "the window colour was refused";
+    g_clear_error(&error);
+    return std::unexpected(text);
+  }
+
+  GdkRGBA rgba{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0};
+  webkit_web_view_set_background_color(record->view, &rgba);
+  return {};
+}
+
+bool GtkShell::close(std::string_view label) {
+  WindowRecord* record = find_window(label);
+  if (record == nullptr)
+    return false;
+  gtk_window_close(GTK_WINDOW(record->window));
+  return true;
+}
+
+bool GtkShell::destroy(std::string_view label) {
+  WindowRecord* record = find_window(label);
+  if (record == nullptr)
+    return false;
+  gtk_widget_destroy(record->window);
+  return true;
+}
+
+void GtkShell::on_window_event(WindowRecord& record, WindowEvent::Kind kind, bool* prevent_close) {
+  if (!handlers_.window_event)
+    return;
+  WindowEvent event{kind, record.label, false};
+  handlers_.window_event(*this, event);
+  if (prevent_close != nullptr)
+    *prevent_close = event.prevent_close;
+}
+
+void GtkShell::on_window_destroyed(WindowRecord& record) {
+  std::string label = record.label;
+  if (handlers_.window_event) {
+    WindowEvent event{WindowEvent::Kind::destroyed, label, false};
+    handlers_.window_event(*this, event);
+  }
+  {
+    std::lock_guard lock(labels_mutex_);
+    std::erase(labels_, label);
+  }
+  g_signal_handlers_disconnect_by_data(record.view, &record);
+  g_signal_handlers_disconnect_by_data(record.content, &record);
+  g_object_unref(record.content);
+  if (record.css != nullptr)
+    g_object_unref(record.css);
+  windows_.erase(label);
+}
+
+void GtkShell::request_restart() {
+  restart_ = true;
+  g_application_quit(G_APPLICATION(app_));
+}
+
+void GtkShell::on_message(WindowRecord& record, JSCValue* message,
+                          WebKitScriptMessageReply* reply) {
+  auto target = std::make_shared<ReplyTarget>(reply, jsc_value_get_context(message));
+  PageReply send = [target](bool ok, json::Json value) {
+    json::Json envelope = json::Json::object();
+    envelope["ok"] = ok;
+    envelope[ok ? "value" : "error"] = std::move(value);
+    std::string text = json::dump(envelope);
+    JSCValue* reply_value = jsc_value_new_string(target->js, text.c_str());
+    webkit_script_message_reply_return_value(target->reply, reply_value);
+    g_object_unref(reply_value);
+  };
+  if (!jsc_value_is_string(message)) {
+    send(false, json::Json("the page bridge sent a message that is not text"));
+    return;
+  }
+  char* text = jsc_value_to_string(message);
+  std::string request = text;
+  g_free(text);
+  handle_request(record, request, std::move(send));
+}
+
+void GtkShell::handle_request(WindowRecord& record, const std::string& text, PageReply reply) {
+  auto parsed = json::parse_strict(text);
+  if (!parsed || !parsed->is_object() || !parsed->contains("cmd") ||
+      !(*parsed)["cmd"].is_string()) {
+    reply(false, json::Json("the page bridge sent a malformed message"));
+    return;
+  }
+  std::string cmd = (*parsed)["cmd"].get<std::string>();
+  g_log(kLogDomain, G_LOG_LEVEL_DEBUG, "command %s from %s", cmd.c_str(), record.label.c_str());
+  // Only the application's own pages, with this run's key, may call anything.
+  const char* uri = webkit_web_view_get_uri(record.view);
+  auto key = parsed->find("key");
+  bool key_ok = key != parsed->end() && key->is_string() && key->get<std::string>() == invoke_key_;
+  if (!is_app_page(uri) || !key_ok) {
+    reply(false, json::Json(config::CommandAuthority::not_allowed_text(cmd)));
+    return;
+  }
+  json::Json args = parsed->contains("args") ? (*parsed)["args"] : json::Json::object();
+
+  if (cmd.starts_with("plugin:")) {
+    auto split = config::split_plugin_command(cmd);
+    if (!split || context_.authority.resolve(cmd, record.label, config::Context::local).empty()) {
+      reply(false, json::Json(config::CommandAuthority::not_allowed_text(cmd)));
+      return;
+    }
+    if (!handle_plugin_command(*this, record, split->plugin, split->command, args, reply))
+      reply(false, json::Json(config::CommandAuthority::not_found_text(split->command)));
+    return;
+  }
+
+  // Replies of asynchronous commands arrive on pool threads: hop to the main
+  // thread, where WebKit may be touched.
+  auto shared_reply = std::make_shared<PageReply>(std::move(reply));
+  command::ReplyHandle handle([this, shared_reply](bool ok, json::Json value) {
+    run_on_main([shared_reply, ok, value = std::move(value)]() mutable {
+      (*shared_reply)(ok, std::move(value));
+    });
+  });
+  if (!table_->dispatch(command::Invocation{cmd, std::move(args), record.label, std::move(handle)}))
+    (*shared_reply)(false, json::Json("command " + cmd + " not found"));
+}
+
+}  // namespace tarnwick::platform::gtk

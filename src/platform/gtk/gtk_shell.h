@@ -1,0 +1,130 @@
+// The window shell's application object (private to this folder): windows by
+// label, the shared web context, the page bridge and event delivery. Every
+// member is touched on the main thread only, except where noted.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tarnwick/command/managed_state.h"
+#include "tarnwick/command/table.h"
+#include "tarnwick/platform/gtk/window_shell.h"
+#include "tarnwick/tasks/task_pool.h"
+
+namespace tarnwick::platform::gtk {
+
+// One subscription of a page to an event.
+struct Listener {
+  std::uint64_t id;
+  std::string event;
+  std::optional<std::string> target_label;  // empty: every emission ("Any")
+  std::uint64_t handler;                    // the page's callback id
+};
+
+struct WindowRecord {
+  class GtkShell* shell = nullptr;
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  GtkCssProvider* css = nullptr;
+  std::vector<Listener> listeners;
+};
+
+// Sends one reply envelope to the page; `ok` with the value, or the error.
+using PageReply = std::function<void(bool ok, json::Json value)>;
+
+class GtkShell final : public App, public Windows {
+ public:
+  GtkShell(ShellContext context, ShellHandlers handlers, AppDirs dirs);
+  ~GtkShell() override;
+
+  std::expected<ShellResult, ShellError> run(int argc, char** argv);
+
+  // App — the folders and `window_labels` from any thread.
+  std::optional<std::filesystem::path> data_dir() const override { return dirs_.data; }
+  std::optional<std::filesystem::path> cache_dir() const override { return dirs_.cache; }
+  std::optional<std::filesystem::path> log_dir() const override { return dirs_.log; }
+  std::vector<std::string> window_labels() const override;
+  bool emit(std::string_view event, const json::Json& payload) override;
+  bool emit_to(std::string_view label, std::string_view event, const json::Json& payload) override;
+  void run_on_main(std::function<void()> task) override;
+  Windows& windows() override { return *this; }
+
+  // Windows
+  std::expected<void, std::string> create(const config::WindowSettings& settings) override;
+  std::expected<void, std::string> set_chrome(std::string_view label, config::Rgba colour,
+                                              bool dark) override;
+  bool close(std::string_view label) override;
+  bool destroy(std::string_view label) override;
+
+  // For the plugins.
+  const ShellContext& context() const { return context_; }
+  WindowRecord* find_window(std::string_view label);
+  const std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>>& records() const {
+    return windows_;
+  }
+  std::uint64_t next_listener_id() { return ++listener_ids_; }
+  void request_restart();
+  GtkApplication* application() const { return app_; }
+
+  // Called by GTK and WebKit signal handlers.
+  void on_ready(GFile** files, int count);
+  void on_message(WindowRecord& record, JSCValue* message, WebKitScriptMessageReply* reply);
+  void on_window_event(WindowRecord& record, WindowEvent::Kind kind, bool* prevent_close);
+  void on_window_destroyed(WindowRecord& record);
+  void serve_scheme_request(WebKitURISchemeRequest* request);
+
+ private:
+  void deliver(std::optional<std::string> label, const std::string& event,
+               const json::Json& payload);
+  void deliver_to(WindowRecord& record, const std::string& event, std::uint64_t id,
+                  const json::Json& payload, bool targeted);
+  void handle_request(WindowRecord& record, const std::string& text, PageReply reply);
+  void fatal(const std::string& message);
+
+  ShellContext context_;
+  ShellHandlers handlers_;
+  AppDirs dirs_;
+  std::string invoke_key_;
+
+  GtkApplication* app_ = nullptr;
+  WebKitWebContext* web_context_ = nullptr;
+  bool ready_ = false;
+  bool restart_ = false;
+  std::optional<std::string> fatal_;
+
+  command::ManagedState states_;
+  std::unique_ptr<tasks::TaskPool> pool_;
+  std::unique_ptr<command::CommandTable> table_;
+
+  std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> windows_;
+  mutable std::mutex labels_mutex_;
+  std::vector<std::string> labels_;
+  std::atomic<std::uint64_t> event_ids_{0};
+  std::uint64_t listener_ids_ = 0;
+};
+
+// The shell's plugin commands ("plugin:{plugin}|{command}"), already allowed
+// for the calling window. False when no plugin takes the command.
+bool handle_plugin_command(GtkShell& shell, WindowRecord& caller, std::string_view plugin,
+                           std::string_view command, const json::Json& args, PageReply reply);
+
+// The bridge script injected into the top frame of the application's pages.
+std::string bridge_script(std::string_view invoke_key, std::string_view label);
+
+// Whether a web view may navigate to `uri` (the navigation guard).
+bool navigation_allowed(const char* uri);
+// The origin check of the bridge: a page of the application scheme.
+bool is_app_page(const char* uri);
+
+}  // namespace tarnwick::platform::gtk

@@ -1,0 +1,55 @@
+// The window shell on Linux (GTK 3 + WebKitGTK): the application object, its
+// windows and web views, the application scheme serving the embedded front
+// end, the page bridge carrying commands and events, and the shell's own
+// plugins. No GTK or WebKit type appears here.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+
+#include "tarnwick/assets/frontend_assets.h"
+#include "tarnwick/command/managed_state.h"
+#include "tarnwick/command/table.h"
+#include "tarnwick/config/app_configuration.h"
+#include "tarnwick/config/command_authority.h"
+#include "tarnwick/platform/app.h"
+#include "tarnwick/platform/app_dirs.h"
+
+namespace tarnwick::platform::gtk {
+
+// What the context thread builds from the configuration.
+struct ShellContext {
+  const config::AppConfiguration* configuration = nullptr;
+  const config::PackageDetails* package = nullptr;
+  config::CommandAuthority authority;
+  assets::FrontendAssets assets;
+};
+
+struct ShellHandlers {
+  // Called with every window event, on the main thread.
+  std::function<void(App&, WindowEvent&)> window_event;
+  // The setup step, once, at the first Ready event, after the configured
+  // windows exist; an error is fatal.
+  std::function<std::expected<void, std::string>(App&, command::ManagedState&)> setup;
+  // Binds the application's commands; called right after a successful setup.
+  std::function<void(command::CommandTable&)> commands;
+};
+
+struct ShellResult {
+  int status = 0;
+  bool restart = false;  // the page asked for a restart
+};
+
+// Fatal start-up problems, with the text written to standard error.
+struct ShellError {
+  std::string message;
+};
+
+// Builds the application and runs its event loop on the calling (main)
+// thread until the application ends.
+std::expected<ShellResult, ShellError> run_window_shell(ShellContext context,
+                                                        ShellHandlers handlers, AppDirs dirs,
+                                                        int argc, char** argv);
+
+}  // namespace tarnwick::platform::gtk

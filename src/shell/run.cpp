@@ -1,0 +1,92 @@
+// Start-up: the context thread, the window shell and the setup step.
+#include "tarnwick/shell/run.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "tarnwick/config/app_configuration.h"
+#include "tarnwick/config/command_authority.h"
+#include "tarnwick/platform/app_dirs.h"
+#include "tarnwick/platform/gtk/window_shell.h"
+#include "tarnwick/shell/registration.h"
+
+namespace tarnwick::shell {
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+[[noreturn]] void die(const std::string& message) {
+  std::fprintf(stderr, "Tarnwick: %s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(kFatalStatus);
+}
+
+// What the context thread is given and hands back.
+struct ContextJob {
+  assets::FrontendAssets assets;
+  std::optional<platform::gtk::ShellContext> context;
+  std::string failure;
+};
+
+void* build_context(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  pthread_setname_np(pthread_self(), "tw-context");
+  try {
+    platform::gtk::ShellContext context{&config::app_configuration(), &config::package_details(),
+                                        config::CommandAuthority{}, job->assets};
+    (void)config::default_window_icon();
+    if (context.configuration->windows.empty() && context.configuration->identifier.empty())
+      throw std::runtime_error("the configuration record is empty");
+    job->context = std::move(context);
+  } catch (const std::exception& error) {
+    job->failure = error.what();
+  }
+  return nullptr;
+}
+
+platform::gtk::ShellContext create_context(assets::FrontendAssets assets) {
+  ContextJob job{assets, std::nullopt, {}};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kContextStack);
+  pthread_t thread;
+  int started = pthread_create(&thread, &attributes, build_context, &job);
+  pthread_attr_destroy(&attributes);
+  if (started != 0)
+    die("cannot start the 8 MiB context thread: " + std::string(std::strerror(started)));
+  pthread_join(thread, nullptr);
+  if (!job.context)
+    die("the generated context failed during creation: " + job.failure);
+  return std::move(*job.context);
+}
+
+}  // namespace
+
+void run(assets::FrontendAssets assets, int argc, char** argv) {
+  platform::gtk::ShellHandlers handlers;
+  handlers.setup = [](platform::App& app, command::ManagedState& states) {
+    return register_managed_state(app, states);
+  };
+  handlers.commands = [](command::CommandTable& table) { register_commands(table); };
+
+  platform::gtk::ShellContext context = create_context(assets);
+  auto result = platform::gtk::run_window_shell(std::move(context), std::move(handlers),
+                                                platform::app_dirs_from_environment(), argc, argv);
+  if (!result)
+    die(result.error().message);
+  if (result->restart) {
+    std::fflush(nullptr);
+    execv("/proc/self/exe", argv);
+    die("restarting failed: " + std::string(std::strerror(errno)));
+  }
+  std::exit(result->status);
+}
+
+}  // namespace tarnwick::shell
