@@ -13,6 +13,8 @@
 
 #include "tarnwick/config/app_configuration.h"
 #include "tarnwick/config/command_authority.h"
+#include "tarnwick/exit_guard/exit_guard.h"
+#include "tarnwick/menu/menu.h"
 #include "tarnwick/platform/app_dirs.h"
 #include "tarnwick/platform/gtk/window_shell.h"
 #include "tarnwick/shell/registration.h"
@@ -70,7 +72,46 @@ platform::gtk::ShellContext create_context(assets::FrontendAssets assets) {
 }  // namespace
 
 void run(assets::FrontendAssets assets, int argc, char** argv) {
+  using platform::WindowEvent;
   platform::gtk::ShellHandlers handlers;
+  handlers.menu_event = [](platform::App& app, std::string_view id) {
+    menu::on_menu_event(app, id);
+  };
+  handlers.window_event = [](platform::App&, command::ManagedState& states, WindowEvent& event) {
+    auto* guard = states.get<exit_guard::ExitGuard>();
+    if (guard == nullptr)
+      return;
+    switch (event.kind) {
+      case WindowEvent::Kind::close_requested:
+        // Always vetoed: the guard destroys the window once its page has saved.
+        event.prevent_close = true;
+        guard->on_close_request(event.label);
+        break;
+      case WindowEvent::Kind::destroyed:
+        guard->on_window_destroyed(event.label);
+        break;
+      case WindowEvent::Kind::page_lost:
+        guard->on_page_lost(event.label);
+        break;
+      default:
+        break;
+    }
+  };
+  handlers.terminate = [](platform::App&, command::ManagedState& states) {
+    using platform::gtk::TerminateReply;
+    auto* guard = states.get<exit_guard::ExitGuard>();
+    if (guard == nullptr)
+      return TerminateReply::now;
+    switch (guard->on_terminate_request()) {
+      case exit_guard::TerminateAnswer::now:
+        return TerminateReply::now;
+      case exit_guard::TerminateAnswer::cancel:
+        return TerminateReply::cancel;
+      case exit_guard::TerminateAnswer::later:
+        return TerminateReply::later;
+    }
+    return TerminateReply::now;
+  };
   handlers.setup = [](platform::App& app, command::ManagedState& states) {
     return register_managed_state(app, states);
   };

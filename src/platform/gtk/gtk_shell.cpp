@@ -2,7 +2,10 @@
 // views by label, the page bridge's message handling and event delivery.
 #include "gtk_shell.h"
 
+#include <glib-unix.h>
+
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <random>
 
@@ -126,13 +129,27 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) {
     // A new page: the old page's subscriptions went with it.
     record->listeners.clear();
+    if (record->page_committed)
+      record->shell->on_window_event(*record, WindowEvent::Kind::page_lost, nullptr);
+    record->page_committed = true;
   } else if (event == WEBKIT_LOAD_FINISHED) {
     record->shell->on_window_event(*record, WindowEvent::Kind::page_loaded, nullptr);
   }
 }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-  static_cast<WindowRecord*>(data)->listeners.clear();
+  auto* record = static_cast<WindowRecord*>(data);
+  record->listeners.clear();
+  record->shell->on_window_event(*record, WindowEvent::Kind::page_lost, nullptr);
+}
+
+gboolean on_terminate_signal(gpointer data) {
+  static_cast<GtkShell*>(data)->request_terminate();
+  return G_SOURCE_CONTINUE;
+}
+
+void on_query_end(GtkApplication*, gpointer data) {
+  static_cast<GtkShell*>(data)->request_terminate();
 }
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
@@ -193,6 +210,10 @@ std::expected<ShellResult, ShellError> GtkShell::run(int argc, char** argv) {
   g_signal_connect(app_, "startup", G_CALLBACK(on_startup), this);
   g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
   g_signal_connect(app_, "open", G_CALLBACK(on_open), this);
+  g_object_set(app_, "register-session", TRUE, nullptr);
+  g_signal_connect(app_, "query-end", G_CALLBACK(on_query_end), this);
+  guint sigint = g_unix_signal_add(SIGINT, on_terminate_signal, this);
+  guint sigterm = g_unix_signal_add(SIGTERM, on_terminate_signal, this);
 
   // One web context for every window: storage kept under the app's folders.
   std::string data = (*dirs_.data / "webview").string();
@@ -211,6 +232,8 @@ std::expected<ShellResult, ShellError> GtkShell::run(int argc, char** argv) {
   table_ = std::make_unique<command::CommandTable>(states_, *this, *pool_);
 
   int status = g_application_run(G_APPLICATION(app_), argc, argv);
+  g_source_remove(sigint);
+  g_source_remove(sigterm);
   for (auto& [label, record] : windows_)
     g_signal_handlers_disconnect_by_data(record->window, record.get());
   if (fatal_)
@@ -228,6 +251,7 @@ void GtkShell::on_ready(GFile** files, int count) {
     return;
   }
   ready_ = true;
+  install_default_menu();
   for (const auto& settings : context_.configuration->windows) {
     if (!settings.create)
       continue;
@@ -442,7 +466,7 @@ void GtkShell::on_window_event(WindowRecord& record, WindowEvent::Kind kind, boo
   if (!handlers_.window_event)
     return;
   WindowEvent event{kind, record.label, false};
-  handlers_.window_event(*this, event);
+  handlers_.window_event(*this, states_, event);
   if (prevent_close != nullptr)
     *prevent_close = event.prevent_close;
 }
@@ -451,7 +475,7 @@ void GtkShell::on_window_destroyed(WindowRecord& record) {
   std::string label = record.label;
   if (handlers_.window_event) {
     WindowEvent event{WindowEvent::Kind::destroyed, label, false};
-    handlers_.window_event(*this, event);
+    handlers_.window_event(*this, states_, event);
   }
   {
     std::lock_guard lock(labels_mutex_);
@@ -465,9 +489,55 @@ void GtkShell::on_window_destroyed(WindowRecord& record) {
   windows_.erase(label);
 }
 
+void GtkShell::destroy_window(std::string_view label) {
+  run_on_main([this, label = std::string(label)] { destroy(label); });
+}
+
+void GtkShell::request_terminate() {
+  if (terminate_pending_)
+    return;  // a quit round is open; its answer is still to come
+  TerminateReply answer =
+      handlers_.terminate ? handlers_.terminate(*this, states_) : TerminateReply::now;
+  switch (answer) {
+    case TerminateReply::now:
+      quit_now();
+      break;
+    case TerminateReply::cancel:
+      break;
+    case TerminateReply::later:
+      terminate_pending_ = true;
+      inhibit_cookie_ = gtk_application_inhibit(app_, nullptr, GTK_APPLICATION_INHIBIT_LOGOUT,
+                                                "Saving open notes");
+      break;
+  }
+}
+
+void GtkShell::reply_to_terminate(bool proceed) {
+  run_on_main([this, proceed] {
+    if (!terminate_pending_)
+      return;
+    terminate_pending_ = false;
+    if (inhibit_cookie_ != 0) {
+      gtk_application_uninhibit(app_, inhibit_cookie_);
+      inhibit_cookie_ = 0;
+    }
+    if (proceed)
+      quit_now();
+  });
+}
+
+void GtkShell::quit_now() {
+  std::vector<GtkWidget*> open;
+  for (auto& [_, record] : windows_)
+    open.push_back(record->window);
+  for (GtkWidget* window : open)
+    gtk_widget_destroy(window);
+  g_application_quit(G_APPLICATION(app_));
+}
+
 void GtkShell::request_restart() {
   restart_ = true;
-  g_application_quit(G_APPLICATION(app_));
+  quit_now();
 }
 
 void GtkShell::on_message(WindowRecord& record, JSCValue* message,

@@ -38,6 +38,7 @@ struct WindowRecord {
   WebKitUserContentManager* content = nullptr;
   GtkCssProvider* css = nullptr;
   std::vector<Listener> listeners;
+  bool page_committed = false;  // a page has been shown in this web view
 };
 
 // Sends one reply envelope to the page; `ok` with the value, or the error.
@@ -59,6 +60,9 @@ class GtkShell final : public App, public Windows {
   bool emit_to(std::string_view label, std::string_view event, const json::Json& payload) override;
   void run_on_main(std::function<void()> task) override;
   Windows& windows() override { return *this; }
+  void destroy_window(std::string_view label) override;
+  void reply_to_terminate(bool proceed) override;
+  std::expected<void, std::string> install_menu(const MenuBar& bar) override;
 
   // Windows
   std::expected<void, std::string> create(const config::WindowSettings& settings) override;
@@ -75,6 +79,10 @@ class GtkShell final : public App, public Windows {
   }
   std::uint64_t next_listener_id() { return ++listener_ids_; }
   void request_restart();
+  // The terminate request of the Quit item, the signals and the session end.
+  void request_terminate();
+  // Runs a menu item chosen by the user (index into the installed items).
+  void on_menu_item(std::size_t index);
   GtkApplication* application() const { return app_; }
 
   // Called by GTK and WebKit signal handlers.
@@ -91,6 +99,9 @@ class GtkShell final : public App, public Windows {
                   const json::Json& payload, bool targeted);
   void handle_request(WindowRecord& record, const std::string& text, PageReply reply);
   void fatal(const std::string& message);
+  void quit_now();
+  void install_default_menu();
+  WindowRecord* active_window();
 
   ShellContext context_;
   ShellHandlers handlers_;
@@ -111,6 +122,10 @@ class GtkShell final : public App, public Windows {
   mutable std::mutex labels_mutex_;
   std::vector<std::string> labels_;
   std::atomic<std::uint64_t> event_ids_{0};
+  bool terminate_pending_ = false;
+  guint inhibit_cookie_ = 0;
+  // The installed menu's items; action "app.item-{index}".
+  std::vector<MenuItem> menu_items_;
   std::uint64_t listener_ids_ = 0;
 };
 

@@ -33,9 +33,10 @@ class Windows {
 };
 
 // What the window-event handler is told. For a close request the handler may
-// set `prevent_close`; the window then stays.
+// set `prevent_close`; the window then stays. `page_lost`: the window's page
+// crashed or was replaced by a reload or navigation.
 struct WindowEvent {
-  enum class Kind { close_requested, destroyed, focused, unfocused, page_loaded };
+  enum class Kind { close_requested, destroyed, focused, unfocused, page_loaded, page_lost };
   Kind kind;
   std::string label;
   bool prevent_close = false;

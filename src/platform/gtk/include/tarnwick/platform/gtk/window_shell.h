@@ -26,9 +26,19 @@ struct ShellContext {
   assets::FrontendAssets assets;
 };
 
+// The answer to a terminate request (the Quit item, SIGINT/SIGTERM, the end
+// of the session): quit now, do not quit, or wait for
+// `App::reply_to_terminate`.
+enum class TerminateReply { now, cancel, later };
+
+// The shell's handlers, each called on the main thread.
 struct ShellHandlers {
-  // Called with every window event, on the main thread.
-  std::function<void(App&, WindowEvent&)> window_event;
+  // A click on one of the application's own menu items, by id.
+  std::function<void(App&, std::string_view id)> menu_event;
+  // Every window event.
+  std::function<void(App&, command::ManagedState&, WindowEvent&)> window_event;
+  // A terminate request; without a handler the application quits at once.
+  std::function<TerminateReply(App&, command::ManagedState&)> terminate;
   // The setup step, once, at the first Ready event, after the configured
   // windows exist; an error is fatal.
   std::function<std::expected<void, std::string>(App&, command::ManagedState&)> setup;
