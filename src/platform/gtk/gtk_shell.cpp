@@ -90,6 +90,10 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   static_cast<GtkShell*>(data)->serve_scheme_request(request);
 }
 
+void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
+  serve_asset_file(static_cast<GtkShell*>(data)->asset_scope(), request);
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
@@ -227,6 +231,9 @@ std::expected<ShellResult, ShellError> GtkShell::run(int argc, char** argv) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, "tarnwick");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "tarnwick");
+  webkit_web_context_register_uri_scheme(web_context_, "asset", on_asset_request, this, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "asset");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "asset");
 
   pool_ = std::make_unique<tasks::TaskPool>();
   table_ = std::make_unique<command::CommandTable>(states_, *this, *pool_);

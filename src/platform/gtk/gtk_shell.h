@@ -15,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "asset_scheme.h"
+#include "dialogs.h"
 #include "tarnwick/command/managed_state.h"
 #include "tarnwick/command/table.h"
+#include "tarnwick/platform/gio/desktop.h"
 #include "tarnwick/platform/gtk/window_shell.h"
 #include "tarnwick/tasks/task_pool.h"
 
@@ -63,6 +66,9 @@ class GtkShell final : public App, public Windows {
   void destroy_window(std::string_view label) override;
   void reply_to_terminate(bool proceed) override;
   std::expected<void, std::string> install_menu(const MenuBar& bar) override;
+  Dialogs& dialogs() override { return dialogs_; }
+  Desktop& desktop() override { return desktop_; }
+  AssetScope& asset_scope() override { return asset_scope_; }
 
   // Windows
   std::expected<void, std::string> create(const config::WindowSettings& settings) override;
@@ -126,6 +132,10 @@ class GtkShell final : public App, public Windows {
   guint inhibit_cookie_ = 0;
   // The installed menu's items; action "app.item-{index}".
   std::vector<MenuItem> menu_items_;
+
+  GtkDialogs dialogs_{*this};
+  gio::GioDesktop desktop_;
+  GtkAssetScope asset_scope_;
   std::uint64_t listener_ids_ = 0;
 };
 

@@ -3,6 +3,7 @@ end-to-end tests. Only the test environment disables the web process sandbox
 and compositing (root, no GPU)."""
 
 import os
+import shutil
 import subprocess
 import tempfile
 import time
@@ -30,8 +31,8 @@ class App:
     """One run of a shell binary; its standard output and error are collected
     (GLib writes debug lines to standard output)."""
 
-    def __init__(self, binary, display, root=None, extra_env=None):
-        self.root = root or tempfile.mkdtemp(prefix="tarnwick-e2e-")
+    def __init__(self, binary, display):
+        self.root = tempfile.mkdtemp(prefix="tarnwick-e2e-")
         env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": self.root,
@@ -49,7 +50,6 @@ class App:
             "NO_AT_BRIDGE": "1",
         }
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
-        env.update(extra_env or {})
         self.stderr_path = os.path.join(self.root, "stderr.txt")
         self._stderr = open(self.stderr_path, "wb")
         self.process = subprocess.Popen([binary], env=env, stdin=subprocess.DEVNULL,
@@ -86,3 +86,7 @@ class App:
                 self.process.kill()
                 self.process.wait()
         self._stderr.close()
+
+    def remove(self):
+        """Removes the run's folders; call after the last look at them."""
+        shutil.rmtree(self.root, ignore_errors=True)

@@ -20,6 +20,7 @@ def main(binary):
         failures.append("the start screen never called host_info:\n" + app.stderr())
     if not alive:
         failures.append("the application ended early")
+    app.remove()
     for failure in failures:
         print("FAIL:", failure)
     print(f"{2 - len(failures)} passed, {len(failures)} failed")

@@ -1,0 +1,169 @@
+"""End-to-end through the real window shell under Xvfb: a test front end
+drives the page bridge (commands, replies, error records, events between
+windows, the navigation guard, a page of another origin), and a front end
+whose main module throws shows the boot page's failure text.
+
+usage: end_to_end_test.py <e2e binary> <failing-start binary>"""
+
+import http.server
+import json
+import socketserver
+import sys
+import threading
+
+from harness import App, Xvfb
+
+FOREIGN_PAGE = b"""<!doctype html><html><body><script>
+(async () => {
+  const result = { bridge: typeof window.__TARNWICK__ };
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const handler = handlers && handlers.tarnwick;
+  if (!handler) {
+    result.handler = "absent";
+  } else {
+    try {
+      result.reply = await handler.postMessage(
+        JSON.stringify({ cmd: "host_info", args: {}, key: "guessed" }));
+    } catch (error) {
+      result.error = String(error);
+    }
+  }
+  await fetch("/report", { method: "POST", body: JSON.stringify(result) });
+})();
+</script></body></html>"""
+
+
+socketserver.ThreadingTCPServer.allow_reuse_address = True
+
+
+class Recorder:
+    def __init__(self):
+        self.paths = []
+        self.reports = []
+        self.lock = threading.Lock()
+
+
+def serve(port, recorder):
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+
+        def do_GET(self):
+            with recorder.lock:
+                recorder.paths.append(self.path)
+            body = FOREIGN_PAGE if self.path == "/foreign.html" else b"<!doctype html>blocked"
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def do_POST(self):
+            length = int(self.headers.get("Content-Length", "0"))
+            data = self.rfile.read(length)
+            with recorder.lock:
+                recorder.reports.append(json.loads(data))
+            self.send_response(204)
+            self.end_headers()
+
+    server = socketserver.ThreadingTCPServer(("127.0.0.1", port), Handler)
+    server.daemon_threads = True
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+EXPECTED_MAIN = [
+    "PASS label",
+    "PASS sync host_info",
+    "PASS async exit_guard_ack",
+    "PASS error record",
+    "PASS argument failure",
+    "PASS unknown command",
+    "PASS plugin command not granted",
+    "PASS plugin app version",
+    "PASS chrome_background",
+    "PASS window_open_vault",
+    "PASS vault ready from vault-1",
+    'PASS vault-1 got e2e:ping {"n":1}',
+    "PASS main did not get it",
+]
+
+
+def run_bridge_checks(binary, display, failures):
+    recorder = Recorder()
+    foreign = serve(1420, recorder)
+    outside = serve(1421, recorder)  # a port the guard refuses
+    app = App(binary, display)
+    try:
+        done = app.wait_for(lambda: recorder.reports, timeout=60)
+        trace = app.trace()
+    finally:
+        app.stop()
+        foreign.shutdown()
+        outside.shutdown()
+    lines = trace.splitlines()
+    for expected in EXPECTED_MAIN:
+        if expected not in lines:
+            failures.append(f"missing {expected!r}")
+    for line in lines:
+        if line.startswith("FAIL"):
+            failures.append(line)
+    if not done:
+        failures.append("the page of another origin never reported")
+    else:
+        report = recorder.reports[0]
+        if report.get("bridge") != "undefined":
+            failures.append(f"the bridge was injected into another origin: {report}")
+        reply = json.loads(report.get("reply", "{}"))
+        if reply != {"ok": False, "error": "Command host_info not allowed by ACL"}:
+            failures.append(f"another origin was not refused: {report}")
+    if "/blocked.html" in recorder.paths:
+        failures.append("the navigation guard let an outside address through")
+    if failures:
+        failures.append("trace:\n" + trace + "\nstderr:\n" + app.stderr()[-4000:])
+    app.remove()
+
+
+def run_failing_start(binary, display, failures):
+    app = App(binary, display)
+    try:
+        app.wait_for(lambda: "ROOT " in app.trace(), timeout=40)
+        trace = app.trace()
+    finally:
+        app.stop()
+    root = None
+    for line in trace.splitlines():
+        if line.startswith("ROOT "):
+            root = json.loads(line[5:])
+    if root is None:
+        failures.append("the failing front end never reported:\n" + app.stderr()[-4000:])
+    elif not root.startswith("Tarnwick failed to start.\n\n") or "e2e start failure" not in root:
+        failures.append(f"the boot page painted {root!r}")
+    app.remove()
+
+
+def main(e2e_binary, failing_binary):
+    xvfb = Xvfb()
+    results = {}
+    try:
+        for name, run, binary in [
+            ("bridge, commands, events and origins", run_bridge_checks, e2e_binary),
+            ("start failure painted by the boot page", run_failing_start, failing_binary),
+        ]:
+            failures = []
+            run(binary, xvfb.display, failures)
+            results[name] = failures
+    finally:
+        xvfb.stop()
+    failed = 0
+    for name, failures in results.items():
+        print(("FAIL " if failures else "PASS ") + name)
+        for failure in failures:
+            print("   ", failure)
+        failed += bool(failures)
+    print(f"{len(results) - failed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1], sys.argv[2]))

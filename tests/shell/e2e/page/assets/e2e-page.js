@@ -1,0 +1,120 @@
+// The end-to-end page: drives the page bridge from inside the application and
+// writes one line per check to the diagnostic log ("PASS …" or "FAIL …").
+// The main window runs the command checks and opens two vault windows: one
+// that takes part in the event check, one that tries two navigations.
+const bridge = window.__TARNWICK__;
+const params = new URLSearchParams(location.search);
+const vault = params.get("vault");
+
+function log(...lines) {
+  return bridge.invoke("debug_log", { lines });
+}
+
+async function check(name, run) {
+  try {
+    const outcome = await run();
+    await log(outcome === true ? `PASS ${name}` : `FAIL ${name}: ${JSON.stringify(outcome)}`);
+  } catch (error) {
+    await log(`FAIL ${name}: threw ${JSON.stringify(error)} ${error && error.stack}`);
+  }
+}
+
+async function rejection(promise) {
+  try {
+    return { resolved: await promise };
+  } catch (error) {
+    return { rejected: error };
+  }
+}
+
+async function listen(event, handler) {
+  const id = bridge.transformCallback(handler);
+  return bridge.invoke("plugin:event|listen", { event, target: { kind: "Any" }, handler: id });
+}
+
+async function mainWindow() {
+  await check("label", async () => bridge.label === "main" || bridge.label);
+  await check("sync host_info", async () => {
+    const info = await bridge.invoke("host_info");
+    return (info.os === "linux" && info.version === "1.0.4") || info;
+  });
+  await check("async exit_guard_ack", async () => {
+    const value = await bridge.invoke("exit_guard_ack", { token: 0 });
+    return value === null || value;
+  });
+  await check("error record", async () => {
+    const { rejected } = await rejection(bridge.invoke("claim_markdown_default"));
+    return (
+      (typeof rejected === "object" &&
+        Object.keys(rejected).join(",") === "kind,detail" &&
+        typeof rejected.detail === "string") ||
+      rejected
+    );
+  });
+  await check("argument failure", async () => {
+    const { rejected } = await rejection(bridge.invoke("window_open_vault", { vault: 5 }));
+    return (typeof rejected === "string" && rejected.startsWith("invalid args `vault`")) || rejected;
+  });
+  await check("unknown command", async () => {
+    const { rejected } = await rejection(bridge.invoke("no_such_command"));
+    return rejected === "command no_such_command not found" || rejected;
+  });
+  await check("plugin command not granted", async () => {
+    const { rejected } = await rejection(bridge.invoke("plugin:process|exit", { code: 0 }));
+    return rejected === "Command plugin:process|exit not allowed by ACL" || rejected;
+  });
+  await check("plugin app version", async () => {
+    const version = await bridge.invoke("plugin:app|version");
+    return version === "1.0.4" || version;
+  });
+  await check("chrome_background", async () => {
+    const value = await bridge.invoke("chrome_background", { red: 18, green: 18, blue: 20, dark: true });
+    return value === null || value;
+  });
+
+  let mainGotPing = false;
+  await listen("e2e:ping", () => {
+    mainGotPing = true;
+  });
+  await listen("e2e:vault-ready", async (record) => {
+    await log(`PASS vault ready from ${record.payload.label}`);
+    await bridge.invoke("plugin:event|emit_to", {
+      target: { kind: "WebviewWindow", label: "vault-1" },
+      event: "e2e:ping",
+      payload: { n: 1 },
+    });
+    setTimeout(async () => {
+      await log(mainGotPing ? "FAIL main got the event for vault-1" : "PASS main did not get it");
+      await bridge.invoke("window_open_vault", { vault: "foreign" });
+    }, 700);
+  });
+  await check("window_open_vault", async () => {
+    const value = await bridge.invoke("window_open_vault", { vault: "events" });
+    return value === null || value;
+  });
+}
+
+async function eventsWindow() {
+  await listen("e2e:ping", async (record) => {
+    await log(`PASS ${bridge.label} got ${record.event} ${JSON.stringify(record.payload)}`);
+  });
+  await bridge.invoke("plugin:event|emit_to", {
+    target: { kind: "WebviewWindow", label: "main" },
+    event: "e2e:vault-ready",
+    payload: { label: bridge.label },
+  });
+}
+
+function foreignWindow() {
+  // A navigation the guard refuses (another port), then one it allows.
+  location.assign("http://127.0.0.1:1421/blocked.html");
+  setTimeout(() => location.assign("http://127.0.0.1:1420/foreign.html"), 800);
+}
+
+if (vault === null) {
+  mainWindow();
+} else if (vault === "events") {
+  eventsWindow();
+} else if (vault === "foreign") {
+  foreignWindow();
+}
