@@ -44,6 +44,11 @@ struct WindowRecord {
   bool page_committed = false;  // a page has been shown in this web view
 };
 
+class GtkClipboardReader final : public Clipboard {
+ public:
+  std::optional<std::string> file_uri_list() override;
+};
+
 // Sends one reply envelope to the page; `ok` with the value, or the error.
 using PageReply = std::function<void(bool ok, json::Json value)>;
 
@@ -69,6 +74,7 @@ class GtkShell final : public App, public Windows {
   Dialogs& dialogs() override { return dialogs_; }
   Desktop& desktop() override { return desktop_; }
   AssetScope& asset_scope() override { return asset_scope_; }
+  Clipboard& clipboard() override { return clipboard_; }
 
   // Windows
   std::expected<void, std::string> create(const config::WindowSettings& settings) override;
@@ -136,6 +142,7 @@ class GtkShell final : public App, public Windows {
   GtkDialogs dialogs_{*this};
   gio::GioDesktop desktop_;
   GtkAssetScope asset_scope_;
+  GtkClipboardReader clipboard_;
   std::uint64_t listener_ids_ = 0;
 };
 
