@@ -496,6 +496,13 @@ void GtkShell::on_window_destroyed(WindowRecord& record) {
   windows_.erase(label);
 }
 
+void GtkShell::present_window(std::string_view label) {
+  run_on_main([this, label = std::string(label)] {
+    if (WindowRecord* record = find_window(label))
+      gtk_window_present(GTK_WINDOW(record->window));
+  });
+}
+
 void GtkShell::destroy_window(std::string_view label) {
   run_on_main([this, label = std::string(label)] { destroy(label); });
 }

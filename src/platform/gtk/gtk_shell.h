@@ -68,6 +68,7 @@ class GtkShell final : public App, public Windows {
   bool emit_to(std::string_view label, std::string_view event, const json::Json& payload) override;
   void run_on_main(std::function<void()> task) override;
   Windows& windows() override { return *this; }
+  void present_window(std::string_view label) override;
   void destroy_window(std::string_view label) override;
   void reply_to_terminate(bool proceed) override;
   std::expected<void, std::string> install_menu(const MenuBar& bar) override;
