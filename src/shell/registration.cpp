@@ -15,6 +15,9 @@
 #include "tarnwick/git/commands.h"
 #include "tarnwick/search/commands.h"
 #include "tarnwick/search/indexes.h"
+#include "tarnwick/github/commands.h"
+#include "tarnwick/key_store/account_index.h"
+#include "tarnwick/key_store/commands.h"
 #include "tarnwick/vault/commands.h"
 #include "tarnwick/vault/registry.h"
 #include "tarnwick/watch/vault_watchers.h"
@@ -40,6 +43,11 @@ std::expected<void, std::string> register_managed_state(platform::App& app,
   states.manage(std::make_shared<watch::VaultWatchers>());
   states.manage(std::make_shared<fs::RecentWrites>());
 
+  auto accounts = key_store::AccountIndex::load(app);
+  if (!accounts)
+    return std::unexpected(std::move(accounts.error()));
+  states.manage(std::move(*accounts));
+
   const auto cache = app.cache_dir();
   if (!cache)
     return std::unexpected("The application's cache folder cannot be determined.");
@@ -62,6 +70,8 @@ void register_commands(command::CommandTable& table) {
   search::register_search_commands(table);
   git::commands::register_git_commands(table);
   opened::register_opened_commands(table);
+  key_store::register_key_store_commands(table);
+  github::register_github_commands(table);
 }
 
 }  // namespace tarnwick::shell

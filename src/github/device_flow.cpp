@@ -1,0 +1,150 @@
+// The device-flow sign-in: the start request for a device code and one poll
+// for the access token. Nothing is kept between the two.
+#include "detail/clients.h"
+#include "tarnwick/github/github.h"
+#include "tarnwick/json/read.h"
+
+namespace tarnwick::github {
+
+using namespace detail;
+
+namespace {
+
+// Text with every byte sequence that is not UTF-8 replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    std::size_t length = 0;
+    std::uint32_t min = 0;
+    if (lead < 0x80) {
+      out += bytes[i++];
+      continue;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      min = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      min = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      min = 0x10000;
+    }
+    std::uint32_t c = length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+    std::size_t taken = 1;
+    bool valid = length != 0;
+    while (valid && taken < length) {
+      if (i + taken >= bytes.size() ||
+          (static_cast<unsigned char>(bytes[i + taken]) & 0xC0) != 0x80) {
+        valid = false;
+        break;
+      }
+      c = (c << 6) | (static_cast<unsigned char>(bytes[i + taken]) & 0x3F);
+      ++taken;
+    }
+    if (valid && c >= min && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF)) {
+      out.append(bytes.substr(i, length));
+      i += length;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += taken;
+    }
+  }
+  return out;
+}
+
+std::expected<json::Json, std::string> json_body(const HttpResponse& response) {
+  if (response.body_error)
+    return std::unexpected(response.body_error->text());
+  auto parsed = json::parse_strict(response.body);
+  if (!parsed)
+    return std::unexpected(decode_error());
+  return std::move(*parsed);
+}
+
+std::expected<DeviceCode, std::string> read_device_code(const json::Json& body) {
+  auto object = json::ObjectReader::open(body, "struct DeviceCodeReply");
+  if (!object)
+    return std::unexpected(decode_error());
+  auto device = object->required<std::string>("device_code");
+  auto user = object->required<std::string>("user_code");
+  auto uri = object->required<std::string>("verification_uri");
+  auto expires = object->required<std::uint64_t>("expires_in");
+  auto interval = object->required<std::uint64_t>("interval");
+  if (!device || !user || !uri || !expires || !interval)
+    return std::unexpected(decode_error());
+  return DeviceCode{std::move(*device), std::move(*user), std::move(*uri),
+                    std::max<std::uint64_t>(*interval, 1), *expires};
+}
+
+}  // namespace
+
+std::expected<DeviceCode, std::string> github_device_code(const std::string& client_id,
+                                                          const std::string& scopes) {
+  auto http = client();
+  if (!http)
+    return std::unexpected(std::move(http.error()));
+  HttpRequest request{
+      "POST",
+      web_url("/login/device/code"),
+      {{"Accept", "application/json"}, {"Content-Type", "application/x-www-form-urlencoded"}},
+      form_body({{"client_id", client_id}, {"scope", scopes}})};
+  auto response = http->send(request);
+  if (!response)
+    return std::unexpected(response.error().text());
+  if (!response->success()) {
+    const std::string text = response->body_error ? std::string() : lossy_utf8(response->body);
+    return std::unexpected("Failed to get one-time code: " + text);
+  }
+  auto body = json_body(*response);
+  if (!body)
+    return std::unexpected(std::move(body.error()));
+  return read_device_code(*body);
+}
+
+std::expected<DevicePoll, std::string> github_device_token(const std::string& client_id,
+                                                           const std::string& device_code) {
+  auto http = client();
+  if (!http)
+    return std::unexpected(std::move(http.error()));
+  HttpRequest request{
+      "POST",
+      web_url("/login/oauth/access_token"),
+      {{"Accept", "application/json"}, {"Content-Type", "application/x-www-form-urlencoded"}},
+      form_body({{"client_id", client_id},
+                 {"device_code", device_code},
+                 {"grant_type", "urn:ietf:params:oauth:grant-type:device_code"}})};
+  auto response = http->send(request);
+  if (!response)
+    return std::unexpected(response.error().text());
+  auto body = json_body(*response);
+  if (!body)
+    return std::unexpected(std::move(body.error()));
+  auto object = json::ObjectReader::open(*body, "struct TokenReply");
+  if (!object)
+    return std::unexpected(decode_error());
+  auto token = object->optional<std::string>("access_token");
+  auto error = object->optional<std::string>("error");
+  auto description = object->optional<std::string>("error_description");
+  if (!token || !error || !description)
+    return std::unexpected(decode_error());
+
+  DevicePoll poll;
+  if (*token) {
+    poll.status = DevicePoll::Status::ok;
+    poll.access_token = std::move(**token);
+  } else if (!*error) {
+    return std::unexpected(std::string("GitHub returned neither a token nor an error."));
+  } else if (**error == "authorization_pending" || **error == "slow_down") {
+    poll.status = DevicePoll::Status::pending;
+  } else {
+    poll.status = DevicePoll::Status::failed;
+    poll.description = *description ? std::move(**description) : **error;
+    poll.error = std::move(**error);
+  }
+  return poll;
+}
+
+}  // namespace tarnwick::github

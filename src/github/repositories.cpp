@@ -1,0 +1,118 @@
+// The signed-in account and its repositories: who the token belongs to,
+// creating a repository under that account, and whether one exists.
+#include "detail/clients.h"
+#include "tarnwick/github/github.h"
+#include "tarnwick/json/read.h"
+
+namespace tarnwick::github {
+
+using namespace detail;
+
+namespace {
+
+// The body as a JSON object, or the text of why it cannot be read.
+std::expected<json::Json, std::string> object_body(const HttpResponse& response) {
+  if (response.body_error)
+    return std::unexpected(response.body_error->text());
+  auto parsed = json::parse_strict(response.body);
+  if (!parsed || !parsed->is_object())
+    return std::unexpected(decode_error());
+  return std::move(*parsed);
+}
+
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size())
+    return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i]))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+std::expected<GitHubUser, std::string> github_user(const std::string& token) {
+  auto http = api(token);
+  if (!http)
+    return std::unexpected(std::move(http.error()));
+  auto response = http->send({"GET", api_url("/user"), {}, std::nullopt});
+  if (!response)
+    return std::unexpected(response.error().text());
+  if (!response->success())
+    return std::unexpected(failure(*response));
+  auto body = object_body(*response);
+  if (!body)
+    return std::unexpected(std::move(body.error()));
+  auto object = json::ObjectReader::open(*body, "struct User");
+  auto login = object->required<std::string>("login");
+  auto name = object->optional<std::string>("name");
+  if (!login || !name)
+    return std::unexpected(decode_error());
+  return GitHubUser{std::move(*login), std::move(*name)};
+}
+
+std::expected<GitHubRepository, std::string> github_create_repository(const std::string& token,
+                                                                      const std::string& name,
+                                                                      bool is_private) {
+  auto http = api(token);
+  if (!http)
+    return std::unexpected(std::move(http.error()));
+  json::Json payload = json::Json::object();
+  payload["name"] = name;
+  payload["private"] = is_private;
+  auto response = http->send({"POST",
+                              api_url("/user/repos"),
+                              {{"Content-Type", "application/json"}},
+                              json::dump(payload)});
+  if (!response)
+    return std::unexpected(response.error().text());
+  if (!response->success())
+    return std::unexpected(failure(*response));
+  auto body = object_body(*response);
+  if (!body)
+    return std::unexpected(std::move(body.error()));
+  auto object = json::ObjectReader::open(*body, "struct Repository");
+  auto full_name = object->required<std::string>("full_name");
+  auto html_url = object->required<std::string>("html_url");
+  auto clone_url = object->required<std::string>("clone_url");
+  auto ssh_url = object->required<std::string>("ssh_url");
+  auto default_branch = object->required<std::string>("default_branch");
+  auto private_flag = object->required<bool>("private");
+  if (!full_name || !html_url || !clone_url || !ssh_url || !default_branch || !private_flag)
+    return std::unexpected(decode_error());
+  return GitHubRepository{std::move(*full_name), std::move(*html_url),       std::move(*clone_url),
+                          std::move(*ssh_url),   std::move(*default_branch), *private_flag};
+}
+
+std::expected<bool, std::string> github_repository_exists(const std::string& token,
+                                                          const std::string& owner,
+                                                          const std::string& name) {
+  auto http = api(token);
+  if (!http)
+    return std::unexpected(std::move(http.error()));
+  const std::string path = "/repos/" + path_segment(owner) + "/" + path_segment(name);
+  // A missing repository is answered without reading its body.
+  BodyPolicy policy;
+  policy.wanted = [](const HttpResponse& head) { return head.status != 404; };
+  auto response = http->send({"GET", api_url(path), {}, std::nullopt}, policy);
+  if (!response)
+    return std::unexpected(response.error().text());
+  if (response->status == 404)
+    return false;
+  if (!response->success())
+    return std::unexpected(failure(*response));
+  auto body = object_body(*response);
+  if (!body)
+    return std::unexpected(std::move(body.error()));
+  auto object = json::ObjectReader::open(*body, "struct Repository");
+  auto full_name = object->required<std::string>("full_name");
+  if (!full_name)
+    return std::unexpected(decode_error());
+  return equal_ignoring_ascii_case(*full_name, owner + "/" + name);
+}
+
+}  // namespace tarnwick::github

@@ -1,0 +1,11 @@
+// Binds the key-store commands: "key_store_set", "key_store_get",
+// "key_store_delete", "key_store_list_accounts".
+#pragma once
+
+#include "tarnwick/command/table.h"
+
+namespace tarnwick::key_store {
+
+void register_key_store_commands(command::CommandTable& table);
+
+}  // namespace tarnwick::key_store

@@ -1,0 +1,125 @@
+// The Secret Service store: one item per (service, account), found by those two
+// attributes alone, kept in the default collection. The synchronous libsecret
+// calls run their own main context, so any thread may call them.
+#include "tarnwick/platform/secret_service.h"
+
+#include <libsecret/secret.h>
+
+#include <memory>
+
+namespace tarnwick::platform {
+namespace {
+
+// Matched by attributes only, so items written under this schema by another
+// version of the application are found as well.
+const SecretSchema* password_schema() {
+  static const SecretSchema schema = {
+      "com.tarnwick.app.Password",
+      SECRET_SCHEMA_DONT_MATCH_NAME,
+      {
+          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+      },
+  };
+  return &schema;
+}
+
+struct ErrorDeleter {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+using ErrorPtr = std::unique_ptr<GError, ErrorDeleter>;
+
+struct TableDeleter {
+  void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+using TablePtr = std::unique_ptr<GHashTable, TableDeleter>;
+
+struct PasswordDeleter {
+  void operator()(gchar* password) const { secret_password_free(password); }
+};
+using PasswordPtr = std::unique_ptr<gchar, PasswordDeleter>;
+
+struct ObjectDeleter {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+std::string error_text(GError* error) {
+  return error != nullptr && error->message != nullptr ? std::string(error->message)
+                                                       : std::string("the secret service failed");
+}
+
+// The attribute table owns copies of both strings.
+TablePtr attributes(std::string_view service, std::string_view account) {
+  GHashTable* table = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+  g_hash_table_insert(table, g_strdup("service"), g_strndup(service.data(), service.size()));
+  g_hash_table_insert(table, g_strdup("account"), g_strndup(account.data(), account.size()));
+  return TablePtr(table);
+}
+
+class SecretServiceStore final : public CredentialStore {
+ public:
+  explicit SecretServiceStore(SecretService* service) : service_(service) {}
+
+  std::expected<std::optional<std::string>, std::string> read_password(
+      std::string_view service, std::string_view account) override {
+    TablePtr table = attributes(service, account);
+    GError* raw_error = nullptr;
+    PasswordPtr password(
+        secret_password_lookupv_sync(password_schema(), table.get(), nullptr, &raw_error));
+    ErrorPtr error(raw_error);
+    if (error)
+      return std::unexpected(error_text(error.get()));
+    if (!password)
+      return std::optional<std::string>{};
+    return std::optional<std::string>{std::string(password.get())};
+  }
+
+  std::expected<void, std::string> write_password(std::string_view service,
+                                                  std::string_view account,
+                                                  std::string_view password) override {
+    TablePtr table = attributes(service, account);
+    const std::string label = std::string(service) + ": " + std::string(account);
+    const std::string text(password);
+    GError* raw_error = nullptr;
+    const gboolean stored =
+        secret_password_storev_sync(password_schema(), table.get(), SECRET_COLLECTION_DEFAULT,
+                                    label.c_str(), text.c_str(), nullptr, &raw_error);
+    ErrorPtr error(raw_error);
+    if (!stored || error)
+      return std::unexpected(error_text(error.get()));
+    return {};
+  }
+
+  std::expected<bool, std::string> delete_password(std::string_view service,
+                                                   std::string_view account) override {
+    TablePtr table = attributes(service, account);
+    GError* raw_error = nullptr;
+    const gboolean removed =
+        secret_password_clearv_sync(password_schema(), table.get(), nullptr, &raw_error);
+    ErrorPtr error(raw_error);
+    if (error)
+      return std::unexpected(error_text(error.get()));
+    return removed != FALSE;
+  }
+
+ private:
+  // Held so that the connection to the service lives as long as the store.
+  std::unique_ptr<SecretService, ObjectDeleter> service_;
+};
+
+}  // namespace
+
+std::expected<std::shared_ptr<CredentialStore>, std::string> open_secret_service() {
+  GError* raw_error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw_error);
+  ErrorPtr error(raw_error);
+  if (service == nullptr || error) {
+    if (service != nullptr)
+      g_object_unref(service);
+    return std::unexpected(error_text(error.get()));
+  }
+  return std::make_shared<SecretServiceStore>(service);
+}
+
+}  // namespace tarnwick::platform
