@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "fake_github.h"
@@ -15,7 +16,12 @@ using json::Json;
 
 class ServerTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { server_ = std::make_unique<FakeGitHub>(); }
+  static void SetUpTestSuite() {
+    // A proxy set in the environment must not stand between us and 127.0.0.1.
+    ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+    ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+    server_ = std::make_unique<FakeGitHub>();
+  }
   static void TearDownTestSuite() { server_.reset(); }
 
   void SetUp() override {
