@@ -1,5 +1,5 @@
-// The code-hosting client's commands. All run as tasks on the blocking pool:
-// each waits on the network.
+// The code-hosting client's commands. All but "open_url" run as tasks on the
+// blocking pool: each waits on the network.
 #include "tarnwick/github/commands.h"
 
 #include "tarnwick/github/github.h"
@@ -9,6 +9,7 @@ namespace tarnwick::github {
 using namespace tarnwick::command;
 
 void register_github_commands(CommandTable& table) {
+  table.add_sync("open_url", open_url, AppHandle{}, Arg<std::string>{"url"});
   table.add_async("github_create_repository", github_create_repository, Arg<std::string>{"token"},
                   Arg<std::string>{"name"}, Arg<bool>{"private"});
   table.add_async("github_repository_exists", github_repository_exists, Arg<std::string>{"token"},

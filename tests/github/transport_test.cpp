@@ -124,3 +124,36 @@ TEST_F(GitHubTransport, CommandsReplyWithRecordsOrMessageStrings) {
 
 }  // namespace
 }  // namespace tarnwick::github::testing
+
+namespace tarnwick::github::testing {
+namespace {
+
+TEST(GitHubOpenUrl, OnlyWebAddressesReachTheBrowser) {
+  auto started = tarnwick::testing::HeadlessShell::start({});
+  ASSERT_TRUE(started) << started.error();
+  auto& shell = **started;
+  for (const char* refused :
+       {"mailto:me@example.com", "file:///etc/passwd", "HTTPS://github.com", "javascript:x", ""}) {
+    auto reply = shell.invoke("open_url", {{"url", refused}});
+    EXPECT_FALSE(reply.ok) << refused;
+    EXPECT_EQ(reply.value, Json("Only web addresses open in the browser.")) << refused;
+  }
+  EXPECT_TRUE(shell.app().fake_desktop().calls().empty());
+  for (const char* passed : {"https://github.com/login/device", "http://"}) {
+    auto reply = shell.invoke("open_url", {{"url", passed}});
+    EXPECT_TRUE(reply.ok) << passed;
+    EXPECT_EQ(reply.value, Json(nullptr));
+  }
+  const auto calls = shell.app().fake_desktop().calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].what, "open_uri");
+  EXPECT_EQ(calls[0].target, "https://github.com/login/device");
+  EXPECT_EQ(calls[1].target, "http://");
+
+  shell.app().fake_desktop().fail_with("no browser is installed");
+  EXPECT_EQ(shell.invoke("open_url", {{"url", "https://x"}}).value,
+            Json("no browser is installed"));
+}
+
+}  // namespace
+}  // namespace tarnwick::github::testing

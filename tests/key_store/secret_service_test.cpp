@@ -94,11 +94,17 @@ class KeyStoreSecretService : public ::testing::Test {
     ::close(input[0]);
     (void)!::write(input[1], "test-password", 13);
     ::close(input[1]);
-    for (int i = 0; i < 100 && !service_ready(); ++i)
+    for (int i = 0; i < 400 && !service_ready(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 
+  // True once the keyring daemon owns the service's name and has a default
+  // collection.
   static bool service_ready() {
+    if (first_line("gdbus call --session --dest org.freedesktop.DBus --object-path / --method "
+                   "org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null") !=
+        "(true,)")
+      return false;
     return first_line(
                "gdbus call --session --dest org.freedesktop.secrets --object-path "
                "/org/freedesktop/secrets --method org.freedesktop.Secret.Service.ReadAlias "
@@ -130,9 +136,11 @@ class KeyStoreSecretService : public ::testing::Test {
 };
 
 TEST_F(KeyStoreSecretService, StoresReadsAndDeletesItemsInTheKeyring) {
-  ASSERT_TRUE(install());
+  auto installed = install();
+  ASSERT_TRUE(installed) << installed.error().display();
   auto index = AccountIndex::at(root_ / "credential-accounts.json");
-  ASSERT_TRUE(key_store_set("git:github.com", "gho_token", *index));
+  auto stored = key_store_set("git:github.com", "gho_token", *index);
+  ASSERT_TRUE(stored) << stored.error().display();
   ASSERT_TRUE(key_store_set("git:me@example.com", "p\u00e4ss word", *index));
   EXPECT_EQ(shown(secret("git:github.com")), "secret:gho_token");
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "tarnwick/json/json.h"
+#include "tarnwick/platform/app.h"
 
 namespace tarnwick::github {
 
@@ -75,6 +76,10 @@ std::expected<bool, std::string> github_repository_exists(const std::string& tok
 std::expected<std::optional<std::string>, std::string> github_commit_avatar(
     const std::optional<std::string>& token, const std::string& owner, const std::string& repo,
     const std::string& sha);
+
+// Opens a web address in the default browser without waiting for it; the
+// opener's own text when it cannot start.
+std::expected<void, std::string> open_url(platform::App& app, const std::string& url);
 
 // The avatar size limit, in bytes.
 inline constexpr std::size_t kAvatarLimit = 1'000'000;
