@@ -14,7 +14,9 @@
 #include "tarnwick/config/app_configuration.h"
 #include "tarnwick/config/command_authority.h"
 #include "tarnwick/exit_guard/exit_guard.h"
+#include "tarnwick/key_store/key_store.h"
 #include "tarnwick/menu/menu.h"
+#include "tarnwick/opened/opened.h"
 #include "tarnwick/platform/app_dirs.h"
 #include "tarnwick/platform/gtk/window_shell.h"
 #include "tarnwick/shell/registration.h"
@@ -113,7 +115,17 @@ void run(assets::FrontendAssets assets, int argc, char** argv) {
     return TerminateReply::now;
   };
   handlers.setup = [](platform::App& app, command::ManagedState& states) {
-    return register_managed_state(app, states);
+    auto registered = register_managed_state(app, states);
+    // The secret store's problems are reported and start-up goes on: the
+    // store then answers "unavailable".
+    if (registered)
+      key_store::install_at_startup(stderr);
+    return registered;
+  };
+  handlers.files_opened = [](platform::App& app, command::ManagedState& states,
+                             const std::vector<std::string>& uris) {
+    if (auto* pending = states.get<opened::PendingOpens>())
+      opened::on_files_opened(app, *pending, uris);
   };
   handlers.commands = [](command::CommandTable& table) { register_commands(table); };
 

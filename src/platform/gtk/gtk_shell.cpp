@@ -249,12 +249,14 @@ std::expected<ShellResult, ShellError> GtkShell::run(int argc, char** argv) {
 }
 
 void GtkShell::on_ready(GFile** files, int count) {
-  (void)files;
-  (void)count;
   if (ready_) {
-    // A later activation (a second launch): show the main window again.
-    if (auto* main = find_window("main"))
+    // A later activation (a second launch): show the main window again, or
+    // take the files it hands over.
+    if (count > 0) {
+      hand_over_files(files, count);
+    } else if (auto* main = find_window("main")) {
       gtk_window_present(GTK_WINDOW(main->window));
+    }
     return;
   }
   ready_ = true;
@@ -275,6 +277,22 @@ void GtkShell::on_ready(GFile** files, int count) {
   }
   if (handlers_.commands)
     handlers_.commands(*table_);
+  if (count > 0)
+    hand_over_files(files, count);
+}
+
+void GtkShell::hand_over_files(GFile** files, int count) {
+  if (!handlers_.files_opened)
+    return;
+  std::vector<std::string> uris;
+  for (int i = 0; i < count; ++i) {
+    char* uri = g_file_get_uri(files[i]);
+    if (uri == nullptr)
+      continue;
+    uris.emplace_back(uri);
+    g_free(uri);
+  }
+  handlers_.files_opened(*this, states_, uris);
 }
 
 std::vector<std::string> GtkShell::window_labels() const {

@@ -100,6 +100,7 @@ class GtkShell final : public App, public Windows {
 
   // Called by GTK and WebKit signal handlers.
   void on_ready(GFile** files, int count);
+  void hand_over_files(GFile** files, int count);
   void on_message(WindowRecord& record, JSCValue* message, WebKitScriptMessageReply* reply);
   void on_window_event(WindowRecord& record, WindowEvent::Kind kind, bool* prevent_close);
   void on_window_destroyed(WindowRecord& record);

@@ -42,6 +42,10 @@ struct ShellHandlers {
   // The setup step, once, at the first Ready event, after the configured
   // windows exist; an error is fatal.
   std::function<std::expected<void, std::string>(App&, command::ManagedState&)> setup;
+  // Files handed over by the desktop, as URIs, at the first launch (after
+  // setup) and at every later one (a second instance passes them on).
+  std::function<void(App&, command::ManagedState&, const std::vector<std::string>& uris)>
+      files_opened;
   // Binds the application's commands; called right after a successful setup.
   std::function<void(command::CommandTable&)> commands;
 };
