@@ -19,14 +19,9 @@ constexpr std::array<std::string_view, 12> kImageExtensions = {
     "png", "jpg", "jpeg", "gif", "webp", "svg", "avif", "bmp", "tif", "tiff", "heic", "heif"};
 
 bool is_image_name(const std::filesystem::path& destination) {
-  auto extension = extension_of(destination);
-  if (!extension || !fs::is_valid_utf8(*extension))
-    return false;
-  std::string lower;
-  for (char c : *extension)
-    lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return std::find(kImageExtensions.begin(), kImageExtensions.end(), lower) !=
-         kImageExtensions.end();
+  const auto extension = folded_extension(destination);
+  return extension && std::find(kImageExtensions.begin(), kImageExtensions.end(), *extension) !=
+                          kImageExtensions.end();
 }
 
 std::vector<PendingOpen> opened_pending(PendingOpens& pending, OpenedFileRegistry& registry,

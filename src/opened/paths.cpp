@@ -1,6 +1,7 @@
 // Extensions and file URLs.
 #include <cctype>
 
+#include "tarnwick/fs/path_text.h"
 #include "tarnwick/opened/opened.h"
 
 namespace tarnwick::opened {
@@ -18,15 +19,20 @@ std::optional<std::string> extension_of(const std::filesystem::path& path) {
   return name.substr(dot + 1);
 }
 
-bool is_markdown_path(const std::filesystem::path& path) {
+std::optional<std::string> folded_extension(const std::filesystem::path& path) {
   auto extension = extension_of(path);
-  if (!extension)
-    return false;
-  std::string lower;
-  for (char c : *extension)
-    lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return lower == "md" || lower == "txt" || lower == "mkd" || lower == "mdown" ||
-         lower == "markdown";
+  if (!extension || !fs::is_valid_utf8(*extension))
+    return std::nullopt;
+  for (char& c : *extension)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  return extension;
+}
+
+bool is_markdown_path(const std::filesystem::path& path) {
+  const auto extension = folded_extension(path);
+  return extension && (*extension == "md" || *extension == "txt" || *extension == "mkd" ||
+                       *extension == "mdown" || *extension == "markdown");
 }
 
 namespace {

@@ -28,6 +28,9 @@ namespace tarnwick::opened {
 // The extension of a path's last component: the text after its last "."; a
 // name that starts with "." and has no other "." has none.
 std::optional<std::string> extension_of(const std::filesystem::path& path);
+// The extension with ASCII letters lower-cased (no other letter is folded);
+// nullopt when there is none or it is not valid UTF-8.
+std::optional<std::string> folded_extension(const std::filesystem::path& path);
 // "md", "txt", "mkd", "mdown", "markdown", ASCII letters in any case.
 bool is_markdown_path(const std::filesystem::path& path);
 // The local path of a file URL ("file:///a/b%20c.md" → "/a/b c.md"); nullopt
