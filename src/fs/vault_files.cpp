@@ -7,46 +7,14 @@
 
 #include <cerrno>
 
+#include "detail/fd.h"
 #include "tarnwick/fs/path_text.h"
 
 namespace tarnwick::fs {
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
-
 std::unexpected<FsError> last_error() {
   return std::unexpected(FsError::from_errno(errno));
-}
-
-std::expected<void, FsError> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR)
-        continue;
-      return last_error();
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
 }
 
 bool is_folder(const std::filesystem::path& path) {
@@ -87,52 +55,14 @@ std::expected<void, FsError> write_atomically(const std::filesystem::path& targe
   const auto temporary = temporary_sibling(target);
   if (::unlink(temporary.c_str()) != 0 && errno != ENOENT)
     return last_error();
-
-  mode_t mode = 0666;
-  struct stat old {};
-  const bool keep_mode = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (fd.get() < 0)
-    return last_error();
-  auto fail = [&](FsError error) -> std::expected<void, FsError> {
-    ::unlink(temporary.c_str());
-    return std::unexpected(std::move(error));
-  };
-  if (keep_mode && ::fchmod(fd.get(), old.st_mode & 07777) != 0)
-    return fail(FsError::from_errno(errno));
-  if (auto written = write_all(fd.get(), bytes); !written)
-    return fail(written.error());
-  // The data reaches the disk before the rename can: after a crash the name
-  // holds the old content or the new, never a file still being filled.
-  if (::fdatasync(fd.get()) != 0)
-    return fail(FsError::from_errno(errno));
-  if (fd.close() != 0)
-    return fail(FsError::from_errno(errno));
-  if (::rename(temporary.c_str(), target.c_str()) != 0)
-    return fail(FsError::from_errno(errno));
-  return {};
+  return detail::replace_through(temporary, target, bytes);
 }
 
 std::expected<std::string, FsError> read_bytes(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  detail::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0)
     return last_error();
-  std::string bytes;
-  struct stat info {};
-  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode))
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR)
-        continue;
-      return last_error();
-    }
-    if (got == 0)
-      return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
+  return detail::read_all(fd.get());
 }
 
 std::expected<std::string, FsError> read_text(const std::filesystem::path& path) {

@@ -50,6 +50,17 @@ TEST_F(AppFiles, ReplacesALinkInsteadOfWritingThroughIt) {
   EXPECT_EQ(read_app_file(outside).value(), "keep");
 }
 
+TEST_F(AppFiles, ARewriteKeepsThePermissionBitsOfTheFileItReplaces) {
+  const auto path = dir_ / "credential-accounts.json";
+  ASSERT_TRUE(write_app_file(path, "first"));
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  ASSERT_TRUE(write_app_file(path, "second"));
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(read_app_file(path).value(), "second");
+}
+
 TEST_F(AppFiles, WriteFailureLeavesTheOldFile) {
   const auto path = dir_ / "missing-folder" / "vaults.json";
   auto written = write_app_file(path, "x");

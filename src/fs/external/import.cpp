@@ -6,8 +6,9 @@
 #include <array>
 #include <cerrno>
 
-#include "detail/file_io.h"
+#include "detail/fd.h"
 #include "tarnwick/fs/external_files.h"
+#include "tarnwick/fs/vault_files.h"
 #include "tarnwick/vault/path_guard.h"
 
 namespace tarnwick::fs {
@@ -47,7 +48,7 @@ std::expected<void, FsError> fs_import_external_file(const vault::VaultRegistry&
   auto target = vault::resolve_in_vault(*root, destination);
   if (!target)
     return std::unexpected(std::move(target.error()));
-  if (auto made = detail::create_folders(target->parent_path()); !made)
+  if (auto made = create_folders(target->parent_path()); !made)
     return made;
 
   detail::Fd input(::open(from->c_str(), O_RDONLY | O_CLOEXEC));
@@ -59,16 +60,11 @@ std::expected<void, FsError> fs_import_external_file(const vault::VaultRegistry&
     return std::unexpected(FsError::from_errno(errno));
 
   auto copied = copy_all(input.get(), output.get());
-  if (copied) {
-    if (int error = output.close(); error != 0)
-      copied = std::unexpected(FsError::from_errno(error));
-  }
-  if (!copied) {
-    output.close();
+  if (copied)
+    copied = output.close();
+  if (!copied)
     ::unlink(target->c_str());
-    return copied;
-  }
-  return {};
+  return copied;
 }
 
 }  // namespace tarnwick::fs

@@ -1,8 +1,6 @@
 // Saving text or bytes where the user chooses in the save dialog. The file is
 // written to a temporary sibling and renamed over the chosen path, so an
 // existing file is replaced whole or not at all; its permission bits stay.
-#include <sys/stat.h>
-
 #include "tarnwick/fs/app_files.h"
 #include "tarnwick/fs/external_files.h"
 #include "tarnwick/fs/path_text.h"
@@ -17,12 +15,8 @@ std::expected<std::optional<std::string>, FsError> save_with_dialog(
   if (!chosen)
     return std::optional<std::string>{};
 
-  struct stat before {};
-  const bool existed = ::stat(chosen->c_str(), &before) == 0 && S_ISREG(before.st_mode);
   if (auto written = write_app_file(*chosen, bytes); !written)
     return std::unexpected(std::move(written.error()));
-  if (existed)
-    ::chmod(chosen->c_str(), before.st_mode & 07777);
   return std::optional<std::string>{lossy_text(*chosen)};
 }
 

@@ -172,6 +172,14 @@ TEST_F(ExternalFiles, ImportFailures) {
   EXPECT_TRUE(std::filesystem::is_directory(vault_root() / "later"));
   EXPECT_FALSE(std::filesystem::exists(vault_root() / "later/x.md"));
 
+  // A file where a folder of the destination should be: the folder creation
+  // of the vault-file writes reports it, and nothing is copied.
+  write_file(outside("note.md"), "x");
+  write_file(vault_root() / "plain", "in the way");
+  reply = import(picked["id"], "plain/x.md");
+  EXPECT_EQ(reply.value, (Json{{"kind", "io"}, {"detail", "File exists (os error 17)"}}));
+  EXPECT_EQ(read_file(vault_root() / "plain"), "in the way");
+
   // A picked folder is remembered like a file; copying it fails and leaves no
   // partial destination.
   std::filesystem::create_directories(outside("folder"));

@@ -18,7 +18,8 @@ namespace tarnwick::fs {
 std::expected<std::optional<std::string>, FsError> read_app_file(const std::filesystem::path& path);
 
 // Writes `bytes` to a new unique sibling (created exclusively, never through a
-// link), flushes it to disk, renames it over `path` and flushes the folder.
+// link, with the permission bits of the file it replaces), flushes its data to
+// disk, renames it over `path` and flushes the folder.
 std::expected<void, FsError> write_app_file(const std::filesystem::path& path,
                                             std::string_view bytes);
 
