@@ -197,24 +197,21 @@ SharedBytes MemKvStore::export_with_encoded_block() {
                                        std::min(std::max(image / 4, block_size_), mem_bytes));
   builder.reserve(std::max<std::size_t>(reserve, 5));
 
-  const std::size_t blocks = table.meta().size();
-  std::size_t index = 0;
-  std::shared_ptr<const Block> block;
-  SharedBytes block_last;
-  auto load = [&] {
-    block = index < blocks ? table.read_block_cached(index) : nullptr;
-    block_last = block ? block->last_key() : SharedBytes();
+  // The table is walked block by block; a block that does not decode (null)
+  // carries no entry and is passed over.
+  SsTableIter blocks = SsTableIter::new_scan(table, Bound::unbounded(), Bound::unbounded());
+  auto before = [&](const SharedBytes& key) {
+    auto block = blocks.current_block();
+    return !block || block->last_key() < key;
   };
-  load();
-
   auto mem = mem_table_.begin();
   while (mem != mem_table_.end()) {
-    while (index < blocks && (!block || block_last < mem->first)) {
-      builder.add_new_block(block);
-      ++index;
-      load();
+    while (!blocks.is_finished() && before(mem->first)) {
+      builder.add_new_block(blocks.current_block());
+      blocks.next_block();
     }
-    if (index >= blocks || block->first_key() > mem->first) {
+    auto block = blocks.current_block();
+    if (!block || block->first_key() > mem->first) {
       builder.add(mem->first, mem->second);
       ++mem;
       continue;
@@ -232,13 +229,11 @@ SharedBytes MemKvStore::export_with_encoded_block() {
         builder.add(key, block->value_at(e));
       }
     }
-    ++index;
-    load();
+    blocks.next_block();
   }
-  while (index < blocks) {
-    builder.add_new_block(block);
-    ++index;
-    load();
+  while (!blocks.is_finished()) {
+    builder.add_new_block(blocks.current_block());
+    blocks.next_block();
   }
   return finish_export(std::move(builder));
 }

@@ -95,16 +95,36 @@ void SsTableIter::next() {
       return;
     }
     ++front_idx_;
-    if (front_idx_ == back_idx_ && back_) {
-      front_ = std::move(*back_);
-      back_.reset();
-    } else {
-      front_ = BlockIter(table_->read_block_cached(front_idx_));
-    }
+    open_front_block();
     if (front_idx_ >= back_idx_) {
       break;
     }
   }
+}
+
+void SsTableIter::open_front_block() {
+  if (front_idx_ == back_idx_ && back_) {
+    front_ = std::move(*back_);
+    back_.reset();
+  } else {
+    front_ = BlockIter(table_->read_block_cached(front_idx_));
+  }
+}
+
+void SsTableIter::next_block() {
+  if (finished_) {
+    return;
+  }
+  if (front_idx_ >= back_idx_) {
+    finished_ = true;
+    return;
+  }
+  ++front_idx_;
+  open_front_block();
+}
+
+std::shared_ptr<const Block> SsTableIter::current_block() const {
+  return finished_ ? nullptr : front_.block();
 }
 
 void SsTableIter::next_back() {

@@ -216,6 +216,83 @@ TEST(DorvKvSsTable, ScansWithBounds) {
   EXPECT_EQ(seen, keys);
 }
 
+TEST(DorvKvSsTable, BlockWalksWithBounds) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (int i = 10; i < 70; ++i) {
+    entries.push_back({"k" + std::to_string(i), std::string(30, 'v')});
+  }
+  SsTable table = build(entries, 256);
+  const auto& meta = table.meta();
+  ASSERT_GT(meta.size(), 4u);
+
+  // What a walk sees: at each block its index and the entries the iterator
+  // yields from there until the next block (at most `take` of them).
+  struct Step {
+    std::size_t index;
+    std::vector<std::string> keys;
+    bool operator==(const Step&) const = default;
+  };
+  auto walk = [&](const Bound& start, const Bound& end, std::size_t take) {
+    auto it = SsTableIter::new_scan(table, start, end);
+    std::vector<Step> steps;
+    while (!it.is_finished()) {
+      EXPECT_NE(it.current_block(), nullptr);
+      Step step{it.front_block_index(), {}};
+      std::size_t index = it.front_block_index();
+      while (step.keys.size() < take && it.front_block_index() == index) {
+        auto e = it.next_entry();
+        if (!e) {
+          break;
+        }
+        step.keys.push_back(e->first.to_string());
+      }
+      steps.push_back(step);
+      if (it.front_block_index() == index) {
+        it.next_block();
+      }
+    }
+    EXPECT_EQ(it.current_block(), nullptr);
+    EXPECT_FALSE(it.next_entry().has_value());
+    return steps;
+  };
+  auto first = [&](std::size_t i) { return meta[i].first_key.to_string(); };
+  const std::size_t last = meta.size() - 1;
+
+  // Unbounded, taking one entry per block: every block once, from its first entry.
+  auto steps = walk(Bound::unbounded(), Bound::unbounded(), 1);
+  ASSERT_EQ(steps.size(), meta.size());
+  for (std::size_t i = 0; i < meta.size(); ++i) {
+    EXPECT_EQ(steps[i], (Step{i, {first(i)}})) << i;
+  }
+
+  // A bounded start only places the first cursor; the next block starts at
+  // its first entry. A bounded end stops the block where the back end sits.
+  std::string start_key = meta[1].last_key->to_string();
+  std::string end_key = first(last - 1);
+  steps = walk(Bound::excluded(bv(first(1))), Bound::included(bv(end_key)), 1);
+  ASSERT_EQ(steps.size(), last - 1);
+  EXPECT_EQ(steps.front().index, 1u);
+  EXPECT_NE(steps.front().keys, std::vector<std::string>{first(1)});
+  EXPECT_EQ(steps[1], (Step{2, {first(2)}}));
+  EXPECT_EQ(steps.back(), (Step{last - 1, {end_key}}));
+
+  // The back end's bound holds in the block where the two ends meet.
+  steps = walk(Bound::included(bv(start_key)), Bound::excluded(bv(end_key)), 100);
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(steps.front().keys, std::vector<std::string>{start_key});
+  EXPECT_EQ(steps.back().index, last - 2);
+  EXPECT_EQ(steps.back().keys.back(), meta[last - 2].last_key->to_string());
+
+  // One block serving both ends: the walk ends after it.
+  steps = walk(Bound::included(bv("k20")), Bound::included(bv("k20")), 100);
+  EXPECT_EQ(steps, (std::vector<Step>{{table.block_for_key(bv("k20")), {"k20"}}}));
+  // Nothing selected: no step at all or one without entries.
+  steps = walk(Bound::included(bv("z")), Bound::unbounded(), 100);
+  for (const Step& s : steps) {
+    EXPECT_TRUE(s.keys.empty());
+  }
+}
+
 TEST(DorvKvSsTable, CopiesShareTheImageWithAFreshCache) {
   SsTable table = build({{"a", "1"}, {"b", "2"}});
   ASSERT_TRUE(table.get(bv("a")).has_value());

@@ -121,6 +121,8 @@ class BlockIter {
   std::optional<std::pair<SharedBytes, SharedBytes>> next_back();
   void finish();
 
+  const std::shared_ptr<const Block>& block() const { return block_; }
+
  private:
   std::size_t entry_count() const { return block_ ? block_->len() : 0; }
 

@@ -122,13 +122,23 @@ class SsTableIter {
   std::optional<std::pair<SharedBytes, SharedBytes>> peek_back() const;
   void next();
   void next_back();
+  // The front moves to the first entry of the next block (bounded by the
+  // back end as a scan is); whole-block walks use it.
+  void next_block();
+  // The block under the front cursor, null once the walk is finished (or for
+  // a block that does not decode), and its index in the meta.
+  std::shared_ptr<const Block> current_block() const;
+  std::size_t front_block_index() const { return front_idx_; }
+  bool is_finished() const { return finished_; }
   // Forward and backward iteration: the entry at that end, then that end moves.
   std::optional<std::pair<SharedBytes, SharedBytes>> next_entry();
   std::optional<std::pair<SharedBytes, SharedBytes>> next_back_entry();
 
  private:
   explicit SsTableIter(const SsTable& table) : table_(&table) {}
-  BlockIter& front_cursor() { return front_; }
+  // Replaces the front cursor by one at the first entry of block front_idx_,
+  // or by the back cursor when the two ends meet in that block.
+  void open_front_block();
   BlockIter& back_cursor() { return back_ ? *back_ : front_; }
   const BlockIter& back_cursor() const { return back_ ? *back_ : front_; }
 
