@@ -5,6 +5,7 @@
 #include <random>
 
 #include "dorv/columnar/columns.h"
+#include "dorv/columnar/rows.h"
 #include "test_bytes.h"
 
 namespace dorv::columnar {
@@ -12,38 +13,8 @@ namespace {
 
 using testing::hex;
 
-// Row shapes of the engine: operations of a change block, deletion starts and
-// the arena of encoded positions.
-struct OpRow {
-  std::uint32_t container_index = 0;
-  std::int32_t prop = 0;
-  std::uint8_t value_type = 0;
-  std::uint32_t len = 0;
-  using Columns =
-      std::tuple<Column<&OpRow::container_index, ColumnKind::DeltaRle>,
-                 Column<&OpRow::prop, ColumnKind::DeltaRle>,
-                 Column<&OpRow::value_type, ColumnKind::Rle>, Column<&OpRow::len, ColumnKind::Rle>>;
-  bool operator==(const OpRow&) const = default;
-};
-
-struct DeleteStartRow {
-  std::uint64_t peer_index = 0;
-  std::int32_t counter = 0;
-  std::int64_t len = 0;
-  using Columns = std::tuple<Column<&DeleteStartRow::peer_index, ColumnKind::DeltaRle>,
-                             Column<&DeleteStartRow::counter, ColumnKind::DeltaRle>,
-                             Column<&DeleteStartRow::len, ColumnKind::DeltaRle>>;
-  bool operator==(const DeleteStartRow&) const = default;
-};
-
-struct PositionRow {
-  std::uint64_t common_prefix_length = 0;
-  Bytes rest;
-  using Columns = std::tuple<Column<&PositionRow::common_prefix_length, ColumnKind::Rle>,
-                             Column<&PositionRow::rest, ColumnKind::Generic>>;
-  bool operator==(const PositionRow&) const = default;
-};
-
+// A row shape with a BoolRle column and a plain sequence of sizes, which no
+// engine row has.
 struct FlagRow {
   bool flag = false;
   std::uint64_t size = 0;
@@ -83,32 +54,57 @@ TEST(DorvColumnarColumns, SingleColumnLayouts) {
 }
 
 TEST(DorvColumnarColumns, EmptyRecords) {
-  EXPECT_EQ(to_vec(std::vector<OpRow>{}), hex("01 04 00 00 00 00"));
-  EXPECT_EQ(to_vec(std::vector<PositionRow>{}), hex("01 02 00 01 00"));
-  EXPECT_EQ(from_bytes<PositionRow>(hex("01 02 00 01 00")), std::vector<PositionRow>{});
+  EXPECT_EQ(to_vec(std::vector<EncodedOp>{}), hex("01 04 00 00 00 00"));
+  EXPECT_EQ(to_vec(std::vector<PositionDelta>{}), hex("01 02 00 01 00"));
+  EXPECT_EQ(from_bytes<PositionDelta>(hex("01 02 00 01 00")), std::vector<PositionDelta>{});
+}
+
+// The engine's row types: their record bytes, empty and with rows, read back
+// eagerly and lazily.
+template <class Row>
+void expect_record(const std::vector<Row>& rows, const std::string& bytes) {
+  EXPECT_EQ(to_vec(rows), hex(bytes)) << bytes;
+  EXPECT_EQ(from_bytes<Row>(hex(bytes)), rows) << bytes;
+  EXPECT_EQ(read_lazily<Row>(hex(bytes)), rows) << bytes;
+}
+
+TEST(DorvColumnarColumns, EngineRowTypes) {
+  expect_record<EncodedOp>({}, "01 04 00 00 00 00");
+  // container_index deltas 0 0 1, prop deltas 0 1 1, value_type 1 1 4, len 3 3 1.
+  expect_record<EncodedOp>({{0, 0, 1, 3}, {0, 1, 1, 3}, {1, 2, 4, 1}},
+                           "01 04 04 04 00 01 02 04 01 00 04 02 04 04 01 01 04 04 04 03 01 01");
+  expect_record<EncodedDeleteStartId>({}, "01 03 00 00 00");
+  expect_record<EncodedDeleteStartId>({{3, -1, -2}}, "01 03 02 01 06 02 01 01 02 01 03");
+  expect_record<EncodedListId>({}, "01 03 00 00 00");
+  // peer deltas 0 0 1, counter deltas 5 1 1, lamport-minus-counter deltas 2 0 0.
+  expect_record<EncodedListId>({{0, 5, 2}, {0, 6, 2}, {1, 7, 2}},
+                               "01 03 04 04 00 01 02 04 01 0A 04 02 04 01 04 04 00");
+  expect_record<PositionDelta>({}, "01 02 00 01 00");
+  expect_record<PositionDelta>({{0, {'a', 'b'}}, {1, {'c'}}},
+                               "01 02 03 03 00 01 06 02 02 61 62 01 63");
 }
 
 TEST(DorvColumnarColumns, RecordLayoutAndRoundTrip) {
-  std::vector<DeleteStartRow> rows{{0, 10, 1}, {0, 11, 1}, {2, 3, -4}};
+  std::vector<EncodedDeleteStartId> rows{{0, 10, 1}, {0, 11, 1}, {2, 3, -4}};
   auto bytes = to_vec(rows);
   ASSERT_TRUE(bytes.has_value());
   // peer_index deltas 0 0 2, counter deltas 10 1 -8, len deltas 1 0 -5.
   EXPECT_EQ(*bytes, hex("01 03 04 04 00 01 04 04 05 14 02 0F 04 05 02 00 09"));
-  EXPECT_EQ(from_bytes<DeleteStartRow>(*bytes), rows);
-  EXPECT_EQ(read_lazily<DeleteStartRow>(*bytes), rows);
+  EXPECT_EQ(from_bytes<EncodedDeleteStartId>(*bytes), rows);
+  EXPECT_EQ(read_lazily<EncodedDeleteStartId>(*bytes), rows);
 
   Bytes extra = *bytes;
   extra.insert(extra.end(), {0xFF, 0x00});
-  EXPECT_EQ(from_bytes<DeleteStartRow>(extra), rows);
+  EXPECT_EQ(from_bytes<EncodedDeleteStartId>(extra), rows);
 }
 
 TEST(DorvColumnarColumns, ColumnCountsAndLengths) {
   // A fourth column the row type does not have is ignored.
-  EXPECT_EQ(from_bytes<DeleteStartRow>(hex("01 04 02 01 02 02 01 04 02 01 06 00")),
-            (std::vector<DeleteStartRow>{{1, 2, 3}}));
+  EXPECT_EQ(from_bytes<EncodedDeleteStartId>(hex("01 04 02 01 02 02 01 04 02 01 06 00")),
+            (std::vector<EncodedDeleteStartId>{{1, 2, 3}}));
   // Columns of different lengths: as many rows as the shortest.
-  EXPECT_EQ(from_bytes<DeleteStartRow>(hex("01 03 02 04 02 02 01 02 03 03 06 00")),
-            (std::vector<DeleteStartRow>{{1, 1, 3}}));
+  EXPECT_EQ(from_bytes<EncodedDeleteStartId>(hex("01 03 02 04 02 02 01 02 03 03 06 00")),
+            (std::vector<EncodedDeleteStartId>{{1, 1, 3}}));
 
   struct Case {
     std::string bytes;
@@ -122,10 +118,10 @@ TEST(DorvColumnarColumns, ColumnCountsAndLengths) {
       {"01 03 FF FF FF FF FF FF FF FF FF FF", SerializeErrorKind::BadVarint},
   };
   for (const Case& c : failures) {
-    auto eager = from_bytes<DeleteStartRow>(hex(c.bytes));
+    auto eager = from_bytes<EncodedDeleteStartId>(hex(c.bytes));
     ASSERT_FALSE(eager.has_value()) << c.bytes;
     EXPECT_EQ(eager.error(), ColumnarError::serialize(c.kind)) << c.bytes;
-    auto lazy = iter_from_bytes<DeleteStartRow>(hex(c.bytes));
+    auto lazy = iter_from_bytes<EncodedDeleteStartId>(hex(c.bytes));
     ASSERT_FALSE(lazy.has_value()) << c.bytes;
     EXPECT_EQ(lazy.error(), ColumnarError::serialize(c.kind)) << c.bytes;
   }
@@ -135,7 +131,7 @@ TEST(DorvColumnarColumns, StrategyFailureIsReportedOnStandardError) {
   // A size column whose running value goes negative: deltas 1, -2.
   Bytes bytes = hex("01 03 03 03 02 03 02 01 00 02 01 00");
   ::testing::internal::CaptureStderr();
-  auto rows = from_bytes<DeleteStartRow>(bytes);
+  auto rows = from_bytes<EncodedDeleteStartId>(bytes);
   std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(rows.has_value());
   EXPECT_EQ(rows.error(), ColumnarError::serialize(SerializeErrorKind::DecodeCustom));
@@ -144,7 +140,7 @@ TEST(DorvColumnarColumns, StrategyFailureIsReportedOnStandardError) {
             "i128\")\n");
 
   // The lazy reader hands the same failure to the caller when the row is read.
-  auto iter = iter_from_bytes<DeleteStartRow>(bytes);
+  auto iter = iter_from_bytes<EncodedDeleteStartId>(bytes);
   ASSERT_TRUE(iter.has_value());
   auto first = iter->next();
   ASSERT_TRUE(first.has_value());
@@ -157,9 +153,10 @@ TEST(DorvColumnarColumns, RandomRecordsReadEagerlyAndLazily) {
   std::mt19937_64 rng(3);
   for (int round = 0; round < 100; ++round) {
     std::size_t n = rng() % 300;
-    std::vector<OpRow> ops;
-    std::vector<PositionRow> positions;
+    std::vector<EncodedOp> ops;
+    std::vector<PositionDelta> positions;
     std::vector<FlagRow> flags;
+    std::vector<EncodedListId> ids;
     for (std::size_t i = 0; i < n; ++i) {
       ops.push_back({static_cast<std::uint32_t>(rng() % 4),
                      static_cast<std::int32_t>(rng() % 9) - 4, static_cast<std::uint8_t>(rng() % 3),
@@ -170,19 +167,25 @@ TEST(DorvColumnarColumns, RandomRecordsReadEagerlyAndLazily) {
       }
       positions.push_back({rng() % 3, rest});
       flags.push_back({rng() % 3 == 0, rng()});
+      ids.push_back(
+          {rng() % 3, static_cast<std::int32_t>(rng()), static_cast<std::int32_t>(rng() % 5)});
     }
     auto op_bytes = to_vec(ops);
     ASSERT_TRUE(op_bytes.has_value());
-    EXPECT_EQ(from_bytes<OpRow>(*op_bytes), ops);
-    EXPECT_EQ(read_lazily<OpRow>(*op_bytes), ops);
+    EXPECT_EQ(from_bytes<EncodedOp>(*op_bytes), ops);
+    EXPECT_EQ(read_lazily<EncodedOp>(*op_bytes), ops);
     auto pos_bytes = to_vec(positions);
     ASSERT_TRUE(pos_bytes.has_value());
-    EXPECT_EQ(from_bytes<PositionRow>(*pos_bytes), positions);
-    EXPECT_EQ(read_lazily<PositionRow>(*pos_bytes), positions);
+    EXPECT_EQ(from_bytes<PositionDelta>(*pos_bytes), positions);
+    EXPECT_EQ(read_lazily<PositionDelta>(*pos_bytes), positions);
     auto flag_bytes = to_vec(flags);
     ASSERT_TRUE(flag_bytes.has_value());
     EXPECT_EQ(from_bytes<FlagRow>(*flag_bytes), flags);
     EXPECT_EQ(read_lazily<FlagRow>(*flag_bytes), flags);
+    auto id_bytes = to_vec(ids);
+    ASSERT_TRUE(id_bytes.has_value());
+    EXPECT_EQ(from_bytes<EncodedListId>(*id_bytes), ids);
+    EXPECT_EQ(read_lazily<EncodedListId>(*id_bytes), ids);
   }
 }
 

@@ -1,26 +1,16 @@
 // Fuzzes the record container: from_bytes and the lazy row iterator must
-// agree on every input for row types of every column kind.
+// agree on every input for the engine's row types and a row type with every
+// column kind.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 #include "dorv/columnar/columns.h"
+#include "dorv/columnar/rows.h"
 
 namespace {
 
 using namespace dorv::columnar;
-
-struct OpRow {
-  std::uint32_t container_index = 0;
-  std::int32_t prop = 0;
-  std::uint8_t value_type = 0;
-  std::uint32_t len = 0;
-  using Columns =
-      std::tuple<Column<&OpRow::container_index, ColumnKind::DeltaRle>,
-                 Column<&OpRow::prop, ColumnKind::DeltaRle>,
-                 Column<&OpRow::value_type, ColumnKind::Rle>, Column<&OpRow::len, ColumnKind::Rle>>;
-  bool operator==(const OpRow&) const = default;
-};
 
 struct MixedRow {
   std::uint64_t size = 0;
@@ -142,10 +132,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   ByteView input(data + 1, size - 1);
-  if (data[0] & 1) {
-    run<OpRow>(input);
-  } else {
-    run<MixedRow>(input);
+  switch (data[0] % 5) {
+    case 0:
+      run<EncodedOp>(input);
+      break;
+    case 1:
+      run<EncodedDeleteStartId>(input);
+      break;
+    case 2:
+      run<EncodedListId>(input);
+      break;
+    case 3:
+      run<PositionDelta>(input);
+      break;
+    default:
+      run<MixedRow>(input);
   }
   return 0;
 }
