@@ -1,0 +1,516 @@
+"""End-to-end test of the shell's desktop duties, under its own Xvfb with a
+private session bus: the quit guard (window closes sent the way a window
+manager sends them, the Quit item, SIGTERM), Markdown files handed over by the
+desktop at the first launch and by a second launch, and the menu (items
+activated through the application's exported actions and by a key press).
+
+The page (tests/shell/e2e/desktop-page) writes what it sees to the trace log;
+this script drives the application from outside and checks the page's lines
+against what it can see for itself: which X windows exist, whether the process
+runs, the files on disk.
+
+usage: desktop_test.py <tarnwick-e2e-desktop binary> <tarnwick-e2e-x11 binary>"""
+
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from harness import Xvfb
+
+VAULT_ID = "5f0c7a52-8d1e-4c3b-9a47-1e2d3c4b5a69"
+APP_ID = "com.tarnwick.app"
+APP_PATH = "/com/tarnwick/app"
+UUID_V4 = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
+
+# A bus of our own: no service is ever started on demand, so nothing outside
+# the test (a keyring, dconf, the accessibility bus) joins it.
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path={socket}</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+def window_path(number):
+    """GTK numbers application windows from 1 in the order they are made."""
+    return f"{APP_PATH}/window/{number}"
+
+
+class Session:
+    """One hermetic home with a registered vault and a private session bus;
+    every launch of the binary in the session shares them."""
+
+    def __init__(self, binary, x11, display, mode):
+        self.binary = binary
+        self.x11_tool = x11
+        self.root = tempfile.mkdtemp(prefix="tarnwick-desktop-")
+        self.failures = []
+        self.vault = os.path.join(self.root, "notes")
+        self.outside = os.path.join(self.root, "elsewhere")
+        os.makedirs(os.path.join(self.vault, "inbox"))
+        os.makedirs(self.outside)
+        with open(os.path.join(self.vault, "e2e-mode.txt"), "w") as f:
+            f.write(mode + "\n")
+        data = os.path.join(self.root, "data", APP_ID)
+        os.makedirs(data)
+        with open(os.path.join(data, "vaults.json"), "w") as f:
+            json.dump({"vaults": [{"id": VAULT_ID, "display_name": "notes", "root": self.vault}]}, f)
+        self.data = data
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": self.root,
+            "DISPLAY": display,
+            "XDG_DATA_HOME": os.path.join(self.root, "data"),
+            "XDG_CACHE_HOME": os.path.join(self.root, "cache"),
+            "XDG_STATE_HOME": os.path.join(self.root, "state"),
+            "XDG_CONFIG_HOME": os.path.join(self.root, "config"),
+            "XDG_RUNTIME_DIR": os.path.join(self.root, "runtime"),
+            "G_MESSAGES_DEBUG": "Tarnwick",
+            "GSETTINGS_BACKEND": "memory",
+            "GIO_USE_VFS": "local",
+            "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1",
+            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+            "NO_AT_BRIDGE": "1",
+        }
+        os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
+        config = os.path.join(self.root, "bus.conf")
+        with open(config, "w") as f:
+            f.write(BUS_CONFIG.format(socket=os.path.join(self.root, "bus")))
+        self.bus = subprocess.Popen(
+            ["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        address = self.bus.stdout.readline().strip()
+        if not address:
+            raise RuntimeError("the private session bus did not start")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        self.output = open(os.path.join(self.root, "output.txt"), "ab")
+        self.processes = []
+
+    # Processes
+
+    def launch(self, *args):
+        process = subprocess.Popen([self.binary, *args], env=self.env, stdin=subprocess.DEVNULL,
+                                   stdout=self.output, stderr=self.output)
+        self.processes.append(process)
+        return process
+
+    def close(self):
+        for process in self.processes:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        self.bus.terminate()
+        self.bus.wait(timeout=10)
+        self.output.close()
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def report(self):
+        with open(os.path.join(self.root, "output.txt"), "rb") as f:
+            output = f.read().decode("utf-8", "replace")
+        return "trace:\n" + "\n".join(self.trace()) + "\noutput:\n" + output[-4000:]
+
+    # What the page wrote
+
+    def trace(self):
+        path = os.path.join(self.root, "state", APP_ID, "logs", "trace.log")
+        try:
+            with open(path, encoding="utf-8") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def lines(self, prefix):
+        return [line for line in self.trace() if line.startswith(prefix)]
+
+    def wait_for(self, what, predicate, timeout=30.0):
+        """Polls until `predicate` holds; a timeout is recorded as a failure."""
+        deadline = time.monotonic() + timeout
+        while True:
+            value = predicate()
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                self.failures.append(f"timed out waiting for {what}")
+                return value
+            time.sleep(0.05)
+
+    def wait_line(self, line, timeout=30.0):
+        return self.wait_for(repr(line), lambda: line in self.trace(), timeout)
+
+    def expect(self, condition, message):
+        if not condition:
+            self.failures.append(message)
+        return condition
+
+    # X11 and the bus
+
+    def x11(self, *args):
+        return subprocess.run([self.x11_tool, *args], env=self.env, capture_output=True, text=True,
+                              timeout=20)
+
+    def windows(self):
+        """The viewable application windows, by object path."""
+        listed = self.x11("list").stdout.split()
+        return {listed[i] for i in range(0, len(listed) - 1, 2) if listed[i + 1] == "viewable"}
+
+    def gdbus(self, object_path, method, *args):
+        result = subprocess.run(
+            ["gdbus", "call", "--session", "--dest", APP_ID, "--object-path", object_path,
+             "--method", method, *args], env=self.env, capture_output=True, text=True, timeout=20)
+        if result.returncode != 0:
+            self.failures.append(f"gdbus {method} {args}: {result.stderr.strip()}")
+        return result.stdout
+
+    def menus(self):
+        """The exported menu bar as {title: [(item title, action name), …]}."""
+        text = self.gdbus(APP_PATH + "/menus/menubar", "org.gtk.Menus.Start",
+                          "[" + ",".join(str(i) for i in range(200)) + "]")
+        groups = {}
+        for group, menu, items in re.findall(r"\((?:uint32 )?(\d+), (?:uint32 )?(\d+), \[(.*?)\]\)",
+                                             text):
+            groups[(int(group), int(menu))] = re.findall(r"\{(.*?)\}", items)
+
+        def link(item, kind):
+            found = re.search(r"'" + kind + r"': <\((?:uint32 )?(\d+), (?:uint32 )?(\d+)\)>", item)
+            return (int(found.group(1)), int(found.group(2))) if found else None
+
+        def attribute(item, name):
+            found = re.search(r"'" + name + r"': <'([^']*)'>", item)
+            return found.group(1) if found else None
+
+        def flatten(key):
+            entries = []
+            for item in groups.get(key, []):
+                section = link(item, ":section")
+                if section:
+                    entries.extend(flatten(section))
+                else:
+                    entries.append((attribute(item, "label"), attribute(item, "action")))
+            return entries
+
+        bar = {}
+        for item in groups.get((0, 0), []):
+            submenu = link(item, ":submenu")
+            bar[attribute(item, "label")] = flatten(submenu) if submenu else []
+        return bar
+
+    def enabled_actions(self):
+        text = self.gdbus(APP_PATH, "org.gtk.Actions.DescribeAll")
+        return {name: state == "true" for name, state in re.findall(r"'([^']+)': \((true|false),", text)}
+
+    def activate(self, action):
+        name = action.removeprefix("app.")
+        self.gdbus(APP_PATH, "org.gtk.Actions.Activate", f"'{name}'", "[]", "{}")
+
+
+def action_of(bar, menu, title):
+    for label, action in bar.get(menu, []):
+        if label == title:
+            return action
+    return None
+
+
+def tokens(session, label, prefix="FLUSH"):
+    """(token, reason) of every line `prefix label token reason`, in order."""
+    found = []
+    for line in session.lines(f"{prefix} {label} "):
+        parts = line.split()
+        found.append((int(parts[2]), parts[3] if len(parts) > 3 else None))
+    return found
+
+
+# The quit guard and the menu
+
+def check_menu(s, bar):
+    s.expect(list(bar) == ["Tarnwick", "File", "Edit", "Window", "Help"],
+             f"the menu bar reads {list(bar)}")
+    titles = {menu: [label for label, _ in items] for menu, items in bar.items()}
+    s.expect(titles.get("Tarnwick", [])[:2] == ["About Tarnwick", "Settings"]
+             and titles.get("Tarnwick", [])[-1] == "Quit Tarnwick",
+             f"the application menu reads {titles.get('Tarnwick')}")
+    s.expect(titles.get("File") == ["Ping", "Never", "Finish Late", "Finish Quit"],
+             f"the File menu reads {titles.get('File')}")
+    s.expect(titles.get("Edit") == ["Undo", "Redo", "Cut", "Copy", "Paste", "Select All"],
+             f"the Edit menu reads {titles.get('Edit')}")
+    s.expect(titles.get("Window") == ["Minimize", "Zoom", "Close Window"],
+             f"the Window menu reads {titles.get('Window')}")
+    s.expect(titles.get("Help") == ["Rock & Roll"], f"the Help menu reads {titles.get('Help')}")
+    enabled = s.enabled_actions()
+    for menu, title, wanted in [("File", "Ping", True), ("File", "Never", False),
+                                ("File", "Finish Late", True), ("Edit", "Copy", True)]:
+        action = action_of(bar, menu, title)
+        s.expect(action is not None and enabled.get(action.removeprefix("app.")) == wanted,
+                 f"{title} is exported as {action} with enabled={enabled.get(str(action)[4:])}")
+
+
+def menu_lines(s, item):
+    return {line.split()[1] for line in s.lines("MENU ") if line.split()[2] == item}
+
+
+def run_guard(binary, x11, display):
+    s = Session(binary, x11, display, "guard")
+    main, late, silent, refuse = (window_path(n) for n in (1, 2, 3, 4))
+    labels = {"main": "main", "late": "vault-1", "silent": "vault-2", "refuse": "vault-3"}
+    app = s.launch()
+    try:
+        for role, label in labels.items():
+            s.wait_line(f"READY {label} {role}", timeout=45)
+        s.expect(s.wait_for("four application windows",
+                            lambda: s.windows() == {main, late, silent, refuse}),
+                 f"the application windows are {s.windows()}")
+        for line in ["PASS menu installed", "PASS labels without zoom refused"]:
+            s.expect(line in s.trace(), f"missing {line!r}")
+
+        # The menu: an item reaches every page by its id; a disabled item and
+        # a standard item send nothing. Activations are handled in order, so
+        # once the later item has arrived the earlier ones would have too.
+        bar = s.menus()
+        check_menu(s, bar)
+        ping = action_of(bar, "File", "Ping")
+        s.activate(action_of(bar, "File", "Never"))
+        s.activate(action_of(bar, "Edit", "Copy"))
+        s.activate(ping)
+        s.wait_for("e2e.ping in every window",
+                   lambda: menu_lines(s, "e2e.ping") == set(labels.values()))
+        s.expect(not s.lines("MENU main e2e.never"), "the disabled item was activated")
+        s.expect(len(s.lines("MENU main ")) == 1, f"menu lines: {s.lines('MENU main ')}")
+
+        def type_ping(into, count):
+            """Focuses a window and types Ping's accelerator. X events reach the
+            application in order, so once the item arrives everything sent
+            to the X server before it has been handled too."""
+            s.x11("focus", into)
+            s.expect(s.x11("keys", "Control_L", "Shift_L", "p").returncode == 0,
+                     "the key press could not be typed")
+            s.wait_for(f"Ctrl+Shift+P number {count}",
+                       lambda: len(s.lines("MENU main e2e.ping")) == count, timeout=20)
+
+        # Three window closes at once: late acknowledges and answers when the
+        # menu says so, silent never acknowledges, refuse answers no.
+        started = time.monotonic()
+        for path in (late, silent, refuse):
+            s.expect(s.x11("close", path).returncode == 0, f"no window {path} to close")
+        for role in ("late", "silent", "refuse"):
+            s.wait_for(f"the close flush in {role}", lambda r=role: tokens(s, labels[r]))
+        s.wait_for("refuse answering no", lambda: s.lines("ANSWERED vault-3 "))
+        # The deadline is 2 s from the flush requests, which follow the close.
+        time.sleep(max(0.0, started + 1.5 - time.monotonic()))
+        before = s.windows()
+        looked = time.monotonic() - started
+        s.expect(silent in before or looked >= 1.95,
+                 f"the silent window went before its 2 s deadline ({looked:.2f} s)")
+        s.wait_for("the silent window to go", lambda: silent not in s.windows(), timeout=15)
+        gone_after = time.monotonic() - started
+        after = s.windows()
+        s.expect(late in after, "the window that acknowledged went at the deadline")
+        s.expect(refuse in after, "the window that answered no went")
+        s.expect(gone_after >= 2.0, f"the silent window went after {gone_after:.2f} s")
+
+        close_tokens = [tokens(s, labels[r])[0] for r in ("late", "silent", "refuse")]
+        s.expect(all(reason == "close" for _, reason in close_tokens)
+                 and len({token for token, _ in close_tokens}) == 3,
+                 f"close flushes {close_tokens}")
+
+        # Another close of the window whose round is open is swallowed.
+        s.x11("close", late)
+        type_ping(main, 2)
+        s.expect(len(tokens(s, "vault-1")) == 1, f"late was asked {tokens(s, 'vault-1')}")
+        s.expect(late in s.windows() and not s.lines("ANSWERED vault-1 "),
+                 "the late window went without its answer")
+
+        s.activate(action_of(bar, "File", "Finish Late"))
+        s.wait_for("the late window to go", lambda: late not in s.windows(), timeout=15)
+        s.expect(s.lines("ANSWERED vault-1 ") == [f"ANSWERED vault-1 {close_tokens[0][0]} yes"],
+                 f"late answered {s.lines('ANSWERED vault-1 ')}")
+
+        # A second close of the window that refused, from the menu's Close
+        # Window on the focused window, opens a new round.
+        type_ping(refuse, 3)
+        s.activate(action_of(bar, "Window", "Close Window"))
+        s.wait_for("the refusing window to go", lambda: refuse not in s.windows(), timeout=15)
+        refusals = tokens(s, "vault-3")
+        s.expect(len(refusals) == 2 and refusals[1][0] > refusals[0][0],
+                 f"the refusing window was asked {refusals}")
+        s.expect(s.lines("ANSWERED vault-3 ") == [f"ANSWERED vault-3 {refusals[0][0]} no",
+                                                  f"ANSWERED vault-3 {refusals[1][0]} yes"],
+                 f"refuse answered {s.lines('ANSWERED vault-3 ')}")
+        s.expect(tokens(s, "vault-2") == [close_tokens[1]], "silent was asked again")
+        s.expect(tokens(s, "main") == [], "main was asked to close")
+
+        # Quit from the menu, answered no: the application runs on.
+        s.activate(action_of(bar, "Tarnwick", "Quit Tarnwick"))
+        s.wait_for("main answering the first quit", lambda: s.lines("ANSWERED main "))
+        first_quit = tokens(s, "main")
+        s.expect(len(first_quit) == 1 and first_quit[0][1] == "quit", f"quit flushes {first_quit}")
+        s.activate(ping)
+        s.wait_for("e2e.ping after the refused quit",
+                   lambda: len(s.lines("MENU main e2e.ping")) == 4)
+        s.expect(app.poll() is None and main in s.windows(), "the refused quit ended the application")
+
+        # SIGTERM: a new round; a second SIGTERM meanwhile asks nobody again;
+        # the process waits past the deadline for the acknowledged answer.
+        app.send_signal(signal.SIGTERM)
+        s.wait_for("main holding the second quit", lambda: s.lines("HOLDING main "))
+        held_at = time.monotonic()
+        app.send_signal(signal.SIGTERM)
+        time.sleep(2.5)
+        s.expect(app.poll() is None, "the process ended before its acknowledged window answered")
+        s.expect(len(tokens(s, "main")) == 2, f"main was asked {tokens(s, 'main')}")
+        quits = tokens(s, "main")
+        s.expect(quits[-1][1] == "quit" and quits[-1][0] > refusals[-1][0],
+                 f"the second quit flush was {quits[-1]}")
+        s.activate(action_of(bar, "File", "Finish Quit"))
+        try:
+            status = app.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            status = None
+        s.expect(status == 0, f"after the answer yes the process ended with {status}")
+        s.expect(s.lines("ANSWERED main ")[-1:] == [f"ANSWERED main {quits[-1][0]} yes"],
+                 f"main answered {s.lines('ANSWERED main ')}")
+        s.expect(time.monotonic() - held_at >= 2.5, "the process did not wait for the answer")
+        for line in s.trace():
+            if line.startswith("FAIL"):
+                s.failures.append(line)
+    finally:
+        s.close()
+    return s
+
+
+# Files handed over by the desktop
+
+def mtime_ms(path):
+    return os.stat(path).st_mtime_ns // 1_000_000
+
+
+def check_pending(s, answer, expected, known_ids):
+    """`expected`: [(path, relative path in the vault or None)], in order."""
+    got = [item.get("reader", {}).get("path") for item in answer]
+    if not s.expect(got == [path for path, _ in expected], f"pending files {got}"):
+        return
+    for item, (path, relative) in zip(answer, expected):
+        reader = item["reader"]
+        with open(path, encoding="utf-8") as f:
+            body = f.read()
+        wanted_vaults = [{"vaultId": VAULT_ID, "relativePath": relative}] if relative else []
+        s.expect(item["vaults"] == wanted_vaults, f"{path}: vaults {item['vaults']}")
+        s.expect(list(reader) == ["id", "fileName", "path", "body", "modifiedAt"],
+                 f"{path}: members {list(reader)}")
+        s.expect(reader["fileName"] == os.path.basename(path) and reader["body"] == body
+                 and reader["modifiedAt"] == mtime_ms(path),
+                 f"{path}: reader {reader}, modified {mtime_ms(path)}")
+        s.expect(UUID_V4.match(reader["id"]) is not None, f"{path}: id {reader['id']}")
+        if path in known_ids:
+            s.expect(reader["id"] == known_ids[path], f"{path} got a second id")
+        known_ids[path] = reader["id"]
+
+
+def check_reads(s, count):
+    """The page reads every pending file back by its id: the same record."""
+    s.wait_for(f"{count} files read back", lambda: len(s.lines("READ ")) >= count)
+    reads = s.lines("READ ")
+    s.expect(len(reads) == count and all(line.endswith(" same") for line in reads),
+             f"opened_file_read answered {reads}")
+
+
+def write(path, text):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+    return path
+
+
+def run_opened(binary, x11, display):
+    s = Session(binary, x11, display, "opened")
+    inside = write(os.path.join(s.vault, "inbox", "inside.md"), "# Inside\n\nIn the vault.\n")
+    outside = write(os.path.join(s.outside, "far away.markdown"), "# Outside\n")
+    later = write(os.path.join(s.vault, "inbox", "Later.MD"), "later\n")
+    second = write(os.path.join(s.outside, "second.txt"), "plain text\n")
+    picture = write(os.path.join(s.outside, "picture.png"), "not a picture\n")
+    rich = write(os.path.join(s.outside, "letter.rtf"), "{\\rtf1}\n")
+    try:
+        app = s.launch(inside, picture, outside)
+        s.wait_line("READY main main", timeout=45)
+        known_ids = {}
+        first = [json.loads(line[len("PENDING "):]) for line in s.lines("PENDING ")]
+        if s.expect(len(first) == 1, f"pending answers at start: {first}"):
+            check_pending(s, first[0], [(inside, "inbox/inside.md"), (outside, None)], known_ids)
+        check_reads(s, 2)
+
+        # A second launch hands its files to the running one over the bus.
+        handing = s.launch(outside, rich, later, second)
+        try:
+            status = handing.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            status = None
+        s.expect(status == 0, f"the second launch ended with {status}")
+        s.wait_for("the handed-over files", lambda: len(s.lines("PENDING ")) >= 2)
+        s.expect(s.lines("EVENT main reader:opened ") == ["EVENT main reader:opened null"],
+                 f"reader:opened arrived as {s.lines('EVENT main reader:opened ')}")
+        answers = [json.loads(line[len("PENDING "):]) for line in s.lines("PENDING ")]
+        if s.expect(len(answers) == 2, f"pending answers {answers}"):
+            check_pending(s, answers[1], [(outside, None), (later, "inbox/Later.MD"),
+                                          (second, None)], known_ids)
+        check_reads(s, 5)
+        s.expect(app.poll() is None, "the first instance ended")
+
+        # The registry file on disk holds each file once, under its id.
+        with open(os.path.join(s.data, "opened-files.json"), encoding="utf-8") as f:
+            registry = {record["id"]: record["path"] for record in json.load(f)["files"]}
+        s.expect(registry == {i: p for p, i in known_ids.items()}, f"opened-files.json {registry}")
+
+        app.send_signal(signal.SIGTERM)
+        try:
+            status = app.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            status = None
+        s.expect(status == 0, f"SIGTERM with a page that answers yes ended with {status}")
+        for line in s.trace():
+            if line.startswith("FAIL"):
+                s.failures.append(line)
+    finally:
+        s.close()
+    return s
+
+
+def main(binary, x11):
+    xvfb = Xvfb()
+    results = {}
+    try:
+        for name, run in [
+            ("quit guard and menu", run_guard),
+            ("files opened at the first and a second launch", run_opened),
+        ]:
+            started = time.monotonic()
+            session = run(binary, x11, xvfb.display)
+            results[name] = (session, time.monotonic() - started)
+    finally:
+        xvfb.stop()
+    failed = 0
+    for name, (session, seconds) in results.items():
+        print(("FAIL " if session.failures else "PASS ") + f"{name} ({seconds:.1f} s)")
+        for failure in session.failures:
+            print("   ", failure)
+        if session.failures:
+            print(session.report())
+            failed += 1
+        session.remove()
+    print(f"{len(results) - failed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1], sys.argv[2]))
