@@ -151,7 +151,7 @@ void tables() {
                 kv::SharedBytes::from_text(v));
     }
     auto start = Clock::now();
-    image = store.export_all();
+    image = store.export_all().value();
     enc = std::min(enc, std::chrono::duration<double>(Clock::now() - start).count());
   }
   std::size_t scanned = 0;

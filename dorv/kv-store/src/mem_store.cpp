@@ -55,7 +55,8 @@ std::optional<KvPair> KvScan::nth_back(std::size_t n) {
 MemKvStore::MemKvStore(MemKvStoreOptions options)
     : block_size_(options.block_size),
       compression_type_(options.compression_type),
-      should_encode_none_(options.should_encode_none) {}
+      should_encode_none_(options.should_encode_none),
+      max_image_len_(options.max_image_len) {}
 
 KvStoreHandle MemKvStore::new_shared(MemKvStoreOptions options) {
   return std::make_shared<LockedKvStore>(std::make_unique<MemKvStore>(options));
@@ -170,10 +171,10 @@ std::size_t MemKvStore::size() const {
 }
 
 SsTableBuilder MemKvStore::new_builder() const {
-  return SsTableBuilder(block_size_, compression_type_, should_encode_none_);
+  return SsTableBuilder(block_size_, compression_type_, should_encode_none_, max_image_len_);
 }
 
-SharedBytes MemKvStore::export_all() {
+std::expected<SharedBytes, std::string> MemKvStore::export_all() {
   if (mem_table_.empty() && ss_table_.size() == 1) {
     return ss_table_.front().data();
   }
@@ -185,7 +186,7 @@ SharedBytes MemKvStore::export_all() {
 
 // One table and a non-empty memtable: blocks no memtable entry falls into are
 // carried over whole; only the others are encoded again.
-SharedBytes MemKvStore::export_with_encoded_block() {
+std::expected<SharedBytes, std::string> MemKvStore::export_with_encoded_block() {
   const SsTable& table = ss_table_.front();
   const std::size_t image = table.data().size();
   std::size_t mem_bytes = 0;
@@ -238,7 +239,7 @@ SharedBytes MemKvStore::export_with_encoded_block() {
   return finish_export(std::move(builder));
 }
 
-SharedBytes MemKvStore::export_by_merge() {
+std::expected<SharedBytes, std::string> MemKvStore::export_by_merge() {
   std::vector<SsTableIter> iters;
   for (auto table = ss_table_.rbegin(); table != ss_table_.rend(); ++table) {
     iters.push_back(SsTableIter::new_scan(*table, Bound::unbounded(), Bound::unbounded()));
@@ -252,11 +253,15 @@ SharedBytes MemKvStore::export_by_merge() {
   return finish_export(std::move(builder));
 }
 
-SharedBytes MemKvStore::finish_export(SsTableBuilder builder) {
+std::expected<SharedBytes, std::string> MemKvStore::finish_export(SsTableBuilder builder) {
   if (builder.is_empty()) {
-    return {};
+    return SharedBytes();
   }
-  SsTable table = std::move(builder).build();
+  auto built = std::move(builder).build();
+  if (!built) {
+    return std::unexpected(built.error().message());
+  }
+  SsTable table = std::move(*built);
   SharedBytes image = table.data();
   mem_table_.clear();
   ss_table_.clear();
@@ -286,7 +291,7 @@ std::expected<void, std::string> MemKvStore::import_all_unchecked(SharedBytes by
 
 KvStoreHandle MemKvStore::clone_store() const {
   auto copy = std::make_unique<MemKvStore>(
-      MemKvStoreOptions{block_size_, compression_type_, should_encode_none_});
+      MemKvStoreOptions{block_size_, compression_type_, should_encode_none_, max_image_len_});
   copy->mem_table_ = mem_table_;
   copy->ss_table_ = ss_table_;
   return std::make_shared<LockedKvStore>(std::move(copy));

@@ -24,6 +24,14 @@ SharedBytes::SharedBytes(std::vector<std::uint8_t> bytes) {
   owner_ = std::move(owner);
 }
 
+SharedBytes SharedBytes::adopt(std::shared_ptr<const void> owner, ByteView bytes) {
+  SharedBytes out;
+  out.data_ = bytes.data();
+  out.size_ = bytes.size();
+  out.owner_ = std::move(owner);
+  return out;
+}
+
 // One allocation for the count and the bytes together.
 SharedBytes SharedBytes::copy_of(ByteView bytes) {
   SharedBytes out;

@@ -69,7 +69,7 @@ std::expected<SsTable, DorvError> SsTable::import_all_with(SharedBytes bytes, bo
                                                            bool check_checksum) {
   const ByteView image = bytes.view();
   const std::size_t len = image.size();
-  if (len <= 8) {
+  if (len <= 8 || len > kMaxImageLen) {
     return std::unexpected(decode_error("Invalid sstable bytes"));
   }
   if (std::memcmp(image.data(), detail::kMagic, 4) != 0) {

@@ -1,4 +1,5 @@
 // SsTableBuilder: fills blocks, carries whole blocks over, writes the meta.
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -13,12 +14,13 @@ constexpr std::size_t kMaxKeyLen = 65'535;
 }  // namespace
 
 SsTableBuilder::SsTableBuilder(std::size_t block_size, CompressionType compression,
-                               bool should_encode_none)
+                               bool should_encode_none, std::size_t max_image_len)
     : block_builder_(block_size),
       data_(std::begin(detail::kMagic), std::end(detail::kMagic)),
       block_size_(block_size),
       compression_type_(compression),
-      should_encode_none_(should_encode_none) {
+      should_encode_none_(should_encode_none),
+      max_image_len_(std::min(max_image_len, kMaxImageLen)) {
   data_.push_back(0);  // schema version
 }
 
@@ -87,13 +89,21 @@ void SsTableBuilder::add_new_block(const std::shared_ptr<const Block>& block) {
   add_block(*block);
 }
 
-SsTable SsTableBuilder::build() && {
+std::expected<SsTable, DorvError> SsTableBuilder::build() && {
   finish_current_block();
   const std::size_t meta_offset = data_.size();
-  std::size_t meta_bytes = 8;
+  std::size_t entry_bytes = 0;
   for (const BlockMeta& m : meta_) {
-    meta_bytes += m.first_key.size() + 7 + (m.last_key ? m.last_key->size() + 2 : 0);
+    entry_bytes += m.first_key.size() + 7 + (m.last_key ? m.last_key->size() + 2 : 0);
   }
+  // The count, the entries, the checksum and meta_offset.
+  const std::size_t image_len = meta_offset + 4 + entry_bytes + 8;
+  if (image_len > max_image_len_) {
+    return std::unexpected(DorvError::Unknown{"sorted table image of " + std::to_string(image_len) +
+                                              " bytes exceeds the limit of " +
+                                              std::to_string(max_image_len_) + " bytes"});
+  }
+  const std::size_t meta_bytes = entry_bytes + 8;
   data_.reserve(data_.size() + meta_bytes);
   put_le<std::uint32_t>(data_, static_cast<std::uint32_t>(meta_.size()));
   const std::size_t entries_start = data_.size();

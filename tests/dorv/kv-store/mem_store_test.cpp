@@ -34,7 +34,7 @@ TEST(DorvKvMemStore, RemovalMarkersHideOlderTables) {
   MemKvStore older = store_with();
   older.set(bv("k"), sb("old"));
   older.set(bv("j"), sb("1"));
-  SharedBytes image = older.export_all();
+  SharedBytes image = older.export_all().value();
 
   MemKvStore s = store_with();
   ASSERT_TRUE(s.import_all(image).has_value());
@@ -62,12 +62,12 @@ TEST(DorvKvMemStore, NewerTablesWinAndEncodedMarkersHide) {
   MemKvStore b = store_with(4096, true);
   b.set(bv("k"), sb("from b"));
   MemKvStore s = store_with();
-  ASSERT_TRUE(s.import_all(a.export_all()).has_value());
-  ASSERT_TRUE(s.import_all(b.export_all()).has_value());
+  ASSERT_TRUE(s.import_all(a.export_all().value()).has_value());
+  ASSERT_TRUE(s.import_all(b.export_all().value()).has_value());
   EXPECT_EQ(s.get(bv("k")), sb("from b"));
 
   b.remove(bv("k"));
-  SharedBytes marker_image = b.export_all();
+  SharedBytes marker_image = b.export_all().value();
   ASSERT_FALSE(marker_image.empty());
   ASSERT_TRUE(s.import_all(marker_image).has_value());
   EXPECT_EQ(s.table_count(), 3u);
@@ -93,23 +93,56 @@ TEST(DorvKvMemStore, CompareAndSwap) {
 
 TEST(DorvKvMemStore, ExportCases) {
   MemKvStore s = store_with();
-  EXPECT_TRUE(s.export_all().empty());  // nothing at all
+  EXPECT_TRUE(s.export_all().value().empty());  // nothing at all
   s.set(bv("gone"), sb("x"));
   s.remove(bv("gone"));
-  EXPECT_TRUE(s.export_all().empty());  // only markers: nothing changes
+  EXPECT_TRUE(s.export_all().value().empty());  // only markers: nothing changes
   EXPECT_EQ(s.mem_table_len(), 1u);
   EXPECT_TRUE(s.import_all(SharedBytes()).has_value());
   EXPECT_EQ(s.table_count(), 0u);
 
   s.set(bv("a"), sb("1"));
-  SharedBytes first = s.export_all();
+  SharedBytes first = s.export_all().value();
   EXPECT_EQ(s.mem_table_len(), 0u);
   EXPECT_EQ(s.table_count(), 1u);
-  SharedBytes again = s.export_all();
+  SharedBytes again = s.export_all().value();
   EXPECT_EQ(again.data(), first.data());  // the very same image
   EXPECT_EQ(testing::vec(first),
             testing::hex("44 4f 52 56 00 31 00 00 01 00 e7 54 d0 be 01 00 00 00 05 00 00 00 01 "
                          "00 61 00 01 00 61 4d 89 50 84 0e 00 00 00"));
+}
+
+// An export that no image can hold fails and leaves the store as it was, in
+// each of the three export cases.
+TEST(DorvKvMemStore, ExportBeyondTheImageLimitChangesNothing) {
+  const std::string too_long =
+      "Unknown Error (sorted table image of 49 bytes exceeds the limit of 40 bytes)";
+  MemKvStore fresh(MemKvStoreOptions{4096, CompressionType::LZ4, false, 40});
+  fresh.set(bv("ab"), sb("1"));
+  fresh.set(bv("abc"), sb("2"));
+  EXPECT_EQ(fresh.export_all(), std::unexpected(too_long));
+  EXPECT_EQ(fresh.mem_table_len(), 2u);
+  EXPECT_EQ(fresh.table_count(), 0u);
+
+  // One table (37 bytes, under the limit) and a memtable entry.
+  MemKvStore one(MemKvStoreOptions{4096, CompressionType::LZ4, false, 40});
+  MemKvStore source = store_with();
+  source.set(bv("a"), sb("1"));
+  SharedBytes image = source.export_all().value();
+  ASSERT_TRUE(one.import_all(image).has_value());
+  EXPECT_EQ(one.export_all().value().data(), image.data());  // case 1 returns the image
+  one.set(bv("b"), sb("2"));
+  auto failed = one.export_all();
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(one.table_count(), 1u);
+  EXPECT_EQ(one.mem_table_len(), 1u);
+  EXPECT_EQ(all(one), (std::vector<std::pair<std::string, std::string>>{{"a", "1"}, {"b", "2"}}));
+
+  // Two tables.
+  ASSERT_TRUE(one.import_all(image).has_value());
+  EXPECT_FALSE(one.export_all().has_value());
+  EXPECT_EQ(one.table_count(), 2u);
+  EXPECT_EQ(one.mem_table_len(), 1u);
 }
 
 // Blocks that no memtable entry falls into are written back byte for byte.
@@ -119,13 +152,13 @@ TEST(DorvKvMemStore, ExportReusesUntouchedBlocks) {
     s.set(bv("key" + std::to_string(10000 + i)),
           SharedBytes(std::vector<std::uint8_t>(30, 'a' + i % 7)));
   }
-  SharedBytes before = s.export_all();
+  SharedBytes before = s.export_all().value();
   auto old_table = SsTable::import_all_with(before, true, true);
   ASSERT_TRUE(old_table.has_value());
   ASSERT_GT(old_table->meta().size(), 10u);
 
   s.set(bv("key10200"), sb("changed"));
-  SharedBytes after = s.export_all();
+  SharedBytes after = s.export_all().value();
   auto new_table = SsTable::import_all_with(after, true, true);
   ASSERT_TRUE(new_table.has_value());
   auto block_bytes = [](const SsTable& t, std::size_t i) {
@@ -146,7 +179,7 @@ TEST(DorvKvMemStore, ScansFromBothEnds) {
   for (int i = 0; i < 50; i += 2) {
     s.set(bv("t" + std::to_string(100 + i)), sb("table"));
   }
-  ASSERT_FALSE(s.export_all().empty());
+  ASSERT_FALSE(s.export_all().value().empty());
   for (int i = 1; i < 50; i += 4) {
     s.set(bv("t" + std::to_string(100 + i)), sb("mem"));
   }
@@ -173,7 +206,7 @@ TEST(DorvKvMemStore, ScansFromBothEnds) {
 TEST(DorvKvMemStore, SizeAndCloneStore) {
   MemKvStore s = store_with();
   s.set(bv("ab"), sb("123"));
-  SharedBytes image = s.export_all();
+  SharedBytes image = s.export_all().value();
   s.set(bv("c"), sb("4"));
   s.remove(bv("d"));
   EXPECT_EQ(s.size(), image.size() + 2 + 1);
@@ -266,8 +299,8 @@ TEST(DorvKvMemStore, AgreesWithAnOrderedMapModel) {
         }
         EXPECT_EQ(got, expected);
       } else if (op < 95) {
-        SharedBytes image = s.export_all();
-        EXPECT_EQ(testing::vec(s.export_all()), testing::vec(image));  // repeated export
+        SharedBytes image = s.export_all().value();
+        EXPECT_EQ(testing::vec(s.export_all().value()), testing::vec(image));  // repeated export
         EXPECT_LE(s.table_count(), 1u);
         if (rng() % 3 == 0) {
           // Start over from the image, as a peer that loads it would.
@@ -278,7 +311,7 @@ TEST(DorvKvMemStore, AgreesWithAnOrderedMapModel) {
       } else {
         // Stack a second table holding a few newer writes. The memtable
         // outranks every table, so it is exported first.
-        s.export_all();
+        ASSERT_TRUE(s.export_all().has_value());
         if (s.mem_table_len() != 0) {
           continue;
         }
@@ -289,14 +322,14 @@ TEST(DorvKvMemStore, AgreesWithAnOrderedMapModel) {
           other.set(bv(k2), sb(v));
           model[k2] = v;
         }
-        ASSERT_TRUE(s.import_all(other.export_all()).has_value());
+        ASSERT_TRUE(s.import_all(other.export_all().value()).has_value());
       }
     }
     EXPECT_EQ(s.len(), model.size());
     std::vector<std::pair<std::string, std::string>> expected(model.begin(), model.end());
     EXPECT_EQ(all(s), expected);
     EXPECT_EQ(all(s, true), expected);
-    SharedBytes image = s.export_all();
+    SharedBytes image = s.export_all().value();
     auto table = SsTable::import_all_with(image, true, true);
     ASSERT_EQ(table.has_value(), !model.empty());
   }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
+
+#include <sys/mman.h>
 
 #include <xxhash.h>
 
@@ -24,7 +27,7 @@ SsTable build(const std::vector<std::pair<std::string, std::string>>& entries,
   for (const auto& [k, v] : entries) {
     b.add(bv(k), bv(v));
   }
-  return std::move(b).build();
+  return std::move(b).build().value();
 }
 
 std::string import_error(const std::vector<std::uint8_t>& image, bool checked = true) {
@@ -111,6 +114,44 @@ TEST(DorvKvSsTable, ImportChecksAndMessages) {
   EXPECT_EQ(import_error(with(24, 'b'), false),
             "Decode error: Checksum mismatch. The data is corrupted.");
   EXPECT_EQ(import_error(good), "ok");
+}
+
+// Offsets are 32-bit: the builder refuses a longer image and import refuses
+// to read one.
+TEST(DorvKvSsTable, ImageLengthLimit) {
+  auto build_limited = [](std::size_t limit) {
+    SsTableBuilder b(4096, CompressionType::None, false, limit);
+    b.add(bv("a"), bv("1"));
+    return std::move(b).build();
+  };
+  auto fits = build_limited(37);  // the one-entry image is 37 bytes
+  ASSERT_TRUE(fits.has_value());
+  EXPECT_EQ(testing::vec(fits->data()), hex(kOneEntry));
+  auto too_long = build_limited(36);
+  ASSERT_FALSE(too_long.has_value());
+  EXPECT_EQ(too_long.error().message(),
+            "Unknown Error (sorted table image of 37 bytes exceeds the limit of 36 bytes)");
+
+  // An image of 4 GiB: mapped, never touched beyond its first and last pages.
+  const std::size_t len = kMaxImageLen + 1;
+  void* map = mmap(nullptr, len, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (map == MAP_FAILED) {
+    GTEST_SKIP() << "cannot map 4 GiB of address space";
+  }
+  std::shared_ptr<void> owner(map, [len](void* p) { munmap(p, len); });
+  auto* bytes = static_cast<std::uint8_t*>(map);
+  std::memcpy(bytes, "DORV", 4);
+  // The one byte shorter image ends in a meta_offset past its end.
+  std::memset(bytes + len - 5, 0xFF, 4);
+  auto huge =
+      SsTable::import_all_with(SharedBytes::adopt(owner, ByteView(bytes, len)), false, true);
+  ASSERT_FALSE(huge.has_value());
+  EXPECT_EQ(huge.error().message(), "Decode error: (Invalid sstable bytes)");
+  auto largest =
+      SsTable::import_all_with(SharedBytes::adopt(owner, ByteView(bytes, len - 1)), false, false);
+  ASSERT_FALSE(largest.has_value());
+  EXPECT_EQ(largest.error().message(), "Decode error: (Invalid bytes)");
 }
 
 TEST(DorvKvSsTable, BlockValidation) {

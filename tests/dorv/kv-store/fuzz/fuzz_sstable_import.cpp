@@ -120,7 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   store.set(dorv::kv::ByteView(reinterpret_cast<const std::uint8_t*>("m"), 1),
             SharedBytes::from_text("new"));
-  SharedBytes exported = store.export_all();
+  auto export_result = store.export_all();
+  check(export_result.has_value());
+  SharedBytes exported = *export_result;
   if (!validate) {
     return 0;  // an unvalidated table may carry unordered blocks into the export
   }

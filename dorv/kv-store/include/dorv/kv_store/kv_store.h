@@ -48,7 +48,9 @@ class KvStore {
   virtual std::size_t len() const = 0;
   virtual bool is_empty() const = 0;
   virtual std::size_t size() const = 0;
-  virtual SharedBytes export_all() = 0;
+  // The store as one image (empty when there is nothing to export), or the
+  // error text when no image can hold it; the store is then unchanged.
+  virtual std::expected<SharedBytes, std::string> export_all() = 0;
   virtual std::expected<void, std::string> import_all(SharedBytes bytes) = 0;
   virtual std::expected<void, std::string> import_all_unchecked(SharedBytes bytes) = 0;
   virtual KvStoreHandle clone_store() const = 0;

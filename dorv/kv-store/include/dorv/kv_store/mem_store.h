@@ -17,6 +17,8 @@ struct MemKvStoreOptions {
   std::size_t block_size = 4'096;
   CompressionType compression_type = CompressionType::LZ4;
   bool should_encode_none = false;
+  // The longest image an export may write (lower only in tests).
+  std::size_t max_image_len = kMaxImageLen;
 };
 
 class MemKvStore final : public KvStore {
@@ -39,7 +41,7 @@ class MemKvStore final : public KvStore {
   std::size_t len() const override;
   bool is_empty() const override { return len() == 0; }
   std::size_t size() const override;
-  SharedBytes export_all() override;
+  std::expected<SharedBytes, std::string> export_all() override;
   std::expected<void, std::string> import_all(SharedBytes bytes) override;
   std::expected<void, std::string> import_all_unchecked(SharedBytes bytes) override;
   KvStoreHandle clone_store() const override;
@@ -59,15 +61,16 @@ class MemKvStore final : public KvStore {
  private:
   std::expected<void, std::string> import_with(SharedBytes bytes, bool check_checksum);
   SsTableBuilder new_builder() const;
-  SharedBytes export_with_encoded_block();
-  SharedBytes export_by_merge();
-  SharedBytes finish_export(SsTableBuilder builder);
+  std::expected<SharedBytes, std::string> export_with_encoded_block();
+  std::expected<SharedBytes, std::string> export_by_merge();
+  std::expected<SharedBytes, std::string> finish_export(SsTableBuilder builder);
 
   MemTable mem_table_;
   std::vector<SsTable> ss_table_;
   std::size_t block_size_;
   CompressionType compression_type_;
   bool should_encode_none_;
+  std::size_t max_image_len_;
 };
 
 }  // namespace dorv::kv

@@ -24,6 +24,8 @@ class SharedBytes {
   explicit SharedBytes(std::vector<std::uint8_t> bytes);
   static SharedBytes copy_of(ByteView bytes);
   static SharedBytes from_text(std::string_view text);
+  // Bytes that `owner` keeps alive (a mapped file, say).
+  static SharedBytes adopt(std::shared_ptr<const void> owner, ByteView bytes);
 
   ByteView view() const { return {data_, size_}; }
   operator ByteView() const { return view(); }  // NOLINT: a view of the bytes

@@ -14,6 +14,8 @@
 //   L - 8         4  xxHash32 of the meta entries (the count not covered)
 //   L - 4         4  meta_offset
 // Every checksum is xxHash32 seeded with "DORV" read as a little-endian u32.
+// Offsets are 32-bit, so an image is at most kMaxImageLen bytes long: the
+// builder refuses to write a longer one and import refuses to read one.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +33,8 @@
 #include "dorv/kv_store/shared_bytes.h"
 
 namespace dorv::kv {
+
+inline constexpr std::size_t kMaxImageLen = 0xFFFF'FFFF;
 
 struct BlockMeta {
   std::size_t offset = 0;
@@ -86,7 +90,9 @@ class SsTable {
 
 class SsTableBuilder {
  public:
-  SsTableBuilder(std::size_t block_size, CompressionType compression, bool should_encode_none);
+  // max_image_len is the longest image build may write (lower only in tests).
+  SsTableBuilder(std::size_t block_size, CompressionType compression, bool should_encode_none,
+                 std::size_t max_image_len = kMaxImageLen);
 
   void add(ByteView key, ByteView value);
   // Carries a whole block of another table over (or merges a small one).
@@ -95,7 +101,8 @@ class SsTableBuilder {
   bool is_empty() const { return meta_.empty() && block_builder_.is_empty(); }
   // Reserves room in the image being written.
   void reserve(std::size_t bytes) { data_.reserve(bytes); }
-  SsTable build() &&;
+  // Fails, writing nothing, when the image would be longer than the limit.
+  std::expected<SsTable, DorvError> build() &&;
 
  private:
   void add_block(const Block& block);
@@ -108,6 +115,7 @@ class SsTableBuilder {
   std::size_t block_size_;
   CompressionType compression_type_;
   bool should_encode_none_;
+  std::size_t max_image_len_;
 };
 
 // Walks the entries of one table within bounds, from both ends. Borrows the
