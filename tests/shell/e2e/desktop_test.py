@@ -1,6 +1,7 @@
 """End-to-end test of the shell's desktop duties, under its own Xvfb with a
 private session bus: the quit guard (window closes sent the way a window
-manager sends them, the Quit item, SIGTERM), Markdown files handed over by the
+manager sends them, the Quit item, SIGTERM, the end of the desktop session
+through a stand-in session manager), Markdown files handed over by the
 desktop at the first launch and by a second launch, and the menu (items
 activated through the application's exported actions and by a key press).
 
@@ -9,7 +10,7 @@ this script drives the application from outside and checks the page's lines
 against what it can see for itself: which X windows exist, whether the process
 runs, the files on disk.
 
-usage: desktop_test.py <tarnwick-e2e-desktop binary> <tarnwick-e2e-x11 binary>"""
+usage: desktop_test.py <tarnwick-e2e-desktop> <tarnwick-e2e-x11> <tarnwick-e2e-session-manager>"""
 
 import json
 import os
@@ -19,6 +20,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 from harness import Xvfb
@@ -101,9 +103,9 @@ class Session:
 
     # Processes
 
-    def launch(self, *args):
+    def launch(self, *args, cwd=None):
         process = subprocess.Popen([self.binary, *args], env=self.env, stdin=subprocess.DEVNULL,
-                                   stdout=self.output, stderr=self.output)
+                                   stdout=self.output, stderr=self.output, cwd=cwd)
         self.processes.append(process)
         return process
 
@@ -264,14 +266,15 @@ def menu_lines(s, item):
 
 def run_guard(binary, x11, display):
     s = Session(binary, x11, display, "guard")
-    main, late, silent, refuse = (window_path(n) for n in (1, 2, 3, 4))
-    labels = {"main": "main", "late": "vault-1", "silent": "vault-2", "refuse": "vault-3"}
+    main, late, silent, refuse, reload = (window_path(n) for n in (1, 2, 3, 4, 5))
+    labels = {"main": "main", "late": "vault-1", "silent": "vault-2", "refuse": "vault-3",
+              "reload": "vault-4"}
     app = s.launch()
     try:
         for role, label in labels.items():
             s.wait_line(f"READY {label} {role}", timeout=45)
-        s.expect(s.wait_for("four application windows",
-                            lambda: s.windows() == {main, late, silent, refuse}),
+        s.expect(s.wait_for("five application windows",
+                            lambda: s.windows() == {main, late, silent, refuse, reload}),
                  f"the application windows are {s.windows()}")
         for line in ["PASS menu installed", "PASS labels without zoom refused"]:
             s.expect(line in s.trace(), f"missing {line!r}")
@@ -350,13 +353,17 @@ def run_guard(binary, x11, display):
                                                   f"ANSWERED vault-3 {refusals[1][0]} yes"],
                  f"refuse answered {s.lines('ANSWERED vault-3 ')}")
         s.expect(tokens(s, "vault-2") == [close_tokens[1]], "silent was asked again")
-        s.expect(tokens(s, "main") == [], "main was asked to close")
+        s.expect(tokens(s, "main") == [] and tokens(s, "vault-4") == [],
+                 "a window that was not closed was asked")
 
-        # Quit from the menu, answered no: the application runs on.
+        # Quit from the menu, answered no: the application runs on. The window
+        # whose page reloads after acknowledging holds no round open.
         s.activate(action_of(bar, "Tarnwick", "Quit Tarnwick"))
         s.wait_for("main answering the first quit", lambda: s.lines("ANSWERED main "))
         first_quit = tokens(s, "main")
         s.expect(len(first_quit) == 1 and first_quit[0][1] == "quit", f"quit flushes {first_quit}")
+        s.wait_for("the reloaded page", lambda: s.lines("READY vault-4 ") == ["READY vault-4 reload"] * 2)
+        s.expect(tokens(s, "vault-4") == first_quit, f"the reloading window was asked {tokens(s, 'vault-4')}")
         s.activate(ping)
         s.wait_for("e2e.ping after the refused quit",
                    lambda: len(s.lines("MENU main e2e.ping")) == 4)
@@ -367,6 +374,7 @@ def run_guard(binary, x11, display):
         app.send_signal(signal.SIGTERM)
         s.wait_for("main holding the second quit", lambda: s.lines("HOLDING main "))
         held_at = time.monotonic()
+        s.wait_for("the page reloaded again", lambda: len(s.lines("READY vault-4 ")) == 3)
         app.send_signal(signal.SIGTERM)
         time.sleep(2.5)
         s.expect(app.poll() is None, "the process ended before its acknowledged window answered")
@@ -380,6 +388,7 @@ def run_guard(binary, x11, display):
         except subprocess.TimeoutExpired:
             status = None
         s.expect(status == 0, f"after the answer yes the process ended with {status}")
+        s.expect(tokens(s, "vault-4")[-1:] == quits[-1:], f"the reloading window was asked {tokens(s, 'vault-4')}")
         s.expect(s.lines("ANSWERED main ")[-1:] == [f"ANSWERED main {quits[-1][0]} yes"],
                  f"main answered {s.lines('ANSWERED main ')}")
         s.expect(time.monotonic() - held_at >= 2.5, "the process did not wait for the answer")
@@ -436,7 +445,7 @@ def write(path, text):
 def run_opened(binary, x11, display):
     s = Session(binary, x11, display, "opened")
     inside = write(os.path.join(s.vault, "inbox", "inside.md"), "# Inside\n\nIn the vault.\n")
-    outside = write(os.path.join(s.outside, "far away.markdown"), "# Outside\n")
+    outside = write(os.path.join(s.outside, "a#b?c 100% far.markdown"), "# Outside\n")
     later = write(os.path.join(s.vault, "inbox", "Later.MD"), "later\n")
     second = write(os.path.join(s.outside, "second.txt"), "plain text\n")
     picture = write(os.path.join(s.outside, "picture.png"), "not a picture\n")
@@ -450,8 +459,9 @@ def run_opened(binary, x11, display):
             check_pending(s, first[0], [(inside, "inbox/inside.md"), (outside, None)], known_ids)
         check_reads(s, 2)
 
-        # A second launch hands its files to the running one over the bus.
-        handing = s.launch(outside, rich, later, second)
+        # A second launch hands its files to the running one over the bus; a
+        # name relative to its own folder reaches the first as a whole path.
+        handing = s.launch(outside, rich, later, os.path.basename(second), cwd=s.outside)
         try:
             status = handing.wait(timeout=30)
         except subprocess.TimeoutExpired:
@@ -486,16 +496,110 @@ def run_opened(binary, x11, display):
     return s
 
 
-def main(binary, x11):
+# The end of the desktop session
+
+class SessionManager:
+    """The stand-in session manager on the session's bus; its report lines
+    are collected as they come."""
+
+    def __init__(self, tool, env):
+        self.process = subprocess.Popen([tool], env=env, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                        text=True, bufsize=1)
+        self.reported = []
+        self.lock = threading.Lock()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            with self.lock:
+                self.reported.append(line.strip())
+
+    def lines(self):
+        with self.lock:
+            return list(self.reported)
+
+    def query_end(self):
+        self.process.stdin.write("query-end\n")
+        self.process.stdin.flush()
+
+    def stop(self):
+        self.process.stdin.close()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+def run_session_end(binary, x11, manager_tool, display):
+    s = Session(binary, x11, display, "session")
+    manager = SessionManager(manager_tool, s.env)
+    try:
+        s.wait_for("the session manager", lambda: "OWNED" in manager.lines(), timeout=20)
+        app = s.launch()
+        s.wait_line("READY main main", timeout=45)
+        s.wait_for("the application to register with the session",
+                   lambda: f"REGISTERED {APP_ID}" in manager.lines(), timeout=20)
+
+        # A logout while the page still holds something: the quit round is
+        # open and logout is inhibited before the application answers the
+        # query; the page's no lifts the inhibition and the application runs on.
+        manager.query_end()
+        s.wait_for("main answering the first logout", lambda: s.lines("ANSWERED main "))
+        s.wait_for("the inhibition to be lifted",
+                   lambda: any(line.startswith("UNINHIBIT ") for line in manager.lines()))
+        seen = [line for line in manager.lines() if line.split()[0] in
+                ("INHIBIT", "UNINHIBIT", "RESPONSE")]
+        inhibits = [line.split(maxsplit=4) for line in seen if line.startswith("INHIBIT ")]
+        s.expect(len(inhibits) == 1 and inhibits[0][1:4] == [APP_ID, "1", inhibits[0][3]]
+                 and inhibits[0][4] == "Saving open notes",
+                 f"the session manager saw {seen}")
+        if inhibits:
+            s.expect(seen.index(" ".join(inhibits[0])) < seen.index("RESPONSE true")
+                     if "RESPONSE true" in seen else False,
+                     f"logout was not inhibited before the answer to the query: {seen}")
+            s.expect(f"UNINHIBIT {inhibits[0][3]}" in seen, f"another cookie was lifted: {seen}")
+        first = tokens(s, "main")
+        s.expect(first == [(first[0][0], "quit")] if first else False, f"main was asked {first}")
+        s.expect(s.lines("ANSWERED main ") == [f"ANSWERED main {first[0][0]} no"] if first else False,
+                 f"main answered {s.lines('ANSWERED main ')}")
+        s.expect(app.poll() is None, "the refused logout ended the application")
+
+        # The next logout is answered yes: the application ends by itself.
+        manager.query_end()
+        try:
+            status = app.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            status = None
+        s.expect(status == 0, f"after the logout answered yes the process ended with {status}")
+        s.expect(len(tokens(s, "main")) == 2 and s.lines("ANSWERED main ")[-1].endswith(" yes"),
+                 f"main answered {s.lines('ANSWERED main ')}")
+        for line in s.trace():
+            if line.startswith("FAIL"):
+                s.failures.append(line)
+    finally:
+        manager.stop()
+        s.close()
+    if s.failures:
+        s.failures.append("session manager: " + " | ".join(manager.lines()))
+    return s
+
+
+def main(binary, x11, manager_tool):
     xvfb = Xvfb()
     results = {}
     try:
         for name, run in [
             ("quit guard and menu", run_guard),
             ("files opened at the first and a second launch", run_opened),
+            ("logout through the session manager", run_session_end),
         ]:
             started = time.monotonic()
-            session = run(binary, x11, xvfb.display)
+            if run is run_session_end:
+                session = run(binary, x11, manager_tool, xvfb.display)
+            else:
+                session = run(binary, x11, xvfb.display)
             results[name] = (session, time.monotonic() - started)
     finally:
         xvfb.stop()
@@ -513,4 +617,4 @@ def main(binary, x11):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    sys.exit(main(*(os.path.abspath(path) for path in sys.argv[1:4])))

@@ -12,7 +12,7 @@
 //   PASS … / FAIL …                   checks made inside the page
 // The main window learns its mode from the file "e2e-mode.txt" of the test's
 // vault; a vault window's role is its "vault" query value (late, silent,
-// refuse), chosen by the main window when it opens it.
+// refuse, reload), chosen by the main window when it opens it.
 const bridge = window.__TARNWICK__;
 const VAULT = "5f0c7a52-8d1e-4c3b-9a47-1e2d3c4b5a69";
 const role = new URLSearchParams(location.search).get("vault") ?? "main";
@@ -123,7 +123,7 @@ async function guardMain() {
     }
   });
   await installMenu();
-  for (const vault of ["late", "silent", "refuse"]) {
+  for (const vault of ["late", "silent", "refuse", "reload"]) {
     try {
       await bridge.invoke("window_open_vault", { vault });
     } catch (error) {
@@ -148,6 +148,10 @@ async function guardVault() {
         await log(`HOLDING ${me} ${payload.token}`);
       } else if (role === "refuse") {
         await answer(payload.token, ++refusals > 1);
+      } else if (role === "reload") {
+        // Acknowledged, then the page goes: its answer will never come.
+        await log(`RELOADING ${me} ${payload.token}`);
+        location.reload();
       }
     },
     true,
@@ -197,6 +201,22 @@ async function openedMain() {
   await log(`READY ${me} main`);
 }
 
+// The main window in the session-end run: the first quit is answered no,
+// every later one yes.
+async function sessionMain() {
+  let quits = 0;
+  await listen(
+    "exit-guard:flush",
+    async ({ payload }) => {
+      ack(payload.token);
+      await log(`FLUSH ${me} ${payload.token} ${payload.reason}`);
+      await answer(payload.token, payload.reason !== "quit" || ++quits > 1);
+    },
+    true,
+  );
+  await log(`READY ${me} main`);
+}
+
 async function start() {
   if (role !== "main") {
     await guardVault();
@@ -213,6 +233,8 @@ async function start() {
     await guardMain();
   } else if (mode === "opened") {
     await openedMain();
+  } else if (mode === "session") {
+    await sessionMain();
   } else {
     await log(`FAIL unknown mode ${JSON.stringify(mode)}`);
   }
