@@ -6,18 +6,10 @@
 #include <array>
 #include <cstring>
 
+#include "tarnwick/fs/percent_encoding.h"
+
 namespace tarnwick::assets {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
 
 // Length of the valid UTF-8 sequence at `i`, or 0.
 std::size_t utf8_sequence(std::string_view s, std::size_t i) {
@@ -128,20 +120,7 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 }  // namespace
 
 std::string percent_decode_lossy(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int high = hex_value(text[i + 1]);
-      int low = hex_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        bytes.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-        continue;
-      }
-    }
-    bytes.push_back(text[i]);
-  }
+  const std::string bytes = *fs::percent_decode(text, fs::BadEscape::kept);
   std::string out;
   out.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {

@@ -1,4 +1,4 @@
-// Entry descriptions, folder listings and URI percent-encoding.
+// Entry descriptions and folder listings.
 #include "tarnwick/fs/entry_stat.h"
 
 #include <dirent.h>
@@ -146,25 +146,6 @@ std::expected<void, FsError> collect_files(const std::filesystem::path& root,
 void sort_by_path(std::vector<EntryStat>& entries) {
   std::stable_sort(entries.begin(), entries.end(),
                    [](const EntryStat& a, const EntryStat& b) { return a.path < b.path; });
-}
-
-std::string encode_uri_component(std::string_view text) {
-  constexpr std::string_view kept = "-_.!~*'()";
-  constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-        (byte >= '0' && byte <= '9') || kept.find(c) != std::string_view::npos) {
-      out += c;
-    } else {
-      out += '%';
-      out += hex[byte >> 4];
-      out += hex[byte & 15];
-    }
-  }
-  return out;
 }
 
 }  // namespace tarnwick::fs

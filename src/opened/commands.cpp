@@ -5,8 +5,8 @@
 #include <array>
 
 #include "tarnwick/command/table.h"
-#include "tarnwick/fs/entry_stat.h"
 #include "tarnwick/fs/path_text.h"
+#include "tarnwick/fs/percent_encoding.h"
 #include "tarnwick/opened/opened.h"
 #include "tarnwick/vault/registry.h"
 

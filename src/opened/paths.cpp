@@ -2,6 +2,7 @@
 #include <cctype>
 
 #include "tarnwick/fs/path_text.h"
+#include "tarnwick/fs/percent_encoding.h"
 #include "tarnwick/opened/opened.h"
 
 namespace tarnwick::opened {
@@ -35,37 +36,6 @@ bool is_markdown_path(const std::filesystem::path& path) {
                        *extension == "mdown" || *extension == "markdown");
 }
 
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int high = hex_value(text[i + 1]);
-      const int low = hex_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
-
-}  // namespace
-
 std::optional<std::filesystem::path> path_from_file_url(std::string_view url) {
   const auto colon = url.find(':');
   if (colon == std::string_view::npos)
@@ -85,17 +55,9 @@ std::optional<std::filesystem::path> path_from_file_url(std::string_view url) {
   }
   if (!rest.starts_with("/"))
     return std::nullopt;  // no hierarchical path
-  std::string path;
-  std::size_t start = 1;
-  for (;;) {
-    const auto end = rest.find('/', start);
-    path += '/';
-    path += percent_decode(rest.substr(start, end == std::string_view::npos ? end : end - start));
-    if (end == std::string_view::npos)
-      break;
-    start = end + 1;
-  }
-  // A NUL byte cannot be part of a file name.
+  // No escape spans a "/", so decoding the whole path decodes each segment.
+  // A bad escape stands for itself; a NUL byte cannot be part of a file name.
+  const std::string path = *fs::percent_decode(rest, fs::BadEscape::kept);
   if (path.find('\0') != std::string::npos)
     return std::nullopt;
   return std::filesystem::path(path);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "tarnwick/fs/entry_stat.h"
+#include "tarnwick/fs/percent_encoding.h"
 #include "tarnwick/fs/vault_files.h"
 #include "tarnwick/testing/temp_dir.h"
 
@@ -137,6 +138,36 @@ TEST(FsEncodeUriComponent, KeepsOnlyTheUnreservedSet) {
             "%2FUsers%2Fme%2FVault%2Fimg%201.png");
   EXPECT_EQ(encode_uri_component("AZaz09-_.!~*'()"), "AZaz09-_.!~*'()");
   EXPECT_EQ(encode_uri_component("a\nb#?&=%+\xc3\xa9"), "a%0Ab%23%3F%26%3D%25%2B%C3%A9");
+}
+
+TEST(FsPercentDecode, BadEscapesAreKeptOrRefusedAsAsked) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::string> kept, refused;
+  };
+  using namespace std::string_literals;
+  const Case cases[] = {
+      {"", "", ""},
+      {"plain+text/", "plain+text/", "plain+text/"},
+      {"My%20Notes%2fa%2Fb", "My Notes/a/b", "My Notes/a/b"},
+      {"%E2%82%ac", "\xe2\x82\xac", "\xe2\x82\xac"},
+      {"%FF%C3", "\xff\xc3", "\xff\xc3"},  // bytes, not necessarily UTF-8
+      {"a%00b", "a\0b"s, "a\0b"s},
+      {"%zz.md", "%zz.md", std::nullopt},
+      {"100%", "100%", std::nullopt},
+      {"%4", "%4", std::nullopt},
+      {"%4g%41", "%4gA", std::nullopt},
+      {"%%41", "%A", std::nullopt},
+      {"a%2", "a%2", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(percent_decode(c.text, BadEscape::kept), c.kept) << c.text;
+    EXPECT_EQ(percent_decode(c.text, BadEscape::refused), c.refused) << c.text;
+  }
+  std::string every_byte;
+  for (int b = 0; b < 256; ++b)
+    every_byte += static_cast<char>(b);
+  EXPECT_EQ(percent_decode(encode_uri_component(every_byte), BadEscape::refused), every_byte);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The opened-file commands on the headless shell.
 #include <gtest/gtest.h>
 
-#include "tarnwick/fs/entry_stat.h"
+#include "tarnwick/fs/percent_encoding.h"
 #include "tarnwick/opened/opened.h"
 #include "tarnwick/testing/headless_shell.h"
 #include "tarnwick/testing/temp_dir.h"

@@ -7,6 +7,7 @@
 
 #include "tarnwick/fs/commands.h"
 #include "tarnwick/fs/path_text.h"
+#include "tarnwick/fs/percent_encoding.h"
 #include "tarnwick/fs/vault_files.h"
 #include "tarnwick/platform/gio/desktop.h"
 #include "tarnwick/vault/path_guard.h"

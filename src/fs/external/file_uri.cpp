@@ -5,6 +5,8 @@
 #include <cctype>
 #include <string>
 
+#include "tarnwick/fs/percent_encoding.h"
+
 namespace tarnwick::fs::detail {
 namespace {
 
@@ -25,37 +27,6 @@ std::optional<std::string_view> first_uri(std::string_view list) {
       return line;
   }
   return std::nullopt;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  return -1;
-}
-
-std::optional<std::string> percent_decoded(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size())
-      return std::nullopt;
-    const int high = hex_value(text[i + 1]);
-    const int low = hex_value(text[i + 2]);
-    if (high < 0 || low < 0)
-      return std::nullopt;
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  if (out.find('\0') != std::string::npos)
-    return std::nullopt;
-  return out;
 }
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
@@ -86,8 +57,9 @@ std::optional<std::filesystem::path> first_local_file(std::string_view uri_list)
   }
   if (!rest.starts_with("/"))
     return std::nullopt;
-  auto decoded = percent_decoded(rest);
-  if (!decoded)
+  // A bad escape or a NUL byte makes it no path.
+  auto decoded = percent_decode(rest, BadEscape::refused);
+  if (!decoded || decoded->find('\0') != std::string::npos)
     return std::nullopt;
   return std::filesystem::path(*decoded);
 }

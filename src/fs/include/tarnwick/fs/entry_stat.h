@@ -45,8 +45,4 @@ std::expected<void, FsError> collect_files(const std::filesystem::path& root,
 // Sorts by "path", byte by byte.
 void sort_by_path(std::vector<EntryStat>& entries);
 
-// Percent-encoding of every byte but A-Z a-z 0-9 - _ . ! ~ * ' ( ), with two
-// upper-case hexadecimal digits ("/" becomes %2F).
-std::string encode_uri_component(std::string_view text);
-
 }  // namespace tarnwick::fs
