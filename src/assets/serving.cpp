@@ -6,45 +6,11 @@
 #include <array>
 #include <cstring>
 
+#include "tarnwick/fs/path_text.h"
 #include "tarnwick/fs/percent_encoding.h"
 
 namespace tarnwick::assets {
 namespace {
-
-// Length of the valid UTF-8 sequence at `i`, or 0.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char lead = byte(i);
-  if (lead < 0x80)
-    return 1;
-  std::size_t length;
-  unsigned char low = 0x80, high = 0xbf;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    if (lead == 0xe0)
-      low = 0xa0;
-    if (lead == 0xed)
-      high = 0x9f;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    if (lead == 0xf0)
-      low = 0x90;
-    if (lead == 0xf4)
-      high = 0x8f;
-  } else {
-    return 0;
-  }
-  if (i + length > s.size())
-    return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high)
-    return 0;
-  for (std::size_t k = 2; k < length; ++k)
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xbf)
-      return 0;
-  return length;
-}
 
 std::string_view strip_query(std::string_view path) {
   return path.substr(0, std::min(path.find('?'), path.find('#')));
@@ -120,20 +86,7 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 }  // namespace
 
 std::string percent_decode_lossy(std::string_view text) {
-  const std::string bytes = *fs::percent_decode(text, fs::BadEscape::kept);
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    std::size_t length = utf8_sequence(bytes, i);
-    if (length == 0) {
-      out += "\xef\xbf\xbd";
-      ++i;
-    } else {
-      out.append(bytes, i, length);
-      i += length;
-    }
-  }
-  return out;
+  return fs::lossy_utf8(*fs::percent_decode(text, fs::BadEscape::kept));
 }
 
 std::string content_type_for(std::span<const std::uint8_t> body, std::string_view path) {
