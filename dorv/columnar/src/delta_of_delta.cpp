@@ -22,6 +22,13 @@ constexpr Code kCodes[] = {
     {0b11110, 5, 21, 1048575},
 };
 
+// Unlike the run-length decoders' message, this one has a blank before the
+// parenthesis.
+ColumnarError fewer_than_n(std::size_t n) {
+  return ColumnarError::rle_decode("The elements of decoder is less than n (" + std::to_string(n) +
+                                   ")");
+}
+
 ColumnarError invalid_input() {
   return ColumnarError::rle_decode("Invalid DeltaOfDelta input");
 }
@@ -154,8 +161,18 @@ std::optional<std::uint64_t> DeltaOfDeltaDecoder<T>::read_bits(unsigned k) {
 
 template <class T>
 Result<ValuesAndRest<T>> DeltaOfDeltaDecoder<T>::take_n_finalize(std::size_t n) && {
+  // Every value after the first costs at least one bit, so n is refused
+  // before anything is reserved when the bits left cannot hold n values.
+  std::uint64_t readable = 0;
+  if (pos_ < bits_.size()) {
+    std::uint64_t total = static_cast<std::uint64_t>(bits_.size() - pos_) * 8 + last_meaningful_;
+    readable = total >= 8u + offset_ ? total - 8 - offset_ : 0;
+  }
+  if (n > readable + (first_ ? 1 : 0)) {
+    return std::unexpected(fewer_than_n(n));
+  }
   std::vector<T> out;
-  out.reserve(std::min(n, kMaxReserve));
+  out.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     std::int64_t value;
     if (first_) {
@@ -164,8 +181,7 @@ Result<ValuesAndRest<T>> DeltaOfDeltaDecoder<T>::take_n_finalize(std::size_t n) 
     } else {
       auto bit = read_bits(1);
       if (!bit) {
-        return std::unexpected(ColumnarError::rle_decode(
-            "The elements of decoder is less than n (" + std::to_string(n) + ")"));
+        return std::unexpected(fewer_than_n(n));
       }
       std::uint64_t dod_bits = 0;
       if (*bit == 1) {

@@ -127,6 +127,35 @@ TEST(DorvColumnarColumns, ColumnCountsAndLengths) {
   }
 }
 
+// Whole records from outside data: only the rows that form are ever held,
+// and a count the input cannot back is refused before anything is reserved.
+TEST(DorvColumnarColumns, HostileCountsInRecords) {
+  // A run of a billion prefix lengths beside two byte strings: two rows.
+  const Bytes run = hex("01 02 06 80 A8 D6 B9 07 07 05 02 01 61 01 62");
+  const std::vector<PositionDelta> two{{7, {'a'}}, {7, {'b'}}};
+  EXPECT_EQ(from_bytes<PositionDelta>(run), two);
+  EXPECT_EQ(read_lazily<PositionDelta>(run), two);
+
+  // A byte-string count of 2^63 in a column of ten bytes.
+  ::testing::internal::CaptureStderr();
+  auto huge = from_bytes<PositionDelta>(hex("01 02 00 0A 80 80 80 80 80 80 80 80 80 01"));
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(huge.has_value());
+  EXPECT_EQ(huge.error(), ColumnarError::serialize(SerializeErrorKind::DecodeCustom));
+  EXPECT_EQ(err, "Column Deserialize Error: SerializeError(DeserializeUnexpectedEnd)\n");
+
+  // A failure in the part of a column beyond the rows still fails the read:
+  // the size column goes negative after a billion steps of -1 from 3.
+  ::testing::internal::CaptureStderr();
+  auto beyond =
+      from_bytes<EncodedDeleteStartId>(hex("01 03 08 01 06 80 A8 D6 B9 07 01 02 01 00 02 01 00"));
+  err = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(beyond.has_value());
+  EXPECT_EQ(err,
+            "Column Deserialize Error: RleDecodeError(\"-1 cannot be safely converted from "
+            "i128\")\n");
+}
+
 TEST(DorvColumnarColumns, StrategyFailureIsReportedOnStandardError) {
   // A size column whose running value goes negative: deltas 1, -2.
   Bytes bytes = hex("01 03 03 03 02 03 02 01 00 02 01 00");

@@ -125,6 +125,18 @@ TEST(DorvColumnarDeltaOfDelta, FailuresAndLimits) {
   ASSERT_FALSE(less.has_value());
   EXPECT_EQ(less.error().text(), "The elements of decoder is less than n (1)");
 
+  // A count the bits cannot hold (each value after the first costs one bit at
+  // least) is refused before anything is reserved.
+  auto huge = decode(hex("01 0A 08 00"), std::size_t{1} << 40);
+  ASSERT_FALSE(huge.has_value());
+  EXPECT_EQ(huge.error().text(), "The elements of decoder is less than n (1099511627776)");
+  auto nine = decode(hex("01 0A 08 00"), 9);  // 8 zero bits: 8 steps of 0
+  ASSERT_TRUE(nine.has_value());
+  EXPECT_EQ(nine->first, std::vector<std::int64_t>(9, 5));
+  auto ten = decode(hex("01 0A 08 00"), 10);
+  ASSERT_FALSE(ten.has_value());
+  EXPECT_EQ(ten.error().text(), "The elements of decoder is less than n (10)");
+
   // The first code bit is there, its payload is cut off.
   auto cut = decode(hex("01 00 02 80"), 2);
   ASSERT_FALSE(cut.has_value());

@@ -288,6 +288,84 @@ TEST(DorvColumnarStrategies, RandomRoundTripsAgreeWithLazyReaders) {
   }
 }
 
+// Counts and lengths from outside data: nothing is reserved for values the
+// input cannot hold, and a run is counted and checked without stepping
+// through its values.
+TEST(DorvColumnarStrategies, HostileCounts) {
+  constexpr std::size_t kHuge = std::size_t{1} << 40;
+  auto any = AnyRleDecoder<std::uint64_t>(hex("06 05")).take_n_finalize(kHuge);
+  ASSERT_FALSE(any.has_value());
+  EXPECT_EQ(any.error().text(), "The elements of decoder is less than n(1099511627776)");
+  auto bools = BoolRleDecoder(hex("03")).take_n_finalize(kHuge);
+  ASSERT_FALSE(bools.has_value());
+  EXPECT_EQ(bools.error().text(), "The elements of decoder is less than n(1099511627776)");
+
+  // A billion-value run, after a literal group: counted at once.
+  const Bytes up = hex("01 06 80 A8 D6 B9 07 02 80 A8 D6 B9 07 02");  // 3, then +1 twice 1e9 times
+  EXPECT_EQ(detail::DeltaRleCore<std::uint64_t>(up).count_rest(), 2'000'000'001u);
+  EXPECT_EQ(detail::AnyRleCore<i128>(up).count_rest(), 2'000'000'001u);
+  // 3, then -1 a billion times: a size fails at the fourth step.
+  auto down = detail::DeltaRleCore<std::uint64_t>(hex("01 06 80 A8 D6 B9 07 01")).count_rest();
+  ASSERT_FALSE(down.has_value());
+  EXPECT_EQ(down.error().text(), "-1 cannot be safely converted from i128");
+  EXPECT_EQ(detail::DeltaRleCore<std::int32_t>(hex("01 06 80 A8 D6 B9 07 01")).count_rest(),
+            1'000'000'001u);
+  // 2147483000, then +1 a billion times: a 32-bit signed value fails at the
+  // 648th step.
+  auto up_i32 =
+      detail::DeltaRleCore<std::int32_t>(hex("01 F0 F5 FF FF 0F 80 A8 D6 B9 07 02")).count_rest();
+  ASSERT_FALSE(up_i32.has_value());
+  EXPECT_EQ(up_i32.error().text(), "2147483648 cannot be safely converted from i128");
+}
+
+// Counting a DeltaRle stream run by run agrees with decoding it value by
+// value, at the edges of every target type.
+template <class T>
+void expect_count_agrees(const Bytes& bytes) {
+  auto counted = detail::DeltaRleCore<T>(bytes).count_rest();
+  auto decoded = DeltaRleDecoder<T>(bytes).decode();
+  ASSERT_EQ(counted.has_value(), decoded.has_value());
+  if (counted) {
+    EXPECT_EQ(*counted, decoded->size());
+  } else {
+    EXPECT_EQ(counted.error(), decoded.error());
+  }
+}
+
+TEST(DorvColumnarDeltaRle, RunCountsAgreeWithDecoding) {
+  std::mt19937_64 rng(11);
+  const i128 edges[] = {0,
+                        1,
+                        -1,
+                        2,
+                        255,
+                        4'294'967'295,
+                        4'294'967'296,
+                        2'147'483'647,
+                        -2'147'483'648,
+                        INT64_MAX,
+                        INT64_MIN,
+                        static_cast<i128>(UINT64_MAX)};
+  for (int round = 0; round < 1000; ++round) {
+    std::vector<i128> values;
+    i128 v = edges[rng() % std::size(edges)] + static_cast<i128>(rng() % 7) - 3;
+    for (int group = 0; group < 4; ++group) {
+      i128 step = rng() % 2 ? edges[rng() % std::size(edges)] / (1 + rng() % 1000)
+                            : static_cast<i128>(rng() % 5) - 2;
+      std::size_t repeat = 1 + rng() % 300;
+      for (std::size_t i = 0; i < repeat; ++i) {
+        values.push_back(v);
+        v += step;
+      }
+    }
+    Bytes bytes = delta_rle(values);
+    expect_count_agrees<std::uint32_t>(bytes);
+    expect_count_agrees<std::int32_t>(bytes);
+    expect_count_agrees<std::uint64_t>(bytes);
+    expect_count_agrees<std::int64_t>(bytes);
+  }
+}
+
 TEST(DorvColumnarError, DisplayAndDebugForms) {
   EXPECT_EQ(ColumnarError::columnar_encode("x").message(), "`x` during columnar encoding");
   EXPECT_EQ(ColumnarError::columnar_decode("x").message(), "`x` during columnar decoding");

@@ -27,7 +27,7 @@ struct MixedRow {
 constexpr std::size_t kMaxValues = 1u << 16;
 
 // Whether a lazy reader over `column` ends (or fails) within kMaxValues: a
-// run may claim a billion values, which the eager reader would allocate.
+// run may claim a billion values.
 template <class Reader>
 bool short_column(ByteView column) {
   Reader reader(column);
@@ -67,9 +67,11 @@ bool small_column(ColumnarDecoder& in) {
   }
 }
 
+// The eager reader holds only the rows that form, so one short column keeps a
+// record small however many values the other columns claim.
 template <class Row, std::size_t... I>
 bool small_columns(ColumnarDecoder& in, std::index_sequence<I...>) {
-  return (small_column<std::tuple_element_t<I, typename Row::Columns>>(in) && ...);
+  return (small_column<std::tuple_element_t<I, typename Row::Columns>>(in) || ...);
 }
 
 template <class Row>

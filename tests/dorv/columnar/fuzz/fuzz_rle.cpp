@@ -1,6 +1,7 @@
 // Fuzzes the AnyRle, DeltaRle and BoolRle decoders: the eager decoder and the
 // lazy reader must agree on every input, and whatever decodes must survive
-// an encode-decode round trip.
+// an encode-decode round trip; counting the values run by run agrees with
+// decoding them.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -56,6 +57,17 @@ void agree(const Eager& eager, const Lazy& lazy) {
   }
 }
 
+// Counting the values without producing them agrees with decoding them.
+template <class Eager>
+void agree_count(const Eager& eager, const Result<std::uint64_t>& counted) {
+  check(eager.has_value() == counted.has_value());
+  if (eager) {
+    check(eager->size() == *counted);
+  } else {
+    check(eager.error() == counted.error());
+  }
+}
+
 template <class T>
 void any_rle(ByteView input) {
   // Bounded: a run may claim a billion values.
@@ -73,6 +85,7 @@ void any_rle(ByteView input) {
   }
   auto eager = AnyRleDecoder<T>(input).decode();
   agree(eager, drain<AnyRleIter<T>, T>(AnyRleIter<T>(input)));
+  agree_count(eager, detail::AnyRleCore<T>(input).count_rest());
   if (eager) {
     AnyRleEncoder<T> enc;
     for (const T& v : *eager) {
@@ -101,6 +114,7 @@ void delta_rle(ByteView input) {
   }
   auto eager = DeltaRleDecoder<T>(input).decode();
   agree(eager, drain<DeltaRleIter<T>, T>(DeltaRleIter<T>(input)));
+  agree_count(eager, detail::DeltaRleCore<T>(input).count_rest());
   if (eager) {
     DeltaRleEncoder enc;
     for (T v : *eager) {
@@ -126,6 +140,7 @@ void bool_rle(ByteView input) {
   }
   auto eager = BoolRleDecoder(input).decode();
   agree(eager, drain<BoolRleIter, bool>(BoolRleIter(input)));
+  agree_count(eager, detail::BoolRleCore(input).count_rest());
   if (eager) {
     BoolRleEncoder enc;
     for (bool v : *eager) {

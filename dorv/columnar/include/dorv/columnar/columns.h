@@ -117,46 +117,15 @@ Result<Bytes> encode_column(const std::vector<T>& values) {
   }
 }
 
-template <ColumnKind Kind, class T>
-Result<std::vector<T>> decode_column(ByteView content) {
-  if constexpr (Kind == ColumnKind::Generic) {
-    ColumnarDecoder in(content);
-    auto count = in.take_u64();
-    if (!count) {
-      return std::unexpected(ColumnarError::serialize(count.error()));
-    }
-    std::vector<T> out;
-    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*count, kMaxReserve)));
-    for (std::uint64_t i = 0; i < *count; ++i) {
-      auto v = take_generic<T>(in);
-      if (!v) {
-        return std::unexpected(ColumnarError::serialize(v.error()));
-      }
-      out.push_back(std::move(*v));
-    }
-    return out;
-  } else if constexpr (Kind == ColumnKind::Rle) {
-    return AnyRleDecoder<T>(content).decode();
-  } else if constexpr (Kind == ColumnKind::DeltaRle) {
-    return DeltaRleDecoder<T>(content).decode();
-  } else {
-    return BoolRleDecoder(content).decode();
-  }
-}
-
-// Lazy reader of a plain sequence: the count, then one value per step.
+// Reader of a plain sequence: the count, then one value per step. Every value
+// takes at least one byte, so a count above the bytes left is refused at once.
 template <class T>
 class GenericIter {
  public:
   explicit GenericIter(ByteView bytes) : in_(bytes) {}
   Result<std::optional<T>> try_next() {
-    if (!started_) {
-      started_ = true;
-      auto count = in_.take_u64();
-      if (!count) {
-        return std::unexpected(ColumnarError::serialize(count.error()));
-      }
-      left_ = *count;
+    if (auto started = start(); !started) {
+      return std::unexpected(std::move(started.error()));
     }
     if (left_ == 0) {
       return std::optional<T>{};
@@ -169,7 +138,49 @@ class GenericIter {
     return std::optional<T>{std::move(*v)};
   }
 
+  // The number of values left, each read (and a byte string borrowed) but
+  // not kept.
+  Result<std::uint64_t> count_rest() {
+    if (auto started = start(); !started) {
+      return std::unexpected(std::move(started.error()));
+    }
+    std::uint64_t n = left_;
+    for (; left_ > 0; --left_) {
+      SerializeErrorKind failure{};
+      bool ok;
+      if constexpr (std::is_same_v<T, Bytes>) {
+        auto v = in_.borrow_cow_bytes();
+        ok = v.has_value();
+        failure = ok ? failure : v.error();
+      } else {
+        auto v = in_.take_u64();
+        ok = v.has_value();
+        failure = ok ? failure : v.error();
+      }
+      if (!ok) {
+        return std::unexpected(ColumnarError::serialize(failure));
+      }
+    }
+    return n;
+  }
+
  private:
+  Result<void> start() {
+    if (started_) {
+      return {};
+    }
+    started_ = true;
+    auto count = in_.take_u64();
+    if (!count) {
+      return std::unexpected(ColumnarError::serialize(count.error()));
+    }
+    if (*count > in_.finalize().size()) {
+      return std::unexpected(ColumnarError::serialize(SerializeErrorKind::EndOfInput));
+    }
+    left_ = *count;
+    return {};
+  }
+
   ColumnarDecoder in_;
   bool started_ = false;
   std::uint64_t left_ = 0;
@@ -241,47 +252,83 @@ bool write_columns(const std::vector<Row>& rows, ColumnarEncoder& out, std::inde
   return (write_column<Row, I>(rows, out) && ...);
 }
 
-template <class Row, class Seq>
-struct ColumnValuesOf;
-template <class Row, std::size_t... I>
-struct ColumnValuesOf<Row, std::index_sequence<I...>> {
-  using Type = std::tuple<std::vector<typename ColumnAt<Row, I>::Value>...>;
+// How a whole column is read for the rows: the reader of its strategy, which
+// can also count the values left without producing them.
+template <ColumnKind Kind, class T>
+struct EagerReaderFor;
+template <class T>
+struct EagerReaderFor<ColumnKind::Generic, T> {
+  using Type = GenericIter<T>;
+};
+template <class T>
+struct EagerReaderFor<ColumnKind::Rle, T> {
+  using Type = AnyRleCore<T>;
+};
+template <class T>
+struct EagerReaderFor<ColumnKind::DeltaRle, T> {
+  using Type = DeltaRleCore<T>;
+};
+template <class T>
+struct EagerReaderFor<ColumnKind::BoolRle, T> {
+  using Type = BoolRleCore;
 };
 
-template <class Row, std::size_t I, class Values>
-std::optional<SerializeErrorKind> read_column(ColumnarDecoder& in, Values& columns) {
-  using Col = ColumnAt<Row, I>;
+template <class Col>
+using EagerReader = typename EagerReaderFor<Col::kind, typename Col::Value>::Type;
+
+// Reads column I's byte string and counts its values, checking every one.
+template <class Row, std::size_t I>
+std::optional<SerializeErrorKind> count_column(ColumnarDecoder& in, ByteView& content,
+                                               std::uint64_t& count) {
   auto bytes = in.borrow_cow_bytes();
   if (!bytes) {
     return bytes.error();
   }
-  auto values = decode_column<Col::kind, typename Col::Value>(*bytes);
-  if (!values) {
-    report_column_error(values.error());
+  content = *bytes;
+  auto counted = EagerReader<ColumnAt<Row, I>>(content).count_rest();
+  if (!counted) {
+    report_column_error(counted.error());
     return SerializeErrorKind::DecodeCustom;
   }
-  std::get<I>(columns) = std::move(*values);
+  count = *counted;
   return std::nullopt;
 }
 
-template <class Row, std::size_t I, class Values>
-void assign_column(std::vector<Row>& rows, Values& columns) {
-  auto& values = std::get<I>(columns);
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    rows[r].*ColumnAt<Row, I>::member = std::move(values[r]);
+// Fills column I of every row from the column's first values.
+template <class Row, std::size_t I>
+std::optional<SerializeErrorKind> fill_column(std::vector<Row>& rows, ByteView content) {
+  EagerReader<ColumnAt<Row, I>> reader(content);
+  for (Row& row : rows) {
+    auto v = reader.try_next();
+    if (!v || !*v) {
+      // The count already read and checked these values.
+      if (!v) {
+        report_column_error(v.error());
+      }
+      return SerializeErrorKind::DecodeCustom;
+    }
+    row.*ColumnAt<Row, I>::member = std::move(**v);
   }
+  return std::nullopt;
 }
 
+// Every column is counted and checked first, without keeping its values, so
+// only the rows that form (as many as the shortest column has values) are
+// ever held in memory.
 template <class Row, std::size_t... I>
-SerResult<std::vector<Row>> read_rows(ColumnarDecoder& in, std::index_sequence<I...> seq) {
-  typename ColumnValuesOf<Row, decltype(seq)>::Type columns;
+SerResult<std::vector<Row>> read_rows(ColumnarDecoder& in, std::index_sequence<I...>) {
+  std::array<ByteView, sizeof...(I)> contents{};
+  std::array<std::uint64_t, sizeof...(I)> counts{};
   std::optional<SerializeErrorKind> failure;
-  (void)((failure = read_column<Row, I>(in, columns), !failure) && ...);
+  (void)((failure = count_column<Row, I>(in, contents[I], counts[I]), !failure) && ...);
   if (failure) {
     return std::unexpected(*failure);
   }
-  std::vector<Row> out(std::min({std::get<I>(columns).size()...}));
-  (assign_column<Row, I>(out, columns), ...);
+  std::vector<Row> out(static_cast<std::size_t>(std::min({counts[I]...})));
+  (void)((failure = fill_column<Row, I>(out, contents[I]), !failure) && ...);
+  if (failure) {
+    return std::unexpected(*failure);
+  }
   return out;
 }
 

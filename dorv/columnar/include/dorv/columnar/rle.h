@@ -33,8 +33,6 @@
 namespace dorv::columnar {
 
 inline constexpr std::int64_t kMaxRleCount = 1'000'000'000;
-// How many values a `take_n_finalize` reserves ahead at most, whatever n says.
-inline constexpr std::size_t kMaxReserve = 65'536;
 
 template <class T>
 using ValuesAndRest = std::pair<std::vector<T>, ByteView>;
@@ -183,51 +181,125 @@ class AnyRleCore {
 
   Result<std::optional<T>> try_next() {
     while (count_left_ == 0) {
-      if (in_.at_end()) {
+      auto group = next_group();
+      if (!group) {
+        return std::unexpected(std::move(group.error()));
+      }
+      if (!*group) {
         return std::optional<T>{};
-      }
-      auto count = in_.take_i64();
-      if (!count) {
-        if (count.error() != SerializeErrorKind::EndOfInput) {
-          return std::unexpected(ColumnarError::serialize(count.error()));
-        }
-        return std::optional<T>{};
-      }
-      std::int64_t c = static_cast<std::int64_t>(*count);
-      if (c > kMaxRleCount || c < -kMaxRleCount) {
-        return std::unexpected(
-            ColumnarError::rle_decode("decode Rle count is too large : " + std::to_string(c)));
-      }
-      if (c == 0) {
-        return std::unexpected(ColumnarError::rle_decode("Invalid count"));
-      }
-      if (c > 0) {
-        auto v = RleValueCodec<T>::decode(in_);
-        if (!v) {
-          return std::unexpected(ColumnarError::serialize(v.error()));
-        }
-        run_value_ = *v;
-        count_left_ = c;
-        literal_ = false;
-      } else {
-        count_left_ = -c;
-        literal_ = true;
       }
     }
     --count_left_;
     if (literal_) {
-      auto v = RleValueCodec<T>::decode(in_);
+      auto v = literal_value();
       if (!v) {
-        return std::unexpected(ColumnarError::serialize(v.error()));
+        return std::unexpected(std::move(v.error()));
       }
       return std::optional<T>{*v};
     }
     return std::optional<T>{run_value_};
   }
 
+  // Reads every value left without keeping them: a run as one call of
+  // on_run(value, count), each literal value as on_value(value). Either may
+  // fail, which ends the walk with its error.
+  template <class OnRun, class OnValue>
+  Result<void> walk_rest(OnRun on_run, OnValue on_value) {
+    while (true) {
+      if (count_left_ > 0) {
+        if (!literal_) {
+          auto walked = on_run(run_value_, static_cast<std::uint64_t>(count_left_));
+          count_left_ = 0;
+          if (!walked) {
+            return walked;
+          }
+        }
+        for (; count_left_ > 0; --count_left_) {
+          auto v = literal_value();
+          if (!v) {
+            return std::unexpected(std::move(v.error()));
+          }
+          if (auto walked = on_value(*v); !walked) {
+            return walked;
+          }
+        }
+      }
+      auto group = next_group();
+      if (!group) {
+        return std::unexpected(std::move(group.error()));
+      }
+      if (!*group) {
+        return {};
+      }
+    }
+  }
+
+  // The number of values left, each read and checked as try_next would, in
+  // time proportional to the groups rather than the values.
+  Result<std::uint64_t> count_rest() {
+    std::uint64_t n = 0;
+    auto walked = walk_rest(
+        [&](const T&, std::uint64_t c) -> Result<void> {
+          n += c;
+          return {};
+        },
+        [&](const T&) -> Result<void> {
+          ++n;
+          return {};
+        });
+    if (!walked) {
+      return std::unexpected(std::move(walked.error()));
+    }
+    return n;
+  }
+
   ByteView rest() const { return in_.finalize(); }
 
  private:
+  // Reads the next group's count (and a run's value); false at the end of the
+  // data (also inside a count cut short).
+  Result<bool> next_group() {
+    if (in_.at_end()) {
+      return false;
+    }
+    auto count = in_.take_i64();
+    if (!count) {
+      if (count.error() != SerializeErrorKind::EndOfInput) {
+        return std::unexpected(ColumnarError::serialize(count.error()));
+      }
+      return false;
+    }
+    std::int64_t c = *count;
+    if (c > kMaxRleCount || c < -kMaxRleCount) {
+      return std::unexpected(
+          ColumnarError::rle_decode("decode Rle count is too large : " + std::to_string(c)));
+    }
+    if (c == 0) {
+      return std::unexpected(ColumnarError::rle_decode("Invalid count"));
+    }
+    if (c > 0) {
+      auto v = RleValueCodec<T>::decode(in_);
+      if (!v) {
+        return std::unexpected(ColumnarError::serialize(v.error()));
+      }
+      run_value_ = *v;
+      count_left_ = c;
+      literal_ = false;
+    } else {
+      count_left_ = -c;
+      literal_ = true;
+    }
+    return true;
+  }
+
+  Result<T> literal_value() {
+    auto v = RleValueCodec<T>::decode(in_);
+    if (!v) {
+      return std::unexpected(ColumnarError::serialize(v.error()));
+    }
+    return *v;
+  }
+
   ColumnarDecoder in_;
   T run_value_{};
   std::int64_t count_left_ = 0;
@@ -249,10 +321,12 @@ Result<std::vector<T>> drain(Source& source) {
   }
 }
 
+// n comes from outside data and a run backs many values with few bytes, so
+// the reservation is bounded by the bytes left, not by n.
 template <class T, class Source>
 Result<ValuesAndRest<T>> take_n(Source& source, std::size_t n) {
   std::vector<T> out;
-  out.reserve(std::min(n, kMaxReserve));
+  out.reserve(std::min(n, source.rest().size()));
   for (std::size_t i = 0; i < n; ++i) {
     auto v = source.try_next();
     if (!v) {
@@ -321,10 +395,60 @@ Result<T> narrow_from_i128(i128 v) {
   return static_cast<T>(v);
 }
 
+// Moves `absolute` (which fits T) over a run of c >= 1 equal differences d,
+// failing with the first running value that does not fit T, as stepping value
+// by value would.
+template <class T>
+Result<void> advance_run(i128& absolute, i128 d, std::uint64_t c) {
+  const i128 lo = static_cast<i128>(std::numeric_limits<T>::min());
+  const i128 hi = static_cast<i128>(std::numeric_limits<T>::max());
+  const i128 first = saturating_add(absolute, d);
+  if (first < lo || first > hi) {
+    return std::unexpected(narrow_from_i128<T>(first).error());
+  }
+  if (d == 0) {
+    absolute = first;
+    return {};
+  }
+  // Both absolute and first fit T, so |d| < 2^65 and nothing below overflows.
+  const i128 room = d > 0 ? hi - first : first - lo;
+  const i128 more = room / (d > 0 ? d : -d);  // further steps that still fit
+  const i128 steps = static_cast<i128>(c) - 1;
+  if (steps <= more) {
+    absolute = first + steps * d;
+    return {};
+  }
+  return std::unexpected(narrow_from_i128<T>(first + (more + 1) * d).error());
+}
+
 template <class T>
 class DeltaRleCore {
  public:
   explicit DeltaRleCore(ByteView bytes) : inner_(bytes) {}
+
+  // As AnyRleCore::count_rest, with every running value checked against T.
+  Result<std::uint64_t> count_rest() {
+    std::uint64_t n = 0;
+    auto walked = inner_.walk_rest(
+        [&](i128 d, std::uint64_t c) -> Result<void> {
+          auto moved = advance_run<T>(absolute_, d, c);
+          n += moved ? c : 0;
+          return moved;
+        },
+        [&](i128 d) -> Result<void> {
+          absolute_ = saturating_add(absolute_, d);
+          auto v = narrow_from_i128<T>(absolute_);
+          if (!v) {
+            return std::unexpected(std::move(v.error()));
+          }
+          ++n;
+          return {};
+        });
+    if (!walked) {
+      return std::unexpected(std::move(walked.error()));
+    }
+    return n;
+  }
 
   Result<std::optional<T>> try_next() {
     auto d = inner_.try_next();
@@ -432,30 +556,58 @@ class BoolRleCore {
 
   Result<std::optional<bool>> try_next() {
     while (count_left_ == 0) {
-      if (in_.at_end()) {
+      auto group = next_count();
+      if (!group) {
+        return std::unexpected(std::move(group.error()));
+      }
+      if (!*group) {
         return std::optional<bool>{};
       }
-      auto count = in_.take_u64();
-      if (!count) {
-        if (count.error() == SerializeErrorKind::BadVarint) {
-          return std::unexpected(ColumnarError::serialize(count.error()));
-        }
-        return std::optional<bool>{};
-      }
-      if (*count > static_cast<std::uint64_t>(kMaxRleCount)) {
-        return std::unexpected(
-            ColumnarError::rle_decode("decode Rle count is too large : " + std::to_string(*count)));
-      }
-      current_ = !current_;
-      count_left_ = *count;
     }
     --count_left_;
     return std::optional<bool>{current_};
   }
 
+  // The number of values left, without producing them.
+  Result<std::uint64_t> count_rest() {
+    std::uint64_t n = 0;
+    while (true) {
+      n += count_left_;
+      count_left_ = 0;
+      auto group = next_count();
+      if (!group) {
+        return std::unexpected(std::move(group.error()));
+      }
+      if (!*group) {
+        return n;
+      }
+    }
+  }
+
   ByteView rest() const { return in_.finalize(); }
 
  private:
+  // Reads the next count and switches the value; false at the end of the data.
+  Result<bool> next_count() {
+    if (in_.at_end()) {
+      return false;
+    }
+    auto count = in_.take_u64();
+    if (!count) {
+      if (count.error() == SerializeErrorKind::BadVarint) {
+        return std::unexpected(ColumnarError::serialize(count.error()));
+      }
+      return false;
+    }
+    if (*count > static_cast<std::uint64_t>(kMaxRleCount)) {
+      return std::unexpected(
+          ColumnarError::rle_decode("decode Rle count is too large : " + std::to_string(*count)));
+    }
+    current_ = !current_;
+    count_left_ = *count;
+    return true;
+  }
+
   ColumnarDecoder in_;
   bool current_ = true;
   std::uint64_t count_left_ = 0;
