@@ -7,6 +7,11 @@
 namespace tarnwick::github::detail {
 namespace {
 
+http::Limits limits() {
+  const Settings current = settings();
+  return {current.connect_timeout, current.low_speed_bytes, current.low_speed_time};
+}
+
 std::string joined(std::string base, std::string_view path) {
   while (!base.empty() && base.back() == '/')
     base.pop_back();
@@ -22,11 +27,11 @@ std::expected<HttpClient, std::string> api(const std::string& token) {
   return HttpClient({{"Authorization", std::move(credentials)},
                      {"Accept", "application/vnd.github+json"},
                      {"X-GitHub-Api-Version", "2022-11-28"}},
-                    settings());
+                    limits());
 }
 
 std::expected<HttpClient, std::string> client() {
-  return HttpClient({}, settings());
+  return HttpClient({}, limits());
 }
 
 std::string api_url(std::string_view path) {

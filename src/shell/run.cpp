@@ -20,6 +20,7 @@
 #include "tarnwick/platform/app_dirs.h"
 #include "tarnwick/platform/gtk/window_shell.h"
 #include "tarnwick/shell/registration.h"
+#include "tarnwick/updater/updater.h"
 
 namespace tarnwick::shell {
 namespace {
@@ -116,6 +117,10 @@ void run(assets::FrontendAssets assets, int argc, char** argv) {
   };
   handlers.setup = [](platform::App& app, command::ManagedState& states) {
     auto registered = register_managed_state(app, states);
+    if (registered) {
+      const auto& config = config::app_configuration();
+      registered = add_updater_plugin(states, config.plugin_settings, config.version);
+    }
     // The secret store's problems are reported and start-up goes on: the
     // store then answers "unavailable".
     if (registered)
@@ -136,7 +141,10 @@ void run(assets::FrontendAssets assets, int argc, char** argv) {
     die(result.error().message);
   if (result->restart) {
     std::fflush(nullptr);
-    execv("/proc/self/exe", argv);
+    // The executable's path, not "/proc/self/exe": after an installed update
+    // that link still names the old, replaced file.
+    const auto executable = updater::running_executable();
+    execv(executable ? executable->c_str() : "/proc/self/exe", argv);
     die("restarting failed: " + std::string(std::strerror(errno)));
   }
   std::exit(result->status);

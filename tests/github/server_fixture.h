@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "fake_github.h"
 #include "tarnwick/github/settings.h"
+#include "tarnwick/testing/scripted_http_server.h"
 
 namespace tarnwick::github::testing {
 
@@ -20,7 +20,7 @@ class ServerTest : public ::testing::Test {
     // A proxy set in the environment must not stand between us and 127.0.0.1.
     ::setenv("no_proxy", "127.0.0.1,localhost", 1);
     ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
-    server_ = std::make_unique<FakeGitHub>();
+    server_ = std::make_unique<tarnwick::testing::ScriptedHttpServer>();
   }
   static void TearDownTestSuite() { server_.reset(); }
 
@@ -34,7 +34,7 @@ class ServerTest : public ::testing::Test {
     configure(test_settings);
   }
 
-  static FakeGitHub& server() { return *server_; }
+  static tarnwick::testing::ScriptedHttpServer& server() { return *server_; }
 
   // The value of a request's header, or null when it was not sent.
   static Json header(const Json& request, std::string_view name) {
@@ -55,7 +55,7 @@ class ServerTest : public ::testing::Test {
             {"body", json::dump(body)}};
   }
 
-  static inline std::unique_ptr<FakeGitHub> server_;
+  static inline std::unique_ptr<tarnwick::testing::ScriptedHttpServer> server_;
 };
 
 }  // namespace tarnwick::github::testing

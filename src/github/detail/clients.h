@@ -6,6 +6,7 @@
 #include <string>
 
 #include "detail/http.h"
+#include "tarnwick/github/settings.h"
 
 namespace tarnwick::github::detail {
 

@@ -97,6 +97,8 @@ class GtkShell final : public App, public Windows {
   // Runs a menu item chosen by the user (index into the installed items).
   void on_menu_item(std::size_t index);
   GtkApplication* application() const { return app_; }
+  command::ManagedState& states() { return states_; }
+  tasks::TaskPool& pool() { return *pool_; }
 
   // Called by GTK and WebKit signal handlers.
   void on_ready(GFile** files, int count);
@@ -152,6 +154,11 @@ class GtkShell final : public App, public Windows {
 // for the calling window. False when no plugin takes the command.
 bool handle_plugin_command(GtkShell& shell, WindowRecord& caller, std::string_view plugin,
                            std::string_view command, const json::Json& args, PageReply reply);
+
+// The updater plugin's commands, when the setup step added the plugin. False
+// when it did not, or for a command it does not have.
+bool handle_updater_command(GtkShell& shell, WindowRecord& caller, std::string_view command,
+                            const json::Json& args, PageReply reply);
 
 // The bridge script injected into the top frame of the application's pages.
 std::string bridge_script(std::string_view invoke_key, std::string_view label);

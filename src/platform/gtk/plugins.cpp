@@ -396,6 +396,8 @@ bool handle_plugin_command(GtkShell& shell, WindowRecord& caller, std::string_vi
       outcome = open_url(args);
     else if (command == "reveal_item_in_dir")
       outcome = reveal_item(args);
+  } else if (plugin == "updater") {
+    return handle_updater_command(shell, caller, command, args, std::move(reply));
   } else if (plugin == "process" && command == "restart") {
     reply(true, Json(nullptr));
     shell.request_restart();

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <expected>
+#include <map>
 #include <string>
+#include <string_view>
 
 #include "tarnwick/command/managed_state.h"
 #include "tarnwick/command/table.h"
+#include "tarnwick/json/json.h"
 #include "tarnwick/platform/app.h"
 
 namespace tarnwick::shell {
@@ -16,6 +19,13 @@ namespace tarnwick::shell {
 // is what the user sees.
 std::expected<void, std::string> register_managed_state(platform::App& app,
                                                         command::ManagedState& states);
+
+// Adds the updater plugin when the plugin settings have the key "updater",
+// built from that entry for the running `version`. An error (malformed
+// settings) is fatal to start-up.
+std::expected<void, std::string> add_updater_plugin(
+    command::ManagedState& states, const std::map<std::string, json::Json>& plugin_settings,
+    std::string_view version);
 
 // Binds every command of every subsystem.
 void register_commands(command::CommandTable& table);

@@ -1,7 +1,7 @@
 // The libcurl transfer behind HttpClient::send. Every curl handle, header list
 // and URL handle is owned by a unique_ptr; the transfer runs on the calling
 // thread with signals off, so pool threads may use it.
-#include "detail/http.h"
+#include "tarnwick/http/client.h"
 
 #include <curl/curl.h>
 
@@ -11,7 +11,7 @@
 #include <memory>
 #include <mutex>
 
-namespace tarnwick::github::detail {
+namespace tarnwick::http {
 namespace {
 
 struct EasyDeleter {
@@ -52,40 +52,13 @@ bool same_name(std::string_view a, std::string_view b) {
          });
 }
 
-bool is_loopback(std::string_view host) {
-  return host == "localhost" || host == "[::1]" || host == "::1" || host.starts_with("127.");
-}
-
-struct ParsedUrl {
-  std::string normalised;
-  std::string scheme;
-  std::string host;
-};
-
-std::optional<ParsedUrl> parse_url(const std::string& text) {
-  UrlPtr url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
-    return std::nullopt;
-  auto part = [&](CURLUPart which) -> std::optional<std::string> {
-    char* raw = nullptr;
-    if (curl_url_get(url.get(), which, &raw, 0) != CURLUE_OK)
-      return std::nullopt;
-    TextPtr owned(raw);
-    return std::string(owned.get());
-  };
-  auto normalised = part(CURLUPART_URL);
-  auto scheme = part(CURLUPART_SCHEME);
-  if (!normalised || !scheme)
-    return std::nullopt;
-  return ParsedUrl{*normalised, *scheme, part(CURLUPART_HOST).value_or("")};
-}
-
 // What the callbacks collect during one transfer.
 struct Transfer {
   HttpResponse response;
   const BodyPolicy* policy = nullptr;
   bool head_complete = false;  // the current reply's head has ended
   bool body_started = false;
+  std::size_t body_length = 0;  // bytes of the body received so far
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -118,11 +91,19 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
       return CURL_WRITEFUNC_ERROR;
     }
   }
-  if (transfer.policy->limit && transfer.response.body.size() + length > *transfer.policy->limit) {
+  if (transfer.policy->limit && transfer.body_length + length > *transfer.policy->limit) {
     transfer.response.body_over_limit = true;
     return CURL_WRITEFUNC_ERROR;
   }
-  transfer.response.body.append(data, length);
+  transfer.body_length += length;
+  if (!transfer.policy->sink) {
+    transfer.response.body.append(data, length);
+    return length;
+  }
+  if (!transfer.policy->sink(std::string_view(data, length))) {
+    transfer.response.body_refused = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
   return length;
 }
 
@@ -161,6 +142,29 @@ std::string effective_url(CURL* handle, const std::string& fallback) {
 }
 
 }  // namespace
+
+bool is_loopback(std::string_view host) {
+  return host == "localhost" || host == "[::1]" || host == "::1" || host.starts_with("127.");
+}
+
+std::optional<ParsedUrl> parse_url(const std::string& text) {
+  init_curl_once();
+  UrlPtr url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
+    return std::nullopt;
+  auto part = [&](CURLUPart which) -> std::optional<std::string> {
+    char* raw = nullptr;
+    if (curl_url_get(url.get(), which, &raw, 0) != CURLUE_OK)
+      return std::nullopt;
+    TextPtr owned(raw);
+    return std::string(owned.get());
+  };
+  auto normalised = part(CURLUPART_URL);
+  auto scheme = part(CURLUPART_SCHEME);
+  if (!normalised || !scheme)
+    return std::nullopt;
+  return ParsedUrl{*normalised, *scheme, part(CURLUPART_HOST).value_or("")};
+}
 
 std::string HttpError::text() const {
   std::string phrase;
@@ -253,7 +257,8 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   curl_easy_setopt(h, CURLOPT_URL, url->normalised.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   // A reply of an encrypted host cannot send the token on in the clear.
-  const bool encrypted_only = has_credentials && url->scheme == "https";
+  const bool encrypted_only =
+      request.encrypted_redirects || (has_credentials && url->scheme == "https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, encrypted_only ? "https" : "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
@@ -261,9 +266,9 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   curl_easy_setopt(h, CURLOPT_USERAGENT, "Tarnwick");
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(settings_.connect_timeout.count()));
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, settings_.low_speed_bytes);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings_.low_speed_time.count()));
+                   static_cast<long>(limits_.connect_timeout.count()));
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, limits_.low_speed_bytes);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits_.low_speed_time.count()));
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
@@ -294,4 +299,4 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   return std::move(transfer.response);
 }
 
-}  // namespace tarnwick::github::detail
+}  // namespace tarnwick::http

@@ -1,5 +1,5 @@
-// Runs fake_github.py on 127.0.0.1 for one test suite: scripts its replies and
-// reads back the requests it received.
+// Runs scripted_http_server.py on 127.0.0.1 for one test suite: scripts its
+// replies and reads back the requests it received.
 #pragma once
 
 #include <sys/types.h>
@@ -7,14 +7,14 @@
 
 #include "tarnwick/json/json.h"
 
-namespace tarnwick::github::testing {
+namespace tarnwick::testing {
 
-class FakeGitHub {
+class ScriptedHttpServer {
  public:
-  FakeGitHub();
-  ~FakeGitHub();
-  FakeGitHub(const FakeGitHub&) = delete;
-  FakeGitHub& operator=(const FakeGitHub&) = delete;
+  ScriptedHttpServer();
+  ~ScriptedHttpServer();
+  ScriptedHttpServer(const ScriptedHttpServer&) = delete;
+  ScriptedHttpServer& operator=(const ScriptedHttpServer&) = delete;
 
   bool running() const { return port_ > 0; }
   int port() const { return port_; }
@@ -35,4 +35,4 @@ class FakeGitHub {
   int port_ = 0;
 };
 
-}  // namespace tarnwick::github::testing
+}  // namespace tarnwick::testing

@@ -1,6 +1,6 @@
-// The fake service's process: started with two pipes, ended by closing its
+// The scripted service's process: started with two pipes, ended by closing its
 // input, which makes it leave.
-#include "fake_github.h"
+#include "tarnwick/testing/scripted_http_server.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
-namespace tarnwick::github::testing {
+namespace tarnwick::testing {
 
-FakeGitHub::FakeGitHub() {
+ScriptedHttpServer::ScriptedHttpServer() {
   int input[2], output[2];
   if (::pipe(input) != 0 || ::pipe(output) != 0)
     return;
@@ -23,7 +23,7 @@ FakeGitHub::FakeGitHub() {
     ::close(input[1]);
     ::close(output[0]);
     ::close(output[1]);
-    ::execlp("python3", "python3", TARNWICK_FAKE_GITHUB, static_cast<char*>(nullptr));
+    ::execlp("python3", "python3", TARNWICK_SCRIPTED_HTTP_SERVER, static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(input[0]);
@@ -35,7 +35,7 @@ FakeGitHub::FakeGitHub() {
     port_ = std::atoi(line);
 }
 
-FakeGitHub::~FakeGitHub() {
+ScriptedHttpServer::~ScriptedHttpServer() {
   if (to_server_ >= 0)
     ::close(to_server_);
   if (from_server_ != nullptr)
@@ -44,11 +44,11 @@ FakeGitHub::~FakeGitHub() {
     ::waitpid(pid_, nullptr, 0);
 }
 
-std::string FakeGitHub::base() const {
+std::string ScriptedHttpServer::base() const {
   return "http://127.0.0.1:" + std::to_string(port_);
 }
 
-json::Json FakeGitHub::exchange(const json::Json& command) {
+json::Json ScriptedHttpServer::exchange(const json::Json& command) {
   const std::string line = json::dump(command) + "\n";
   if (::write(to_server_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
     return nullptr;
@@ -63,12 +63,12 @@ json::Json FakeGitHub::exchange(const json::Json& command) {
   return parsed ? *parsed : json::Json(nullptr);
 }
 
-void FakeGitHub::script(const json::Json& replies) {
+void ScriptedHttpServer::script(const json::Json& replies) {
   exchange({{"script", replies}});
 }
 
-json::Json FakeGitHub::requests() {
+json::Json ScriptedHttpServer::requests() {
   return exchange({{"requests", true}})["requests"];
 }
 
-}  // namespace tarnwick::github::testing
+}  // namespace tarnwick::testing

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""A scriptable stand-in for the code-hosting service, on 127.0.0.1.
+"""A scriptable HTTP service on 127.0.0.1 that stands in for the real peers.
 
 Started by the tests. It prints its port on the first line of standard output,
 then reads commands from standard input, one JSON object per line, and answers
@@ -11,7 +11,8 @@ each with one JSON line:
 A reply is an object: "status" (default 200), "headers" (list of [name, value]),
 (or an object of them), and a body given as "body" (text), "body_base64" or "body_size" (that many
 bytes of "x"). "content_length" overrides the length announced (a larger one
-with the connection closed early makes an unreadable body); "stall" waits that
+with the connection closed early makes an unreadable body; null announces
+none, so the body ends with the connection); "stall" waits that
 many seconds before answering anything. Unscripted paths answer 404 "Not Found".
 """
 import base64
@@ -61,7 +62,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             headers = headers.items()
         for name, value in headers:
             self.send_header(name, value)
-        self.send_header("Content-Length", str(reply.get("content_length", len(data))))
+        length = reply.get("content_length", len(data))
+        if length is not None:
+            self.send_header("Content-Length", str(length))
         self.send_header("Connection", "close")
         self.end_headers()
         self.wfile.write(data)

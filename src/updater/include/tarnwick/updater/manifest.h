@@ -1,0 +1,48 @@
+// The release manifest "latest.json" and the comparison of versions.
+//
+// The manifest is one JSON object: "version" (a semantic version, the
+// release's), "notes" (text, optional), "pub_date" (the publication time as
+// text, optional) and "platforms", an object from platform key
+// ("linux-x86_64", …) to {"url": the file's address, "signature": the
+// standard Base64 of its signature file}.
+#pragma once
+
+#include <compare>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tarnwick/config/app_configuration.h"
+#include "tarnwick/updater/error.h"
+
+namespace tarnwick::updater {
+
+// This build's platform key: "linux-" and the processor architecture.
+std::string_view platform_key();
+
+struct Release {
+  config::SemanticVersion version;
+  std::string version_text;
+  std::optional<std::string> notes;
+  std::optional<std::string> pub_date;
+  std::string url;
+  std::string signature;  // Base64 of the signature file
+};
+
+// A strict semantic version: the package version's grammar, with
+// pre-release and build identifiers of [0-9A-Za-z-], numeric ones without
+// leading zeros.
+std::expected<config::SemanticVersion, std::string> parse_version(std::string_view text);
+
+// Semantic-version precedence: a pre-release is lower than its release,
+// pre-release identifiers compare one by one (numbers numerically and below
+// words), build metadata is ignored.
+std::strong_ordering compare_versions(const config::SemanticVersion& a,
+                                      const config::SemanticVersion& b);
+
+// The manifest's entry for `platform`.
+std::expected<Release, UpdaterError> parse_manifest(std::string_view text,
+                                                    std::string_view platform = platform_key());
+
+}  // namespace tarnwick::updater
