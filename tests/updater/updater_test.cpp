@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 #include "signing.h"
@@ -406,11 +407,30 @@ TEST(UpdaterSettings, MalformedSettingsAreRefused) {
   }
 }
 
-TEST(UpdaterExecutable, RunningExecutableIsThisTest) {
-  auto path = running_executable();
-  ASSERT_TRUE(path.has_value()) << path.error();
-  EXPECT_EQ(path->filename(), "updater_test");
-  EXPECT_TRUE(std::filesystem::exists(*path));
+// The path a restart runs: the executable's own, also once an update has
+// been renamed over it while it runs (when the kernel's link names the old,
+// unlinked file).
+TEST(UpdaterExecutable, RunningExecutableSurvivesItsReplacement) {
+  TempDir dir;
+  const auto program = dir / "bin" / "tarnwick";
+  std::filesystem::create_directories(program.parent_path());
+  std::filesystem::copy_file(TARNWICK_RUNNING_EXECUTABLE, program);
+  const auto run = [](const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+      char buffer[4096];
+      while (std::fgets(buffer, sizeof buffer, pipe))
+        out += buffer;
+      if (::pclose(pipe) != 0)
+        out += "(failed)";
+    }
+    return out;
+  };
+  EXPECT_EQ(run("'" + program.string() + "'"), program.string() + "\n");
+  std::filesystem::copy_file(TARNWICK_RUNNING_EXECUTABLE, dir / "new");
+  EXPECT_EQ(run("'" + program.string() + "' '" + (dir / "new").string() + "'"),
+            program.string() + "\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "new"));
 }
 
 }  // namespace

@@ -81,6 +81,7 @@ EXPECTED_MAIN = [
     "PASS unknown command",
     "PASS plugin command not granted",
     "PASS plugin app version",
+    "PASS updater without a key",
     "PASS chrome_background",
     "PASS window_open_vault",
     "PASS vault ready from vault-1",

@@ -67,6 +67,14 @@ async function mainWindow() {
     const version = await bridge.invoke("plugin:app|version");
     return version === "1.0.4" || version;
   });
+  await check("updater without a key", async () => {
+    const { rejected } = await rejection(bridge.invoke("plugin:updater|check"));
+    return (
+      rejected ===
+        "No update key is configured in this build, so updates cannot be checked or installed." ||
+      rejected
+    );
+  });
   await check("chrome_background", async () => {
     const value = await bridge.invoke("chrome_background", { red: 18, green: 18, blue: 20, dark: true });
     return value === null || value;
