@@ -10,11 +10,32 @@ using namespace detail;
 
 namespace {
 
-// The body as a JSON object, or the text of why it cannot be read.
-std::expected<json::Json, std::string> object_body(const HttpResponse& response) {
-  if (response.body_error)
-    return std::unexpected(response.body_error->text());
-  auto parsed = json::parse_strict(response.body);
+// Whether a 404 is the service's answer rather than a refusal.
+enum class Missing { refused, answer };
+
+// Sends one request to the API with the token. A successful reply gives its
+// body, which must be a JSON object; a failed transfer, a refusal by the
+// service or a body that cannot be read gives the text of what went wrong.
+// Under Missing::answer a 404 gives nullopt and its body is left unread.
+std::expected<std::optional<json::Json>, std::string> call_api(const std::string& token,
+                                                               const HttpRequest& request,
+                                                               Missing missing = Missing::refused) {
+  auto http = api(token);
+  if (!http)
+    return std::unexpected(std::move(http.error()));
+  BodyPolicy policy;
+  if (missing == Missing::answer)
+    policy.wanted = [](const HttpResponse& head) { return head.status != 404; };
+  auto response = http->send(request, policy);
+  if (!response)
+    return std::unexpected(response.error().text());
+  if (missing == Missing::answer && response->status == 404)
+    return std::nullopt;
+  if (!response->success())
+    return std::unexpected(failure(*response));
+  if (response->body_error)
+    return std::unexpected(response->body_error->text());
+  auto parsed = json::parse_strict(response->body);
   if (!parsed || !parsed->is_object())
     return std::unexpected(decode_error());
   return std::move(*parsed);
@@ -36,18 +57,10 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::expected<GitHubUser, std::string> github_user(const std::string& token) {
-  auto http = api(token);
-  if (!http)
-    return std::unexpected(std::move(http.error()));
-  auto response = http->send({"GET", api_url("/user"), {}, std::nullopt});
-  if (!response)
-    return std::unexpected(response.error().text());
-  if (!response->success())
-    return std::unexpected(failure(*response));
-  auto body = object_body(*response);
+  auto body = call_api(token, {"GET", api_url("/user"), {}, std::nullopt});
   if (!body)
     return std::unexpected(std::move(body.error()));
-  auto object = json::ObjectReader::open(*body, "struct User");
+  auto object = json::ObjectReader::open(**body, "struct User");
   auto login = object->required<std::string>("login");
   auto name = object->optional<std::string>("name");
   if (!login || !name)
@@ -58,24 +71,16 @@ std::expected<GitHubUser, std::string> github_user(const std::string& token) {
 std::expected<GitHubRepository, std::string> github_create_repository(const std::string& token,
                                                                       const std::string& name,
                                                                       bool is_private) {
-  auto http = api(token);
-  if (!http)
-    return std::unexpected(std::move(http.error()));
   json::Json payload = json::Json::object();
   payload["name"] = name;
   payload["private"] = is_private;
-  auto response = http->send({"POST",
-                              api_url("/user/repos"),
-                              {{"Content-Type", "application/json"}},
-                              json::dump(payload)});
-  if (!response)
-    return std::unexpected(response.error().text());
-  if (!response->success())
-    return std::unexpected(failure(*response));
-  auto body = object_body(*response);
+  auto body = call_api(token, {"POST",
+                               api_url("/user/repos"),
+                               {{"Content-Type", "application/json"}},
+                               json::dump(payload)});
   if (!body)
     return std::unexpected(std::move(body.error()));
-  auto object = json::ObjectReader::open(*body, "struct Repository");
+  auto object = json::ObjectReader::open(**body, "struct Repository");
   auto full_name = object->required<std::string>("full_name");
   auto html_url = object->required<std::string>("html_url");
   auto clone_url = object->required<std::string>("clone_url");
@@ -91,24 +96,13 @@ std::expected<GitHubRepository, std::string> github_create_repository(const std:
 std::expected<bool, std::string> github_repository_exists(const std::string& token,
                                                           const std::string& owner,
                                                           const std::string& name) {
-  auto http = api(token);
-  if (!http)
-    return std::unexpected(std::move(http.error()));
   const std::string path = "/repos/" + path_segment(owner) + "/" + path_segment(name);
-  // A missing repository is answered without reading its body.
-  BodyPolicy policy;
-  policy.wanted = [](const HttpResponse& head) { return head.status != 404; };
-  auto response = http->send({"GET", api_url(path), {}, std::nullopt}, policy);
-  if (!response)
-    return std::unexpected(response.error().text());
-  if (response->status == 404)
-    return false;
-  if (!response->success())
-    return std::unexpected(failure(*response));
-  auto body = object_body(*response);
+  auto body = call_api(token, {"GET", api_url(path), {}, std::nullopt}, Missing::answer);
   if (!body)
     return std::unexpected(std::move(body.error()));
-  auto object = json::ObjectReader::open(*body, "struct Repository");
+  if (!*body)
+    return false;  // no such repository
+  auto object = json::ObjectReader::open(**body, "struct Repository");
   auto full_name = object->required<std::string>("full_name");
   if (!full_name)
     return std::unexpected(decode_error());
