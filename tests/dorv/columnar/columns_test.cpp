@@ -53,6 +53,60 @@ TEST(DorvColumnarColumns, SingleColumnLayouts) {
   EXPECT_EQ(to_vec(std::vector<GenericRow>{{3}, {300}}), hex("01 01 04 02 03 AC 02"));
 }
 
+// Columns on their own: each one byte string, read back whole.
+template <class Column>
+void expect_column(const Column& column, const std::string& bytes) {
+  ColumnarEncoder out;
+  ASSERT_TRUE(column.serialize(out).has_value());
+  EXPECT_EQ(out.bytes(), hex(bytes)) << bytes;
+  Bytes input = hex(bytes);
+  ColumnarDecoder in(input);
+  auto back = Column::deserialize(in);
+  ASSERT_TRUE(back.has_value()) << bytes;
+  EXPECT_EQ(back->values, column.values) << bytes;
+  EXPECT_TRUE(in.at_end()) << bytes;
+}
+
+TEST(DorvColumnarColumns, ColumnsOnTheirOwn) {
+  expect_column(RleColumn<std::uint64_t>{{5, 5, 5}}, "02 06 05");
+  expect_column(GenericColumn<std::uint64_t>{{3, 300}}, "04 02 03 AC 02");
+  expect_column(RleColumn<std::uint64_t>{}, "00");
+  expect_column(DeltaRleColumn<std::uint32_t>{}, "00");
+  expect_column(BoolRleColumn{}, "00");
+  expect_column(GenericColumn<std::uint64_t>{}, "01 00");
+  expect_column(GenericColumn<Bytes>{{{'a'}, {}}}, "04 02 01 61 00");
+  expect_column(DeltaRleColumn<std::uint32_t>{{10, 11, 12, 13}}, "04 01 14 06 02");
+  expect_column(DeltaRleColumn<std::int32_t>{{-1, -1}}, "03 03 01 00");
+  expect_column(DeltaRleColumn<std::int64_t>{{INT64_MIN}}, "0B 01 FF FF FF FF FF FF FF FF FF 01");
+  expect_column(BoolRleColumn{{true, true, false}}, "03 00 02 01");
+  EXPECT_EQ((BoolRleColumn{{true, true, false}}.encode()), hex("00 02 01"));
+
+  // Bytes left inside the byte string after the content are ignored.
+  Bytes padded = hex("05 01 07 AA BB CC 09");
+  ColumnarDecoder in(padded);
+  auto generic = GenericColumn<std::uint64_t>::deserialize(in);
+  ASSERT_TRUE(generic.has_value());
+  EXPECT_EQ(generic->values, std::vector<std::uint64_t>{7});
+  EXPECT_EQ(in.finalize().size(), 1u);
+
+  // A strategy failure: reported on standard error, then the custom-decode kind.
+  Bytes negative = hex("04 01 02 01 03");  // 1, then -2
+  ColumnarDecoder neg(negative);
+  ::testing::internal::CaptureStderr();
+  auto failed = DeltaRleColumn<std::uint64_t>::deserialize(neg);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), SerializeErrorKind::DecodeCustom);
+  EXPECT_EQ(err,
+            "Column Deserialize Error: RleDecodeError(\"-1 cannot be safely converted from "
+            "i128\")\n");
+  Bytes cut = hex("05 01");
+  ColumnarDecoder short_input(cut);
+  auto truncated = RleColumn<std::uint64_t>::deserialize(short_input);
+  ASSERT_FALSE(truncated.has_value());
+  EXPECT_EQ(truncated.error(), SerializeErrorKind::EndOfInput);
+}
+
 TEST(DorvColumnarColumns, EmptyRecords) {
   EXPECT_EQ(to_vec(std::vector<EncodedOp>{}), hex("01 04 00 00 00 00"));
   EXPECT_EQ(to_vec(std::vector<PositionDelta>{}), hex("01 02 00 01 00"));

@@ -9,7 +9,9 @@
 //                                Column<&EncodedDeleteStartId::len, ColumnKind::DeltaRle>>;
 //   };
 //
-// and gets its row writer, row reader and lazy row iterator from that list.
+// and gets its row writer, row reader and lazy row iterator from that list
+// (the engine's row types are in rows.h). A column can also be written and
+// read on its own: GenericColumn, RleColumn, DeltaRleColumn, BoolRleColumn.
 //
 // Record container (to_vec): the field count as LEB128 (always 1: a record
 // is one vector of rows), then the rows column-wise: the column count as
@@ -19,7 +21,8 @@
 // a DeltaRle stream of the values widened to 128 bits; BoolRle a BoolRle
 // stream. A reader takes as many rows as the shortest column has values and
 // ignores columns beyond those of the row type, and anything after the
-// record.
+// record. It counts and checks every column run by run before producing any
+// value, so it never holds more than the rows that form.
 #pragma once
 
 #include <array>
@@ -224,34 +227,6 @@ inline void report_column_error(const ColumnarError& e) {
   std::fprintf(stderr, "Column Deserialize Error: %s\n", e.debug().c_str());
 }
 
-}  // namespace detail
-
-namespace detail {
-
-template <class Row, std::size_t I>
-using ColumnAt = std::tuple_element_t<I, typename Row::Columns>;
-
-template <class Row, std::size_t I>
-bool write_column(const std::vector<Row>& rows, ColumnarEncoder& out) {
-  using Col = ColumnAt<Row, I>;
-  std::vector<typename Col::Value> values;
-  values.reserve(rows.size());
-  for (const Row& row : rows) {
-    values.push_back(row.*Col::member);
-  }
-  auto content = encode_column<Col::kind>(values);
-  if (!content) {
-    return false;
-  }
-  out.put_byte_string(*content);
-  return true;
-}
-
-template <class Row, std::size_t... I>
-bool write_columns(const std::vector<Row>& rows, ColumnarEncoder& out, std::index_sequence<I...>) {
-  return (write_column<Row, I>(rows, out) && ...);
-}
-
 // How a whole column is read for the rows: the reader of its strategy, which
 // can also count the values left without producing them.
 template <ColumnKind Kind, class T>
@@ -276,6 +251,96 @@ struct EagerReaderFor<ColumnKind::BoolRle, T> {
 template <class Col>
 using EagerReader = typename EagerReaderFor<Col::kind, typename Col::Value>::Type;
 
+}  // namespace detail
+
+// One column as a value of its own: written as one byte string (LEB128
+// length, then the strategy's content) and read back whole. Record rows
+// write each field this way; hand-written encoders use it column by column.
+template <ColumnKind Kind, class T>
+struct ColumnOf {
+  std::vector<T> values;
+
+  // The strategy's content alone (ColumnTrait encode).
+  Result<Bytes> encode() const { return detail::encode_column<Kind>(values); }
+
+  // A strategy failure becomes the custom-serialize kind.
+  SerResult<void> serialize(ColumnarEncoder& out) const {
+    auto content = encode();
+    if (!content) {
+      return std::unexpected(SerializeErrorKind::SerializeCustom);
+    }
+    out.put_byte_string(*content);
+    return {};
+  }
+
+  // Reads one byte string and decodes all of it; bytes left inside it after
+  // the content are ignored. A strategy failure is reported on standard error
+  // and becomes the custom-decode kind.
+  static SerResult<ColumnOf> deserialize(ColumnarDecoder& in) {
+    auto bytes = in.borrow_cow_bytes();
+    if (!bytes) {
+      return std::unexpected(bytes.error());
+    }
+    auto count = typename detail::EagerReaderFor<Kind, T>::Type(*bytes).count_rest();
+    if (!count) {
+      detail::report_column_error(count.error());
+      return std::unexpected(SerializeErrorKind::DecodeCustom);
+    }
+    auto values = read_first(*bytes, static_cast<std::size_t>(*count));
+    if (!values) {
+      return std::unexpected(values.error());
+    }
+    return ColumnOf{std::move(*values)};
+  }
+
+  // The first n values of a column's content, which count_rest has checked.
+  static SerResult<std::vector<T>> read_first(ByteView content, std::size_t n) {
+    typename detail::EagerReaderFor<Kind, T>::Type reader(content);
+    std::vector<T> out;
+    out.reserve(n);
+    while (out.size() < n) {
+      auto v = reader.try_next();
+      if (!v || !*v) {
+        if (!v) {
+          detail::report_column_error(v.error());
+        }
+        return std::unexpected(SerializeErrorKind::DecodeCustom);
+      }
+      out.push_back(std::move(**v));
+    }
+    return out;
+  }
+};
+
+template <class T>
+using GenericColumn = ColumnOf<ColumnKind::Generic, T>;
+template <class T>
+using RleColumn = ColumnOf<ColumnKind::Rle, T>;
+template <class T>
+using DeltaRleColumn = ColumnOf<ColumnKind::DeltaRle, T>;
+using BoolRleColumn = ColumnOf<ColumnKind::BoolRle, bool>;
+
+namespace detail {
+
+template <class Row, std::size_t I>
+using ColumnAt = std::tuple_element_t<I, typename Row::Columns>;
+
+template <class Row, std::size_t I>
+bool write_column(const std::vector<Row>& rows, ColumnarEncoder& out) {
+  using Col = ColumnAt<Row, I>;
+  ColumnOf<Col::kind, typename Col::Value> column;
+  column.values.reserve(rows.size());
+  for (const Row& row : rows) {
+    column.values.push_back(row.*Col::member);
+  }
+  return column.serialize(out).has_value();
+}
+
+template <class Row, std::size_t... I>
+bool write_columns(const std::vector<Row>& rows, ColumnarEncoder& out, std::index_sequence<I...>) {
+  return (write_column<Row, I>(rows, out) && ...);
+}
+
 // Reads column I's byte string and counts its values, checking every one.
 template <class Row, std::size_t I>
 std::optional<SerializeErrorKind> count_column(ColumnarDecoder& in, ByteView& content,
@@ -297,17 +362,13 @@ std::optional<SerializeErrorKind> count_column(ColumnarDecoder& in, ByteView& co
 // Fills column I of every row from the column's first values.
 template <class Row, std::size_t I>
 std::optional<SerializeErrorKind> fill_column(std::vector<Row>& rows, ByteView content) {
-  EagerReader<ColumnAt<Row, I>> reader(content);
-  for (Row& row : rows) {
-    auto v = reader.try_next();
-    if (!v || !*v) {
-      // The count already read and checked these values.
-      if (!v) {
-        report_column_error(v.error());
-      }
-      return SerializeErrorKind::DecodeCustom;
-    }
-    row.*ColumnAt<Row, I>::member = std::move(**v);
+  using Col = ColumnAt<Row, I>;
+  auto values = ColumnOf<Col::kind, typename Col::Value>::read_first(content, rows.size());
+  if (!values) {
+    return values.error();
+  }
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    rows[r].*Col::member = std::move((*values)[r]);
   }
   return std::nullopt;
 }
