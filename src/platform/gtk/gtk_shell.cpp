@@ -521,8 +521,16 @@ void GtkShell::present_window(std::string_view label) {
   });
 }
 
+void GtkShell::run_from_loop(std::function<void()> task) {
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, run_main_task, new MainTask{std::move(task)}, free_main_task);
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
+}
+
 void GtkShell::destroy_window(std::string_view label) {
-  run_on_main([this, label = std::string(label)] { destroy(label); });
+  run_from_loop([this, label = std::string(label)] { destroy(label); });
 }
 
 void GtkShell::request_terminate() {
@@ -545,7 +553,7 @@ void GtkShell::request_terminate() {
 }
 
 void GtkShell::reply_to_terminate(bool proceed) {
-  run_on_main([this, proceed] {
+  run_from_loop([this, proceed] {
     if (!terminate_pending_)
       return;
     terminate_pending_ = false;

@@ -116,6 +116,11 @@ class GtkShell final : public App, public Windows {
   void handle_request(WindowRecord& record, const std::string& text, PageReply reply);
   void fatal(const std::string& message);
   void quit_now();
+  // Runs `task` from the event loop on the main thread, never at once, also
+  // when called there: for work that destroys web views, which the guard may
+  // ask for from inside a WebKit signal handler (a page that crashed or
+  // reloaded) that still uses the view when the handler returns.
+  void run_from_loop(std::function<void()> task);
   void install_default_menu();
   WindowRecord* active_window();
 

@@ -496,6 +496,75 @@ def run_opened(binary, x11, display):
     return s
 
 
+# The main window gone first, then the web processes
+
+def web_processes(parent):
+    """The pids of the web processes that `parent` started."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        if ppid == parent and name.startswith("WebKitWebProces"):
+            found.append(int(entry))
+    return found
+
+
+def run_closing(binary, x11, display):
+    s = Session(binary, x11, display, "closing")
+    main, watcher = window_path(1), window_path(2)
+    note = write(os.path.join(s.outside, "handed.md"), "# Handed over\n")
+    try:
+        app = s.launch()
+        s.wait_line("READY main main", timeout=45)
+        s.wait_line("READY vault-1 watcher", timeout=45)
+        bar = s.menus()
+        s.expect(s.x11("close", main).returncode == 0, "no main window to close")
+        s.wait_for("the main window to go", lambda: main not in s.windows(), timeout=15)
+        s.expect(watcher in s.windows() and app.poll() is None,
+                 "the application went with its main window")
+
+        # Without the main window a menu item sends nothing; files handed over
+        # still tell every page. The item's event would have come first.
+        s.activate(action_of(bar, "File", "Ping"))
+        handing = s.launch(note)
+        try:
+            status = handing.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            status = None
+        s.expect(status == 0, f"the second launch ended with {status}")
+        s.wait_line("EVENT vault-1 reader:opened null", timeout=20)
+        s.expect(not s.lines("MENU "), f"a menu item reached a page: {s.lines('MENU ')}")
+
+        # A quit round held by a page whose web process then dies: the round
+        # does not wait for it.
+        app.send_signal(signal.SIGTERM)
+        s.wait_for("the watcher holding the quit", lambda: s.lines("HOLDING vault-1 "))
+        time.sleep(2.5)
+        s.expect(app.poll() is None, "the process ended while a page held the quit round")
+        victims = web_processes(app.pid)
+        s.expect(victims, "no web process to end")
+        for pid in victims:
+            os.kill(pid, signal.SIGKILL)
+        try:
+            status = app.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            status = None
+        s.expect(status == 0, f"after its web processes died the process ended with {status}")
+        for line in s.trace():
+            if line.startswith("FAIL"):
+                s.failures.append(line)
+    finally:
+        s.close()
+    return s
+
+
 # The end of the desktop session
 
 class SessionManager:
@@ -594,6 +663,7 @@ def main(binary, x11, manager_tool):
             ("quit guard and menu", run_guard),
             ("files opened at the first and a second launch", run_opened),
             ("logout through the session manager", run_session_end),
+            ("main window closed first, web processes lost", run_closing),
         ]:
             started = time.monotonic()
             if run is run_session_end:

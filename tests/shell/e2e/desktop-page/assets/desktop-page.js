@@ -12,7 +12,7 @@
 //   PASS … / FAIL …                   checks made inside the page
 // The main window learns its mode from the file "e2e-mode.txt" of the test's
 // vault; a vault window's role is its "vault" query value (late, silent,
-// refuse, reload), chosen by the main window when it opens it.
+// refuse, reload, watcher), chosen by the main window when it opens it.
 const bridge = window.__TARNWICK__;
 const VAULT = "5f0c7a52-8d1e-4c3b-9a47-1e2d3c4b5a69";
 const role = new URLSearchParams(location.search).get("vault") ?? "main";
@@ -148,6 +148,8 @@ async function guardVault() {
         await log(`HOLDING ${me} ${payload.token}`);
       } else if (role === "refuse") {
         await answer(payload.token, ++refusals > 1);
+      } else if (role === "watcher") {
+        await log(`HOLDING ${me} ${payload.token}`);
       } else if (role === "reload") {
         // Acknowledged, then the page goes: its answer will never come.
         await log(`RELOADING ${me} ${payload.token}`);
@@ -164,7 +166,29 @@ async function guardVault() {
       await answer(token, true);
     }
   });
+  if (role === "watcher") {
+    await listen("reader:opened", async ({ payload }) => {
+      await log(`EVENT ${me} reader:opened ${JSON.stringify(payload)}`);
+    });
+  }
   await log(`READY ${me} ${role}`);
+}
+
+// The main window in the run where it goes first: it installs the menu, opens
+// the watching vault window and lets itself be closed.
+async function closingMain() {
+  await listen(
+    "exit-guard:flush",
+    async ({ payload }) => {
+      ack(payload.token);
+      await log(`FLUSH ${me} ${payload.token} ${payload.reason}`);
+      await answer(payload.token, true);
+    },
+    true,
+  );
+  await installMenu();
+  await bridge.invoke("window_open_vault", { vault: "watcher" });
+  await log(`READY ${me} main`);
 }
 
 // The main window in the opened-files run: takes the queue when ready and on
@@ -235,6 +259,8 @@ async function start() {
     await openedMain();
   } else if (mode === "session") {
     await sessionMain();
+  } else if (mode === "closing") {
+    await closingMain();
   } else {
     await log(`FAIL unknown mode ${JSON.stringify(mode)}`);
   }
