@@ -1,8 +1,9 @@
-"""End-to-end test of the shell's desktop duties, under its own Xvfb with a
-private session bus: the quit guard (window closes sent the way a window
-manager sends them, the Quit item, SIGTERM, the end of the desktop session
-through a stand-in session manager), Markdown files handed over by the
-desktop at the first launch and by a second launch, and the menu (items
+"""End-to-end test of the shell's desktop duties, each scenario with a private
+session bus, on X servers of the test's own: the quit guard (window closes
+sent the way a window manager sends them, the Quit and Close Window items,
+SIGTERM, the end of the desktop session through a stand-in session manager,
+pages that reload or whose web process dies), Markdown files handed over by
+the desktop at the first launch and by later launches, and the menu (items
 activated through the application's exported actions and by a key press).
 
 The page (tests/shell/e2e/desktop-page) writes what it sees to the trace log;
@@ -22,6 +23,7 @@ import sys
 import tempfile
 import threading
 import time
+import traceback
 
 from harness import Xvfb
 
@@ -400,7 +402,8 @@ def run_guard(binary, x11, display):
     return s
 
 
-# Files handed over by the desktop
+# Files handed over by the desktop; then the main window goes first, and the
+# web processes die during a quit round
 
 def mtime_ms(path):
     return os.stat(path).st_mtime_ns // 1_000_000
@@ -450,9 +453,12 @@ def run_opened(binary, x11, display):
     second = write(os.path.join(s.outside, "second.txt"), "plain text\n")
     picture = write(os.path.join(s.outside, "picture.png"), "not a picture\n")
     rich = write(os.path.join(s.outside, "letter.rtf"), "{\\rtf1}\n")
+    note = write(os.path.join(s.outside, "handed.md"), "# Handed over\n")
+    main, watcher = window_path(1), window_path(2)
     try:
         app = s.launch(inside, picture, outside)
         s.wait_line("READY main main", timeout=45)
+        s.wait_line("READY vault-1 watcher", timeout=45)
         known_ids = {}
         first = [json.loads(line[len("PENDING "):]) for line in s.lines("PENDING ")]
         if s.expect(len(first) == 1, f"pending answers at start: {first}"):
@@ -482,48 +488,7 @@ def run_opened(binary, x11, display):
             registry = {record["id"]: record["path"] for record in json.load(f)["files"]}
         s.expect(registry == {i: p for p, i in known_ids.items()}, f"opened-files.json {registry}")
 
-        app.send_signal(signal.SIGTERM)
-        try:
-            status = app.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            status = None
-        s.expect(status == 0, f"SIGTERM with a page that answers yes ended with {status}")
-        for line in s.trace():
-            if line.startswith("FAIL"):
-                s.failures.append(line)
-    finally:
-        s.close()
-    return s
-
-
-# The main window gone first, then the web processes
-
-def web_processes(parent):
-    """The pids of the web processes that `parent` started."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        if ppid == parent and name.startswith("WebKitWebProces"):
-            found.append(int(entry))
-    return found
-
-
-def run_closing(binary, x11, display):
-    s = Session(binary, x11, display, "closing")
-    main, watcher = window_path(1), window_path(2)
-    note = write(os.path.join(s.outside, "handed.md"), "# Handed over\n")
-    try:
-        app = s.launch()
-        s.wait_line("READY main main", timeout=45)
-        s.wait_line("READY vault-1 watcher", timeout=45)
+        # Then the main window goes first; the watching vault window stays.
         bar = s.menus()
         s.expect(s.x11("close", main).returncode == 0, "no main window to close")
         s.wait_for("the main window to go", lambda: main not in s.windows(), timeout=15)
@@ -538,8 +503,9 @@ def run_closing(binary, x11, display):
             status = handing.wait(timeout=30)
         except subprocess.TimeoutExpired:
             status = None
-        s.expect(status == 0, f"the second launch ended with {status}")
-        s.wait_line("EVENT vault-1 reader:opened null", timeout=20)
+        s.expect(status == 0, f"the third launch ended with {status}")
+        s.wait_for("reader:opened in the watching window",
+                   lambda: len(s.lines("EVENT vault-1 reader:opened null")) == 2, timeout=20)
         s.expect(not s.lines("MENU "), f"a menu item reached a page: {s.lines('MENU ')}")
 
         # A quit round held by a page whose web process then dies: the round
@@ -557,12 +523,31 @@ def run_closing(binary, x11, display):
         except subprocess.TimeoutExpired:
             status = None
         s.expect(status == 0, f"after its web processes died the process ended with {status}")
+
         for line in s.trace():
             if line.startswith("FAIL"):
                 s.failures.append(line)
     finally:
         s.close()
     return s
+
+
+def web_processes(parent):
+    """The pids of the web processes that `parent` started."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        if ppid == parent and name.startswith("WebKitWebProces"):
+            found.append(int(entry))
+    return found
 
 
 # The end of the desktop session
@@ -655,33 +640,49 @@ def run_session_end(binary, x11, manager_tool, display):
     return s
 
 
-def main(binary, x11, manager_tool):
+def run_lane(runs, results):
+    """Runs scenarios one after another on an X server of their own."""
     xvfb = Xvfb()
-    results = {}
     try:
-        for name, run in [
-            ("quit guard and menu", run_guard),
-            ("files opened at the first and a second launch", run_opened),
-            ("logout through the session manager", run_session_end),
-            ("main window closed first, web processes lost", run_closing),
-        ]:
+        for name, run in runs:
             started = time.monotonic()
-            if run is run_session_end:
-                session = run(binary, x11, manager_tool, xvfb.display)
-            else:
-                session = run(binary, x11, xvfb.display)
-            results[name] = (session, time.monotonic() - started)
+            try:
+                results[name] = (run(xvfb.display), None, time.monotonic() - started)
+            except Exception:  # a scenario that breaks is reported, the others go on
+                results[name] = (None, traceback.format_exc(), time.monotonic() - started)
     finally:
         xvfb.stop()
+
+
+def main(binary, x11, manager_tool):
+    # Two lanes side by side keep the whole test short; nothing is shared
+    # between them but the machine.
+    lanes = [
+        [("quit guard and menu", lambda display: run_guard(binary, x11, display))],
+        [("files opened at the first and later launches, main closed first, web processes lost",
+          lambda display: run_opened(binary, x11, display)),
+         ("logout through the session manager",
+          lambda display: run_session_end(binary, x11, manager_tool, display))],
+    ]
+    results = {}
+    threads = [threading.Thread(target=run_lane, args=(lane, results)) for lane in lanes]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
     failed = 0
-    for name, (session, seconds) in results.items():
-        print(("FAIL " if session.failures else "PASS ") + f"{name} ({seconds:.1f} s)")
-        for failure in session.failures:
-            print("   ", failure)
-        if session.failures:
-            print(session.report())
-            failed += 1
-        session.remove()
+    for lane in lanes:
+        for name, _ in lane:
+            session, error, seconds = results.get(name, (None, "never ran", 0.0))
+            failures = session.failures if session else [error]
+            print(("FAIL " if failures else "PASS ") + f"{name} ({seconds:.1f} s)")
+            for failure in failures:
+                print("   ", failure)
+            if session and failures:
+                print(session.report())
+            failed += bool(failures)
+            if session:
+                session.remove()
     print(f"{len(results) - failed} passed, {failed} failed")
     return 1 if failed else 0
 

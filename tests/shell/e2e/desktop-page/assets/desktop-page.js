@@ -4,7 +4,7 @@
 //   READY <label> <role>              subscribed and set up
 //   FLUSH <label> <token> <reason>    an "exit-guard:flush" arrived
 //   ANSWERED <label> <token> yes|no   just before "exit_guard_done"
-//   HOLDING <label> <token>           acknowledged, the answer waits for the menu
+//   HOLDING <label> <token>           acknowledged; the answer waits (for the menu)
 //   MENU <label> <id>                 a "menu-command" arrived
 //   EVENT <label> reader:opened <payload>
 //   PENDING <json>                    the answer of "opened_pending"
@@ -174,25 +174,10 @@ async function guardVault() {
   await log(`READY ${me} ${role}`);
 }
 
-// The main window in the run where it goes first: it installs the menu, opens
-// the watching vault window and lets itself be closed.
-async function closingMain() {
-  await listen(
-    "exit-guard:flush",
-    async ({ payload }) => {
-      ack(payload.token);
-      await log(`FLUSH ${me} ${payload.token} ${payload.reason}`);
-      await answer(payload.token, true);
-    },
-    true,
-  );
-  await installMenu();
-  await bridge.invoke("window_open_vault", { vault: "watcher" });
-  await log(`READY ${me} main`);
-}
-
 // The main window in the opened-files run: takes the queue when ready and on
-// every "reader:opened", and reads each file back by its id.
+// every "reader:opened", and reads each file back by its id. It also installs
+// the menu and opens a watching vault window for the part of the run after
+// the main window has been closed.
 async function openedMain() {
   await listen(
     "exit-guard:flush",
@@ -222,6 +207,8 @@ async function openedMain() {
     await pull();
   });
   await pull();
+  await installMenu();
+  await bridge.invoke("window_open_vault", { vault: "watcher" });
   await log(`READY ${me} main`);
 }
 
@@ -259,8 +246,6 @@ async function start() {
     await openedMain();
   } else if (mode === "session") {
     await sessionMain();
-  } else if (mode === "closing") {
-    await closingMain();
   } else {
     await log(`FAIL unknown mode ${JSON.stringify(mode)}`);
   }
