@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <random>
 
+#include "object_host.h"
 #include "tarnwick/json/base64.h"
 #include "tarnwick/json/json.h"
 
@@ -186,11 +187,14 @@ GtkShell::GtkShell(ShellContext context, ShellHandlers handlers, AppDirs dirs)
     : context_(std::move(context)),
       handlers_(std::move(handlers)),
       dirs_(std::move(dirs)),
-      invoke_key_(random_key()) {}
+      invoke_key_(random_key()),
+      objects_(std::make_unique<GtkObjectHost>(*this)) {}
 
 GtkShell::~GtkShell() {
   table_.reset();
   pool_.reset();
+  objects_.reset();
+  app_menu_.reset();
   if (web_context_ != nullptr)
     g_object_unref(web_context_);
   if (app_ != nullptr)
@@ -488,6 +492,8 @@ bool GtkShell::destroy(std::string_view label) {
 }
 
 void GtkShell::on_window_event(WindowRecord& record, WindowEvent::Kind kind, bool* prevent_close) {
+  if (kind == WindowEvent::Kind::page_lost)
+    objects_->page_gone(record);  // the objects of the page before
   if (!handlers_.window_event)
     return;
   WindowEvent event{kind, record.label, false};
@@ -498,6 +504,7 @@ void GtkShell::on_window_event(WindowRecord& record, WindowEvent::Kind kind, boo
 
 void GtkShell::on_window_destroyed(WindowRecord& record) {
   std::string label = record.label;
+  objects_->page_gone(record);
   if (handlers_.window_event) {
     WindowEvent event{WindowEvent::Kind::destroyed, label, false};
     handlers_.window_event(*this, states_, event);

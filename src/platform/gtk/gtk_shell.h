@@ -17,6 +17,7 @@
 
 #include "asset_scheme.h"
 #include "dialogs.h"
+#include "menu_realise.h"
 #include "tarnwick/command/managed_state.h"
 #include "tarnwick/command/table.h"
 #include "tarnwick/platform/gio/desktop.h"
@@ -24,6 +25,8 @@
 #include "tarnwick/tasks/task_pool.h"
 
 namespace tarnwick::platform::gtk {
+
+class GtkObjectHost;
 
 // One subscription of a page to an event.
 struct Listener {
@@ -94,8 +97,17 @@ class GtkShell final : public App, public Windows {
   void request_restart();
   // The terminate request of the Quit item, the signals and the session end.
   void request_terminate();
-  // Runs a menu item chosen by the user (index into the installed items).
-  void on_menu_item(std::size_t index);
+  // Carries out a standard menu item chosen by the user.
+  void run_standard_item(StandardKind kind);
+  // The realisation of a standard item; nullopt for one without a meaning on
+  // this desktop.
+  std::optional<RealisedEntry> standard_entry(StandardKind kind, const std::string& title);
+  // Shows `menus` as the application's menu bar in place of the current one.
+  std::expected<void, std::string> set_app_menubar(const std::vector<RealisedEntry>& menus);
+  // Counts the bars set so far, so a bar's owner can tell it was replaced.
+  std::uint64_t app_menubar_generation() const { return menubar_generation_; }
+  // The objects pages hold (images, menus, tray icons).
+  GtkObjectHost& objects() { return *objects_; }
   GtkApplication* application() const { return app_; }
   command::ManagedState& states() { return states_; }
   tasks::TaskPool& pool() { return *pool_; }
@@ -145,8 +157,10 @@ class GtkShell final : public App, public Windows {
   std::atomic<std::uint64_t> event_ids_{0};
   bool terminate_pending_ = false;
   guint inhibit_cookie_ = 0;
-  // The installed menu's items; action "app.item-{index}".
-  std::vector<MenuItem> menu_items_;
+  // The application's menu bar and its actions.
+  std::unique_ptr<RealisedMenu> app_menu_;
+  std::uint64_t menubar_generation_ = 0;
+  std::unique_ptr<GtkObjectHost> objects_;
 
   GtkDialogs dialogs_{*this};
   gio::GioDesktop desktop_;

@@ -1,26 +1,14 @@
-// The application's menu bar: a GMenu with one action per item
-// ("app.item-{n}"), accelerators on the application, the standard items done
-// by the shell (editing commands go to the active web view so the page keeps
-// its keys) and the front end's items reported by id.
+// The application's menu bar: the front end's bar realised as a GMenu on the
+// application (actions "app.item-{n}", accelerators on the application), the
+// standard items done by the shell (editing commands go to the active web
+// view so the page keeps its keys) and the front end's items reported by id.
 #include "gtk_shell.h"
+#include "menu_realise.h"
 #include "tarnwick/menu/accelerator.h"
+#include "tarnwick/platform/objects/menu.h"
 
 namespace tarnwick::platform::gtk {
 namespace {
-
-struct ItemAction {
-  GtkShell* shell;
-  std::size_t index;
-};
-
-void on_item_activated(GSimpleAction*, GVariant*, gpointer data) {
-  auto* item = static_cast<ItemAction*>(data);
-  item->shell->on_menu_item(item->index);
-}
-
-void free_item_action(gpointer data, GClosure*) {
-  delete static_cast<ItemAction*>(data);
-}
 
 // Standard items without a meaning on this desktop are left out.
 bool shown_here(StandardKind kind) {
@@ -59,106 +47,69 @@ WindowRecord* GtkShell::active_window() {
   return nullptr;
 }
 
-std::expected<void, std::string> GtkShell::install_menu(const MenuBar& bar) {
-  // Remove the previous bar's actions and accelerators.
-  for (std::size_t i = 0; i < menu_items_.size(); ++i) {
-    std::string name = "item-" + std::to_string(i);
-    std::string detailed = "app." + name;
-    const char* none[] = {nullptr};
-    gtk_application_set_accels_for_action(app_, detailed.c_str(), none);
-    g_action_map_remove_action(G_ACTION_MAP(app_), name.c_str());
-  }
-  menu_items_.clear();
+std::optional<RealisedEntry> GtkShell::standard_entry(StandardKind kind, const std::string& title) {
+  if (!shown_here(kind))
+    return std::nullopt;
+  RealisedEntry entry;
+  entry.title = title;
+  entry.accelerator = standard_accelerator(kind);
+  entry.activate = [this, kind] { run_standard_item(kind); };
+  return entry;
+}
 
-  GMenu* menubar = g_menu_new();
-  for (const auto& submenu : bar.menus) {
-    GMenu* menu = g_menu_new();
-    GMenu* section = g_menu_new();
-    auto close_section = [&] {
-      if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0)
-        g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
-      g_object_unref(section);
-      section = g_menu_new();
-    };
-    for (const auto& item : submenu.items) {
-      if (std::holds_alternative<Separator>(item)) {
-        close_section();
-        continue;
-      }
-      std::string title;
-      std::optional<std::string> accel;
-      bool enabled = true;
-      if (const auto* command = std::get_if<CommandItem>(&item)) {
-        title = command->title;
-        enabled = command->enabled;
-        if (command->shortcut)
-          accel = menu::gtk_accelerator(*command->shortcut);
-      } else {
-        const auto& standard = std::get<StandardItem>(item);
-        if (!shown_here(standard.kind))
-          continue;
-        title = standard.title;
-        accel = standard_accelerator(standard.kind);
-      }
-      std::size_t index = menu_items_.size();
-      menu_items_.push_back(item);
-      std::string name = "item-" + std::to_string(index);
-      GSimpleAction* action = g_simple_action_new(name.c_str(), nullptr);
-      g_simple_action_set_enabled(action, enabled);
-      g_signal_connect_data(action, "activate", G_CALLBACK(on_item_activated),
-                            new ItemAction{this, index}, free_item_action, GConnectFlags{});
-      g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(action));
-      g_object_unref(action);
-      std::string detailed = "app." + name;
-      if (accel) {
-        const char* accels[] = {accel->c_str(), nullptr};
-        gtk_application_set_accels_for_action(app_, detailed.c_str(), accels);
-      }
-      g_menu_append(section, title.c_str(), detailed.c_str());
-    }
-    close_section();
-    g_object_unref(section);
-    g_menu_append_submenu(menubar, submenu.title.c_str(), G_MENU_MODEL(menu));
-    g_object_unref(menu);
-  }
+std::expected<void, std::string> GtkShell::set_app_menubar(
+    const std::vector<RealisedEntry>& menus) {
+  if (!app_menu_)
+    app_menu_ = std::make_unique<RealisedMenu>(G_ACTION_MAP(app_), "app", app_);
+  GMenu* menubar = app_menu_->build(menus);
   gtk_application_set_menubar(app_, G_MENU_MODEL(menubar));
   g_object_unref(menubar);
+  ++menubar_generation_;
   return {};
 }
 
-void GtkShell::install_default_menu() {
-  MenuBar bar;
-  bar.menus.push_back(Submenu{"File",
-                              {StandardItem{StandardKind::close_window, "Close Window"},
-                               Separator{}, StandardItem{StandardKind::quit, "Quit"}}});
-  bar.menus.push_back(
-      Submenu{"Edit",
-              {StandardItem{StandardKind::undo, "Undo"}, StandardItem{StandardKind::redo, "Redo"},
-               Separator{}, StandardItem{StandardKind::cut, "Cut"},
-               StandardItem{StandardKind::copy, "Copy"}, StandardItem{StandardKind::paste, "Paste"},
-               StandardItem{StandardKind::select_all, "Select All"}}});
-  bar.menus.push_back(Submenu{"Window",
-                              {StandardItem{StandardKind::minimize, "Minimize"},
-                               StandardItem{StandardKind::zoom, "Zoom"}}});
-  (void)install_menu(bar);
+std::expected<void, std::string> GtkShell::install_menu(const MenuBar& bar) {
+  std::vector<RealisedEntry> menus;
+  for (const auto& submenu : bar.menus) {
+    RealisedEntry menu;
+    menu.kind = RealisedEntry::Kind::submenu;
+    menu.title = submenu.title;
+    for (const auto& item : submenu.items) {
+      if (std::holds_alternative<Separator>(item)) {
+        menu.children.push_back(RealisedEntry{.kind = RealisedEntry::Kind::separator});
+      } else if (const auto* command = std::get_if<CommandItem>(&item)) {
+        RealisedEntry entry;
+        entry.title = command->title;
+        entry.enabled = command->enabled;
+        if (command->shortcut)
+          entry.accelerator = menu::gtk_accelerator(*command->shortcut);
+        entry.activate = [this, id = command->id] {
+          if (handlers_.menu_event)
+            handlers_.menu_event(*this, id);
+        };
+        menu.children.push_back(std::move(entry));
+      } else {
+        const auto& standard = std::get<StandardItem>(item);
+        if (auto entry = standard_entry(standard.kind, standard.title))
+          menu.children.push_back(std::move(*entry));
+      }
+    }
+    menus.push_back(std::move(menu));
+  }
+  return set_app_menubar(menus);
 }
 
-void GtkShell::on_menu_item(std::size_t index) {
-  if (index >= menu_items_.size())
-    return;
-  const MenuItem item = menu_items_[index];
-  if (const auto* command = std::get_if<CommandItem>(&item)) {
-    if (handlers_.menu_event)
-      handlers_.menu_event(*this, command->id);
-    return;
-  }
-  const auto& standard = std::get<StandardItem>(item);
+void GtkShell::install_default_menu() {
+  (void)install_menu(objects::default_menu_bar());
+}
+
+void GtkShell::run_standard_item(StandardKind kind) {
   WindowRecord* active = active_window();
   auto edit = [&](const char* command) {
     if (active != nullptr)
       webkit_web_view_execute_editing_command(active->view, command);
   };
-  switch (standard.kind) {
+  switch (kind) {
     case StandardKind::quit:
       request_terminate();
       break;

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "gtk_shell.h"
+#include "object_host.h"
 
 namespace tarnwick::platform::gtk {
 namespace {
@@ -402,6 +403,8 @@ bool handle_plugin_command(GtkShell& shell, WindowRecord& caller, std::string_vi
     reply(true, Json(nullptr));
     shell.request_restart();
     return true;
+  } else if (auto held = shell.objects().objects().handle(plugin, command, args, caller.label)) {
+    outcome = std::move(*held);  // images, resources, menus and tray icons
   }
   if (!outcome && outcome.error().empty())
     return false;  // no plugin takes this command

@@ -1,0 +1,83 @@
+// Reading the object commands' arguments (private to this folder): a JSON
+// object whose members are read strictly, with messages "invalid args `{key}`:
+// {reason}", and a TRY helper that hands an error back in one line.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tarnwick/json/json.h"
+#include "tarnwick/json/read.h"
+#include "tarnwick/platform/objects/resource_table.h"
+
+// The value of an expected result, or its error returned from the enclosing
+// function (a statement expression).
+#define OBJECTS_TRY(expression)                                      \
+  ({                                                                 \
+    auto objects_try_result = (expression);                          \
+    if (!objects_try_result)                                         \
+      return std::unexpected(std::move(objects_try_result.error())); \
+    std::move(*objects_try_result);                                  \
+  })
+
+// Returns the error of an expected<void> from the enclosing function.
+#define OBJECTS_CHECK(expression)                                        \
+  do {                                                                   \
+    if (auto objects_check_result = (expression); !objects_check_result) \
+      return std::unexpected(std::move(objects_check_result.error()));   \
+  } while (false)
+
+namespace tarnwick::platform::objects::detail {
+
+class Args {
+ public:
+  explicit Args(const json::Json& args) : args_(args) {}
+
+  template <class T>
+  std::expected<T, std::string> required(std::string_view key) const {
+    const json::Json* member = find(key);
+    if (member == nullptr)
+      return std::unexpected("invalid args `" + std::string(key) + "`: missing");
+    auto value = json::Reader<T>::read(*member);
+    if (!value)
+      return std::unexpected(reason(key, value.error()));
+    return value;
+  }
+
+  // Absent and null alike give nullopt.
+  template <class T>
+  std::expected<std::optional<T>, std::string> optional(std::string_view key) const {
+    const json::Json* member = find(key);
+    if (member == nullptr)
+      return std::optional<T>{};
+    auto value = json::Reader<std::optional<T>>::read(*member);
+    if (!value)
+      return std::unexpected(reason(key, value.error()));
+    return value;
+  }
+
+  std::expected<ResourceId, std::string> rid(std::string_view key = "rid") const {
+    return required<ResourceId>(key);
+  }
+
+  // A nested object's members, or an empty object when absent or null.
+  std::expected<Args, std::string> object(std::string_view key) const;
+
+  // The member as it is; nullptr when absent or null.
+  const json::Json* find(std::string_view key) const;
+
+ private:
+  static std::string reason(std::string_view key, const std::string& why) {
+    return "invalid args `" + std::string(key) + "`: " + why;
+  }
+
+  const json::Json& args_;
+};
+
+// The members of a command's whole arguments; they must be an object (or
+// absent, which reads as empty).
+std::expected<Args, std::string> open_args(const json::Json& args);
+
+}  // namespace tarnwick::platform::objects::detail
