@@ -98,6 +98,8 @@ class Session:
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         address = self.bus.stdout.readline().strip()
         if not address:
+            self.bus.kill()
+            self.bus.wait()
             raise RuntimeError("the private session bus did not start")
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
         self.output = open(os.path.join(self.root, "output.txt"), "ab")
@@ -447,15 +449,15 @@ def write(path, text):
 
 def run_opened(binary, x11, display):
     s = Session(binary, x11, display, "opened")
-    inside = write(os.path.join(s.vault, "inbox", "inside.md"), "# Inside\n\nIn the vault.\n")
-    outside = write(os.path.join(s.outside, "a#b?c 100% far.markdown"), "# Outside\n")
-    later = write(os.path.join(s.vault, "inbox", "Later.MD"), "later\n")
-    second = write(os.path.join(s.outside, "second.txt"), "plain text\n")
-    picture = write(os.path.join(s.outside, "picture.png"), "not a picture\n")
-    rich = write(os.path.join(s.outside, "letter.rtf"), "{\\rtf1}\n")
-    note = write(os.path.join(s.outside, "handed.md"), "# Handed over\n")
-    main, watcher = window_path(1), window_path(2)
     try:
+        inside = write(os.path.join(s.vault, "inbox", "inside.md"), "# Inside\n\nIn the vault.\n")
+        outside = write(os.path.join(s.outside, "a#b?c 100% far.markdown"), "# Outside\n")
+        later = write(os.path.join(s.vault, "inbox", "Later.MD"), "later\n")
+        second = write(os.path.join(s.outside, "second.txt"), "plain text\n")
+        picture = write(os.path.join(s.outside, "picture.png"), "not a picture\n")
+        rich = write(os.path.join(s.outside, "letter.rtf"), "{\\rtf1}\n")
+        note = write(os.path.join(s.outside, "handed.md"), "# Handed over\n")
+        main, watcher = window_path(1), window_path(2)
         app = s.launch(inside, picture, outside)
         s.wait_line("READY main main", timeout=45)
         s.wait_line("READY vault-1 watcher", timeout=45)
@@ -466,7 +468,11 @@ def run_opened(binary, x11, display):
         check_reads(s, 2)
 
         # A second launch hands its files to the running one over the bus; a
-        # name relative to its own folder reaches the first as a whole path.
+        # name relative to its own folder reaches the first as a whole path,
+        # and the main window is given the focus.
+        s.x11("focus", watcher)
+        s.wait_for("the watching window to have the focus",
+                   lambda: s.x11("focused").stdout.strip() == watcher, timeout=15)
         handing = s.launch(outside, rich, later, os.path.basename(second), cwd=s.outside)
         try:
             status = handing.wait(timeout=30)
@@ -482,6 +488,8 @@ def run_opened(binary, x11, display):
                                           (second, None)], known_ids)
         check_reads(s, 5)
         s.expect(app.poll() is None, "the first instance ended")
+        s.wait_for("the main window to take the focus",
+                   lambda: s.x11("focused").stdout.strip() == main, timeout=15)
 
         # The registry file on disk holds each file once, under its id.
         with open(os.path.join(s.data, "opened-files.json"), encoding="utf-8") as f:
@@ -588,8 +596,9 @@ class SessionManager:
 
 def run_session_end(binary, x11, manager_tool, display):
     s = Session(binary, x11, display, "session")
-    manager = SessionManager(manager_tool, s.env)
+    manager = None
     try:
+        manager = SessionManager(manager_tool, s.env)
         s.wait_for("the session manager", lambda: "OWNED" in manager.lines(), timeout=20)
         app = s.launch()
         s.wait_line("READY main main", timeout=45)
@@ -633,9 +642,10 @@ def run_session_end(binary, x11, manager_tool, display):
             if line.startswith("FAIL"):
                 s.failures.append(line)
     finally:
-        manager.stop()
+        if manager:
+            manager.stop()
         s.close()
-    if s.failures:
+    if s.failures and manager:
         s.failures.append("session manager: " + " | ".join(manager.lines()))
     return s
 

@@ -9,6 +9,7 @@
 // usage: tarnwick-e2e-x11 list           one "<object path> <viewable|unmapped>" per line
 //        tarnwick-e2e-x11 close <path>   exit status 2 when no window has that path
 //        tarnwick-e2e-x11 focus <path>   exit status 2 when no window has that path
+//        tarnwick-e2e-x11 focused        the object path of the window with the focus
 //        tarnwick-e2e-x11 keys <keysym>...  pressed in order, released in reverse
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -90,6 +91,29 @@ void focus(Display* display, Window window) {
   XSync(display, False);
 }
 
+// The top-level window that holds the input focus (the focus may be on one
+// of its children), or 0.
+Window focused_toplevel(Display* display) {
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  const Window root = DefaultRootWindow(display);
+  while (focus != 0 && focus != PointerRoot && focus != root) {
+    Window root_return = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, focus, &root_return, &parent, &children, &count) == 0)
+      return 0;
+    if (children != nullptr)
+      XFree(children);
+    if (parent == root)
+      return focus;
+    focus = parent;
+  }
+  return 0;
+}
+
 // False when a key name is unknown or the server has no XTEST.
 bool type_keys(Display* display, const std::vector<const char*>& names) {
   int event = 0, error = 0, major = 0, minor = 0;
@@ -116,10 +140,12 @@ bool type_keys(Display* display, const std::vector<const char*>& names) {
 int main(int argc, char** argv) {
   const std::string verb = argc >= 2 ? argv[1] : "";
   const bool on_window = (verb == "close" || verb == "focus") && argc == 3;
-  if (!(verb == "list" && argc == 2) && !on_window && !(verb == "keys" && argc >= 3)) {
-    std::fprintf(stderr,
-                 "usage: %s list | close <object path> | focus <object path> | keys <keysym>...\n",
-                 argv[0]);
+  const bool plain = (verb == "list" || verb == "focused") && argc == 2;
+  if (!plain && !on_window && !(verb == "keys" && argc >= 3)) {
+    std::fprintf(
+        stderr,
+        "usage: %s list | focused | close <object path> | focus <object path> | keys <keysym>...\n",
+        argv[0]);
     return 64;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -132,6 +158,11 @@ int main(int argc, char** argv) {
   if (verb == "list") {
     for (const auto& window : toplevels(display))
       std::printf("%s %s\n", window.path.c_str(), window.viewable ? "viewable" : "unmapped");
+  } else if (verb == "focused") {
+    const Window focus = focused_toplevel(display);
+    for (const auto& window : toplevels(display))
+      if (window.id == focus)
+        std::printf("%s\n", window.path.c_str());
   } else if (verb == "keys") {
     status = type_keys(display, std::vector<const char*>(argv + 2, argv + argc)) ? 0 : 1;
   } else {
