@@ -1,7 +1,8 @@
 """The objects a page holds, through the real window shell under Xvfb: the
 page makes images, menus and a tray icon and reports its checks; then the
 accelerators of its application menu bar and of its window's own bar are
-typed, and the chosen items must reach the page as "menu-command".
+typed, and the chosen items must reach the page as "menu-command", as must
+the first item of a context menu that the page pops up.
 
 usage: objects_test.py <objects binary> <x11 helper>"""
 
@@ -48,6 +49,17 @@ def main(binary, x11):
             type_keys(x11, xvfb.display, *keys)
             if not app.wait_for(lambda: app.trace().count(wanted) > count, timeout=20):
                 failures.append(f"{'+'.join(keys)} did not give {wanted!r}")
+
+        # The context menu that the last item popped up: its first item, by
+        # the keyboard (the menu holds the keyboard while it is up).
+        if not app.wait_for(lambda: 'POPUP {"resolved":null}' in app.trace(), timeout=20):
+            failures.append("the context menu was not shown")
+        pings = app.trace().count("MENU objects.ping")
+        app.wait_for(lambda: False, timeout=0.5)  # the menu takes its grab
+        type_keys(x11, xvfb.display, "Down")
+        type_keys(x11, xvfb.display, "Return")
+        if not app.wait_for(lambda: app.trace().count("MENU objects.ping") > pings, timeout=20):
+            failures.append("the context menu's first item did not reach the page")
     finally:
         app.stop()
         xvfb.stop()

@@ -2,7 +2,8 @@
 // plugin commands from inside the application, shows its menus as the menu
 // bar and as the window's own bar, and writes one line per check to the
 // diagnostic log ("PASS …" or "FAIL …"), "MENU {id}" for every chosen item
-// and "READY" once the test may type the accelerators.
+// and "READY" once the test may type the accelerators. Choosing the window
+// bar's item pops the first menu up as a context menu.
 const bridge = window.__TARNWICK__;
 
 function log(...lines) {
@@ -37,6 +38,11 @@ async function run() {
     if (event.payload === "objects.check") {
       const checked = await menu("is_checked", { rid: checkRid });
       await log(`CHECKED ${checked}`);
+    }
+    if (event.payload === "objects.window") {
+      // A context menu next: the test picks its first item with the keys.
+      const shown = await rejection(menu("popup", { rid: objects, at: { x: 40, y: 40 } }));
+      await log(`POPUP ${JSON.stringify(shown)}`);
     }
   });
   await bridge.invoke("plugin:event|listen", {
