@@ -6,14 +6,20 @@
 // when the page asked for that.
 #include "gtk_shell.h"
 #include "object_host.h"
+#include "tarnwick/config/app_configuration.h"
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
 namespace tarnwick::platform::gtk {
 
 namespace {
-// Shown until the page gives an icon of its own.
-constexpr const char* kDefaultIconName = "com.tarnwick.app";
+// Shown until the page gives an icon of its own: the application's window
+// icon (its pixels live for the whole run).
+GdkPixbuf* default_tray_pixbuf() {
+  auto pixels = config::default_window_icon();
+  return gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, config::kIconSize,
+                                  config::kIconSize, config::kIconSize * 4, nullptr, nullptr);
+}
 }  // namespace
 
 GtkObjectHost::TrayView::~TrayView() {
@@ -26,13 +32,9 @@ GtkObjectHost::TrayView::~TrayView() {
 
 void GtkObjectHost::apply_tray(TrayView& view) {
   const objects::TrayIcon& tray = *view.tray;
-  if (tray.icon) {
-    GdkPixbuf* pixbuf = pixbuf_of(*tray.icon);
-    gtk_status_icon_set_from_pixbuf(view.icon, pixbuf);
-    g_object_unref(pixbuf);
-  } else {
-    gtk_status_icon_set_from_icon_name(view.icon, kDefaultIconName);
-  }
+  GdkPixbuf* pixbuf = tray.icon ? pixbuf_of(*tray.icon) : default_tray_pixbuf();
+  gtk_status_icon_set_from_pixbuf(view.icon, pixbuf);
+  g_object_unref(pixbuf);
   gtk_status_icon_set_tooltip_text(view.icon, tray.tooltip ? tray.tooltip->c_str() : nullptr);
   gtk_status_icon_set_title(view.icon, tray.title ? tray.title->c_str() : "");
   gtk_status_icon_set_visible(view.icon, tray.visible);

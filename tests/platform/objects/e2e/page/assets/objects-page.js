@@ -122,7 +122,9 @@ async function run() {
     const found = await bridge.invoke("plugin:tray|get_by_id", { id: "objects.tray" });
     await bridge.invoke("plugin:tray|remove_by_id", { id: "objects.tray" });
     const gone = await bridge.invoke("plugin:tray|get_by_id", { id: "objects.tray" });
-    return (found === made.rid && gone === null) || { made, found, gone };
+    const plain = await bridge.invoke("plugin:tray|new", {});
+    const closed = await bridge.invoke("plugin:resources|close", { rid: plain.rid });
+    return (found === made.rid && gone === null && closed === null) || { made, found, gone };
   });
   await check("closed resource", async () => {
     await bridge.invoke("plugin:resources|close", { rid: copy });
