@@ -55,6 +55,23 @@ TEST(DorvKvSsTable, ExactImages) {
   }
 }
 
+TEST(DorvKvSsTable, DebugForms) {
+  SsTable one = build({{"a", "1"}});
+  EXPECT_EQ(one.meta()[0].debug(),
+            "BlockMeta { offset: 5, is_large: false, compression_type: None, first_key: b\"a\", "
+            "last_key: Some(b\"a\") }");
+  SsTable large = build({{"big", std::string(5000, 'x')}}, 4096, CompressionType::None);
+  EXPECT_EQ(large.meta()[0].debug(),
+            "BlockMeta { offset: 5, is_large: true, compression_type: None, first_key: b\"big\", "
+            "last_key: None }");
+  std::string table = one.debug();
+  EXPECT_EQ(table.rfind("SsTable { data: b\"DORV\\x00", 0), 0u) << table;
+  EXPECT_NE(table.find(", first_key: b\"a\", last_key: b\"a\", meta: [BlockMeta { offset: 5"),
+            std::string::npos)
+      << table;
+  EXPECT_NE(table.find("meta_offset: 14, block_cache: "), std::string::npos) << table;
+}
+
 TEST(DorvKvSsTable, ImportChecksAndMessages) {
   auto good = hex(kOneEntry);
   auto with = [&](std::size_t at, std::uint8_t byte) {
