@@ -24,19 +24,21 @@ std::expected<Tree, GitError> index_tree(git_repository* repository) {
   return Tree(raw_tree);
 }
 
-// Opens the repository and reads its status: the common start of the commit
-// commands.
+// Opens the repository and reads its status, refusing a repository with
+// unresolved conflicts: the common start of the commit commands.
 struct Opened {
   Repository repository;
   RepositoryStatus status;
 };
-std::expected<Opened, GitError> open_with_status(const std::filesystem::path& root) {
+std::expected<Opened, GitError> open_without_conflicts(const std::filesystem::path& root) {
   auto repository = open_repository(root);
   if (!repository)
     return std::unexpected(std::move(repository.error()));
   auto status = status::status_of(repository->get());
   if (!status)
     return std::unexpected(std::move(status.error()));
+  if (status->conflict_count > 0)
+    return std::unexpected(unmerged());
   return Opened{std::move(*repository), std::move(*status)};
 }
 
@@ -70,11 +72,9 @@ std::expected<git_oid, GitError> write_commit(git_repository* repository,
 
 std::expected<RepositoryStatus, GitError> commit_staged(const std::filesystem::path& root,
                                                         std::string_view message) {
-  auto opened = open_with_status(root);
+  auto opened = open_without_conflicts(root);
   if (!opened)
     return std::unexpected(std::move(opened.error()));
-  if (opened->status.conflict_count > 0)
-    return std::unexpected(unmerged());
   if (opened->status.staged_count == 0)
     return std::unexpected(GitError::plain("Stage at least one change before committing."));
   return commit_then_status(opened->repository.get(), message);
@@ -82,15 +82,12 @@ std::expected<RepositoryStatus, GitError> commit_staged(const std::filesystem::p
 
 std::expected<RepositoryStatus, GitError> commit_all(const std::filesystem::path& root,
                                                      std::string_view message) {
-  auto opened = open_with_status(root);
+  auto opened = open_without_conflicts(root);
   if (!opened)
     return std::unexpected(std::move(opened.error()));
   const RepositoryStatus& status = opened->status;
-  if (status.staged_count == 0 && status.unstaged_count == 0 && status.untracked_count == 0 &&
-      status.conflict_count == 0)
+  if (status.staged_count == 0 && status.unstaged_count == 0 && status.untracked_count == 0)
     return std::move(opened->status);
-  if (status.conflict_count > 0)
-    return std::unexpected(unmerged());
 
   git_repository* repository = opened->repository.get();
   git_index* raw_index = nullptr;
@@ -106,11 +103,9 @@ std::expected<RepositoryStatus, GitError> commit_all(const std::filesystem::path
 
 std::expected<RepositoryStatus, GitError> commit_empty(const std::filesystem::path& root,
                                                        std::string_view message) {
-  auto opened = open_with_status(root);
+  auto opened = open_without_conflicts(root);
   if (!opened)
     return std::unexpected(std::move(opened.error()));
-  if (opened->status.conflict_count > 0)
-    return std::unexpected(unmerged());
   return commit_then_status(opened->repository.get(), message);
 }
 
