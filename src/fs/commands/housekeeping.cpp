@@ -66,6 +66,25 @@ std::expected<void, FsError> remove_tree(const std::filesystem::path& target) {
   return {};
 }
 
+// The common road of the two removals: the entry is recorded as the
+// application's own change before `remove` takes it away and settled as gone
+// after; a missing entry is "notFound" with the path as the front end sent it.
+std::expected<void, FsError> remove_entry(
+    VaultRegistry& registry, RecentWrites& recent, const std::string& vault,
+    const std::string& path,
+    std::expected<void, FsError> (*remove)(const std::filesystem::path& target)) {
+  auto located = locate(registry, vault, path);
+  if (!located)
+    return std::unexpected(located.error());
+  recent.record(located->target);
+  if (!metadata_following_links(located->target))
+    return std::unexpected(FsError::not_found(path));
+  if (auto removed = remove(located->target); !removed)
+    return removed;
+  recent.settle(located->target, std::nullopt);
+  return {};
+}
+
 }  // namespace
 
 std::expected<std::vector<EntryStat>, FsError> fs_list(VaultRegistry& registry,
@@ -137,31 +156,18 @@ std::expected<void, FsError> fs_rename(VaultRegistry& registry, RecentWrites& re
 
 std::expected<void, FsError> fs_remove(VaultRegistry& registry, RecentWrites& recent,
                                        const std::string& vault, const std::string& path) {
-  auto located = locate(registry, vault, path);
-  if (!located)
-    return std::unexpected(located.error());
-  recent.record(located->target);
-  if (!metadata_following_links(located->target))
-    return std::unexpected(FsError::not_found(path));
-  if (auto trashed = platform::gio::move_to_trash(located->target); !trashed)
-    return std::unexpected(FsError::io(trashed.error()));
-  recent.settle(located->target, std::nullopt);
-  return {};
+  return remove_entry(registry, recent, vault, path,
+                      [](const std::filesystem::path& target) -> std::expected<void, FsError> {
+                        if (auto trashed = platform::gio::move_to_trash(target); !trashed)
+                          return std::unexpected(FsError::io(trashed.error()));
+                        return {};
+                      });
 }
 
 std::expected<void, FsError> fs_delete_permanently(VaultRegistry& registry, RecentWrites& recent,
                                                    const std::string& vault,
                                                    const std::string& path) {
-  auto located = locate(registry, vault, path);
-  if (!located)
-    return std::unexpected(located.error());
-  recent.record(located->target);
-  if (!metadata_following_links(located->target))
-    return std::unexpected(FsError::not_found(path));
-  if (auto removed = remove_tree(located->target); !removed)
-    return removed;
-  recent.settle(located->target, std::nullopt);
-  return {};
+  return remove_entry(registry, recent, vault, path, remove_tree);
 }
 
 std::expected<void, FsError> fs_reveal(platform::App& app, VaultRegistry& registry,
