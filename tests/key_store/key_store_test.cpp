@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <type_traits>
 
+#include "shown_answer.h"
 #include "tarnwick/key_store/account_index.h"
 #include "tarnwick/key_store/key_store.h"
 #include "tarnwick/key_store/memory_store.h"
@@ -18,17 +18,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-// An answer as text, for comparing: "secret:{}", "none" or "error:{}".
-template <class E>
-std::string shown(const std::expected<std::optional<std::string>, E>& answer) {
-  if (!answer) {
-    if constexpr (std::is_same_v<E, std::string>)
-      return "error:" + answer.error();
-    else
-      return "error:" + answer.error().display();
-  }
-  return *answer ? "secret:" + **answer : "none";
-}
 using json::Json;
 
 std::string read_file(const stdfs::path& path) {

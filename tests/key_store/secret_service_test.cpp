@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <thread>
-#include <type_traits>
 
+#include "shown_answer.h"
 #include "tarnwick/key_store/account_index.h"
 #include "tarnwick/key_store/key_store.h"
 #include "tarnwick/platform/secret_service.h"
@@ -20,18 +20,6 @@ namespace tarnwick::key_store {
 namespace {
 
 namespace stdfs = std::filesystem;
-
-// An answer as text, for comparing: "secret:{}", "none" or "error:{}".
-template <class E>
-std::string shown(const std::expected<std::optional<std::string>, E>& answer) {
-  if (!answer) {
-    if constexpr (std::is_same_v<E, std::string>)
-      return "error:" + answer.error();
-    else
-      return "error:" + answer.error().display();
-  }
-  return *answer ? "secret:" + **answer : "none";
-}
 
 // One line of a command's output.
 std::string first_line(const std::string& command) {
