@@ -23,6 +23,17 @@ namespace {
 
 using testing::TempDir;
 
+std::size_t read_exactly(int fd, char* out, std::size_t count) {
+  std::size_t got = 0;
+  while (got < count) {
+    const ssize_t n = ::read(fd, out + got, count - got);
+    if (n <= 0)
+      break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
 TEST(FsCrash, KilledWritersLeaveWholeNotes) {
   TempDir dir;
   const auto root = dir.folder("vault");
@@ -34,6 +45,7 @@ TEST(FsCrash, KilledWritersLeaveWholeNotes) {
     ASSERT_TRUE(write_atomically(root / note, crash::note_text(note, 0)));
 
   std::mt19937 random(20261215);
+  std::uniform_int_distribution<int> writes_before_kill(0, 3);
   std::uniform_int_distribution<int> delay_us(0, 15'000);
   std::map<std::string, std::uint64_t> newest;  // per note, the newest version seen
   int kills = 0, changed = 0;
@@ -55,11 +67,15 @@ TEST(FsCrash, KilledWritersLeaveWholeNotes) {
     ASSERT_EQ(::posix_spawn(&child, FS_CRASH_WRITER, &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the writer did not start";
-    ::close(ready[0]);
+    char said[6] = {};
+    ASSERT_EQ(read_exactly(ready[0], said, sizeof said), sizeof said) << "the writer did not start";
+    // Some complete writes first, then a random moment, most often inside a write.
+    char progress[3];
+    const auto wanted = static_cast<std::size_t>(writes_before_kill(random));
+    ASSERT_EQ(read_exactly(ready[0], progress, wanted), wanted) << "the writer stopped";
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
     ::kill(child, SIGKILL);
+    ::close(ready[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself in round " << round;

@@ -1,7 +1,11 @@
 // The child of the crash test: rewrites the same notes atomically in a loop,
 // version after version, until it is killed. It says "ready" on standard
-// output before its first write.
+// output before its first write and writes one byte there after each note it
+// has replaced, so the test can let it get some writes done before the kill
+// however loaded the machine is.
 //   fs_crash_writer ROOT FIRST_VERSION NOTES...
+#include <unistd.h>
+
 #include <cstdlib>
 #include <iostream>
 
@@ -23,6 +27,9 @@ int main(int argc, char** argv) {
         std::cerr << written.error().display() << "\n";
         return 1;
       }
+      const char done = '.';
+      if (::write(STDOUT_FILENO, &done, 1) != 1)
+        return 1;
     }
   }
 }
