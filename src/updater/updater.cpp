@@ -1,6 +1,7 @@
 // Checking, downloading and installing updates.
 #include "tarnwick/updater/updater.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "detail/address.h"
@@ -13,6 +14,7 @@ namespace {
 // Older offers are forgotten beyond this many, so repeated checks never
 // pile up downloaded files in memory.
 constexpr std::size_t kMaxPending = 4;
+constexpr std::size_t kReserveAtMost = 64u << 20;
 
 UpdaterError error(UpdaterError::Kind kind, std::string text) {
   return {kind, std::move(text)};
@@ -26,7 +28,7 @@ http::HttpClient client(const UpdaterOptions& options) {
   return http::HttpClient({}, limits);
 }
 
-// The status line's number, or the transfer's own failure.
+// A reply whose status is not a success.
 std::string refusal(const http::HttpResponse& response) {
   return "the server answered with the status " + std::to_string(response.status);
 }
@@ -194,8 +196,9 @@ std::expected<void, UpdaterError> UpdaterPlugin::download_into(Pending& update,
       too_large = true;
       return false;
     }
+    // An announced length is only a hint: room grows with the bytes received.
     if (length)
-      bytes.reserve(static_cast<std::size_t>(*length));
+      bytes.reserve(std::min<std::size_t>(static_cast<std::size_t>(*length), kReserveAtMost));
     started = true;
     if (progress)
       progress(started_event(length));

@@ -385,6 +385,11 @@ TEST(UpdaterSettings, MalformedSettingsAreRefused) {
       {{{"endpoints", Json::array({"http://example.org/latest.json"})}, {"pubkey", good_key}},
        "is not an https address"},
       {{{"endpoints", Json::array({"latest.json"})}, {"pubkey", good_key}}, "not an"},
+      {{{"endpoints", Json::array({"http://127.0.0.1.example.org/latest.json"})},
+        {"pubkey", good_key}},
+       "is not an https address"},
+      {{{"endpoints", Json::array({"http://127.example.org/latest.json"})}, {"pubkey", good_key}},
+       "is not an https address"},
       {{{"endpoints", Json::array({endpoint})}}, "\"pubkey\" is not text"},
       {{{"endpoints", Json::array({endpoint})}, {"pubkey", "###"}}, "not standard Base64"},
       {{{"endpoints", Json::array({endpoint})},
@@ -399,7 +404,8 @@ TEST(UpdaterSettings, MalformedSettingsAreRefused) {
     EXPECT_NE(made.error().message.find(expected), std::string::npos) << made.error().message;
   }
   for (const char* fine : {"https://example.org/latest.json", "http://127.0.0.1:9/latest.json",
-                           "http://localhost/latest.json", "http://[::1]:80/latest.json"}) {
+                           "http://127.1.2.3/latest.json", "http://localhost/latest.json",
+                           "http://[::1]:80/latest.json"}) {
     SCOPED_TRACE(fine);
     EXPECT_TRUE(UpdaterPlugin::from_settings(
                     {{"endpoints", Json::array({fine})}, {"pubkey", good_key}}, "1.0.4")
