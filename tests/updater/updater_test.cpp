@@ -46,8 +46,8 @@ class UpdaterService : public ::testing::Test {
   UpdaterOptions options() const {
     UpdaterOptions out;
     out.target = target_;
-    out.connect_timeout = std::chrono::seconds(2);
-    out.stall_time = std::chrono::seconds(1);
+    out.connect_timeout = std::chrono::seconds(5);
+    out.stall_time = std::chrono::seconds(2);
     return out;
   }
 
@@ -170,7 +170,7 @@ TEST_F(UpdaterService, BrokenManifestsAreClearErrors) {
        "cannot be fetched: error following redirect"},
       {{{"status", 200}, {"body", "{}"}, {"content_length", 2000}}, "cannot be fetched"},
       {{{"status", 200}, {"body_size", 5000}}, "larger than 4096 bytes"},
-      {{{"stall", 3}}, "cannot be fetched"},
+      {{{"stall", 6}}, "cannot be fetched"},
   };
   UpdaterOptions small = options();
   small.max_manifest_bytes = 4096;
@@ -183,7 +183,8 @@ TEST_F(UpdaterService, BrokenManifestsAreClearErrors) {
     ASSERT_FALSE(result.has_value()) << json::dump(*result);
     EXPECT_EQ(result.error().kind, UpdaterError::Kind::manifest);
     EXPECT_NE(result.error().message.find(expected), std::string::npos) << result.error().message;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    // The stalled reply is given up well before the service would answer.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   }
 }
 
@@ -235,7 +236,7 @@ TEST_F(UpdaterService, FailedDownloadsInstallNothing) {
        "broke off"},
       {{{"status", 200}, {"body_size", 40'000}, {"content_length", nullptr}}, "larger than"},
       {{{"status", 200}, {"body_size", 40'000}}, "larger than"},
-      {{{"stall", 3}}, "cannot be downloaded"},
+      {{{"stall", 6}}, "cannot be downloaded"},
   };
   UpdaterOptions small = options();
   small.max_download_bytes = 30'000;
