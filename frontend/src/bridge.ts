@@ -76,3 +76,63 @@ export async function emitTo(label: string, event: string, payload?: unknown): P
     payload,
   });
 }
+
+// Native dialogs, modal to this page's window. Each resolves once the user
+// has answered; the page keeps running meanwhile.
+
+export type MessageKind = "info" | "warning" | "error";
+
+// The preset button sets answer "Ok", "Cancel", "Yes" or "No"; custom labels
+// answer the label of the chosen button. Closing the box without a button
+// answers the cancel button, else "No" (or `no`), else the only button.
+export type MessageButtons =
+  | "Ok"
+  | "OkCancel"
+  | "YesNo"
+  | { ok: string; cancel?: string }
+  | { yes: string; no: string; cancel?: string };
+
+export interface MessageOptions {
+  title?: string;
+  kind?: MessageKind;
+  buttons?: MessageButtons;
+}
+
+export async function message(text: string, options: MessageOptions = {}): Promise<string> {
+  return invoke<string>("plugin:dialog|message", { message: text, ...options });
+}
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenOptions {
+  title?: string;
+  // An existing folder to start in, or a file whose folder to start in.
+  defaultPath?: string;
+  filters?: DialogFilter[];
+  directory?: boolean;
+}
+
+// One file (or folder with `directory`), or null when cancelled.
+export async function openOne(options: OpenOptions = {}): Promise<string | null> {
+  return invoke<string | null>("plugin:dialog|open", { ...options, multiple: false });
+}
+
+// Several files (or folders), or null when cancelled.
+export async function openSeveral(options: OpenOptions = {}): Promise<string[] | null> {
+  return invoke<string[] | null>("plugin:dialog|open", { ...options, multiple: true });
+}
+
+export interface SaveOptions {
+  title?: string;
+  // A suggested file name, a full path to suggest, or a folder to start in.
+  defaultPath?: string;
+  filters?: DialogFilter[];
+}
+
+// The path to save to, or null when cancelled.
+export async function save(options: SaveOptions = {}): Promise<string | null> {
+  return invoke<string | null>("plugin:dialog|save", options);
+}

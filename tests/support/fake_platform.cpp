@@ -34,6 +34,11 @@ void FakeDialogs::answer_confirm(bool ok) {
   confirm_answers_.push_back(ok);
 }
 
+void FakeDialogs::answer_button(std::size_t index) {
+  std::lock_guard lock(mutex_);
+  button_answers_.push_back(index);
+}
+
 std::vector<platform::MessageRequest> FakeDialogs::messages() const {
   std::lock_guard lock(mutex_);
   return messages_;
@@ -41,6 +46,10 @@ std::vector<platform::MessageRequest> FakeDialogs::messages() const {
 std::vector<platform::ConfirmRequest> FakeDialogs::confirms() const {
   std::lock_guard lock(mutex_);
   return confirms_;
+}
+std::vector<platform::ButtonsRequest> FakeDialogs::button_requests() const {
+  std::lock_guard lock(mutex_);
+  return button_requests_;
 }
 std::vector<platform::FolderRequest> FakeDialogs::folder_requests() const {
   std::lock_guard lock(mutex_);
@@ -63,6 +72,11 @@ bool FakeDialogs::confirm(const platform::ConfirmRequest& request) {
   std::lock_guard lock(mutex_);
   confirms_.push_back(request);
   return pop_or(confirm_answers_, false);
+}
+std::size_t FakeDialogs::choose_button(const platform::ButtonsRequest& request) {
+  std::lock_guard lock(mutex_);
+  button_requests_.push_back(request);
+  return pop_or(button_answers_, request.dismiss_button);
 }
 std::optional<std::filesystem::path> FakeDialogs::choose_folder(
     const platform::FolderRequest& request) {

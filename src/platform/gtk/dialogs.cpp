@@ -2,29 +2,58 @@
 // pool thread waits.
 #include "dialogs.h"
 
-#include <gtk/gtk.h>
-
 #include <future>
 #include <memory>
 
 namespace tarnwick::platform::gtk {
 namespace {
 
-// Runs `show` on the main thread; it is handed a promise to fill, and the
-// calling thread waits for it.
+using Paths = std::vector<std::filesystem::path>;
+
+// The answer of one dialog, given once: by its response, by its destruction
+// or by the shutdown, whichever comes first (main thread).
 template <class T>
-T on_main_and_wait(App& app, std::function<void(std::shared_ptr<std::promise<T>>)> show) {
-  auto promise = std::make_shared<std::promise<T>>();
-  std::future<T> answer = promise->get_future();
-  app.run_on_main([show = std::move(show), promise] { show(promise); });
-  return answer.get();
-}
+class Answer {
+ public:
+  std::future<T> future() { return promise_.get_future(); }
+  void give(T value) {
+    if (given_)
+      return;
+    given_ = true;
+    promise_.set_value(std::move(value));
+  }
+
+ private:
+  std::promise<T> promise_;
+  bool given_ = false;
+};
 
 GtkWindow* active_parent() {
   GApplication* application = g_application_get_default();
   if (application == nullptr || !GTK_IS_APPLICATION(application))
     return nullptr;
   return gtk_application_get_active_window(GTK_APPLICATION(application));
+}
+
+// Runs `show` on the main thread with the parent window and the answer to
+// give; the calling thread waits for it. A request after the shutdown, or for
+// a parent window that is gone, answers `cancelled` without a dialog.
+template <class T>
+T show_and_wait(GtkDialogs& dialogs, const std::optional<std::string>& parent, T cancelled,
+                std::function<void(GtkWindow*, std::shared_ptr<Answer<T>>)> show) {
+  if (dialogs.closed())
+    return cancelled;
+  auto answer = std::make_shared<Answer<T>>();
+  std::future<T> result = answer->future();
+  dialogs.app().run_on_main([&dialogs, parent, cancelled, answer, show = std::move(show)] {
+    GtkWindow* window = parent ? dialogs.find_window(*parent) : active_parent();
+    if (dialogs.closed() || (parent && window == nullptr)) {
+      answer->give(cancelled);
+      return;
+    }
+    show(window, answer);
+  });
+  return result.get();
 }
 
 GtkMessageType message_type(MessageLevel level) {
@@ -39,27 +68,98 @@ GtkMessageType message_type(MessageLevel level) {
   return GTK_MESSAGE_INFO;
 }
 
-// Shows a modal message dialog; `done` gets the response id.
-void show_message(const std::string& title, const std::string& text, GtkMessageType type,
-                  const std::vector<std::pair<std::string, int>>& buttons,
-                  std::function<void(int)> done) {
-  GtkWidget* dialog = gtk_message_dialog_new(active_parent(), GTK_DIALOG_MODAL, type,
-                                             GTK_BUTTONS_NONE, "%s", title.c_str());
-  if (!text.empty())
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
-  for (const auto& [label, id] : buttons)
-    gtk_dialog_add_button(GTK_DIALOG(dialog), label.c_str(), id);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), buttons.back().second);
-  auto* handler = new std::function<void(int)>(std::move(done));
-  g_signal_connect_data(
-      dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
-        (*static_cast<std::function<void(int)>*>(data))(response);
-        gtk_widget_destroy(GTK_WIDGET(self));
-      }),
-      handler,
-      [](gpointer data, GClosure*) { delete static_cast<std::function<void(int)>*>(data); },
-      GConnectFlags{});
+// Button labels are shown as given: an underscore is not a mnemonic.
+std::string literal_label(const std::string& label) {
+  std::string out;
+  for (char c : label) {
+    out += c;
+    if (c == '_')
+      out += '_';
+  }
+  return out;
+}
+
+struct MessageBox {
+  GtkDialogs* owner;
+  std::uint64_t id;
+  std::shared_ptr<Answer<std::size_t>> answer;
+  std::size_t count;
+  std::size_t dismiss;
+};
+
+void on_box_response(GtkDialog* dialog, gint response, gpointer data) {
+  auto* box = static_cast<MessageBox*>(data);
+  bool is_button = response >= 0 && static_cast<std::size_t>(response) < box->count;
+  box->answer->give(is_button ? static_cast<std::size_t>(response) : box->dismiss);
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+// Also reached when the parent window goes and takes the box with it.
+void on_box_destroy(GtkWidget*, gpointer data) {
+  auto* box = static_cast<MessageBox*>(data);
+  box->answer->give(box->dismiss);
+  box->owner->untrack(box->id);
+}
+
+// Shows a modal message box; the primary text is the title (or the text
+// when there is no title), the secondary text the text.
+void show_buttons(GtkDialogs& owner, GtkWindow* parent, const ButtonsRequest& request,
+                  std::shared_ptr<Answer<std::size_t>> answer) {
+  const std::string& primary = request.title.empty() ? request.text : request.title;
+  GtkWidget* dialog = gtk_message_dialog_new(
+      parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      message_type(request.level), GTK_BUTTONS_NONE, "%s", primary.c_str());
+  if (!request.title.empty() && !request.text.empty())
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
+                                             request.text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+  for (std::size_t i = 0; i < request.buttons.size(); ++i)
+    gtk_dialog_add_button(GTK_DIALOG(dialog), literal_label(request.buttons[i]).c_str(),
+                          static_cast<int>(i));
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), static_cast<int>(request.default_button));
+  auto* box =
+      new MessageBox{&owner, 0, std::move(answer), request.buttons.size(), request.dismiss_button};
+  box->id = owner.track([dialog] { gtk_widget_destroy(dialog); });
+  g_object_set_data_full(G_OBJECT(dialog), "tarnwick-message-box", box,
+                         [](gpointer data) { delete static_cast<MessageBox*>(data); });
+  g_signal_connect(dialog, "response", G_CALLBACK(on_box_response), box);
+  g_signal_connect(dialog, "destroy", G_CALLBACK(on_box_destroy), box);
   gtk_widget_show(dialog);
+}
+
+struct ChooserState {
+  GtkDialogs* owner;
+  std::uint64_t id = 0;
+  std::shared_ptr<Answer<Paths>> answer;
+  GtkFileChooserNative* chooser;
+  bool done = false;
+
+  // Gives the answer and drops the chooser, which frees this state: nothing
+  // may touch it afterwards.
+  void finish(Paths paths) {
+    if (done)
+      return;
+    done = true;
+    owner->untrack(id);
+    answer->give(std::move(paths));
+    g_object_unref(chooser);
+  }
+};
+
+void on_chooser_response(GtkNativeDialog* self, gint response, gpointer data) {
+  auto* state = static_cast<ChooserState*>(data);
+  Paths chosen;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(self));
+    for (GSList* item = files; item != nullptr; item = item->next) {
+      char* path = g_file_get_path(G_FILE(item->data));
+      if (path != nullptr)
+        chosen.emplace_back(path);
+      g_free(path);
+    }
+    g_slist_free_full(files, g_object_unref);
+  }
+  state->finish(std::move(chosen));
 }
 
 void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
@@ -72,100 +172,125 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters
   }
 }
 
-// Shows a native chooser; `done` gets the chosen local paths (none when
-// cancelled; locations without a local path are left out).
-void show_chooser(const std::string& title, GtkFileChooserAction action, bool multiple,
-                  const std::vector<FileFilter>& filters,
-                  const std::optional<std::filesystem::path>& start,
-                  const std::optional<std::string>& suggested_name,
-                  std::function<void(std::vector<std::filesystem::path>)> done) {
+// Shows a modal native chooser; the answer is the chosen local paths (none
+// when cancelled; locations without a local path are left out).
+void show_chooser(GtkDialogs& owner, GtkWindow* parent, const GtkDialogs::Chooser& request,
+                  std::shared_ptr<Answer<Paths>> answer) {
   GtkFileChooserNative* chooser =
-      gtk_file_chooser_native_new(title.c_str(), active_parent(), action, nullptr, nullptr);
+      gtk_file_chooser_native_new(request.title.c_str(), parent, request.action, nullptr, nullptr);
   GtkFileChooser* as_chooser = GTK_FILE_CHOOSER(chooser);
-  gtk_file_chooser_set_select_multiple(as_chooser, multiple);
+  gtk_file_chooser_set_select_multiple(as_chooser, request.multiple);
   gtk_file_chooser_set_local_only(as_chooser, TRUE);
-  add_filters(as_chooser, filters);
-  if (start)
-    gtk_file_chooser_set_current_folder(as_chooser, start->c_str());
-  if (suggested_name) {
-    gtk_file_chooser_set_current_name(as_chooser, suggested_name->c_str());
+  add_filters(as_chooser, request.filters);
+  if (request.start)
+    gtk_file_chooser_set_current_folder(as_chooser, request.start->c_str());
+  if (request.suggested_name) {
+    gtk_file_chooser_set_current_name(as_chooser, request.suggested_name->c_str());
     gtk_file_chooser_set_do_overwrite_confirmation(as_chooser, TRUE);
   }
-  auto* handler = new std::function<void(std::vector<std::filesystem::path>)>(std::move(done));
-  g_signal_connect_data(
-      chooser, "response", G_CALLBACK(+[](GtkNativeDialog* self, gint response, gpointer data) {
-        std::vector<std::filesystem::path> chosen;
-        if (response == GTK_RESPONSE_ACCEPT) {
-          GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(self));
-          for (GSList* item = files; item != nullptr; item = item->next) {
-            char* path = g_file_get_path(G_FILE(item->data));
-            if (path != nullptr)
-              chosen.emplace_back(path);
-            g_free(path);
-          }
-          g_slist_free_full(files, g_object_unref);
-        }
-        (*static_cast<std::function<void(std::vector<std::filesystem::path>)>*>(data))(
-            std::move(chosen));
-        g_object_unref(self);
-      }),
-      handler,
-      [](gpointer data, GClosure*) {
-        delete static_cast<std::function<void(std::vector<std::filesystem::path>)>*>(data);
-      },
-      GConnectFlags{});
+  auto* state = new ChooserState{&owner, 0, std::move(answer), chooser};
+  g_object_set_data_full(G_OBJECT(chooser), "tarnwick-chooser", state,
+                         [](gpointer data) { delete static_cast<ChooserState*>(data); });
+  state->id = owner.track([state] {
+    gtk_native_dialog_hide(GTK_NATIVE_DIALOG(state->chooser));
+    state->finish({});
+  });
+  g_signal_connect(chooser, "response", G_CALLBACK(on_chooser_response), state);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
 }  // namespace
 
+std::uint64_t GtkDialogs::track(std::function<void()> cancel) {
+  std::uint64_t id = ++next_id_;
+  open_.emplace(id, std::move(cancel));
+  return id;
+}
+
+void GtkDialogs::untrack(std::uint64_t id) {
+  open_.erase(id);
+}
+
+void GtkDialogs::close_all() {
+  closed_ = true;
+  auto open = std::move(open_);
+  open_.clear();
+  for (auto& [id, cancel] : open)
+    cancel();
+}
+
+std::size_t GtkDialogs::choose_button(const ButtonsRequest& request) {
+  ButtonsRequest shown = request;
+  if (shown.buttons.empty())
+    shown.buttons = {"OK"};
+  std::size_t last = shown.buttons.size() - 1;
+  shown.default_button = std::min(shown.default_button, last);
+  shown.dismiss_button = std::min(shown.dismiss_button, last);
+  return show_and_wait<std::size_t>(
+      *this, shown.parent_window, shown.dismiss_button,
+      [this, shown](GtkWindow* parent, std::shared_ptr<Answer<std::size_t>> answer) {
+        show_buttons(*this, parent, shown, std::move(answer));
+      });
+}
+
 void GtkDialogs::message(const MessageRequest& request) {
-  on_main_and_wait<bool>(app_, [request](std::shared_ptr<std::promise<bool>> promise) {
-    show_message(request.title, request.text, message_type(request.level),
-                 {{"OK", GTK_RESPONSE_OK}}, [promise](int) { promise->set_value(true); });
-  });
+  choose_button({.title = request.title,
+                 .text = request.text,
+                 .level = request.level,
+                 .buttons = {"OK"},
+                 .parent_window = request.parent_window});
 }
 
 bool GtkDialogs::confirm(const ConfirmRequest& request) {
-  return on_main_and_wait<bool>(app_, [request](std::shared_ptr<std::promise<bool>> promise) {
-    show_message(request.title, request.text, GTK_MESSAGE_QUESTION,
-                 {{request.cancel_label, GTK_RESPONSE_CANCEL}, {request.ok_label, GTK_RESPONSE_OK}},
-                 [promise](int response) { promise->set_value(response == GTK_RESPONSE_OK); });
-  });
+  ButtonsRequest box{.title = request.title,
+                     .text = request.text,
+                     .buttons = {request.cancel_label, request.ok_label},
+                     .default_button = 1,
+                     .dismiss_button = 0,
+                     .parent_window = request.parent_window};
+  return choose_button(box) == 1;
+}
+
+std::vector<std::filesystem::path> GtkDialogs::choose(const Chooser& chooser) {
+  return show_and_wait<Paths>(*this, chooser.parent, Paths{},
+                              [this, chooser](GtkWindow* parent, std::shared_ptr<Answer<Paths>> a) {
+                                show_chooser(*this, parent, chooser, std::move(a));
+                              });
 }
 
 std::optional<std::filesystem::path> GtkDialogs::choose_folder(const FolderRequest& request) {
-  using Paths = std::vector<std::filesystem::path>;
-  Paths chosen = on_main_and_wait<Paths>(app_, [request](std::shared_ptr<std::promise<Paths>> p) {
-    show_chooser(request.title, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, false, {},
-                 request.start_folder, std::nullopt,
-                 [p](Paths paths) { p->set_value(std::move(paths)); });
-  });
+  Paths chosen = choose({.title = request.title,
+                         .action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                         .start = request.start_folder,
+                         .parent = request.parent_window});
   if (chosen.empty())
     return std::nullopt;
   return chosen.front();
 }
 
 std::vector<std::filesystem::path> GtkDialogs::choose_files(const FilesRequest& request) {
-  using Paths = std::vector<std::filesystem::path>;
-  Paths chosen = on_main_and_wait<Paths>(app_, [request](std::shared_ptr<std::promise<Paths>> p) {
-    show_chooser(request.title, GTK_FILE_CHOOSER_ACTION_OPEN, request.multiple, request.filters,
-                 request.start_folder, std::nullopt,
-                 [p](Paths paths) { p->set_value(std::move(paths)); });
-  });
+  Chooser chooser{.title = request.title,
+                  .action = request.folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                            : GTK_FILE_CHOOSER_ACTION_OPEN,
+                  .multiple = request.multiple,
+                  .start = request.start_folder,
+                  .parent = request.parent_window};
+  if (!request.folders)
+    chooser.filters = request.filters;
+  Paths chosen = choose(chooser);
   if (!request.multiple && chosen.size() > 1)
     chosen.resize(1);
   return chosen;
 }
 
 std::optional<std::filesystem::path> GtkDialogs::choose_save_path(const SaveRequest& request) {
-  using Paths = std::vector<std::filesystem::path>;
-  Paths chosen = on_main_and_wait<Paths>(app_, [request](std::shared_ptr<std::promise<Paths>> p) {
-    show_chooser(request.title, GTK_FILE_CHOOSER_ACTION_SAVE, false, request.filters,
-                 request.start_folder, request.suggested_name,
-                 [p](Paths paths) { p->set_value(std::move(paths)); });
-  });
+  Paths chosen = choose({.title = request.title,
+                         .action = GTK_FILE_CHOOSER_ACTION_SAVE,
+                         .filters = request.filters,
+                         .start = request.start_folder,
+                         .suggested_name = request.suggested_name,
+                         .parent = request.parent_window});
   if (chosen.empty())
     return std::nullopt;
   return chosen.front();

@@ -134,6 +134,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) {
     // A new page: the old page's subscriptions went with it.
     record->listeners.clear();
+    record->app_listeners.clear();
     if (record->page_committed)
       record->shell->on_window_event(*record, WindowEvent::Kind::page_lost, nullptr);
     record->page_committed = true;
@@ -145,6 +146,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
   record->listeners.clear();
+  record->app_listeners.clear();
   record->shell->on_window_event(*record, WindowEvent::Kind::page_lost, nullptr);
 }
 
@@ -574,6 +576,7 @@ void GtkShell::reply_to_terminate(bool proceed) {
 }
 
 void GtkShell::quit_now() {
+  dialogs_.close_all();  // their waiting threads must not outlive the loop
   std::vector<GtkWidget*> open;
   for (auto& [_, record] : windows_)
     open.push_back(record->window);

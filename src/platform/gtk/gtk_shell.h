@@ -22,6 +22,7 @@
 #include "tarnwick/command/table.h"
 #include "tarnwick/platform/gio/desktop.h"
 #include "tarnwick/platform/gtk/window_shell.h"
+#include "tarnwick/platform/plugins/app_listeners.h"
 #include "tarnwick/tasks/task_pool.h"
 
 namespace tarnwick::platform::gtk {
@@ -44,6 +45,7 @@ struct WindowRecord {
   WebKitUserContentManager* content = nullptr;
   GtkCssProvider* css = nullptr;
   std::vector<Listener> listeners;
+  plugins::AppListeners app_listeners;
   bool page_committed = false;  // a page has been shown in this web view
 };
 
@@ -94,6 +96,7 @@ class GtkShell final : public App, public Windows {
     return windows_;
   }
   std::uint64_t next_listener_id() { return ++listener_ids_; }
+  tasks::TaskPool& pool() { return *pool_; }
   void request_restart();
   // The terminate request of the Quit item, the signals and the session end.
   void request_terminate();
@@ -110,7 +113,6 @@ class GtkShell final : public App, public Windows {
   GtkObjectHost& objects() { return *objects_; }
   GtkApplication* application() const { return app_; }
   command::ManagedState& states() { return states_; }
-  tasks::TaskPool& pool() { return *pool_; }
 
   // Called by GTK and WebKit signal handlers.
   void on_ready(GFile** files, int count);
@@ -162,7 +164,10 @@ class GtkShell final : public App, public Windows {
   std::uint64_t menubar_generation_ = 0;
   std::unique_ptr<GtkObjectHost> objects_;
 
-  GtkDialogs dialogs_{*this};
+  GtkDialogs dialogs_{*this, [this](std::string_view label) -> GtkWindow* {
+                        WindowRecord* record = find_window(label);
+                        return record != nullptr ? GTK_WINDOW(record->window) : nullptr;
+                      }};
   gio::GioDesktop desktop_;
   GtkAssetScope asset_scope_;
   GtkClipboardReader clipboard_;

@@ -1,12 +1,16 @@
 // The shell's own plugin commands, reached only after the granted-command
 // table allowed them for the calling window: events, application details,
-// paths, window queries, the web views, the opener and the process restart.
+// paths, window queries, the web views, the opener and the process restart;
+// the dialogs, monitors and application listeners have files of their own.
 #include <glib.h>
 
 #include <filesystem>
 
 #include "gtk_shell.h"
 #include "object_host.h"
+#include "plugin_app_listeners.h"
+#include "plugin_dialog.h"
+#include "plugin_monitor.h"
 
 namespace tarnwick::platform::gtk {
 namespace {
@@ -377,6 +381,8 @@ Outcome reveal_item(const Json& args) {
 bool handle_plugin_command(GtkShell& shell, WindowRecord& caller, std::string_view plugin,
                            std::string_view command, const json::Json& args, PageReply reply) {
   Outcome outcome = std::unexpected("");
+  if (plugin == "dialog")
+    return handle_dialog_command(shell, caller, command, args, std::move(reply));
   if (plugin == "event") {
     if (command == "listen")
       outcome = event_listen(shell, caller, args);
@@ -385,11 +391,15 @@ bool handle_plugin_command(GtkShell& shell, WindowRecord& caller, std::string_vi
     else if (command == "emit" || command == "emit_to")
       outcome = event_emit(shell, args, command == "emit_to");
   } else if (plugin == "app") {
-    outcome = app_command(shell, command);
+    outcome = app_listener_command(shell, caller, command, args);
+    if (!outcome && outcome.error().empty())
+      outcome = app_command(shell, command);
   } else if (plugin == "path") {
     outcome = path_command(shell, command, args);
   } else if (plugin == "window") {
-    outcome = window_command(shell, caller, command, args);
+    outcome = monitor_command(shell, caller, command, args);
+    if (!outcome && outcome.error().empty())
+      outcome = window_command(shell, caller, command, args);
   } else if (plugin == "webview") {
     outcome = webview_command(shell, caller, command);
   } else if (plugin == "opener") {

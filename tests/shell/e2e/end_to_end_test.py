@@ -1,15 +1,19 @@
 """End-to-end through the real window shell under Xvfb: a test front end
 drives the page bridge (commands, replies, error records, events between
-windows, the navigation guard, a page of another origin), and a front end
+windows, the navigation guard, a page of another origin, the monitor and
+pointer queries, native message boxes answered by key presses), and a front end
 whose main module throws shows the boot page's failure text.
 
 usage: end_to_end_test.py <e2e binary> <failing-start binary>"""
 
 import http.server
 import json
+import os
 import socketserver
+import subprocess
 import sys
 import threading
+import time
 
 from harness import App, Xvfb
 
@@ -83,11 +87,53 @@ EXPECTED_MAIN = [
     "PASS plugin app version",
     "PASS updater without a key",
     "PASS chrome_background",
+    "PASS available_monitors",
+    "PASS primary_monitor",
+    "PASS current_monitor",
+    "PASS monitor_from_point",
+    "PASS monitor_from_point argument failure",
+    "PASS cursor_position",
+    "PASS dialog argument failure",
+    "PASS dialog answered with Return",
+    "PASS dialog closed with Escape",
+    "PASS two dialogs at once",
     "PASS window_open_vault",
     "PASS vault ready from vault-1",
     'PASS vault-1 got e2e:ping {"n":1}',
     "PASS main did not get it",
 ]
+
+
+def xdotool(display, *args):
+    return subprocess.run(["xdotool", *args], env={**os.environ, "DISPLAY": display},
+                          capture_output=True, text=True, timeout=20)
+
+
+def move_pointer(display, x, y):
+    xdotool(display, "mousemove", str(x), str(y))
+
+
+def press_in_window(app, display, title, key, timeout=40.0):
+    """Waits for the top-level window named `title`, focuses it and presses
+    `key` there; true once the window has gone again."""
+    found = []
+
+    def shown():
+        result = xdotool(display, "search", "--onlyvisible", "--name", f"^{title}$")
+        found[:] = result.stdout.split()
+        return bool(found)
+
+    if not app.wait_for(shown, timeout=timeout):
+        return False
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        window = found[-1]
+        xdotool(display, "windowfocus", window)
+        xdotool(display, "key", "--window", window, key)
+        # Gone means answered; a key that arrived too early is sent again.
+        if app.wait_for(lambda: not shown(), timeout=0.5):
+            return True
+    return False
 
 
 def run_bridge_checks(binary, display, failures):
@@ -96,6 +142,14 @@ def run_bridge_checks(binary, display, failures):
     outside = serve(1421, recorder)  # a port the guard refuses
     app = App(binary, display)
     try:
+        # The page's boxes, in the order it opens them; the second pair is
+        # open at the same time. The pointer is placed while the application
+        # is connected (Xvfb resets it when its last client goes).
+        for title, key in [("E2E return", "Return"), ("E2E escape", "Escape"),
+                           ("E2E second", "Return"), ("E2E first", "Escape")]:
+            if not press_in_window(app, display, title, key):
+                failures.append(f"no dialog {title!r} to answer")
+            move_pointer(display, 321, 123)
         done = app.wait_for(lambda: recorder.reports, timeout=60)
         trace = app.trace()
     finally:

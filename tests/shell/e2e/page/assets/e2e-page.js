@@ -80,6 +80,9 @@ async function mainWindow() {
     return value === null || value;
   });
 
+  await dialogChecks();
+  await monitorChecks();
+
   let mainGotPing = false;
   await listen("e2e:ping", () => {
     mainGotPing = true;
@@ -99,6 +102,91 @@ async function mainWindow() {
   await check("window_open_vault", async () => {
     const value = await bridge.invoke("window_open_vault", { vault: "events" });
     return value === null || value;
+  });
+}
+
+// Xvfb has one screen of 1280x800 at scale 1; the test puts the pointer at
+// 321,123 while it answers the dialogs.
+async function monitorChecks() {
+  const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+  const screen = {
+    size: { width: 1280, height: 800 },
+    position: { x: 0, y: 0 },
+    scaleFactor: 1,
+    workArea: { position: { x: 0, y: 0 }, size: { width: 1280, height: 800 } },
+  };
+  let all = [];
+  await check("available_monitors", async () => {
+    all = await bridge.invoke("plugin:window|available_monitors");
+    if (!Array.isArray(all) || all.length !== 1) return all;
+    const { name, ...rest } = all[0];
+    return ((name === null || typeof name === "string") && same(rest, screen)) || all;
+  });
+  await check("primary_monitor", async () => {
+    const primary = await bridge.invoke("plugin:window|primary_monitor");
+    return same(primary, all[0]) || primary;
+  });
+  await check("current_monitor", async () => {
+    const current = await bridge.invoke("plugin:window|current_monitor");
+    return same(current, all[0]) || current;
+  });
+  await check("monitor_from_point", async () => {
+    const inside = await bridge.invoke("plugin:window|monitor_from_point", { x: 1279, y: 799.5 });
+    const right = await bridge.invoke("plugin:window|monitor_from_point", { x: 1280, y: 0 });
+    const far = await bridge.invoke("plugin:window|monitor_from_point", { x: -5, y: 10 });
+    return (same(inside, all[0]) && right === null && far === null) || { inside, right, far };
+  });
+  await check("monitor_from_point argument failure", async () => {
+    const { rejected } = await rejection(bridge.invoke("plugin:window|monitor_from_point", { x: 1 }));
+    return rejected === "invalid args `y` for command `monitor_from_point`: missing field `y`" || rejected;
+  });
+  await check("cursor_position", async () => {
+    const position = await bridge.invoke("plugin:window|cursor_position");
+    return same(position, { x: 321, y: 123 }) || position;
+  });
+}
+
+// The test answers each box by its title: Return picks the default button,
+// Escape closes the box. Two boxes open at once over the same window.
+async function dialogChecks() {
+  await check("dialog argument failure", async () => {
+    const { rejected } = await rejection(
+      bridge.invoke("plugin:dialog|message", { message: "m", kind: "fatal" }),
+    );
+    return (typeof rejected === "string" && rejected.startsWith("invalid args `kind`")) || rejected;
+  });
+  await check("dialog answered with Return", async () => {
+    const answer = await bridge.invoke("plugin:dialog|message", {
+      title: "E2E return",
+      message: "Press Return.",
+      buttons: "OkCancel",
+    });
+    return answer === "Ok" || answer;
+  });
+  await check("dialog closed with Escape", async () => {
+    const answer = await bridge.invoke("plugin:dialog|message", {
+      title: "E2E escape",
+      message: "Press Escape.",
+      kind: "warning",
+      buttons: "YesNo",
+    });
+    return answer === "No" || answer;
+  });
+  await check("two dialogs at once", async () => {
+    const answers = await Promise.all([
+      bridge.invoke("plugin:dialog|message", {
+        title: "E2E first",
+        message: "Answered second.",
+        kind: "error",
+        buttons: { ok: "Quit Anyway", cancel: "Cancel" },
+      }),
+      bridge.invoke("plugin:dialog|message", {
+        title: "E2E second",
+        message: "Answered first.",
+        buttons: { yes: "Save", no: "Discard", cancel: "Keep_Editing" },
+      }),
+    ]);
+    return (answers[0] === "Cancel" && answers[1] === "Save") || answers;
   });
 }
 

@@ -23,16 +23,20 @@ class FakeDialogs final : public platform::Dialogs {
   void answer_files(std::vector<std::filesystem::path> files);
   void answer_save_path(std::optional<std::filesystem::path> path);
   void answer_confirm(bool ok);
+  // The index of the button to press; with none queued the box is dismissed.
+  void answer_button(std::size_t index);
 
   // What was asked so far.
   std::vector<platform::MessageRequest> messages() const;
   std::vector<platform::ConfirmRequest> confirms() const;
+  std::vector<platform::ButtonsRequest> button_requests() const;
   std::vector<platform::FolderRequest> folder_requests() const;
   std::vector<platform::FilesRequest> files_requests() const;
   std::vector<platform::SaveRequest> save_requests() const;
 
   void message(const platform::MessageRequest& request) override;
   bool confirm(const platform::ConfirmRequest& request) override;
+  std::size_t choose_button(const platform::ButtonsRequest& request) override;
   std::optional<std::filesystem::path> choose_folder(
       const platform::FolderRequest& request) override;
   std::vector<std::filesystem::path> choose_files(const platform::FilesRequest& request) override;
@@ -44,6 +48,8 @@ class FakeDialogs final : public platform::Dialogs {
   std::deque<std::optional<std::filesystem::path>> folders_, save_paths_;
   std::deque<std::vector<std::filesystem::path>> files_;
   std::deque<bool> confirm_answers_;
+  std::deque<std::size_t> button_answers_;
+  std::vector<platform::ButtonsRequest> button_requests_;
   std::vector<platform::MessageRequest> messages_;
   std::vector<platform::ConfirmRequest> confirms_;
   std::vector<platform::FolderRequest> folder_requests_;

@@ -6,8 +6,13 @@
 // Choosers answer local file-system paths only: a chosen location that is not
 // a local path counts as a cancellation (single choice) or is left out
 // (several files).
+//
+// `parent_window` names the window (by label) the dialog is modal to; without
+// it the dialog goes over the active window. When the named window is gone the
+// dialog is not shown and answers as cancelled (or with `dismiss_button`).
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,6 +26,7 @@ struct MessageRequest {
   std::string title;
   std::string text;
   MessageLevel level = MessageLevel::info;
+  std::optional<std::string> parent_window;
 };
 
 struct ConfirmRequest {
@@ -28,6 +34,21 @@ struct ConfirmRequest {
   std::string text;
   std::string ok_label = "OK";
   std::string cancel_label = "Cancel";
+  std::optional<std::string> parent_window;
+};
+
+// A message box with buttons of the caller's choosing, shown left to right in
+// the order given. Return picks `default_button`; closing the box without a
+// button (Escape, the close button, its window going away) picks
+// `dismiss_button`.
+struct ButtonsRequest {
+  std::string title;
+  std::string text;
+  MessageLevel level = MessageLevel::info;
+  std::vector<std::string> buttons;
+  std::size_t default_button = 0;
+  std::size_t dismiss_button = 0;
+  std::optional<std::string> parent_window;
 };
 
 // A named set of file-name extensions ("md", "png"), without dots.
@@ -39,6 +60,7 @@ struct FileFilter {
 struct FolderRequest {
   std::string title;
   std::optional<std::filesystem::path> start_folder;
+  std::optional<std::string> parent_window;
 };
 
 struct FilesRequest {
@@ -46,6 +68,9 @@ struct FilesRequest {
   bool multiple = false;
   std::vector<FileFilter> filters;
   std::optional<std::filesystem::path> start_folder;
+  // Choose existing folders instead of files (the filters then do not apply).
+  bool folders = false;
+  std::optional<std::string> parent_window;
 };
 
 struct SaveRequest {
@@ -53,6 +78,7 @@ struct SaveRequest {
   std::string suggested_name;
   std::vector<FileFilter> filters;
   std::optional<std::filesystem::path> start_folder;
+  std::optional<std::string> parent_window;
 };
 
 class Dialogs {
@@ -62,6 +88,9 @@ class Dialogs {
   virtual void message(const MessageRequest& request) = 0;
   // True when the user chose OK.
   virtual bool confirm(const ConfirmRequest& request) = 0;
+  // The index of the chosen button (always one of `request.buttons`, which
+  // must not be empty).
+  virtual std::size_t choose_button(const ButtonsRequest& request) = 0;
   // One existing folder, or nullopt when cancelled.
   virtual std::optional<std::filesystem::path> choose_folder(const FolderRequest& request) = 0;
   // The chosen files (at most one unless `multiple`); empty when cancelled.
