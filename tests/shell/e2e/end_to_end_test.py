@@ -97,6 +97,8 @@ EXPECTED_MAIN = [
     "PASS dialog answered with Return",
     "PASS dialog closed with Escape",
     "PASS two dialogs at once",
+    "PASS open dialog cancelled",
+    "PASS save dialog",
     "PASS window_open_vault",
     "PASS vault ready from vault-1",
     'PASS vault-1 got e2e:ping {"n":1}',
@@ -146,7 +148,8 @@ def run_bridge_checks(binary, display, failures):
         # open at the same time. The pointer is placed while the application
         # is connected (Xvfb resets it when its last client goes).
         for title, key in [("E2E return", "Return"), ("E2E escape", "Escape"),
-                           ("E2E second", "Return"), ("E2E first", "Escape")]:
+                           ("E2E second", "Return"), ("E2E first", "Escape"),
+                           ("E2E open", "Escape"), ("E2E save", "Return")]:
             if not press_in_window(app, display, title, key):
                 failures.append(f"no dialog {title!r} to answer")
             move_pointer(display, 321, 123)

@@ -147,7 +147,8 @@ async function monitorChecks() {
 }
 
 // The test answers each box by its title: Return picks the default button,
-// Escape closes the box. Two boxes open at once over the same window.
+// Escape closes the box. Two boxes open at once over the same window. The
+// file choosers: one cancelled, one saving under the suggested name.
 async function dialogChecks() {
   await check("dialog argument failure", async () => {
     const { rejected } = await rejection(
@@ -187,6 +188,19 @@ async function dialogChecks() {
       }),
     ]);
     return (answers[0] === "Cancel" && answers[1] === "Save") || answers;
+  });
+  await check("open dialog cancelled", async () => {
+    const answer = await bridge.invoke("plugin:dialog|open", { title: "E2E open", multiple: true });
+    return answer === null || answer;
+  });
+  await check("save dialog", async () => {
+    const home = await bridge.invoke("plugin:path|resolve_directory", { directory: "home" });
+    const answer = await bridge.invoke("plugin:dialog|save", {
+      title: "E2E save",
+      defaultPath: `${home}/picked.md`,
+      filters: [{ name: "Markdown", extensions: ["md"] }],
+    });
+    return answer === `${home}/picked.md` || { answer, home };
   });
 }
 
