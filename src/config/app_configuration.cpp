@@ -56,20 +56,6 @@ PackageDetails build_package_details() {
           "Tarnwick \u2014 the platform layer behind the app shell", "tarnwick"};
 }
 
-bool parse_number(std::string_view text, std::uint64_t& out) {
-  if (text.empty() || (text.size() > 1 && text[0] == '0'))
-    return false;
-  out = 0;
-  for (char c : text) {
-    if (!std::isdigit(static_cast<unsigned char>(c)))
-      return false;
-    if (out > (UINT64_MAX - 9) / 10)
-      return false;
-    out = out * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<TitleBarStyle> parse_title_bar_style(std::string_view text) {
@@ -83,31 +69,6 @@ std::optional<TitleBarStyle> parse_title_bar_style(std::string_view text) {
   if (lower == "overlay")
     return TitleBarStyle::overlay;
   return std::nullopt;
-}
-
-std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_view text) {
-  SemanticVersion version;
-  if (auto plus = text.find('+'); plus != std::string_view::npos) {
-    version.build = std::string(text.substr(plus + 1));
-    if (version.build.empty())
-      return std::unexpected("empty build metadata");
-    text = text.substr(0, plus);
-  }
-  if (auto dash = text.find('-'); dash != std::string_view::npos) {
-    version.pre_release = std::string(text.substr(dash + 1));
-    if (version.pre_release.empty())
-      return std::unexpected("empty pre-release");
-    text = text.substr(0, dash);
-  }
-  const auto first = text.find('.');
-  const auto second = first == std::string_view::npos ? first : text.find('.', first + 1);
-  if (second == std::string_view::npos || text.find('.', second + 1) != std::string_view::npos)
-    return std::unexpected("expected MAJOR.MINOR.PATCH");
-  if (!parse_number(text.substr(0, first), version.major) ||
-      !parse_number(text.substr(first + 1, second - first - 1), version.minor) ||
-      !parse_number(text.substr(second + 1), version.patch))
-    return std::unexpected("invalid version number");
-  return version;
 }
 
 const AppConfiguration& app_configuration() {

@@ -45,7 +45,7 @@ std::expected<std::shared_ptr<UpdaterPlugin>, UpdaterError> UpdaterPlugin::from_
       return std::unexpected(settings_error(decoded.error().message));
     key = *decoded;
   }
-  auto current = parse_version(current_version);
+  auto current = config::parse_semantic_version(current_version);
   if (!current)
     return std::unexpected(settings_error("the running version \"" + std::string(current_version) +
                                           "\" is not a semantic version"));

@@ -141,7 +141,7 @@ std::expected<std::optional<UpdateOffer>, UpdaterError> UpdaterPlugin::check() {
   if (auto allowed = detail::allowed_address(release->url); !allowed)
     return std::unexpected(error(UpdaterError::Kind::manifest,
                                  "The release manifest offers the update at " + allowed.error()));
-  if (compare_versions(release->version, current_) <= 0)
+  if (release->version <= current_)
     return std::optional<UpdateOffer>{};
 
   UpdateOffer offer{release->version_text, current_text_, release->pub_date, release->notes, 0};

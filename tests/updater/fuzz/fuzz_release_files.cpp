@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace tarnwick::updater;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   (void)parse_manifest(text, "linux-x86_64");
-  (void)parse_version(text);
+  (void)tarnwick::config::parse_semantic_version(text);
   (void)decode_public_key(text);
   auto key = parse_public_key(text);
   auto signature = parse_signature(text);

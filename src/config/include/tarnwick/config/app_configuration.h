@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -62,10 +63,17 @@ struct SemanticVersion {
   std::uint64_t major = 0, minor = 0, patch = 0;
   std::string pre_release;
   std::string build;
-  friend auto operator<=>(const SemanticVersion&, const SemanticVersion&) = default;
+  // Equal when every part is, build metadata included.
+  friend bool operator==(const SemanticVersion&, const SemanticVersion&) = default;
+  // Semantic-version precedence: a pre-release is lower than its release,
+  // pre-release identifiers compare one by one (numbers numerically and below
+  // words, a shorter list lower), build metadata is ignored.
+  friend std::strong_ordering operator<=>(const SemanticVersion& a, const SemanticVersion& b);
 };
 
-// "MAJOR.MINOR.PATCH" with optional "-pre" and "+build", no leading zeros.
+// "MAJOR.MINOR.PATCH" with optional "-pre" and "+build", no leading zeros;
+// pre-release and build identifiers of [0-9A-Za-z-], numeric pre-release
+// identifiers without leading zeros.
 std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_view text);
 
 struct SecuritySettings {

@@ -1,4 +1,4 @@
-// The release manifest "latest.json" and the comparison of versions.
+// The release manifest "latest.json".
 //
 // The manifest is one JSON object: "version" (a semantic version, the
 // release's), "notes" (text, optional), "pub_date" (the publication time as
@@ -7,7 +7,6 @@
 // standard Base64 of its signature file}.
 #pragma once
 
-#include <compare>
 #include <expected>
 #include <optional>
 #include <string>
@@ -29,17 +28,6 @@ struct Release {
   std::string url;
   std::string signature;  // Base64 of the signature file
 };
-
-// A strict semantic version: the package version's grammar, with
-// pre-release and build identifiers of [0-9A-Za-z-], numeric ones without
-// leading zeros.
-std::expected<config::SemanticVersion, std::string> parse_version(std::string_view text);
-
-// Semantic-version precedence: a pre-release is lower than its release,
-// pre-release identifiers compare one by one (numbers numerically and below
-// words), build metadata is ignored.
-std::strong_ordering compare_versions(const config::SemanticVersion& a,
-                                      const config::SemanticVersion& b);
 
 // The manifest's entry for `platform`.
 std::expected<Release, UpdaterError> parse_manifest(std::string_view text,
