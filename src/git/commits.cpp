@@ -1,6 +1,7 @@
 // Writing commits: from the staged index, after staging everything, with
 // nothing staged, and amending the HEAD commit.
 #include "detail/frame.h"
+#include "detail/index_write.h"
 #include "detail/text.h"
 #include "tarnwick/git/repository.h"
 #include "tarnwick/git/staging.h"
@@ -97,7 +98,8 @@ std::expected<RepositoryStatus, GitError> commit_all(const std::filesystem::path
   PathspecView spec(everything);
   TARNWICK_GIT_TRY(
       git_index_add_all(raw_index, spec.get(), GIT_INDEX_ADD_DEFAULT, nullptr, nullptr));
-  TARNWICK_GIT_TRY(git_index_write(raw_index));
+  if (auto written = detail::write_index(repository, raw_index); !written)
+    return std::unexpected(std::move(written.error()));
   return commit_then_status(repository, message);
 }
 

@@ -3,6 +3,7 @@
 // switched off wherever it offers the switch, and where it does not (resetting
 // index entries, removing them) the matching is done here.
 #include "detail/frame.h"
+#include "detail/index_write.h"
 #include "tarnwick/git/repository.h"
 #include "tarnwick/git/staging.h"
 
@@ -47,7 +48,8 @@ std::expected<void, GitError> add_all(git_repository* repository,
   }
   TARNWICK_GIT_TRY(git_index_add_all(index->get(), view.get(), GIT_INDEX_ADD_DEFAULT, filter,
                                      const_cast<std::vector<std::string>*>(&specs)));
-  TARNWICK_GIT_TRY(git_index_write(index->get()));
+  if (auto written = detail::write_index(repository, index->get()); !written)
+    return std::unexpected(std::move(written.error()));
   return {};
 }
 
@@ -91,7 +93,8 @@ std::expected<void, GitError> reset_entries(git_repository* repository, git_comm
       TARNWICK_GIT_TRY(git_index_add(index->get(), &entry));
     }
   }
-  TARNWICK_GIT_TRY(git_index_write(index->get()));
+  if (auto written = detail::write_index(repository, index->get()); !written)
+    return std::unexpected(std::move(written.error()));
   return {};
 }
 
@@ -115,7 +118,8 @@ std::expected<void, GitError> remove_entries(git_repository* repository,
     PathspecView view(specs);
     TARNWICK_GIT_TRY(git_index_remove_all(index->get(), view.get(), nullptr, nullptr));
   }
-  TARNWICK_GIT_TRY(git_index_write(index->get()));
+  if (auto written = detail::write_index(repository, index->get()); !written)
+    return std::unexpected(std::move(written.error()));
   return {};
 }
 

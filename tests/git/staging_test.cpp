@@ -1,5 +1,8 @@
 // Staging, unstaging, restoring, removing untracked files and the ignore
 // file, checked with the git CLI; `git fsck` after every test that writes.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include <gtest/gtest.h>
@@ -325,6 +328,37 @@ TEST(GitStagingTest, PathsThatLookLikePatternSyntax) {
             " M !todo.md\n M *.md\n M a.md\n M notes [x]/n.md\n M notes x/n.md\n M todo.md\n");
   ASSERT_TRUE(restore_tracked_changes(repo.root(), {"!todo.md", "*.md", "notes [x]"}));
   EXPECT_EQ(porcelain(repo), " M a.md\n M notes x/n.md\n M todo.md\n");
+}
+
+// Sets a file's modification time to `seconds` and `nanoseconds`.
+void set_mtime(const std::filesystem::path& path, std::int64_t seconds, long nanoseconds) {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {seconds, nanoseconds}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// A file rewritten with the same size in the second its entry was recorded is
+// found only by content; after we rewrite the index, the git command line,
+// which compares whole seconds, must still find it.
+TEST(GitStagingTest, ChangesInTheSecondOfTheLastIndexWriteStayVisibleToGit) {
+  Repo repo("same-second");
+  repo.git("config core.trustctime false");
+  constexpr std::int64_t second = 1'700'000'000;
+  repo.write("a.md", "v1\n");
+  repo.write("b.md", "v1\n");
+  set_mtime(repo.root() / "a.md", second, 100);
+  set_mtime(repo.root() / "b.md", second, 100);
+  repo.commit("first");
+  repo.write("a.md", "v2\n");
+  repo.write("b.md", "v2\n");
+  set_mtime(repo.root() / "a.md", second, 900);
+  set_mtime(repo.root() / ".git" / "index", second, 950);
+  // Looked at without letting git refresh (and so mark) the index itself.
+  ASSERT_EQ(repo.git("--no-optional-locks status --porcelain --untracked-files=all"),
+            " M a.md\n M b.md\n");
+
+  ASSERT_TRUE(stage(repo.root(), {"b.md"}));
+  EXPECT_EQ(porcelain(repo), " M a.md\nM  b.md\n");
+  EXPECT_TRUE(repo.fsck_clean());
 }
 
 }  // namespace
