@@ -86,6 +86,7 @@ EXPECTED_MAIN = [
     "PASS plugin command not granted",
     "PASS plugin app version",
     "PASS updater without a key",
+    "PASS updater ids are the shell's resource ids",
     "PASS chrome_background",
     "PASS available_monitors",
     "PASS primary_monitor",

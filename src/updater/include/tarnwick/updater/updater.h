@@ -82,6 +82,9 @@ class UpdaterPlugin {
   std::expected<void, UpdaterError> install(std::uint64_t rid);
   std::expected<void, UpdaterError> download_and_install(std::uint64_t rid,
                                                          const ProgressSink& progress);
+  // Drops the offer `rid` (its page let go of it); a download or install of
+  // it already running finishes.
+  void forget(std::uint64_t rid);
 
  private:
   struct Pending {
@@ -96,7 +99,6 @@ class UpdaterPlugin {
   std::expected<std::shared_ptr<Pending>, UpdaterError> pending(std::uint64_t rid) const;
   std::expected<void, UpdaterError> download_into(Pending& update, const ProgressSink& progress);
   std::expected<void, UpdaterError> install_from(Pending& update);
-  void forget(std::uint64_t rid);
 
   std::string endpoint_;
   std::optional<PublicKey> key_;

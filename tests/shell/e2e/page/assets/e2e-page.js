@@ -75,6 +75,16 @@ async function mainWindow() {
       rejected
     );
   });
+  await check("updater ids are the shell's resource ids", async () => {
+    const image = await bridge.invoke("plugin:image|new", { rgba: [1, 2, 3, 4], width: 1, height: 1 });
+    const wrongKind = await rejection(bridge.invoke("plugin:updater|install", { rid: image }));
+    const unknown = await rejection(bridge.invoke("plugin:updater|download", { rid: 4294967 }));
+    await bridge.invoke("plugin:resources|close", { rid: image });
+    return (
+      (wrongKind.rejected === `resource ${image} is an image, not an update` &&
+        unknown.rejected === "no resource with the id 4294967") || { wrongKind, unknown }
+    );
+  });
   await check("chrome_background", async () => {
     const value = await bridge.invoke("chrome_background", { red: 18, green: 18, blue: 20, dark: true });
     return value === null || value;
