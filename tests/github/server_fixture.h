@@ -17,9 +17,6 @@ using json::Json;
 class ServerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // A proxy set in the environment must not stand between us and 127.0.0.1.
-    ::setenv("no_proxy", "127.0.0.1,localhost", 1);
-    ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
     server_ = std::make_unique<tarnwick::testing::ScriptedHttpServer>();
   }
   static void TearDownTestSuite() { server_.reset(); }

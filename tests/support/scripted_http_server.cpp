@@ -12,6 +12,10 @@
 namespace tarnwick::testing {
 
 ScriptedHttpServer::ScriptedHttpServer() {
+  // A proxy set in the environment must not stand between the clients under
+  // test and 127.0.0.1.
+  ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+  ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
   int input[2], output[2];
   if (::pipe(input) != 0 || ::pipe(output) != 0)
     return;
