@@ -116,14 +116,29 @@ def move_pointer(display, x, y):
     xdotool(display, "mousemove", str(x), str(y))
 
 
+def visible_windows(display, title):
+    result = xdotool(display, "search", "--onlyvisible", "--name", f"^{title}$")
+    return result.stdout.split()
+
+
+def focus(display, window, attempts=40):
+    """Gives `window` the keyboard focus; true once the server says it has it
+    (a box mapped a moment earlier can take the focus back)."""
+    for _ in range(attempts):
+        xdotool(display, "windowfocus", "--sync", window)
+        if xdotool(display, "getwindowfocus").stdout.strip() == window:
+            return True
+        time.sleep(0.05)
+    return False
+
+
 def press_in_window(app, display, title, key, timeout=40.0):
     """Waits for the top-level window named `title`, focuses it and presses
     `key` there; true once the window has gone again."""
     found = []
 
     def shown():
-        result = xdotool(display, "search", "--onlyvisible", "--name", f"^{title}$")
-        found[:] = result.stdout.split()
+        found[:] = visible_windows(display, title)
         return bool(found)
 
     if not app.wait_for(shown, timeout=timeout):
@@ -131,11 +146,31 @@ def press_in_window(app, display, title, key, timeout=40.0):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         window = found[-1]
-        xdotool(display, "windowfocus", window)
-        xdotool(display, "key", "--window", window, key)
+        if focus(display, window):
+            xdotool(display, "key", "--window", window, key)
         # Gone means answered; a key that arrived too early is sent again.
-        if app.wait_for(lambda: not shown(), timeout=0.5):
+        if app.wait_for(lambda: not visible_windows(display, title), timeout=0.5):
             return True
+        found[:] = visible_windows(display, title) or found
+    return False
+
+
+def dismiss_together(app, display, titles, key, timeout=40.0):
+    """Waits until the boxes named `titles` are all shown, then presses `key`
+    until none is left. While several modal boxes are open GTK sends every key
+    to the one shown last, so which box a key reaches is not ours to choose."""
+    if not app.wait_for(lambda: all(visible_windows(display, t) for t in titles),
+                        timeout=timeout):
+        return False
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        left = [w for t in titles for w in visible_windows(display, t)]
+        if not left:
+            return True
+        if focus(display, left[-1]):
+            xdotool(display, "key", "--window", left[-1], key)
+        app.wait_for(lambda: len([w for t in titles for w in visible_windows(display, t)])
+                     < len(left), timeout=0.5)
     return False
 
 
@@ -148,11 +183,15 @@ def run_bridge_checks(binary, display, failures):
         # The page's boxes, in the order it opens them; the second pair is
         # open at the same time. The pointer is placed while the application
         # is connected (Xvfb resets it when its last client goes).
-        for title, key in [("E2E return", "Return"), ("E2E escape", "Escape"),
-                           ("E2E second", "Return"), ("E2E first", "Escape"),
-                           ("E2E open", "Escape"), ("E2E save", "Return")]:
-            if not press_in_window(app, display, title, key):
-                failures.append(f"no dialog {title!r} to answer")
+        for titles, key in [(["E2E return"], "Return"), (["E2E escape"], "Escape"),
+                            (["E2E first", "E2E second"], "Escape"),
+                            (["E2E open"], "Escape"), (["E2E save"], "Return")]:
+            if len(titles) == 1:
+                answered = press_in_window(app, display, titles[0], key)
+            else:
+                answered = dismiss_together(app, display, titles, key)
+            if not answered:
+                failures.append(f"no dialog {' and '.join(titles)!r} to answer")
             move_pointer(display, 321, 123)
         done = app.wait_for(lambda: recorder.reports, timeout=60)
         trace = app.trace()

@@ -187,17 +187,18 @@ async function dialogChecks() {
     const answers = await Promise.all([
       bridge.invoke("plugin:dialog|message", {
         title: "E2E first",
-        message: "Answered second.",
+        message: "Open beside another box.",
         kind: "error",
         buttons: { ok: "Quit Anyway", cancel: "Cancel" },
       }),
       bridge.invoke("plugin:dialog|message", {
         title: "E2E second",
-        message: "Answered first.",
+        message: "Open beside another box.",
         buttons: { yes: "Save", no: "Discard", cancel: "Keep_Editing" },
       }),
     ]);
-    return (answers[0] === "Cancel" && answers[1] === "Save") || answers;
+    // Both are dismissed with Escape: each answers its own cancel button.
+    return (answers[0] === "Cancel" && answers[1] === "Keep_Editing") || answers;
   });
   await check("open dialog cancelled", async () => {
     const answer = await bridge.invoke("plugin:dialog|open", { title: "E2E open", multiple: true });
