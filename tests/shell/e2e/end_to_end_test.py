@@ -121,15 +121,9 @@ def visible_windows(display, title):
     return result.stdout.split()
 
 
-def focus(display, window, attempts=40):
-    """Gives `window` the keyboard focus; true once the server says it has it
-    (a box mapped a moment earlier can take the focus back)."""
-    for _ in range(attempts):
-        xdotool(display, "windowfocus", "--sync", window)
-        if xdotool(display, "getwindowfocus").stdout.strip() == window:
-            return True
-        time.sleep(0.05)
-    return False
+def press(display, window, key):
+    xdotool(display, "windowfocus", window)
+    xdotool(display, "key", "--window", window, key)
 
 
 def press_in_window(app, display, title, key, timeout=40.0):
@@ -146,12 +140,10 @@ def press_in_window(app, display, title, key, timeout=40.0):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         window = found[-1]
-        if focus(display, window):
-            xdotool(display, "key", "--window", window, key)
+        press(display, window, key)
         # Gone means answered; a key that arrived too early is sent again.
         if app.wait_for(lambda: not visible_windows(display, title), timeout=0.5):
             return True
-        found[:] = visible_windows(display, title) or found
     return False
 
 
@@ -167,8 +159,7 @@ def dismiss_together(app, display, titles, key, timeout=40.0):
         left = [w for t in titles for w in visible_windows(display, t)]
         if not left:
             return True
-        if focus(display, left[-1]):
-            xdotool(display, "key", "--window", left[-1], key)
+        press(display, left[-1], key)
         app.wait_for(lambda: len([w for t in titles for w in visible_windows(display, t)])
                      < len(left), timeout=0.5)
     return False
