@@ -141,8 +141,10 @@ def press_in_window(app, display, title, key, timeout=40.0):
     while time.monotonic() < deadline:
         window = found[-1]
         press(display, window, key)
-        # Gone means answered; a key that arrived too early is sent again.
-        if app.wait_for(lambda: not visible_windows(display, title), timeout=0.5):
+        # Gone means answered; a key that arrived too early is sent again, but
+        # only after long enough that a slow first one cannot also land in the
+        # box the page opens next.
+        if app.wait_for(lambda: not visible_windows(display, title), timeout=4.0):
             return True
     return False
 
@@ -161,7 +163,7 @@ def dismiss_together(app, display, titles, key, timeout=40.0):
             return True
         press(display, left[-1], key)
         app.wait_for(lambda: len([w for t in titles for w in visible_windows(display, t)])
-                     < len(left), timeout=0.5)
+                     < len(left), timeout=4.0)
     return False
 
 
