@@ -68,19 +68,24 @@ void agree_count(const Eager& eager, const Result<std::uint64_t>& counted) {
   }
 }
 
-template <class T>
-void any_rle(ByteView input) {
-  // Bounded: a run may claim a billion values.
-  AnyRleDecoder<T> counter(input);
+// Whether the column holds more than kCap values before its end or its first
+// error: a run may claim a billion values, too many to decode whole here.
+template <class Decoder>
+bool too_long(Decoder counter) {
   std::size_t n = 0;
   while (n <= kCap) {
     auto v = counter.try_next();
     if (!v || !*v) {
-      break;
+      return false;
     }
     ++n;
   }
-  if (n > kCap) {
+  return true;
+}
+
+template <class T>
+void any_rle(ByteView input) {
+  if (too_long(AnyRleDecoder<T>(input))) {
     return;
   }
   auto eager = AnyRleDecoder<T>(input).decode();
@@ -100,16 +105,7 @@ void any_rle(ByteView input) {
 
 template <class T>
 void delta_rle(ByteView input) {
-  AnyRleDecoder<i128> counter(input);
-  std::size_t n = 0;
-  while (n <= kCap) {
-    auto v = counter.try_next();
-    if (!v || !*v) {
-      break;
-    }
-    ++n;
-  }
-  if (n > kCap) {
+  if (too_long(AnyRleDecoder<i128>(input))) {
     return;
   }
   auto eager = DeltaRleDecoder<T>(input).decode();
@@ -126,16 +122,7 @@ void delta_rle(ByteView input) {
 }
 
 void bool_rle(ByteView input) {
-  BoolRleDecoder counter(input);
-  std::size_t n = 0;
-  while (n <= kCap) {
-    auto v = counter.try_next();
-    if (!v || !*v) {
-      break;
-    }
-    ++n;
-  }
-  if (n > kCap) {
+  if (too_long(BoolRleDecoder(input))) {
     return;
   }
   auto eager = BoolRleDecoder(input).decode();
