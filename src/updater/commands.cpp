@@ -14,6 +14,8 @@ UpdaterError settings_error(std::string text) {
   return {UpdaterError::Kind::settings, "The updater's settings are not valid: " + std::move(text)};
 }
 
+}  // namespace
+
 std::expected<std::uint64_t, UpdaterError> rid_argument(const json::Json& args) {
   const auto rid = args.is_object() ? args.find("rid") : args.end();
   if (!args.is_object() || rid == args.end() || !rid->is_number_unsigned())
@@ -21,8 +23,6 @@ std::expected<std::uint64_t, UpdaterError> rid_argument(const json::Json& args) 
                                         "invalid args `rid`: expected an unsigned integer"});
   return rid->get<std::uint64_t>();
 }
-
-}  // namespace
 
 std::expected<std::shared_ptr<UpdaterPlugin>, UpdaterError> UpdaterPlugin::from_settings(
     const json::Json& settings, std::string_view current_version, UpdaterOptions options) {

@@ -48,10 +48,10 @@ class HeldUpdate final : public objects::Resource {
 // The page's arguments with the resource id of its held update replaced by
 // the updater's own id.
 std::expected<json::Json, std::string> with_updater_rid(GtkShell& shell, const json::Json& args) {
-  const auto rid = args.is_object() ? args.find("rid") : args.end();
-  if (!args.is_object() || rid == args.end() || !rid->is_number_unsigned())
-    return std::unexpected("invalid args `rid`: expected an unsigned integer");
-  auto held = shell.objects().objects().table().get<HeldUpdate>(rid->get<std::uint64_t>());
+  auto rid = updater::rid_argument(args);
+  if (!rid)
+    return std::unexpected(rid.error().display());
+  auto held = shell.objects().objects().table().get<HeldUpdate>(*rid);
   if (!held)
     return std::unexpected(std::move(held.error()));
   json::Json out = args;

@@ -56,6 +56,9 @@ struct UpdateOffer {
 // has been replaced while running.
 std::expected<std::filesystem::path, std::string> running_executable();
 
+// The "rid" of a download or install command's arguments.
+std::expected<std::uint64_t, UpdaterError> rid_argument(const json::Json& args);
+
 class UpdaterPlugin {
  public:
   static constexpr std::string_view state_name = "UpdaterPlugin";
