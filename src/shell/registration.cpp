@@ -18,6 +18,8 @@
 #include "tarnwick/github/commands.h"
 #include "tarnwick/key_store/account_index.h"
 #include "tarnwick/key_store/commands.h"
+#include "tarnwick/sync/state/commands.h"
+#include "tarnwick/sync/state/state_store.h"
 #include "tarnwick/vault/commands.h"
 #include "tarnwick/vault/registry.h"
 #include "tarnwick/watch/vault_watchers.h"
@@ -55,6 +57,11 @@ std::expected<void, std::string> register_managed_state(platform::App& app,
   if (!indexes)
     return std::unexpected(indexes.error());
   states.manage(std::move(*indexes));
+
+  auto sync_root = sync::state_store::SyncStateRoot::load(app);
+  if (!sync_root)
+    return std::unexpected(std::move(sync_root.error()));
+  states.manage(std::move(*sync_root));
   return {};
 }
 
@@ -72,6 +79,7 @@ void register_commands(command::CommandTable& table) {
   opened::register_opened_commands(table);
   key_store::register_key_store_commands(table);
   github::register_github_commands(table);
+  sync::state_store::register_sync_state_commands(table);
 }
 
 }  // namespace tarnwick::shell
