@@ -1,0 +1,357 @@
+// A model check of the tree: the same random operations on a `TagRunTree`
+// and on a plain vector of tags (one per unit), with the tree's invariants,
+// its content, its caches and its navigation compared after every step.
+// Shared by the randomised test and the fuzz target; `Source` supplies the
+// choices (`next(bound)` gives a number below `bound`).
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dorv/btree/check.h"
+#include "test_traits.h"
+#include "tree_probe.h"
+
+namespace dorv::btree::test {
+
+class ModelCheck {
+ public:
+  // Keeps the sequence around this many units.
+  static constexpr std::size_t kTargetSize = 1500;
+
+  const TagRunTree& tree() const { return tree_; }
+  std::size_t size() const { return model_.size(); }
+
+  template <typename Source>
+  std::optional<std::string> step(Source& src) {
+    const bool big = model_.size() > kTargetSize;
+    switch (src.next(20)) {
+      case 0:
+      case 1:
+      case 2:
+        if (!big)
+          push(random_run(src));
+        break;
+      case 3:
+        if (!big)
+          prepend(random_run(src));
+        break;
+      case 4:
+      case 5:
+      case 6:
+      case 7:
+        if (!big)
+          insert(src);
+        break;
+      case 8:
+      case 9:
+      case 10:
+      case 11:
+        remove(src);
+        break;
+      case 12:
+        remove_dead(src);
+        break;
+      case 13:
+      case 14:
+        change_in_place(src);
+        break;
+      case 15:
+        change_batch(src);
+        break;
+      case 16:
+        split_only(src);
+        break;
+      case 17:
+        rebalance_path(src);
+        break;
+      case 18:
+        if (src.next(8) == 0)
+          rebuild(src);
+        break;
+      default:
+        break;
+    }
+    if (!fault_)
+      verify(src);
+    return fault_;
+  }
+
+ private:
+  static std::size_t len_of(const RunCache& c) { return static_cast<std::size_t>(c.len); }
+
+  template <typename Source>
+  static TagRun random_run(Source& src) {
+    return TagRun{src.next(6), 1 + src.next(4)};
+  }
+
+  void fail(std::string what) {
+    if (!fault_)
+      fault_ = "after " + op_ + ": " + std::move(what);
+  }
+
+  // The cursor of unit `pos` (a unit inside an element), and where that
+  // element starts.
+  std::pair<Cursor, std::size_t> element_at(std::size_t pos) const {
+    Cursor c = *cursor_at(tree_, pos, false, len_of);
+    return {c, pos - c.offset};
+  }
+
+  void push(TagRun r) {
+    op_ = "push";
+    const std::size_t at = model_.size();
+    const Cursor c = tree_.push(r);
+    model_.insert(model_.end(), r.len, r.tag);
+    expect_content_at(c, at, r.tag, "push");
+  }
+
+  void prepend(TagRun r) {
+    op_ = "prepend";
+    const Cursor c = tree_.prepend(r);
+    model_.insert(model_.begin(), r.len, r.tag);
+    expect_content_at(c, 0, r.tag, "prepend");
+  }
+
+  template <typename Source>
+  void insert(Source& src) {
+    op_ = "insert";
+    if (model_.empty())
+      return push(random_run(src));
+    const std::size_t pos = src.next(static_cast<std::uint32_t>(model_.size() + 1));
+    const Cursor at = *cursor_at(tree_, pos, src.next(2) == 0, len_of);
+    const TagRun r = random_run(src);
+    const bool inside = at.offset > 0 && at.offset < elem::rle_len(*tree_.get_elem(at.leaf));
+    const InsertOutcome out = tree_.insert_by_path(at, r);
+    model_.insert(model_.begin() + static_cast<std::ptrdiff_t>(pos), r.len, r.tag);
+    expect_content_at(out.cursor, pos, r.tag, "insert_by_path");
+    if (out.split_right) {
+      if (position_of(tree_, Cursor{*out.split_right, 0}, len_of) != pos + r.len)
+        fail("split_right does not start after the inserted content");
+    } else if (inside && out.cursor.leaf != at.leaf) {
+      fail("an element was cut without split_right");
+    }
+  }
+
+  template <typename Source>
+  void remove(Source& src) {
+    op_ = "remove";
+    if (model_.empty())
+      return;
+    const auto [c, start] = element_at(src.next(static_cast<std::uint32_t>(model_.size())));
+    const TagRun expected = *tree_.get_elem(c.leaf);
+    const std::optional<TagRun> removed = tree_.remove_leaf(c);
+    if (removed != expected)
+      return fail("remove_leaf did not return the element");
+    model_.erase(model_.begin() + static_cast<std::ptrdiff_t>(start),
+                 model_.begin() + static_cast<std::ptrdiff_t>(start + expected.len));
+    if (dead_.size() == 64)
+      dead_.erase(dead_.begin());
+    dead_.push_back(c);
+  }
+
+  template <typename Source>
+  void remove_dead(Source& src) {
+    op_ = "remove_dead";
+    if (dead_.empty())
+      return;
+    const Cursor c = dead_[src.next(static_cast<std::uint32_t>(dead_.size()))];
+    const std::size_t leaves = tree_.leaves().len();
+    if (tree_.remove_leaf(c) || tree_.leaves().len() != leaves)
+      fail("remove_leaf of a removed leaf changed the tree");
+  }
+
+  // Replaces the element at `c` (which starts at `start`) by `now` in
+  // place; answers the cache difference.
+  RunCache replace(Cursor c, std::size_t start, TagRun now) {
+    TagRun& e = *tree_.get_elem_mut(c.leaf);
+    const RunCache before = TagRunTrait::get_elem_cache(e);
+    model_.erase(model_.begin() + static_cast<std::ptrdiff_t>(start),
+                 model_.begin() + static_cast<std::ptrdiff_t>(start + e.len));
+    model_.insert(model_.begin() + static_cast<std::ptrdiff_t>(start), now.len, now.tag);
+    e = now;
+    return TagRunTrait::cache_difference(TagRunTrait::get_elem_cache(e), before);
+  }
+
+  template <typename Source>
+  void change_in_place(Source& src) {
+    op_ = "change_in_place";
+    if (model_.empty())
+      return;
+    const auto [c, start] = element_at(src.next(static_cast<std::uint32_t>(model_.size())));
+    const RunCache diff = replace(c, start, random_run(src));
+    switch (src.next(3)) {
+      case 0:
+        tree_.recursive_update_cache(c.leaf.arena(), true, diff);
+        break;
+      case 1:
+        tree_.recursive_update_cache(c.leaf.arena(), true, std::nullopt);
+        break;
+      default:
+        tree_.recursive_update_cache(c.leaf.arena(), false, std::nullopt);
+        break;
+    }
+  }
+
+  // Several leaves changed in place, and sometimes a node whose own entry
+  // lags behind, brought up to date in one dirty-map pass.
+  template <typename Source>
+  void change_batch(Source& src) {
+    op_ = "change_batch";
+    if (model_.empty())
+      return;
+    // Elements are picked while the caches are exact, then changed from the
+    // last to the first so that the earlier ones keep their model positions.
+    std::vector<std::pair<Cursor, std::size_t>> picked;
+    const std::size_t count = 1 + src.next(5);
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto pick = element_at(src.next(static_cast<std::uint32_t>(model_.size())));
+      if (std::none_of(picked.begin(), picked.end(),
+                       [&](const auto& p) { return p.first.leaf == pick.first.leaf; }))
+        picked.push_back(pick);
+    }
+    std::sort(picked.begin(), picked.end(),
+              [](const auto& a, const auto& b) { return a.second > b.second; });
+    TagRunTree::DirtyMap dirty;
+    for (const auto& [c, start] : picked) {
+      const RunCache diff = replace(c, start, random_run(src));
+      if (src.next(3) == 0) {
+        // The leaf's entry is set, its parent's aggregate is left behind.
+        tree_.recursive_update_cache(c.leaf.arena(), true, RunCache{});
+        const ArenaIndex parent = ArenaIndex::internal(tree_.get_leaf(c.leaf.arena())->parent);
+        auto [entry, added] = dirty.try_emplace(parent, diff);
+        if (!added)
+          TagRunTrait::combine_diffs(entry->second, diff);
+        continue;
+      }
+      dirty.emplace(c.leaf.arena(), diff);
+    }
+    tree_.update_dirty_cache_map(std::move(dirty));
+  }
+
+  template <typename Source>
+  void split_only(Source& src) {
+    op_ = "split_only";
+    if (model_.empty())
+      return;
+    const std::size_t pos = src.next(static_cast<std::uint32_t>(model_.size() + 1));
+    const Cursor at = *cursor_at(tree_, pos, src.next(2) == 0, len_of);
+    const LeafSplit s = tree_.split_leaf_if_needed(at);
+    if (pos == model_.size() && s.new_pos)
+      return fail("split_leaf_if_needed at the end gave a position after it");
+    if (pos < model_.size() &&
+        (!s.new_pos || s.new_pos->offset != 0 || position_of(tree_, *s.new_pos, len_of) != pos))
+      fail("split_leaf_if_needed gave no boundary at the position");
+  }
+
+  template <typename Source>
+  void rebalance_path(Source& src) {
+    op_ = "rebalance_path";
+    if (model_.empty())
+      return;
+    const Cursor c = element_at(src.next(static_cast<std::uint32_t>(model_.size()))).first;
+    handle_lack_on_path_to_leaf(tree_, c.leaf.arena());
+    if (src.next(2) == 0)
+      tree_.try_reduce_levels();
+  }
+
+  template <typename Source>
+  void rebuild(Source& src) {
+    op_ = "rebuild";
+    std::vector<TagRun> runs;
+    for (std::size_t i = 0; i < model_.size();) {
+      std::size_t len = 1 + src.next(3);
+      len = std::min(len, model_.size() - i);
+      runs.push_back(TagRun{model_[i], 1});
+      for (std::size_t j = 1; j < len && model_[i + j] == model_[i]; ++j)
+        ++runs.back().len;
+      i += runs.back().len;
+    }
+    tree_ = TagRunTree::from_iter(runs);
+    dead_.clear();  // cursors of the old tree mean nothing in the new one
+  }
+
+  void expect_content_at(Cursor c, std::size_t pos, std::uint32_t tag, const char* op) {
+    if (!tree_.get_elem(c.leaf))
+      return fail(std::string(op) + " returned a cursor that does not resolve");
+    if (position_of(tree_, c, len_of) != pos || tree_.get_elem(c.leaf)->tag != tag)
+      fail(std::string(op) + " returned a cursor away from the new content");
+  }
+
+  template <typename Source>
+  void verify(Source& src) {
+    if (auto v = find_violation(tree_))
+      return fail(*v);
+    std::vector<std::uint32_t> flat;
+    std::int64_t weight = 0;
+    for (const TagRun& r : elements(tree_)) {
+      flat.insert(flat.end(), r.len, r.tag);
+      weight += static_cast<std::int64_t>(r.len) * r.tag;
+    }
+    if (flat != model_)
+      return fail("the tree's content differs from the model");
+    if (tree_.root_cache() != RunCache{static_cast<std::int64_t>(model_.size()), weight})
+      return fail("the root cache differs from the model");
+    // The walk over every leaf's neighbours costs more than the step itself.
+    if (++steps_ % 8 == 0)
+      verify_navigation(src);
+  }
+
+  template <typename Source>
+  void verify_navigation(Source& src) {
+    const std::vector<LeafIndex> order = leaves_in_order(tree_);
+    if (order.empty()) {
+      if (tree_.first_leaf() || tree_.end_cursor())
+        fail("an empty tree has a first leaf or an end");
+      return;
+    }
+    if (tree_.first_leaf() != order.front())
+      return fail("first_leaf is not the first leaf");
+    const Cursor end{order.back(), elem::rle_len(*tree_.get_elem(order.back()))};
+    if (tree_.end_cursor() != end)
+      return fail("end_cursor is not after the last element");
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const auto prev = tree_.prev_same_level_in_node(order[i].arena());
+      const auto next = tree_.next_same_level_in_node(order[i].arena());
+      if (prev != (i > 0 ? std::optional(order[i - 1].arena()) : std::nullopt) ||
+          next != (i + 1 < order.size() ? std::optional(order[i + 1].arena()) : std::nullopt))
+        return fail("a leaf's neighbours on its level are wrong");
+    }
+    // A path walked with next_sibling visits every leaf in order.
+    Path path = tree_.get_path(order.front().arena());
+    for (std::size_t i = 1; i < order.size(); ++i) {
+      if (!tree_.next_sibling(path) || path.back().arena != order[i].arena() ||
+          path != tree_.get_path(order[i].arena()))
+        return fail("next_sibling left the order of the leaves");
+    }
+    if (tree_.next_sibling(path) || path != tree_.get_path(order.back().arena()))
+      return fail("next_sibling moved past the last leaf");
+    // The order of two cursors is the order of their leaves, then offsets.
+    for (int k = 0; k < 4; ++k) {
+      const std::size_t i = src.next(static_cast<std::uint32_t>(order.size()));
+      const std::size_t j = src.next(static_cast<std::uint32_t>(order.size()));
+      const Cursor a{order[i], src.next(2)};
+      const Cursor b{order[j], src.next(2)};
+      const auto want = i != j ? i <=> j : a.offset <=> b.offset;
+      if (tree_.compare_pos(a, b) != want)
+        return fail("compare_pos disagrees with the order of the leaves");
+    }
+    const std::size_t u = src.next(static_cast<std::uint32_t>(model_.size()));
+    const Cursor c = *cursor_at(tree_, u, false, len_of);
+    const std::optional<Cursor> shifted = tree_.shift_path_by_one_offset(c);
+    if (u + 1 == model_.size() ? shifted.has_value()
+                               : !shifted || position_of(tree_, *shifted, len_of) != u + 1)
+      fail("shift_path_by_one_offset did not move one unit on");
+  }
+
+  TagRunTree tree_;
+  std::vector<std::uint32_t> model_;
+  std::vector<Cursor> dead_;
+  std::optional<std::string> fault_;
+  std::string op_;  // the last operation, for the report
+  std::size_t steps_ = 0;
+};
+
+}  // namespace dorv::btree::test
