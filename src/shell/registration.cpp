@@ -18,6 +18,7 @@
 #include "tarnwick/github/commands.h"
 #include "tarnwick/key_store/account_index.h"
 #include "tarnwick/key_store/commands.h"
+#include "tarnwick/sync/cloud/commands.h"
 #include "tarnwick/sync/state/commands.h"
 #include "tarnwick/sync/state/state_store.h"
 #include "tarnwick/vault/commands.h"
@@ -79,6 +80,7 @@ void register_commands(command::CommandTable& table) {
   opened::register_opened_commands(table);
   key_store::register_key_store_commands(table);
   github::register_github_commands(table);
+  sync::environment::register_cloud_folder_commands(table);
   sync::state_store::register_sync_state_commands(table);
 }
 
