@@ -11,6 +11,10 @@ std::expected<void, KeyStoreError> key_store_set(const std::string& account,
   auto found = entry(account);
   if (!found)
     return std::unexpected(std::move(found.error()));
+  // Stored as C text, a NUL would cut the secret short while the cache held
+  // all of it.
+  if (secret.find('\0') != std::string::npos)
+    return std::unexpected(KeyStoreError::failed("a secret cannot hold a NUL character"));
   auto written = found->store->write_password(kService, found->account, secret);
   if (!written)
     return std::unexpected(KeyStoreError::failed(std::move(written.error())));

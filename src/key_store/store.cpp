@@ -1,6 +1,6 @@
 // The process's credential store and the entry for an account: which store the
 // secret store runs on (installed once at start-up, or replaced in tests), and
-// the refusal of blank account names.
+// the refusal of blank account names and of names holding a NUL.
 #include <cstdint>
 #include <mutex>
 
@@ -80,6 +80,10 @@ void use_store(std::shared_ptr<platform::CredentialStore> store) {
 std::expected<Entry, KeyStoreError> entry(std::string_view account) {
   if (is_blank(account))
     return std::unexpected(KeyStoreError::failed("an account name is required"));
+  // The credential store keeps names as C text: a NUL would cut the name
+  // short and reach another account's item.
+  if (account.find('\0') != std::string_view::npos)
+    return std::unexpected(KeyStoreError::failed("an account name cannot hold a NUL character"));
   std::lock_guard lock(installed().mutex);
   if (!installed().store)
     return std::unexpected(KeyStoreError::unavailable(installed().missing_text));

@@ -128,6 +128,34 @@ TEST_F(KeyStore, BlankAccountNamesAreRefused) {
   EXPECT_EQ(entry(" a ")->account, " a ") << "names are kept untrimmed";
 }
 
+// The credential store keeps C text: a NUL would cut a secret short, or make
+// one account's name reach another's item. Both are refused before the store,
+// the cache or the index is touched.
+TEST_F(KeyStore, NulsInNamesAndSecretsAreRefusedBeforeAnythingIsWritten) {
+  auto index = AccountIndex::at(index_file());
+  const auto neighbour = fresh_account("git:host");
+  ASSERT_TRUE(key_store_set(neighbour, "neighbour-secret", *index));
+  const MemoryCredentialStore::Calls before = store_->calls();
+
+  const std::string account = neighbour + std::string("\0other", 6);
+  const auto name_refusal =
+      std::unexpected(KeyStoreError::failed("an account name cannot hold a NUL character"));
+  EXPECT_EQ(key_store_set(account, "x", *index), name_refusal);
+  EXPECT_EQ(secret(account), name_refusal);
+  EXPECT_EQ(key_store_delete(account, *index), name_refusal);
+
+  const auto other = fresh_account("git:host");
+  EXPECT_EQ(key_store_set(other, std::string("tok\0en", 6), *index),
+            std::unexpected(KeyStoreError::failed("a secret cannot hold a NUL character")));
+  EXPECT_FALSE(cached(other));
+
+  EXPECT_EQ(store_->calls().writes, before.writes);
+  EXPECT_EQ(store_->calls().reads, before.reads);
+  EXPECT_EQ(store_->calls().deletes, before.deletes);
+  EXPECT_EQ(store_->peek(kService, neighbour), "neighbour-secret");
+  EXPECT_EQ(index->names(), std::vector<std::string>{neighbour});
+}
+
 TEST_F(KeyStore, TheIndexFileIsWrittenOnlyWhenTheSetChanges) {
   auto index = AccountIndex::at(index_file());
   ASSERT_TRUE(key_store_set("b", "1", *index));

@@ -151,5 +151,24 @@ TEST_F(KeyStoreSecretService, StoresReadsAndDeletesItemsInTheKeyring) {
   EXPECT_EQ(key_store_list_accounts(*index), std::vector<std::string>{"git:me@example.com"});
 }
 
+// libsecret takes C text: the store refuses a NUL rather than keep a cut
+// secret, or reach the item of the account whose name is the part before it.
+TEST_F(KeyStoreSecretService, TextHoldingANulIsRefused) {
+  auto store = platform::open_secret_service();
+  ASSERT_TRUE(store) << store.error();
+  ASSERT_TRUE((*store)->write_password("Tarnwick", "git:nul.example", "kept"));
+  const std::string cut_name = std::string("git:nul.example\0other", 21);
+  const std::string refusal = "error:the secret service cannot keep text holding a NUL character";
+
+  EXPECT_EQ(
+      (*store)->write_password("Tarnwick", cut_name, "overwritten"),
+      std::unexpected(std::string("the secret service cannot keep text holding a NUL character")));
+  EXPECT_EQ(shown((*store)->read_password("Tarnwick", cut_name)), refusal);
+  EXPECT_FALSE((*store)->delete_password("Tarnwick", cut_name));
+  EXPECT_FALSE((*store)->write_password("Tarnwick", "git:nul.example", std::string("tok\0en", 6)));
+  EXPECT_EQ(shown((*store)->read_password("Tarnwick", "git:nul.example")), "secret:kept");
+  ASSERT_TRUE((*store)->delete_password("Tarnwick", "git:nul.example"));
+}
+
 }  // namespace
 }  // namespace tarnwick::key_store

@@ -49,6 +49,13 @@ std::string error_text(GError* error) {
                                                        : std::string("the secret service failed");
 }
 
+// The service keeps attributes and passwords as C text: a NUL would cut them
+// short, so that one account could reach another's item.
+bool holds_nul(std::string_view text) {
+  return text.find('\0') != std::string_view::npos;
+}
+constexpr const char* kNulRefusal = "the secret service cannot keep text holding a NUL character";
+
 // The attribute table owns copies of both strings.
 TablePtr attributes(std::string_view service, std::string_view account) {
   GHashTable* table = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
@@ -63,6 +70,8 @@ class SecretServiceStore final : public CredentialStore {
 
   std::expected<std::optional<std::string>, std::string> read_password(
       std::string_view service, std::string_view account) override {
+    if (holds_nul(service) || holds_nul(account))
+      return std::unexpected(kNulRefusal);
     TablePtr table = attributes(service, account);
     GError* raw_error = nullptr;
     PasswordPtr password(
@@ -78,6 +87,8 @@ class SecretServiceStore final : public CredentialStore {
   std::expected<void, std::string> write_password(std::string_view service,
                                                   std::string_view account,
                                                   std::string_view password) override {
+    if (holds_nul(service) || holds_nul(account) || holds_nul(password))
+      return std::unexpected(kNulRefusal);
     TablePtr table = attributes(service, account);
     const std::string label = std::string(service) + ": " + std::string(account);
     const std::string text(password);
@@ -93,6 +104,8 @@ class SecretServiceStore final : public CredentialStore {
 
   std::expected<bool, std::string> delete_password(std::string_view service,
                                                    std::string_view account) override {
+    if (holds_nul(service) || holds_nul(account))
+      return std::unexpected(kNulRefusal);
     TablePtr table = attributes(service, account);
     GError* raw_error = nullptr;
     const gboolean removed =

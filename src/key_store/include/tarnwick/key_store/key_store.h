@@ -38,7 +38,8 @@ struct Entry {
 };
 
 // "failed" with "an account name is required" for a name that is empty after
-// trimming white space; "unavailable" when no store is installed.
+// trimming white space, and with "an account name cannot hold a NUL
+// character"; "unavailable" when no store is installed.
 std::expected<Entry, KeyStoreError> entry(std::string_view account);
 
 // The account's secret, nothing when the store has no item, or the error.
