@@ -25,7 +25,7 @@ std::optional<std::string> choose_token(const std::optional<std::string>& given)
 
 // "avatar_url" of the commit's linked author, when the body names one.
 std::optional<std::string> avatar_address(const HttpResponse& response) {
-  if (response.body_error)
+  if (body_problem(response))
     return std::nullopt;
   auto body = json::parse_strict(response.body);
   if (!body || !body->is_object())
@@ -75,7 +75,7 @@ std::expected<std::optional<std::string>, std::string> github_commit_avatar(
                      std::nullopt};
   if (chosen)
     commit.headers.push_back({"Authorization", "Bearer " + *chosen});
-  auto found = lookup->send(commit);
+  auto found = lookup->send(commit, json_reply());
   if (!found)
     return std::unexpected(found.error().text());
   if (!found->success())

@@ -2,6 +2,7 @@
 // addresses, and the message for a reply that reports an error.
 #include "detail/clients.h"
 
+#include "tarnwick/github/github.h"
 #include "tarnwick/json/json.h"
 
 namespace tarnwick::github::detail {
@@ -41,6 +42,20 @@ std::string web_url(std::string_view path) {
   return joined(settings().web_base, path);
 }
 
+BodyPolicy json_reply() {
+  BodyPolicy policy;
+  policy.limit = kJsonReplyLimit;
+  return policy;
+}
+
+std::optional<std::string> body_problem(const HttpResponse& response) {
+  if (response.body_error)
+    return response.body_error->text();
+  if (response.body_over_limit)
+    return std::string("GitHub's reply is larger than 4 MiB.");
+  return std::nullopt;
+}
+
 std::string decode_error() {
   return HttpError{Stage::decode, {}}.text();
 }
@@ -51,7 +66,7 @@ std::string unreadable(const HttpResponse& response) {
 
 std::string failure(const HttpResponse& response) {
   const std::string fallback = "GitHub answered " + status_text(response.status) + ".";
-  if (response.body_error)
+  if (body_problem(response))
     return fallback;
   auto body = json::parse_strict(response.body);
   if (!body)

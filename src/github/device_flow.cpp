@@ -56,8 +56,8 @@ std::string lossy_utf8(std::string_view bytes) {
 }
 
 std::expected<json::Json, std::string> json_body(const HttpResponse& response) {
-  if (response.body_error)
-    return std::unexpected(response.body_error->text());
+  if (auto problem = body_problem(response))
+    return std::unexpected(std::move(*problem));
   auto parsed = json::parse_strict(response.body);
   if (!parsed)
     return std::unexpected(decode_error());
@@ -91,11 +91,11 @@ std::expected<DeviceCode, std::string> github_device_code(const std::string& cli
       web_url("/login/device/code"),
       {{"Accept", "application/json"}, {"Content-Type", "application/x-www-form-urlencoded"}},
       form_body({{"client_id", client_id}, {"scope", scopes}})};
-  auto response = http->send(request);
+  auto response = http->send(request, json_reply());
   if (!response)
     return std::unexpected(response.error().text());
   if (!response->success()) {
-    const std::string text = response->body_error ? std::string() : lossy_utf8(response->body);
+    const std::string text = body_problem(*response) ? std::string() : lossy_utf8(response->body);
     return std::unexpected("Failed to get one-time code: " + text);
   }
   auto body = json_body(*response);
@@ -116,7 +116,7 @@ std::expected<DevicePoll, std::string> github_device_token(const std::string& cl
       form_body({{"client_id", client_id},
                  {"device_code", device_code},
                  {"grant_type", "urn:ietf:params:oauth:grant-type:device_code"}})};
-  auto response = http->send(request);
+  auto response = http->send(request, json_reply());
   if (!response)
     return std::unexpected(response.error().text());
   auto body = json_body(*response);

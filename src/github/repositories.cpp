@@ -23,7 +23,7 @@ std::expected<std::optional<json::Json>, std::string> call_api(const std::string
   auto http = api(token);
   if (!http)
     return std::unexpected(std::move(http.error()));
-  BodyPolicy policy;
+  BodyPolicy policy = json_reply();
   if (missing == Missing::answer)
     policy.wanted = [](const HttpResponse& head) { return head.status != 404; };
   auto response = http->send(request, policy);
@@ -33,8 +33,8 @@ std::expected<std::optional<json::Json>, std::string> call_api(const std::string
     return std::nullopt;
   if (!response->success())
     return std::unexpected(failure(*response));
-  if (response->body_error)
-    return std::unexpected(response->body_error->text());
+  if (auto problem = body_problem(*response))
+    return std::unexpected(std::move(*problem));
   auto parsed = json::parse_strict(response->body);
   if (!parsed || !parsed->is_object())
     return std::unexpected(decode_error());

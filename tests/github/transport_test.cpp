@@ -52,6 +52,47 @@ TEST_F(GitHubTransport, AServiceThatCannotBeReachedGivesTheSendingText) {
             std::unexpected("error sending request for url (" + base + "/a?s=40)"));
 }
 
+// The object with a "pad" member that makes its JSON text exactly `size`
+// bytes long.
+Json padded(Json object, std::size_t size) {
+  object["pad"] = "";
+  object["pad"] = std::string(size - json::dump(object).size(), 'x');
+  return object;
+}
+
+TEST_F(GitHubTransport, JsonRepliesAreReadUpToTheirLimit) {
+  const Json over = padded({{"login", "me"}}, kJsonReplyLimit + 1);
+  server().script({
+      {"GET /user", reply(200, over)},
+      {"GET /repos/o/n", reply(200, over)},
+      {"POST /user/repos", reply(201, over)},
+      {"POST /login/device/code", reply(200, over)},
+      {"POST /login/oauth/access_token", reply(200, over)},
+      {"GET /repos/o/r/commits/s",
+       reply(200,
+             padded({{"author", {{"avatar_url", server().base() + "/a"}}}}, kJsonReplyLimit + 1))},
+      {"GET /a?s=40",
+       {{"status", 200}, {"headers", {{"Content-Type", "image/png"}}}, {"body", "png"}}},
+  });
+  const auto refused = std::unexpected(std::string("GitHub's reply is larger than 4 MiB."));
+  EXPECT_EQ(github_user("tok"), refused);
+  EXPECT_EQ(github_repository_exists("tok", "o", "n"), refused);
+  EXPECT_EQ(github_create_repository("tok", "n", false), refused);
+  EXPECT_EQ(github_device_code("c", "s"), refused);
+  EXPECT_EQ(github_device_token("c", "d"), refused);
+  // The avatar has no picture for a commit lookup it cannot read.
+  auto avatar = github_commit_avatar(std::nullopt, "o", "r", "s");
+  ASSERT_TRUE(avatar) << avatar.error();
+  EXPECT_FALSE(*avatar);
+  for (const auto& request : server().requests())
+    EXPECT_NE(request["path"], "/a?s=40");
+
+  server().script({{"GET /user", reply(200, padded({{"login", "me"}}, kJsonReplyLimit))}});
+  auto user = github_user("tok");
+  ASSERT_TRUE(user) << user.error();
+  EXPECT_EQ(user->login, "me");
+}
+
 TEST_F(GitHubTransport, RedirectsAreFollowedWithinLimits) {
   server().script({
       {"GET /user", {{"status", 302}, {"headers", {{"Location", "/v2/user"}}}}},

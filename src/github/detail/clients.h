@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 
 #include "detail/http.h"
@@ -25,6 +26,12 @@ std::string failure(const HttpResponse& response);
 // The base address with the path appended.
 std::string api_url(std::string_view path);
 std::string web_url(std::string_view path);
+
+// How a JSON reply is read: at most kJsonReplyLimit bytes, then refused.
+BodyPolicy json_reply();
+// Why the reply's body cannot be used: the body error's text, or "GitHub's
+// reply is larger than 4 MiB." past the limit; nullopt when it was read whole.
+std::optional<std::string> body_problem(const HttpResponse& response);
 
 // "error decoding response body": the body is not the JSON expected.
 std::string decode_error();

@@ -83,5 +83,8 @@ std::expected<void, std::string> open_url(platform::App& app, const std::string&
 
 // The avatar size limit, in bytes.
 inline constexpr std::size_t kAvatarLimit = 1'000'000;
+// The size limit of the service's JSON replies, in bytes; a longer reply is
+// refused, not read on.
+inline constexpr std::size_t kJsonReplyLimit = 4 * 1024 * 1024;
 
 }  // namespace tarnwick::github
