@@ -90,6 +90,14 @@ std::expected<RepositoryStatus, GitError> git_commit_all(const std::string& vaul
   });
 }
 
+std::expected<RepositoryStatus, GitError> git_commit_empty(const std::string& vault,
+                                                           const std::string& message,
+                                                           const VaultRegistry& registry) {
+  return on_root(vault, registry, [&](const std::filesystem::path& root) {
+    return staging::commit_empty(root, message);
+  });
+}
+
 std::expected<RepositoryStatus, GitError> git_amend_last_commit(
     const std::string& vault, const std::optional<std::string>& message,
     const VaultRegistry& registry) {

@@ -6,14 +6,20 @@
 // it byte for byte. The missing lines are appended after the existing bytes —
 // preceded by "\n" when the file does not end with one, each followed by "\n"
 // — so the old content is never rewritten and a file that is not UTF-8 keeps
-// its bytes. The file is never reached through a link that leaves the vault.
+// its bytes. Only a plain file is changed: a ".gitignore" that is a link is
+// refused wherever it points (git itself does not read a linked one), and a
+// line holding a line break or another control character is refused, so a
+// request never writes more than the lines it names.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
+#include "detail/inside_vault.h"
 #include "detail/text.h"
 #include "tarnwick/git/repository.h"
 #include "tarnwick/git/staging.h"
@@ -21,77 +27,103 @@
 namespace tarnwick::git::staging {
 namespace {
 
+constexpr const char* kIgnoreFile = ".gitignore";
+
 GitError os_error(int number) {
   return GitError::from_io(std::error_code(number, std::system_category()));
 }
 
-// Where the ignore file really lives: itself, or the target of a link that
-// stays inside the vault.
-std::expected<std::filesystem::path, GitError> ignore_file_location(
-    const std::filesystem::path& root) {
-  std::filesystem::path file = root / ".gitignore";
-  std::error_code error;
-  if (!std::filesystem::is_symlink(std::filesystem::symlink_status(file, error)))
-    return file;
-  std::filesystem::path target = std::filesystem::weakly_canonical(file, error);
-  if (error)
-    return std::unexpected(GitError::from_io(error));
-  std::filesystem::path inside = std::filesystem::canonical(root, error);
-  if (error)
-    return std::unexpected(GitError::from_io(error));
-  auto [root_end, target_at] =
-      std::mismatch(inside.begin(), inside.end(), target.begin(), target.end());
-  if (root_end != inside.end() || target_at == target.end()) {
-    return std::unexpected(
-        GitError::plain("Git cannot use the path \u2018.gitignore\u2019 outside this vault."));
-  }
-  return target;
+GitError not_plain() {
+  return GitError::plain(
+      "\u2018.gitignore\u2019 is not a plain file; Tarnwick adds ignore lines only to a plain "
+      "file, never through a link.");
 }
 
-// The file's bytes, empty when it does not exist.
-std::expected<std::string, GitError> read_existing(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) {
+// Control characters other than the tab would end the line early or hide in it.
+std::expected<void, GitError> check_lines(const std::vector<std::string>& lines) {
+  for (const auto& line : lines) {
+    if (std::any_of(line.begin(), line.end(), [](char c) {
+          const auto byte = static_cast<unsigned char>(c);
+          return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+        }))
+      return std::unexpected(
+          GitError::plain("An ignore pattern cannot hold a line break or another control "
+                          "character."));
+  }
+  return {};
+}
+
+// Opens the ignore file in `folder` without following a link; nullopt when
+// there is none. Anything but a plain file is refused.
+std::expected<std::optional<int>, GitError> open_plain(const detail::Folder& folder, int flags) {
+  const int descriptor =
+      ::openat(folder.descriptor(), kIgnoreFile, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) {
     if (errno == ENOENT)
-      return std::string();
+      return std::nullopt;
+    if (errno == ELOOP || errno == EISDIR)
+      return std::unexpected(not_plain());
     return std::unexpected(os_error(errno));
   }
+  struct stat info;
+  if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(descriptor);
+    return std::unexpected(not_plain());
+  }
+  return descriptor;
+}
+
+// All bytes from the descriptor, which is closed.
+std::expected<std::string, GitError> read_all(int descriptor) {
   std::string bytes;
   char buffer[8192];
   for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR)
       continue;
     if (got < 0) {
-      int number = errno;
-      ::close(fd);
+      const int number = errno;
+      ::close(descriptor);
       return std::unexpected(os_error(number));
     }
     if (got == 0)
       break;
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
-  ::close(fd);
+  ::close(descriptor);
   return bytes;
 }
 
-std::expected<void, GitError> append_bytes(const std::filesystem::path& file,
+// Appends to the plain file (created when there was none), never through a
+// link.
+std::expected<void, GitError> append_bytes(const detail::Folder& folder, bool existed,
                                            std::string_view bytes) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0)
-    return std::unexpected(os_error(errno));
+  int descriptor = -1;
+  if (existed) {
+    auto opened = open_plain(folder, O_WRONLY | O_APPEND);
+    if (!opened)
+      return std::unexpected(std::move(opened.error()));
+    if (!*opened)
+      return std::unexpected(os_error(ENOENT));
+    descriptor = **opened;
+  } else {
+    descriptor = ::openat(folder.descriptor(), kIgnoreFile,
+                          O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (descriptor < 0)
+      return std::unexpected(os_error(errno));
+  }
   while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR)
       continue;
     if (written < 0) {
-      int number = errno;
-      ::close(fd);
+      const int number = errno;
+      ::close(descriptor);
       return std::unexpected(os_error(number));
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
-  if (::close(fd) < 0)
+  if (::close(descriptor) < 0)
     return std::unexpected(os_error(errno));
   return {};
 }
@@ -100,14 +132,23 @@ std::expected<void, GitError> append_bytes(const std::filesystem::path& file,
 
 std::expected<void, GitError> append_ignore_lines(const std::filesystem::path& root,
                                                   const std::vector<std::string>& lines) {
-  auto file = ignore_file_location(root);
-  if (!file)
-    return std::unexpected(std::move(file.error()));
-  auto existing = read_existing(*file);
-  if (!existing)
-    return std::unexpected(std::move(existing.error()));
+  if (auto checked = check_lines(lines); !checked)
+    return checked;
+  auto folder = detail::parent_folder(root, kIgnoreFile, false);
+  if (!folder)
+    return std::unexpected(std::move(folder.error()));
+  auto opened = open_plain(*folder, O_RDONLY);
+  if (!opened)
+    return std::unexpected(std::move(opened.error()));
+  std::string existing;
+  if (*opened) {
+    auto bytes = read_all(**opened);
+    if (!bytes)
+      return std::unexpected(std::move(bytes.error()));
+    existing = std::move(*bytes);
+  }
 
-  const auto present = detail::split_lines(*existing);
+  const auto present = detail::split_lines(existing);
   std::string addition;
   for (const auto& line : lines) {
     if (std::find(present.begin(), present.end(), line) != present.end())
@@ -117,9 +158,9 @@ std::expected<void, GitError> append_ignore_lines(const std::filesystem::path& r
   }
   if (addition.empty())
     return {};
-  if (!existing->empty() && !existing->ends_with('\n'))
+  if (!existing.empty() && !existing.ends_with('\n'))
     addition.insert(addition.begin(), '\n');
-  return append_bytes(*file, addition);
+  return append_bytes(*folder, opened->has_value(), addition);
 }
 
 }  // namespace tarnwick::git::staging

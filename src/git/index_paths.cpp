@@ -1,8 +1,9 @@
-// Moving paths into and out of the index, and restoring working files from
-// it. Paths from the front end are literal: libgit2's pathspec globbing is
-// switched off wherever it offers the switch, and where it does not (resetting
-// index entries, removing them) the matching is done here.
+// Moving paths into and out of the index. Paths from the front end are
+// literal: libgit2's pathspec globbing is switched off wherever it offers the
+// switch, and where it does not (adding, removing entries) the matching is
+// done here.
 #include "detail/frame.h"
+#include "detail/index_steps.h"
 #include "detail/index_write.h"
 #include "tarnwick/git/repository.h"
 #include "tarnwick/git/staging.h"
@@ -13,44 +14,21 @@ namespace {
 // The pathspec meaning everything.
 const std::vector<std::string> kEverything = {"*"};
 
-std::expected<Index, GitError> index_of(git_repository* repository) {
-  git_index* raw = nullptr;
-  TARNWICK_GIT_TRY(git_repository_index(&raw, repository));
-  return Index(raw);
-}
+using detail::index_of;
+using detail::literally_named;
 
-// Whether a literal pathspec names the path: the path itself or a folder
-// above it; the empty pathspec (the vault root) names everything.
-bool literally_named(const std::vector<std::string>& specs, const char* path) {
-  for (const auto& spec : specs) {
-    if (spec.empty() || covers(spec, path))
-      return true;
+// The nested repository that a requested path names (itself, or a path
+// inside it), if any: staging leaves it out, and a request by path must not
+// be answered as done.
+std::optional<std::string> nested_named(const std::vector<std::string>& specs,
+                                        const std::vector<std::string>& nested) {
+  for (const auto& repository : nested) {
+    for (const auto& spec : specs) {
+      if (spec == repository || covers(repository, spec))
+        return repository;
+    }
   }
-  return false;
-}
-
-// add-all on the index, then the index is written. libgit2 1.5 matches
-// add-all's pathspecs as globs even with GIT_INDEX_ADD_DISABLE_PATHSPEC_MATCH,
-// so literal paths go through its path callback over the whole working tree
-// instead; "*" is a pattern of our own and goes in as a pathspec.
-std::expected<void, GitError> add_all(git_repository* repository,
-                                      const std::vector<std::string>& specs, bool literal) {
-  auto index = index_of(repository);
-  if (!index)
-    return std::unexpected(std::move(index.error()));
-  const std::vector<std::string> none;
-  PathspecView view(literal ? none : specs);
-  git_index_matched_path_cb filter = nullptr;
-  if (literal) {
-    filter = [](const char* path, const char*, void* payload) -> int {
-      return literally_named(*static_cast<const std::vector<std::string>*>(payload), path) ? 0 : 1;
-    };
-  }
-  TARNWICK_GIT_TRY(git_index_add_all(index->get(), view.get(), GIT_INDEX_ADD_DEFAULT, filter,
-                                     const_cast<std::vector<std::string>*>(&specs)));
-  if (auto written = detail::write_index(repository, index->get()); !written)
-    return std::unexpected(std::move(written.error()));
-  return {};
+  return std::nullopt;
 }
 
 // The default reset of the matching index entries to `commit`'s tree: what
@@ -76,22 +54,29 @@ std::expected<void, GitError> reset_entries(git_repository* repository, git_comm
 
   const std::size_t count = git_diff_num_deltas(raw_diff);
   for (std::size_t i = 0; i < count; ++i) {
-    const git_diff_delta* delta = git_diff_get_delta(raw_diff, i);
-    // Reversed: the old side is the index, the new side the commit's tree.
-    if (int code = git_index_conflict_remove(index->get(), delta->old_file.path); code < 0) {
-      if (!(delta->status == GIT_DELTA_ADDED && code == GIT_ENOTFOUND))
+    // Reversed: the old side is the index. What the commit's tree holds at the
+    // path decides, looked up there: a conflicted path has no usable new side.
+    const std::string path = git_diff_get_delta(raw_diff, i)->old_file.path;
+    if (int code = git_index_conflict_remove(index->get(), path.c_str()); code < 0) {
+      if (code != GIT_ENOTFOUND)
         return std::unexpected(GitError::from_libgit2(code));
       git_error_clear();
     }
-    if (delta->status == GIT_DELTA_DELETED) {
-      TARNWICK_GIT_TRY(git_index_remove(index->get(), delta->old_file.path, 0));
-    } else {
-      git_index_entry entry{};
-      entry.mode = delta->new_file.mode;
-      entry.id = delta->new_file.id;
-      entry.path = delta->new_file.path;
-      TARNWICK_GIT_TRY(git_index_add(index->get(), &entry));
+    git_tree_entry* raw_entry = nullptr;
+    if (int code = git_tree_entry_bypath(&raw_entry, raw_tree, path.c_str()); code < 0) {
+      if (code != GIT_ENOTFOUND)
+        return std::unexpected(GitError::from_libgit2(code));
+      git_error_clear();
+      if (git_index_get_bypath(index->get(), path.c_str(), 0) != nullptr)
+        TARNWICK_GIT_TRY(git_index_remove(index->get(), path.c_str(), 0));
+      continue;
     }
+    TreeEntry in_tree(raw_entry);
+    git_index_entry entry{};
+    entry.mode = git_tree_entry_filemode(raw_entry);
+    entry.id = *git_tree_entry_id(raw_entry);
+    entry.path = path.c_str();
+    TARNWICK_GIT_TRY(git_index_add(index->get(), &entry));
   }
   if (auto written = detail::write_index(repository, index->get()); !written)
     return std::unexpected(std::move(written.error()));
@@ -130,45 +115,37 @@ std::expected<void, GitError> unstage_specs(git_repository* repository,
   return remove_entries(repository, specs, literal);
 }
 
-// Opens the repository; answers its status at once for an empty list; checks
-// every path; runs `work` on the literal pathspecs; answers the status.
-template <class Work>
-std::expected<RepositoryStatus, GitError> on_paths(const std::filesystem::path& root,
-                                                   const std::vector<std::string>& paths,
-                                                   Work work) {
-  auto repository = open_repository(root);
-  if (!repository)
-    return std::unexpected(std::move(repository.error()));
-  if (!paths.empty()) {
-    if (auto checked = detail::check_paths(paths); !checked)
-      return std::unexpected(std::move(checked.error()));
-    if (auto done = work(repository->get(), detail::pathspecs_of(paths)); !done)
-      return std::unexpected(std::move(done.error()));
-  }
-  return status::status_of(repository->get());
-}
-
 }  // namespace
 
 std::expected<RepositoryStatus, GitError> stage(const std::filesystem::path& root,
                                                 const std::vector<std::string>& paths) {
-  return on_paths(root, paths, [](git_repository* repository, const auto& specs) {
-    return add_all(repository, specs, true);
-  });
+  return detail::on_paths(
+      root, paths,
+      [](git_repository* repository,
+         const std::vector<std::string>& specs) -> std::expected<void, GitError> {
+        auto nested = detail::add_all(repository, specs, true);
+        if (!nested)
+          return std::unexpected(std::move(nested.error()));
+        if (auto named = nested_named(specs, *nested)) {
+          return std::unexpected(GitError::plain("Git cannot stage \u2018" + *named +
+                                                 "\u2019: it is a repository of its own."));
+        }
+        return {};
+      });
 }
 
 std::expected<RepositoryStatus, GitError> stage_all(const std::filesystem::path& root) {
   auto repository = open_repository(root);
   if (!repository)
     return std::unexpected(std::move(repository.error()));
-  if (auto done = add_all(repository->get(), kEverything, false); !done)
+  if (auto done = detail::add_all(repository->get(), kEverything, false); !done)
     return std::unexpected(std::move(done.error()));
   return status::status_of(repository->get());
 }
 
 std::expected<RepositoryStatus, GitError> unstage(const std::filesystem::path& root,
                                                   const std::vector<std::string>& paths) {
-  return on_paths(root, paths, [](git_repository* repository, const auto& specs) {
+  return detail::on_paths(root, paths, [](git_repository* repository, const auto& specs) {
     return unstage_specs(repository, specs, true);
   });
 }
@@ -180,22 +157,6 @@ std::expected<RepositoryStatus, GitError> unstage_all(const std::filesystem::pat
   if (auto done = unstage_specs(repository->get(), kEverything, false); !done)
     return std::unexpected(std::move(done.error()));
   return status::status_of(repository->get());
-}
-
-std::expected<RepositoryStatus, GitError> restore_tracked_changes(
-    const std::filesystem::path& root, const std::vector<std::string>& paths) {
-  return on_paths(root, paths,
-                  [](git_repository* repository,
-                     const std::vector<std::string>& specs) -> std::expected<void, GitError> {
-                    PathspecView view(specs);
-                    git_checkout_options options;
-                    git_checkout_options_init(&options, GIT_CHECKOUT_OPTIONS_VERSION);
-                    options.checkout_strategy =
-                        GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
-                    options.paths = *view.get();
-                    TARNWICK_GIT_TRY(git_checkout_index(repository, nullptr, &options));
-                    return {};
-                  });
 }
 
 }  // namespace tarnwick::git::staging

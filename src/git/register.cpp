@@ -39,6 +39,7 @@ void register_git_commands(command::CommandTable& table) {
                   Arg<Paths>{"patterns"}, registry);
   table.add_async("git_commit_staged", &git_commit_staged, vault, message, registry);
   table.add_async("git_commit_all", &git_commit_all, vault, message, registry);
+  table.add_async("git_commit_empty", &git_commit_empty, vault, message, registry);
   table.add_async("git_amend_last_commit", &git_amend_last_commit, vault,
                   OptionalArg<std::string>{"message"}, registry);
 }

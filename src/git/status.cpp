@@ -10,6 +10,7 @@
 #include <map>
 
 #include "detail/files.h"
+#include "detail/index_steps.h"
 #include "detail/text.h"
 #include "tarnwick/git/merging.h"
 
@@ -58,12 +59,10 @@ std::optional<std::string> conflict_kind(bool ancestor, bool ours, bool theirs) 
   return "bothDeleted";
 }
 
-std::map<std::string, std::string> conflict_table(git_repository* repository) {
+std::map<std::string, std::string> conflict_table(git_index* raw_index) {
   std::map<std::string, std::string> table;
-  git_index* raw_index = nullptr;
-  if (git_repository_index(&raw_index, repository) < 0)
+  if (raw_index == nullptr)
     return table;
-  Index index(raw_index);
   git_index_conflict_iterator* raw_iterator = nullptr;
   if (git_index_conflict_iterator_new(&raw_iterator, raw_index) < 0)
     return table;
@@ -79,10 +78,18 @@ std::map<std::string, std::string> conflict_table(git_repository* repository) {
   return table;
 }
 
+// Whether the index holds the path as added with intent to add only.
+bool is_intent_to_add(git_index* index, const char* path) {
+  const git_index_entry* entry = index ? git_index_get_bypath(index, path, 0) : nullptr;
+  return entry != nullptr && detail::is_intent_to_add(*entry);
+}
+
+// A staged type change (a file become a link, say) is a staged change that a
+// commit records, so it counts as "modified" (git's porcelain shows "T").
 std::string staged_kind(unsigned flags) {
   if (flags & GIT_STATUS_INDEX_NEW)
     return "added";
-  if (flags & GIT_STATUS_INDEX_MODIFIED)
+  if (flags & (GIT_STATUS_INDEX_MODIFIED | GIT_STATUS_INDEX_TYPECHANGE))
     return "modified";
   if (flags & GIT_STATUS_INDEX_DELETED)
     return "deleted";
@@ -116,7 +123,9 @@ std::expected<void, GitError> collect_entries(git_repository* repository,
     return std::unexpected(GitError::from_libgit2(code));
   StatusList list(raw_list);
 
-  auto conflicts = conflict_table(repository);
+  git_index* raw_index = nullptr;
+  Index index(git_repository_index(&raw_index, repository) == 0 ? raw_index : nullptr);
+  auto conflicts = conflict_table(index.get());
   const std::size_t count = git_status_list_entrycount(raw_list);
   status.entries.reserve(std::min(count, kEntryLimit));
   for (std::size_t i = 0; i < count; ++i) {
@@ -132,17 +141,26 @@ std::expected<void, GitError> collect_entries(git_repository* repository,
     const unsigned flags = entry->status;
     std::string staged = staged_kind(flags);
     std::string worktree = worktree_kind(flags);
+    if (staged == "added" && is_intent_to_add(index.get(), new_path)) {
+      // Added with intent to add: nothing is staged yet (a commit leaves it
+      // out); the working file is the change, as git's porcelain shows it.
+      staged = "unmodified";
+      if (worktree == "unmodified")
+        worktree = "modified";
+    }
     if (staged == "unmodified" && worktree == "unmodified")
       continue;
 
+    // A staged change beside an untracked file at the same path (a deletion
+    // staged with the file kept) counts on both sides, as git counts it.
     if (worktree == "conflicted") {
       ++status.conflict_count;
-    } else if (worktree == "untracked") {
-      ++status.untracked_count;
     } else {
       if (staged != "unmodified")
         ++status.staged_count;
-      if (worktree != "unmodified")
+      if (worktree == "untracked")
+        ++status.untracked_count;
+      else if (worktree != "unmodified")
         ++status.unstaged_count;
     }
     if (status.entries.size() >= kEntryLimit) {

@@ -96,6 +96,14 @@ TEST_F(GitCommandsTest, InitialiseStageCommitAndAmend) {
   EXPECT_EQ(testing::run_in(root, "git log --format=%s").output, "Second\nFirst note\n");
   EXPECT_EQ(amended["headCommitId"],
             testing::run_in(root, "git rev-parse HEAD").output.substr(0, 40));
+
+  Json empty = ok("git_commit_empty", {{"vault", id}, {"message", "Checkpoint"}});
+  EXPECT_EQ(testing::run_in(root, "git log --format=%s").output,
+            "Checkpoint\nSecond\nFirst note\n");
+  EXPECT_EQ(testing::run_in(root, "git rev-parse HEAD^{tree}").output,
+            testing::run_in(root, "git rev-parse HEAD~1^{tree}").output);
+  EXPECT_EQ(empty["headCommitId"],
+            testing::run_in(root, "git rev-parse HEAD").output.substr(0, 40));
   EXPECT_EQ(testing::run_in(root, "git fsck --strict --no-progress").status, 0);
 }
 
@@ -132,6 +140,42 @@ TEST_F(GitCommandsTest, UnstageRestoreIgnoreAndTrash) {
   EXPECT_EQ(failure("git_remove_untracked_files", {{"vault", id}, {"paths", {"loose/"}}}),
             Json::parse(R"({"code":null,"message":"loose/x.md: The Trash is not available."})"));
   EXPECT_TRUE(repo.fsck_clean());
+}
+
+// A cloned repository whose ".gitignore" is a link to its own ".git/config":
+// "Add to .gitignore" must not turn into configuration that the next
+// `git status` runs as a command.
+TEST_F(GitCommandsTest, AClonedIgnoreLinkCannotInjectConfiguration) {
+  Repo origin("origin");
+  origin.write("note.md", "n\n");
+  std::filesystem::create_symlink(".git/config", origin.root() / ".gitignore");
+  origin.commit("notes");
+  const auto clones = testing::fresh_folder("clones");
+  for (const char* name : {"vault", "twin"}) {
+    ASSERT_EQ(
+        testing::run_in(clones, "git clone -q '" + origin.root().string() + "' " + name).status, 0);
+  }
+  const auto root = clones / "vault";
+  ASSERT_TRUE(std::filesystem::is_symlink(root / ".gitignore"));
+  std::string id = register_vault(root);
+  const std::string config = testing::read_file(root / ".git" / "config");
+  const std::string injection = "[core]\n\tfsmonitor = touch injected";
+
+  EXPECT_EQ(failure("git_append_to_gitignore", {{"vault", id}, {"patterns", {injection}}}),
+            Json::parse(R"({"code":null,"message":"An ignore pattern cannot hold a line break )"
+                        R"(or another control character."})"));
+  EXPECT_EQ(failure("git_append_to_gitignore", {{"vault", id}, {"patterns", {"[core]"}}}),
+            Json::parse(R"({"code":null,"message":"‘.gitignore’ is not a plain file; Tarnwick )"
+                        R"(adds ignore lines only to a plain file, never through a link."})"));
+  EXPECT_EQ(testing::read_file(root / ".git" / "config"), config);
+  EXPECT_EQ(testing::run_in(root, "git status --porcelain").status, 0);
+  EXPECT_FALSE(std::filesystem::exists(root / "injected"));
+
+  // The same lines written through the link do run the command: what the
+  // refusals keep from happening.
+  const auto twin = clones / "twin";
+  testing::run_in(twin, "printf '%s\\n' '" + injection + "' >> .gitignore && git status");
+  EXPECT_TRUE(std::filesystem::exists(twin / "injected"));
 }
 
 }  // namespace

@@ -70,15 +70,7 @@ TEST(GitCommitTest, RefusalsWriteNothing) {
 
 TEST(GitCommitTest, ConflictedIndexIsRefused) {
   Repo repo("conflicted");
-  repo.write("a.md", "base\n");
-  repo.commit("base");
-  repo.git("checkout -q -b other");
-  repo.write("a.md", "other\n");
-  repo.commit("other");
-  repo.git("checkout -q main");
-  repo.write("a.md", "main\n");
-  std::string tip = repo.commit("main");
-  EXPECT_NE(repo.try_git("merge other").status, 0);
+  std::string tip = testing::merge_with_conflict(repo, "a.md");
 
   const GitError unmerged = GitError::of_kind(GitErrorKind::unmerged_changes,
                                               "Resolve all merge conflicts before continuing.");
@@ -141,6 +133,132 @@ TEST(GitCommitTest, AmendKeepsAuthorAndOldMessageUnlessGiven) {
   EXPECT_EQ(head_field(repo, "%B"), "New message");
   EXPECT_EQ(repo.git("ls-tree --name-only HEAD"), "a.md\nb.md\n");
   EXPECT_EQ(repo.git("rev-list --count HEAD"), "1\n");
+  EXPECT_TRUE(repo.fsck_clean());
+}
+
+// What `git commit` records with the same index, made on a twin repository.
+std::string tree_of(const Repo& repo, const std::string& revision = "HEAD") {
+  return repo.git("rev-parse " + revision + "^{tree}");
+}
+
+TEST(GitCommitTest, EntriesAddedWithIntentToAddAreLeftOut) {
+  const auto prepare = [](const Repo& repo) {
+    repo.write("a.md", "a\n");
+    repo.commit("first");
+    repo.write("staged.md", "s\n");
+    repo.write("intent.md", "i\n");
+    repo.git("add staged.md");
+    repo.git("add -N intent.md");
+  };
+  Repo ours("intent"), twin("intent-twin");
+  prepare(ours);
+  prepare(twin);
+
+  auto committed = commit_staged(ours.root(), "Add staged");
+  ASSERT_TRUE(committed) << committed.error().message;
+  twin.git("commit -q -m 'Add staged'");
+  EXPECT_EQ(tree_of(ours), tree_of(twin));
+  EXPECT_EQ(ours.git("status --porcelain"), " A intent.md\n");
+  EXPECT_EQ(committed->staged_count, 0u);
+  EXPECT_EQ(committed->unstaged_count, 1u);
+
+  auto nothing = commit_staged(ours.root(), "x");
+  ASSERT_FALSE(nothing);
+  EXPECT_EQ(nothing.error(), GitError::plain("Stage at least one change before committing."));
+
+  ASSERT_TRUE(amend_last_commit(ours.root(), "Amended"));
+  EXPECT_EQ(tree_of(ours), tree_of(twin));
+  ASSERT_TRUE(commit_empty(ours.root(), "Empty"));
+  EXPECT_EQ(tree_of(ours), tree_of(twin));
+
+  // Committing everything records the file with its content, as `git commit -a`.
+  ASSERT_TRUE(commit_all(ours.root(), "All"));
+  twin.git("commit -q -a -m All");
+  EXPECT_EQ(tree_of(ours), tree_of(twin));
+  EXPECT_EQ(ours.git("status --porcelain"), "");
+  EXPECT_TRUE(ours.fsck_clean());
+}
+
+TEST(GitCommitTest, MessagesWithANulAreRefusedBeforeAnythingIsWritten) {
+  Repo repo("nul-message");
+  repo.write("a.md", "a\n");
+  std::string first = repo.commit("first");
+  repo.write("a.md", "staged\n");
+  repo.git("add a.md");
+  repo.write("loose.md", "untracked\n");
+  const std::string before = repo.git("status --porcelain");
+  const std::string message("before\0after", 12);
+
+  const GitError refusal = GitError::plain("A commit message cannot hold a NUL character.");
+  for (auto result :
+       {commit_staged(repo.root(), message), commit_all(repo.root(), message),
+        commit_empty(repo.root(), message), amend_last_commit(repo.root(), message)}) {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), refusal);
+  }
+  EXPECT_EQ(head_field(repo, "%H"), first);
+  EXPECT_EQ(head_field(repo, "%B"), "first\n");
+  EXPECT_EQ(repo.git("status --porcelain"), before);
+}
+
+TEST(GitCommitTest, AResolvedMergeIsCommittedWithBothParents) {
+  struct Case {
+    const char* name;
+    const char* resolution;  // shell commands that resolve the conflict
+    bool commit_everything;
+  };
+  const Case cases[] = {
+      {"resolved by hand", "printf 'both\\n' > a.md && git add a.md", false},
+      {"our side kept, nothing beside HEAD", "git checkout -q --ours a.md && git add a.md", false},
+      {"committing everything", "printf 'both\\n' > a.md && git add a.md && echo x > b.md", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Repo ours("merge"), twin("merge-twin");
+    for (const Repo* repo : {&ours, &twin}) {
+      testing::merge_with_conflict(*repo, "a.md");
+      ASSERT_EQ(testing::run_in(repo->root(), c.resolution).status, 0);
+    }
+    const std::string main_tip = ours.git("rev-parse HEAD");
+    const std::string other_tip = ours.git("rev-parse other");
+
+    auto status = c.commit_everything ? commit_all(ours.root(), "Merge other")
+                                      : commit_staged(ours.root(), "Merge other");
+    ASSERT_TRUE(status) << status.error().message;
+    twin.git(std::string("commit -q ") + (c.commit_everything ? "-a " : "") + "-m 'Merge other'");
+
+    EXPECT_EQ(ours.git("rev-parse HEAD^1 HEAD^2"), main_tip + other_tip);
+    EXPECT_EQ(tree_of(ours), tree_of(twin));
+    EXPECT_EQ(head_field(ours, "%B"), "Merge other");
+    EXPECT_FALSE(std::filesystem::exists(ours.root() / ".git" / "MERGE_HEAD"));
+    EXPECT_FALSE(std::filesystem::exists(ours.root() / ".git" / "MERGE_MSG"));
+    EXPECT_EQ(status->operation, "none");
+    EXPECT_FALSE(status->merge_head_commit_id);
+    EXPECT_EQ(ours.git("status --porcelain"), twin.git("status --porcelain"));
+    EXPECT_TRUE(ours.fsck_clean());
+  }
+}
+
+TEST(GitCommitTest, CommitAllLeavesANestedRepositoryOut) {
+  Repo repo("nested-commit");
+  repo.write("a.md", "a\n");
+  std::string first = repo.commit("first");
+  Repo inner("inner-source");
+  inner.write("x.md", "x\n");
+  inner.commit("inner");
+  ASSERT_EQ(
+      testing::run_in(repo.root(), "git clone -q '" + inner.root().string() + "' inner").status, 0);
+
+  auto unchanged = commit_all(repo.root(), "nothing but the nested repository");
+  ASSERT_TRUE(unchanged) << unchanged.error().message;
+  EXPECT_EQ(head_field(repo, "%H"), first);
+  EXPECT_EQ(unchanged->untracked_count, 1u);
+
+  repo.write("b.md", "b\n");
+  auto committed = commit_all(repo.root(), "Add b");
+  ASSERT_TRUE(committed) << committed.error().message;
+  EXPECT_EQ(repo.git("ls-tree --name-only HEAD"), "a.md\nb.md\n");
+  EXPECT_EQ(repo.git("status --porcelain"), "?? inner/\n");
   EXPECT_TRUE(repo.fsck_clean());
 }
 

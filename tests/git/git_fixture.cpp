@@ -57,6 +57,7 @@ std::string kind_of_index(char letter) {
     case 'A':
       return "added";
     case 'M':
+    case 'T':  // a staged type change is a staged modification
       return "modified";
     case 'D':
       return "deleted";
@@ -70,6 +71,7 @@ std::string kind_of_index(char letter) {
 std::string kind_of_worktree(char letter) {
   switch (letter) {
     case 'M':
+    case 'A':  // added with intent to add: the working file is the change
       return "modified";
     case 'D':
       return "deleted";
@@ -157,6 +159,28 @@ bool Repo::fsck_clean() const {
   return result.status == 0;
 }
 
+std::string merge_with_conflict(const Repo& repo, const std::string& path) {
+  repo.write("a.md", "base\n");
+  repo.write("b.md", "base\n");
+  repo.commit("base");
+  repo.git("checkout -q -b other");
+  repo.write(path, "other\n");
+  repo.commit("other");
+  repo.git("checkout -q main");
+  repo.write(path, "main\n");
+  std::string tip = repo.commit("main");
+  EXPECT_NE(repo.try_git("merge other").status, 0);
+  return tip;
+}
+
+std::string snapshot(const std::filesystem::path& folder) {
+  Run listing = run_in(folder,
+                       "find . -printf '%y %m %p -> %l\\n' | LC_ALL=C sort && "
+                       "find . -type f -exec sha256sum {} + | LC_ALL=C sort");
+  EXPECT_EQ(listing.status, 0) << listing.output;
+  return listing.output;
+}
+
 void expect_matches_git(const Repo& repo, const status::RepositoryStatus& status) {
   std::string report = repo.git("status --porcelain=v2 --branch -z --untracked-files=all");
   std::vector<std::string> records;
@@ -208,8 +232,11 @@ void expect_matches_git(const Repo& repo, const status::RepositoryStatus& status
       ++conflicts;
       expected[after_fields(record, 10)] = {"", "conflicted", std::nullopt};
     } else if (record.starts_with("? ")) {
+      // A path can also have a staged change listed before (a deletion
+      // staged with the file kept); it stays.
       ++untracked;
-      expected[record.substr(2)] = {"unmodified", "untracked", std::nullopt};
+      expected.try_emplace(record.substr(2), Expected{"unmodified", "", std::nullopt})
+          .first->second.worktree = "untracked";
     }
   }
 
@@ -234,7 +261,7 @@ void expect_matches_git(const Repo& repo, const status::RepositoryStatus& status
     auto found = expected.find(entry.path);
     ASSERT_NE(found, expected.end()) << entry.path;
     EXPECT_EQ(entry.worktree, found->second.worktree) << entry.path;
-    if (entry.worktree == "untracked" || entry.worktree == "conflicted")
+    if (entry.worktree == "conflicted")
       continue;
     EXPECT_EQ(entry.staged, found->second.staged) << entry.path;
     EXPECT_EQ(entry.original_path, found->second.original) << entry.path;

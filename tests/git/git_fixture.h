@@ -49,6 +49,17 @@ class Repo {
   std::filesystem::path root_;
 };
 
+// On top of a first commit of a.md and b.md ("base\n"), the branches "other"
+// and "main" each commit their own version of `path` (added on both sides
+// when it is neither of those), and merging other into main stops at the
+// conflict. Answers main's tip.
+std::string merge_with_conflict(const Repo& repo, const std::string& path);
+
+// A listing of everything below `folder` (kinds, permission bits, link
+// targets) with the SHA-256 of every file, links not followed: equal
+// snapshots mean nothing there changed.
+std::string snapshot(const std::filesystem::path& folder);
+
 // Compares counts, branch, upstream, ahead/behind and the entries' kinds with
 // git's porcelain v2 report (untracked files listed one by one).
 void expect_matches_git(const Repo& repo, const status::RepositoryStatus& status);

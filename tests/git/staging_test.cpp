@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -295,23 +296,6 @@ TEST(GitIgnoreTest, KeepsBytesThatAreNotText) {
   EXPECT_EQ(testing::read_file(repo.root() / ".gitignore"), std::string("\xff\xfe junk\nx\n"));
 }
 
-TEST(GitIgnoreTest, NeverWritesThroughALinkOutOfTheVault) {
-  Repo repo("append-link");
-  auto outside = testing::fresh_folder("outside");
-  testing::write_file(outside, "victim", "keep\n");
-  std::filesystem::create_symlink(outside / "victim", repo.root() / ".gitignore");
-  auto refused = append_to_gitignore(repo.root(), {"x"});
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(testing::read_file(outside / "victim"), "keep\n");
-
-  // A link that stays inside the vault is followed.
-  std::filesystem::remove(repo.root() / ".gitignore");
-  repo.write("config/ignore", "a\n");
-  std::filesystem::create_symlink("config/ignore", repo.root() / ".gitignore");
-  ASSERT_TRUE(append_to_gitignore(repo.root(), {"b"}));
-  EXPECT_EQ(testing::read_file(repo.root() / "config/ignore"), "a\nb\n");
-}
-
 TEST(GitStagingTest, PathsThatLookLikePatternSyntax) {
   Repo repo("pattern-syntax");
   for (const char* name : {"!todo.md", "todo.md", "*.md", "a.md", "notes [x]/n.md", "notes x/n.md"})
@@ -359,6 +343,156 @@ TEST(GitStagingTest, ChangesInTheSecondOfTheLastIndexWriteStayVisibleToGit) {
   ASSERT_TRUE(stage(repo.root(), {"b.md"}));
   EXPECT_EQ(porcelain(repo), " M a.md\nM  b.md\n");
   EXPECT_TRUE(repo.fsck_clean());
+}
+
+// Names holding a backslash are plain names: each operation handles exactly
+// the named file, as git does with literal pathspecs on a twin.
+TEST(GitStagingTest, BackslashesInPathsArePlainCharacters) {
+  const std::vector<std::string> names = {"back\\slash.md", "backslash.md", "a\\*.md",  "a*.md",
+                                          "ab.md",          "dir\\x/n.md",  "dirx/n.md"};
+  const std::vector<std::string> requested = {"back\\slash.md", "a\\*.md", "dir\\x/n.md"};
+  std::string literal;
+  for (const auto& path : requested)
+    literal += " ':(literal)" + path + "'";
+
+  struct Case {
+    const char* name;
+    std::function<std::expected<RepositoryStatus, GitError>(const std::filesystem::path&)> ours;
+    std::string twin;  // the git command line doing the same
+  };
+  const Case cases[] = {
+      {"restore", [&](const auto& root) { return restore_tracked_changes(root, requested); },
+       "restore --" + literal},
+      {"stage", [&](const auto& root) { return stage(root, requested); }, "add --" + literal},
+      {"unstage",
+       [&](const auto& root) {
+         EXPECT_EQ(testing::run_in(root, "git add -A").status, 0);
+         return unstage(root, requested);
+       },
+       "add -A && git reset -q --" + literal},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Repo ours("backslash"), twin("backslash-twin");
+    for (const Repo* repo : {&ours, &twin}) {
+      for (const auto& name : names)
+        repo->write(name, "committed\n");
+      repo->commit("first");
+      for (const auto& name : names)
+        repo->write(name, "edited\n");
+    }
+    const std::string before = porcelain(ours);
+    auto result = c.ours(ours.root());
+    ASSERT_TRUE(result) << result.error().message;
+    twin.git(c.twin);
+    EXPECT_EQ(porcelain(ours), porcelain(twin));
+    EXPECT_NE(porcelain(ours), before);
+    for (const auto& name : names) {
+      EXPECT_EQ(testing::read_file(ours.root() / name), testing::read_file(twin.root() / name))
+          << name;
+    }
+    EXPECT_TRUE(ours.fsck_clean());
+  }
+}
+
+// An untracked folder holding a repository of its own (with commits) is left
+// out of staging; a request that names it by path is not answered as done.
+TEST(GitStagingTest, NestedRepositoriesAreLeftOut) {
+  const GitError named = GitError::plain(
+      "Git cannot stage \u2018inner\u2019: it is a repository "
+      "of its own.");
+  struct Case {
+    const char* name;
+    std::function<std::expected<RepositoryStatus, GitError>(const std::filesystem::path&)> run;
+    std::optional<GitError> error;
+    const char* porcelain;
+  };
+  const Case cases[] = {
+      {"everything", [](const auto& root) { return stage_all(root); }, std::nullopt,
+       "A  a.md\nA  notes/n.md\n?? inner/\n"},
+      {"the vault root", [](const auto& root) { return stage(root, {"."}); }, std::nullopt,
+       "A  a.md\nA  notes/n.md\n?? inner/\n"},
+      {"other paths", [](const auto& root) { return stage(root, {"a.md"}); }, std::nullopt,
+       "A  a.md\n?? inner/\n?? notes/n.md\n"},
+      {"named", [](const auto& root) { return stage(root, {"inner"}); }, named,
+       "?? a.md\n?? inner/\n?? notes/n.md\n"},
+      {"named with a slash", [](const auto& root) { return stage(root, {"inner/"}); }, named,
+       "?? a.md\n?? inner/\n?? notes/n.md\n"},
+      {"inside it", [](const auto& root) { return stage(root, {"inner/x.md"}); }, named,
+       "?? a.md\n?? inner/\n?? notes/n.md\n"},
+      {"named beside others",
+       [](const auto& root) {
+         return stage(root, {"notes", "inner"});
+       },
+       named, "A  notes/n.md\n?? a.md\n?? inner/\n"},
+  };
+  Repo source("inner-source");
+  source.write("x.md", "x\n");
+  source.commit("inner");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Repo repo("nested");
+    repo.write("a.md", "a\n");
+    repo.write("notes/n.md", "n\n");
+    ASSERT_EQ(
+        testing::run_in(repo.root(), "git clone -q '" + source.root().string() + "' inner").status,
+        0);
+    auto result = c.run(repo.root());
+    if (c.error) {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), *c.error);
+    } else {
+      ASSERT_TRUE(result) << result.error().message;
+    }
+    EXPECT_EQ(porcelain(repo), c.porcelain);
+    EXPECT_TRUE(repo.fsck_clean());
+  }
+}
+
+TEST(GitStagingTest, UnstageOfAConflictMissingFromHead) {
+  const auto prepare = [](const Repo& repo) {
+    testing::merge_with_conflict(repo, "c.md");
+    repo.git("rm -q --cached a.md");
+  };
+  Repo ours("unstage-conflict"), twin("unstage-conflict-twin");
+  prepare(ours);
+  prepare(twin);
+  ASSERT_FALSE(ours.git("ls-files -u c.md").empty());
+
+  auto result = unstage(ours.root(), {"c.md", "a.md"});
+  ASSERT_TRUE(result) << result.error().message;
+  twin.git("reset -q -- c.md a.md");
+  EXPECT_EQ(ours.git("ls-files -s"), twin.git("ls-files -s"));
+  EXPECT_EQ(porcelain(ours), porcelain(twin));
+  EXPECT_EQ(result->conflict_count, 0u);
+  EXPECT_TRUE(ours.fsck_clean());
+}
+
+TEST(GitIgnoreTest, PatternsWithControlCharactersAreRefused) {
+  Repo repo("append-control");
+  repo.write(".gitignore", "build/\n");
+  const GitError control =
+      GitError::plain("An ignore pattern cannot hold a line break or another control character.");
+  const struct {
+    std::string pattern;
+    GitError error;
+  } cases[] = {
+      {"a\nb", control},
+      {"tmp\r", control},
+      {"x\x01y", control},
+      {"del\x7f", control},
+      {std::string("nul\0tail", 8),
+       GitError::plain(std::string("Git cannot use the path \u2018nul") + std::string("\0tail", 5) +
+                       "\u2019 outside this vault.")},
+  };
+  for (const auto& c : cases) {
+    auto refused = append_to_gitignore(repo.root(), {"fine", c.pattern});
+    ASSERT_FALSE(refused) << c.pattern;
+    EXPECT_EQ(refused.error(), c.error);
+  }
+  EXPECT_EQ(testing::read_file(repo.root() / ".gitignore"), "build/\n");
+  ASSERT_TRUE(append_to_gitignore(repo.root(), {"tab\tin name"}));
+  EXPECT_EQ(testing::read_file(repo.root() / ".gitignore"), "build/\ntab\tin name\n");
 }
 
 }  // namespace

@@ -322,6 +322,50 @@ TEST(GitStatusTest, TypeChangeAloneIsNotListed) {
   EXPECT_EQ(status.unstaged_count, 0u);
 }
 
+// Changes that only the index tells apart are listed and counted as git's
+// porcelain reports them, so that a commit of what is staged is offered
+// exactly when git would make one.
+TEST(GitStatusTest, IndexOnlyChangesCountAsGitCountsThem) {
+  struct Case {
+    const char* name;
+    const char* change;  // shell commands after a.md and b.md are committed
+    const char* path;
+    const char* staged;
+    const char* worktree;
+    std::uint64_t staged_count, unstaged_count, untracked_count;
+  };
+  const Case cases[] = {
+      {"intent-to-add", "printf 'new\\n' > n.md && git add -N n.md", "n.md", "unmodified",
+       "modified", 0, 1, 0},
+      {"intent-to-add, empty", "touch n.md && git add -N n.md", "n.md", "unmodified", "modified", 0,
+       1, 0},
+      {"intent-to-add, removed", "echo x > n.md && git add -N n.md && rm n.md", "n.md",
+       "unmodified", "deleted", 0, 1, 0},
+      {"removed from the index, file kept", "git rm -q --cached a.md", "a.md", "deleted",
+       "untracked", 1, 0, 1},
+      {"staged type change", "rm b.md && ln -s a.md b.md && git add b.md", "b.md", "modified",
+       "unmodified", 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Repo repo("index-only");
+    repo.write("a.md", "a\n");
+    repo.write("b.md", "b\n");
+    repo.commit("first");
+    ASSERT_EQ(testing::run_in(repo.root(), c.change).status, 0);
+
+    RepositoryStatus status = status_at(repo);
+    testing::expect_matches_git(repo, status);
+    const StatusEntry* entry = entry_for(status, c.path);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->staged, c.staged);
+    EXPECT_EQ(entry->worktree, c.worktree);
+    EXPECT_EQ(status.staged_count, c.staged_count);
+    EXPECT_EQ(status.unstaged_count, c.unstaged_count);
+    EXPECT_EQ(status.untracked_count, c.untracked_count);
+  }
+}
+
 TEST(GitStatusTest, EntryCapKeepsCounting) {
   Repo repo("many");
   repo.write("tracked.md", "t");

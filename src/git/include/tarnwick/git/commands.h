@@ -55,6 +55,9 @@ std::expected<RepositoryStatus, GitError> git_commit_staged(const std::string& v
 std::expected<RepositoryStatus, GitError> git_commit_all(const std::string& vault,
                                                          const std::string& message,
                                                          const VaultRegistry& registry);
+std::expected<RepositoryStatus, GitError> git_commit_empty(const std::string& vault,
+                                                           const std::string& message,
+                                                           const VaultRegistry& registry);
 std::expected<RepositoryStatus, GitError> git_amend_last_commit(
     const std::string& vault, const std::optional<std::string>& message,
     const VaultRegistry& registry);

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <git2.h>
@@ -24,6 +25,8 @@ using Repository = Handle<git_repository, git_repository_free>;
 using Index = Handle<git_index, git_index_free>;
 using Commit = Handle<git_commit, git_commit_free>;
 using Tree = Handle<git_tree, git_tree_free>;
+using TreeEntry = Handle<git_tree_entry, git_tree_entry_free>;
+using Blob = Handle<git_blob, git_blob_free>;
 using Object = Handle<git_object, git_object_free>;
 using Reference = Handle<git_reference, git_reference_free>;
 using ReferenceIterator = Handle<git_reference_iterator, git_reference_iterator_free>;
@@ -47,6 +50,21 @@ class OwnedStrArray {
 
  private:
   git_strarray array_{nullptr, 0};
+};
+
+// A buffer that libgit2 filled (git_blob_filter and the like).
+class OwnedBuf {
+ public:
+  OwnedBuf() = default;
+  OwnedBuf(const OwnedBuf&) = delete;
+  OwnedBuf& operator=(const OwnedBuf&) = delete;
+  ~OwnedBuf() { git_buf_dispose(&buffer_); }
+
+  git_buf* out() { return &buffer_; }
+  std::string_view view() const { return {buffer_.ptr ? buffer_.ptr : "", buffer_.size}; }
+
+ private:
+  git_buf buffer_ = GIT_BUF_INIT;
 };
 
 // A string array that points into our own strings, handed to libgit2 as

@@ -33,12 +33,17 @@ inline constexpr std::string_view kInitialIgnoreLines[] = {".DS_Store", ".tarnwi
 using Trash = std::function<std::expected<void, std::string>(const std::filesystem::path&)>;
 
 // Writes a commit of the index on top of HEAD (no parent for the first one),
-// updating "HEAD"; the message is trimmed, "Update Tarnwick vault" when empty.
+// updating "HEAD"; the message is trimmed, "Update Tarnwick vault" when empty,
+// and refused when it holds a NUL. Entries added with intent to add are left
+// out. During a merge the commits "MERGE_HEAD" names are further parents, and
+// the merge's state files are removed once the commit is written.
 std::expected<git_oid, GitError> write_commit(git_repository* repository, std::string_view message);
 
 // Adds the lines that ".gitignore" in the root does not hold yet, in request
 // order, after the file's existing bytes. Nothing is written when none is
-// missing. A ".gitignore" that is a link out of the vault is refused.
+// missing. A ".gitignore" that is not a plain file (a link, wherever it
+// points, or a folder) is refused, and so is a line with a line break or
+// another control character.
 std::expected<void, GitError> append_ignore_lines(const std::filesystem::path& root,
                                                   const std::vector<std::string>& lines);
 
