@@ -2,6 +2,8 @@
 // sorted-table export and import (100,000 entries), each beside its peer: a
 // plain LEB128 sequence for the columns, the LZ4 frame codec on the same
 // bytes for the tables. Figures are MB/s of the raw values or entry bytes.
+#include <lz4frame.h>
+
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -9,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "dorv/bytes/bytes.h"
 #include "dorv/columnar/columns.h"
 #include "dorv/columnar/delta_of_delta.h"
 #include "dorv/columnar/rle.h"
-#include "dorv/kv_store/compress.h"
 #include "dorv/kv_store/mem_store.h"
 
 namespace {
@@ -42,7 +44,7 @@ void report(const char* what, std::size_t bytes, double enc, double dec, std::si
 
 template <class T>
 void leb128_peer(const char* what, const std::vector<T>& values) {
-  columnar::Bytes out;
+  std::vector<std::uint8_t> out;
   double enc = time_best([&] {
     columnar::ColumnarEncoder e;
     for (T v : values) {
@@ -82,7 +84,7 @@ void columns() {
     flags[i] = rng() % 16 != 0;
   }
 
-  columnar::Bytes bytes;
+  std::vector<std::uint8_t> bytes;
   double enc = time_best([&] {
     columnar::AnyRleEncoder<std::uint64_t> e;
     for (auto x : runs) {
@@ -130,25 +132,39 @@ void columns() {
   leb128_peer("  peer: LEB128 sequence", stamps);
 }
 
-void tables() {
+// The entries of the table benchmark: 12-digit keys in a scattered order and
+// 32-byte values of few letters, so both the table and the frame compress.
+std::vector<std::pair<std::string, std::string>> table_entries() {
   std::mt19937_64 rng(2);
   std::vector<std::pair<std::string, std::string>> entries;
-  std::size_t raw = 0;
   for (std::size_t i = 0; i < kEntries; ++i) {
     char key[13];
     std::snprintf(key, sizeof key, "%012zu", i * 7919 % 1'000'003);
     std::string value(32, static_cast<char>('a' + rng() % 4));
     value[rng() % 32] = static_cast<char>(rng());
-    raw += 12 + value.size();
     entries.emplace_back(key, std::move(value));
   }
-  kv::SharedBytes image;
+  return entries;
+}
+
+void tables() {
+  const auto entries = table_entries();
+  std::size_t raw = 0;
+  std::vector<std::uint8_t> flat;
+  for (const auto& [k, v] : entries) {
+    raw += k.size() + v.size();
+    flat.insert(flat.end(), k.begin(), k.end());
+    flat.insert(flat.end(), v.begin(), v.end());
+  }
+
+  // Export: a store filled with the entries (outside the timing) writes its
+  // one table.
+  bytes::BytesSlice image;
   double enc = 1e9;
-  for (int run = 0; run < 3; ++run) {
-    kv::MemKvStore store;
+  for (int run = 0; run < 5; ++run) {
+    kv_store::MemKvStore store;
     for (const auto& [k, v] : entries) {
-      store.set(kv::ByteView(reinterpret_cast<const std::uint8_t*>(k.data()), k.size()),
-                kv::SharedBytes::from_text(v));
+      store.set(bytes::view_of(k), bytes::BytesSlice::from_bytes(bytes::view_of(v)));
     }
     auto start = Clock::now();
     image = store.export_all().value();
@@ -156,9 +172,9 @@ void tables() {
   }
   std::size_t scanned = 0;
   double dec = time_best([&] {
-    kv::MemKvStore store;
+    kv_store::MemKvStore store;
     (void)store.import_all(image);
-    auto it = store.scan(kv::Bound::unbounded(), kv::Bound::unbounded());
+    auto it = store.scan(kv_store::Bound::unbounded(), kv_store::Bound::unbounded());
     while (it->next()) {
       ++scanned;
     }
@@ -166,21 +182,26 @@ void tables() {
   report("SsTable (LZ4) export", raw, enc, dec, image.size());
   std::printf("%-28s (decode = import and full scan of %zu entries)\n", "", scanned / 3);
 
-  std::vector<std::uint8_t> flat;
-  for (const auto& [k, v] : entries) {
-    flat.insert(flat.end(), k.begin(), k.end());
-    flat.insert(flat.end(), v.begin(), v.end());
-  }
-  std::vector<std::uint8_t> frame;
+  // The peer: liblz4 writing one frame of the same bytes with its one-shot
+  // call, and reading it back.
+  std::vector<std::uint8_t> frame(LZ4F_compressFrameBound(flat.size(), nullptr));
+  std::size_t frame_size = 0;
   enc = time_best([&] {
-    frame.clear();
-    kv::compress(frame, flat, kv::CompressionType::LZ4);
+    frame_size = LZ4F_compressFrame(frame.data(), frame.size(), flat.data(), flat.size(), nullptr);
   });
+  std::vector<std::uint8_t> back(flat.size());
   dec = time_best([&] {
-    std::vector<std::uint8_t> out;
-    (void)kv::decompress(out, frame, kv::CompressionType::LZ4);
+    LZ4F_dctx* dctx = nullptr;
+    LZ4F_createDecompressionContext(&dctx, LZ4F_VERSION);
+    std::size_t out_size = back.size();
+    std::size_t in_size = frame_size;
+    LZ4F_decompress(dctx, back.data(), &out_size, frame.data(), &in_size, nullptr);
+    LZ4F_freeDecompressionContext(dctx);
   });
-  report("  peer: one LZ4 frame", raw, enc, dec, frame.size());
+  report("  peer: one LZ4 frame", raw, enc, dec, frame_size);
+  if (back != flat) {
+    std::puts("the LZ4 frame did not read back");
+  }
 }
 
 }  // namespace

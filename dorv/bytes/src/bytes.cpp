@@ -1,108 +1,101 @@
-// Append-only byte buffers and their shared slices.
+// Byte order, shared slices and the append-only buffer.
 #include "dorv/bytes/bytes.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-namespace dorv {
+#include "dorv/base/panic.h"
+
+namespace dorv::bytes {
 namespace {
 
-[[noreturn]] void bytes_panic(const char* message) {
-  std::fprintf(stderr, "%s\n", message);
-  std::fflush(stderr);
-  std::abort();
+// The longest run of bytes a slice can view: its offsets are 32-bit.
+constexpr std::size_t kMaxSliceSize = UINT32_MAX;
+
+void check_slice_size(std::size_t size) {
+  if (size > kMaxSliceSize)
+    base::panic("a byte slice cannot view more than 4,294,967,295 bytes");
 }
 
 }  // namespace
 
-RawBytes::RawBytes(std::size_t capacity)
-    : data_(capacity ? std::make_unique_for_overwrite<std::uint8_t[]>(capacity) : nullptr),
-      capacity_(capacity) {}
-
-AppendOnlyBytes::AppendOnlyBytes() : raw_(std::make_shared<RawBytes>(0)) {}
-
-void AppendOnlyBytes::reserve(std::size_t additional) {
-  if (additional > SIZE_MAX - len_)
-    bytes_panic("AppendOnlyBytes capacity overflow");
-  const std::size_t needed = len_ + additional;
-  if (raw_->capacity() >= needed)
-    return;
-  std::size_t capacity = std::max<std::size_t>(raw_->capacity() * 2, 32);
-  while (capacity < needed) {
-    if (capacity > SIZE_MAX / 2)
-      bytes_panic("AppendOnlyBytes capacity overflow");
-    capacity *= 2;
+std::strong_ordering compare(ByteView a, ByteView b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  if (common != 0) {
+    const int c = std::memcmp(a.data(), b.data(), common);
+    if (c != 0)
+      return c < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
   }
-  auto grown = std::make_shared<RawBytes>(capacity);
-  if (len_)
-    std::memcpy(grown->data(), raw_->data(), len_);
-  raw_ = std::move(grown);
+  return a.size() <=> b.size();
 }
 
-void AppendOnlyBytes::push_slice(std::span<const std::uint8_t> bytes) {
-  if (bytes.empty())
-    return;
-  reserve(bytes.size());
-  std::memcpy(raw_->data() + len_, bytes.data(), bytes.size());
-  len_ += bytes.size();
+BytesSlice BytesSlice::from_bytes(ByteView bytes) {
+  return from_vector(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }
 
-void AppendOnlyBytes::push_str(std::string_view text) {
-  push_slice({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-}
-
-BytesSlice AppendOnlyBytes::slice(std::size_t start, std::size_t end) const {
-  if (start > end)
-    bytes_panic("assertion failed: start <= end");
-  if (end > len_)
-    bytes_panic("assertion failed: end <= max_len");
-  if (end > UINT32_MAX)
-    bytes_panic("BytesSlice offsets must fit 32 bits");
-  return BytesSlice(raw_, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end));
-}
-
-BytesSlice BytesSlice::from_bytes(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() > UINT32_MAX)
-    bytes_panic("BytesSlice offsets must fit 32 bits");
-  auto raw = std::make_shared<RawBytes>(bytes.size());
-  if (!bytes.empty())
-    std::memcpy(raw->data(), bytes.data(), bytes.size());
-  return BytesSlice(std::move(raw), 0, static_cast<std::uint32_t>(bytes.size()));
+BytesSlice BytesSlice::from_vector(std::vector<std::uint8_t> bytes) {
+  check_slice_size(bytes.size());
+  const auto size = static_cast<std::uint32_t>(bytes.size());
+  return BytesSlice(std::make_shared<const detail::RawBytes>(std::move(bytes)), 0, size);
 }
 
 BytesSlice BytesSlice::slice(std::size_t from, std::size_t to) const {
   if (from > to)
-    bytes_panic("assertion failed: start <= end");
-  if (to > len())
-    bytes_panic("assertion failed: end <= max_len");
+    base::panic("assertion failed: start <= end");
+  if (to > size())
+    base::panic("assertion failed: end <= max_len");
   return BytesSlice(raw_, start_ + static_cast<std::uint32_t>(from),
                     start_ + static_cast<std::uint32_t>(to));
 }
 
-bool BytesSlice::can_merge(const BytesSlice& other) const {
-  return raw_ == other.raw_ && end_ == other.start_;
-}
-
 void BytesSlice::merge(const BytesSlice& other, const rle::NoConfig&) {
-  if (!can_merge(other)) {
-    bytes_panic("called `Result::unwrap()` on an `Err` value: MergeFailed");
-  }
+  if (!is_mergable(other))
+    base::panic("byte slices that do not touch cannot merge (MergeFailed)");
   end_ = other.end_;
 }
 
 std::string to_debug_string(const BytesSlice& slice) {
   std::string out = "BytesSlice { data: [";
-  const auto bytes = slice.bytes();
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
+  for (std::size_t i = 0; i < slice.size(); ++i) {
     if (i)
       out += ", ";
-    out += std::to_string(bytes[i]);
+    out += std::to_string(slice.data()[i]);
   }
   out +=
-      "], start: " + std::to_string(slice.start()) + ", end: " + std::to_string(slice.end()) + " }";
+      "], start: " + std::to_string(slice.start_) + ", end: " + std::to_string(slice.end_) + " }";
   return out;
 }
 
-}  // namespace dorv
+AppendOnlyBytes::AppendOnlyBytes() : raw_(std::make_shared<detail::RawBytes>()) {}
+
+void AppendOnlyBytes::reserve(std::size_t additional) {
+  if (additional > kMaxSliceSize - size_)
+    base::panic("AppendOnlyBytes cannot hold more than 4,294,967,295 bytes");
+  const std::size_t needed = size_ + additional;
+  if (raw_->size() >= needed)
+    return;
+  std::size_t capacity = std::max<std::size_t>(raw_->size() * 2, 32);
+  while (capacity < needed)
+    capacity *= 2;
+  auto grown = std::make_shared<detail::RawBytes>(capacity);
+  std::copy_n(raw_->data(), size_, grown->data());
+  raw_ = std::move(grown);
+}
+
+void AppendOnlyBytes::push_slice(ByteView bytes) {
+  if (bytes.empty())
+    return;
+  reserve(bytes.size());
+  std::memcpy(raw_->data() + size_, bytes.data(), bytes.size());
+  size_ += bytes.size();
+}
+
+BytesSlice AppendOnlyBytes::slice(std::size_t start, std::size_t end) const {
+  if (start > end)
+    base::panic("assertion failed: start <= end");
+  if (end > size_)
+    base::panic("assertion failed: end <= max_len");
+  return BytesSlice(raw_, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end));
+}
+
+}  // namespace dorv::bytes

@@ -1,5 +1,6 @@
 // Bit packing and unpacking of the delta-of-delta strategy.
 #include "dorv/columnar/delta_of_delta.h"
+#include "dorv/bytes/bytes.h"
 
 #include <algorithm>
 
@@ -91,7 +92,7 @@ void DeltaOfDeltaEncoder::write_bits(std::uint64_t value, unsigned k) {
   used_ = spill;
 }
 
-Bytes DeltaOfDeltaEncoder::finish() && {
+std::vector<std::uint8_t> DeltaOfDeltaEncoder::finish() && {
   ColumnarEncoder out;
   out.put_option_i64(first_);
   std::uint8_t meaningful = static_cast<std::uint8_t>(used_ % 8);
@@ -109,7 +110,7 @@ Bytes DeltaOfDeltaEncoder::finish() && {
 }
 
 template <class T>
-Result<DeltaOfDeltaDecoder<T>> DeltaOfDeltaDecoder<T>::create(ByteView bytes) {
+Result<DeltaOfDeltaDecoder<T>> DeltaOfDeltaDecoder<T>::create(bytes::ByteView bytes) {
   ColumnarDecoder in(bytes);
   auto first = in.take_option_i64();
   if (!first) {

@@ -3,21 +3,21 @@
 
 #include <string>
 
+#include "dorv/common/utf8.h"
+
 namespace dorv::columnar {
 
 namespace {
 
 std::string_view serialize_error_name(SerializeErrorKind kind) {
   switch (kind) {
-    case SerializeErrorKind::EndOfInput:
+    case SerializeErrorKind::end_of_input:
       return "DeserializeUnexpectedEnd";
-    case SerializeErrorKind::BadVarint:
+    case SerializeErrorKind::bad_varint:
       return "DeserializeBadVarint";
-    case SerializeErrorKind::BadOptionTag:
+    case SerializeErrorKind::bad_option_tag:
       return "DeserializeBadOption";
-    case SerializeErrorKind::SerializeCustom:
-      return "SerdeSerCustom";
-    case SerializeErrorKind::DecodeCustom:
+    case SerializeErrorKind::decode_custom:
       return "SerdeDeCustom";
   }
   return "Unknown";
@@ -26,115 +26,39 @@ std::string_view serialize_error_name(SerializeErrorKind kind) {
 }  // namespace
 
 ColumnarError ColumnarError::serialize(SerializeErrorKind kind) {
-  ColumnarError e(Kind::SerializeError, {});
+  ColumnarError e(Kind::serialize_error, {});
   e.serialize_kind_ = kind;
   return e;
 }
-ColumnarError ColumnarError::columnar_encode(std::string text) {
-  return {Kind::ColumnarEncodeError, std::move(text)};
-}
-ColumnarError ColumnarError::columnar_decode(std::string text) {
-  return {Kind::ColumnarDecodeError, std::move(text)};
-}
 ColumnarError ColumnarError::rle_encode(std::string text) {
-  return {Kind::RleEncodeError, std::move(text)};
+  return {Kind::rle_encode_error, std::move(text)};
 }
 ColumnarError ColumnarError::rle_decode(std::string text) {
-  return {Kind::RleDecodeError, std::move(text)};
-}
-ColumnarError ColumnarError::invalid_strategy(std::uint8_t code) {
-  ColumnarError e(Kind::InvalidStrategy, {});
-  e.strategy_ = code;
-  return e;
-}
-ColumnarError ColumnarError::io(std::string system_text) {
-  return {Kind::IOError, std::move(system_text)};
-}
-ColumnarError ColumnarError::overflow() {
-  return {Kind::OverflowError, {}};
-}
-ColumnarError ColumnarError::unknown() {
-  return {Kind::Unknown, {}};
+  return {Kind::rle_decode_error, std::move(text)};
 }
 
 std::string ColumnarError::message() const {
   switch (kind_) {
-    case Kind::SerializeError:
-      return "compact serializer error: " + WireError{serialize_kind_, {}}.message();
-    case Kind::ColumnarEncodeError:
-      return "`" + text_ + "` during columnar encoding";
-    case Kind::ColumnarDecodeError:
-      return "`" + text_ + "` during columnar decoding";
-    case Kind::RleEncodeError:
+    case Kind::serialize_error:
+      return "compact serializer error: " + common::WireError{serialize_kind_, {}}.message();
+    case Kind::rle_encode_error:
       return "`" + text_ + "` during rle encoding";
-    case Kind::RleDecodeError:
+    case Kind::rle_decode_error:
       return "`" + text_ + "` during rle decoding";
-    case Kind::InvalidStrategy:
-      return "invalid strategy code `" + std::to_string(strategy_) + "`";
-    case Kind::IOError:
-      return "io error: " + text_;
-    case Kind::OverflowError:
-      return "overflow error";
-    case Kind::Unknown:
-      return "unknown data store error";
   }
-  return "unknown data store error";
+  return {};
 }
-
-namespace {
-
-// A text in double quotes with the usual escapes, as debug output shows it.
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += c;
-    }
-  }
-  out += '"';
-  return out;
-}
-
-}  // namespace
 
 std::string ColumnarError::debug() const {
   switch (kind_) {
-    case Kind::SerializeError:
+    case Kind::serialize_error:
       return "SerializeError(" + std::string(serialize_error_name(serialize_kind_)) + ")";
-    case Kind::ColumnarEncodeError:
-      return "ColumnarEncodeError(" + quoted(text_) + ")";
-    case Kind::ColumnarDecodeError:
-      return "ColumnarDecodeError(" + quoted(text_) + ")";
-    case Kind::RleEncodeError:
-      return "RleEncodeError(" + quoted(text_) + ")";
-    case Kind::RleDecodeError:
-      return "RleDecodeError(" + quoted(text_) + ")";
-    case Kind::InvalidStrategy:
-      return "InvalidStrategy(" + std::to_string(strategy_) + ")";
-    case Kind::IOError:
-      return "IOError(" + quoted(text_) + ")";
-    case Kind::OverflowError:
-      return "OverflowError";
-    case Kind::Unknown:
-      return "Unknown";
+    case Kind::rle_encode_error:
+      return "RleEncodeError(" + common::debug_quoted(text_) + ")";
+    case Kind::rle_decode_error:
+      return "RleDecodeError(" + common::debug_quoted(text_) + ")";
   }
-  return "Unknown";
+  return {};
 }
 
 }  // namespace dorv::columnar

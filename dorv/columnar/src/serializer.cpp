@@ -2,6 +2,7 @@
 // to 64 bits use the engine's shared LEB128 helpers; 128-bit values, which
 // only the columnar codec carries, are handled here.
 #include "dorv/columnar/serializer.h"
+#include "dorv/bytes/bytes.h"
 
 #include <algorithm>
 
@@ -11,9 +12,9 @@ namespace dorv::columnar {
 
 namespace {
 
-SerializeErrorKind from_varint_error(VarintError e) {
-  return e == VarintError::EndOfInput ? SerializeErrorKind::EndOfInput
-                                      : SerializeErrorKind::BadVarint;
+SerializeErrorKind from_varint_error(common::VarintError e) {
+  return e == common::VarintError::end_of_input ? SerializeErrorKind::end_of_input
+                                                : SerializeErrorKind::bad_varint;
 }
 
 }  // namespace
@@ -37,7 +38,7 @@ std::string i128_to_string(i128 value) {
 }
 
 void ColumnarEncoder::put_varint(std::uint64_t v) {
-  put_uleb128(bytes_, v);
+  common::put_uleb128(bytes_, v);
 }
 
 void ColumnarEncoder::put_varint128(u128 v) {
@@ -49,7 +50,7 @@ void ColumnarEncoder::put_varint128(u128 v) {
 }
 
 void ColumnarEncoder::put_zigzag(std::int64_t v) {
-  dorv::put_zigzag(bytes_, v);
+  common::put_zigzag(bytes_, v);
 }
 
 void ColumnarEncoder::put_zigzag128(i128 v) {
@@ -66,21 +67,21 @@ void ColumnarEncoder::put_option_i64(std::optional<std::int64_t> v) {
   put_zigzag(*v);
 }
 
-void ColumnarEncoder::put_byte_string(ByteView bytes) {
+void ColumnarEncoder::put_byte_string(bytes::ByteView bytes) {
   put_varint(bytes.size());
   put_raw(bytes);
 }
 
 SerResult<std::uint8_t> ColumnarDecoder::take_u8() {
   if (pos_ >= input_.size()) {
-    return std::unexpected(SerializeErrorKind::EndOfInput);
+    return std::unexpected(SerializeErrorKind::end_of_input);
   }
   return input_[pos_++];
 }
 
 template <class Reader>
 auto ColumnarDecoder::read_with(Reader reader) {
-  ByteView rest = input_.subspan(pos_);
+  bytes::ByteView rest = input_.subspan(pos_);
   auto v = reader(rest);
   using Value = typename decltype(v)::value_type;
   if (!v) {
@@ -91,15 +92,15 @@ auto ColumnarDecoder::read_with(Reader reader) {
 }
 
 SerResult<std::uint64_t> ColumnarDecoder::take_u64() {
-  return read_with([](ByteView& in) { return read_uleb128_u64(in); });
+  return read_with([](bytes::ByteView& in) { return common::read_uleb128_u64(in); });
 }
 
 SerResult<std::uint32_t> ColumnarDecoder::take_u32() {
-  return read_with([](ByteView& in) { return read_uleb128_u32(in); });
+  return read_with([](bytes::ByteView& in) { return common::read_uleb128_u32(in); });
 }
 
 SerResult<std::int64_t> ColumnarDecoder::take_i64() {
-  return read_with([](ByteView& in) { return read_zigzag_i64(in); });
+  return read_with([](bytes::ByteView& in) { return common::read_zigzag_i64(in); });
 }
 
 SerResult<u128> ColumnarDecoder::take_u128() {
@@ -108,18 +109,18 @@ SerResult<u128> ColumnarDecoder::take_u128() {
   u128 out = 0;
   for (unsigned i = 0; i < kMaxBytes; ++i) {
     if (pos_ >= input_.size()) {
-      return std::unexpected(SerializeErrorKind::EndOfInput);
+      return std::unexpected(SerializeErrorKind::end_of_input);
     }
     std::uint8_t byte = input_[pos_++];
     out |= static_cast<u128>(byte & 0x7F) << (7 * i);
     if ((byte & 0x80) == 0) {
       if (i == kMaxBytes - 1 && byte > 0x03) {
-        return std::unexpected(SerializeErrorKind::BadVarint);
+        return std::unexpected(SerializeErrorKind::bad_varint);
       }
       return out;
     }
   }
-  return std::unexpected(SerializeErrorKind::BadVarint);
+  return std::unexpected(SerializeErrorKind::bad_varint);
 }
 
 SerResult<i128> ColumnarDecoder::take_i128() {
@@ -140,7 +141,7 @@ SerResult<std::optional<std::int64_t>> ColumnarDecoder::take_option_i64() {
     return std::optional<std::int64_t>{};
   }
   if (*tag != 1) {
-    return std::unexpected(SerializeErrorKind::BadOptionTag);
+    return std::unexpected(SerializeErrorKind::bad_option_tag);
   }
   auto v = take_i64();
   if (!v) {
@@ -149,16 +150,16 @@ SerResult<std::optional<std::int64_t>> ColumnarDecoder::take_option_i64() {
   return std::optional<std::int64_t>{*v};
 }
 
-SerResult<ByteView> ColumnarDecoder::try_take_n(std::size_t n) {
+SerResult<bytes::ByteView> ColumnarDecoder::try_take_n(std::size_t n) {
   if (n > input_.size() - pos_) {
-    return std::unexpected(SerializeErrorKind::EndOfInput);
+    return std::unexpected(SerializeErrorKind::end_of_input);
   }
-  ByteView out = input_.subspan(pos_, n);
+  bytes::ByteView out = input_.subspan(pos_, n);
   pos_ += n;
   return out;
 }
 
-SerResult<ByteView> ColumnarDecoder::borrow_cow_bytes() {
+SerResult<bytes::ByteView> ColumnarDecoder::borrow_cow_bytes() {
   auto len = take_u64();
   if (!len) {
     return std::unexpected(len.error());

@@ -1,19 +1,14 @@
-// Conversion of ColumnarError into DorvError.
+// Conversion of ColumnarError into common::DorvError.
 #include "dorv/columnar/to_dorv_error.h"
 
 namespace dorv::columnar {
 
-DorvError to_dorv_error(const ColumnarError& error) {
-  using Kind = ColumnarError::Kind;
-  switch (error.kind()) {
-    case Kind::ColumnarDecodeError:
-    case Kind::RleEncodeError:
-    case Kind::RleDecodeError:
-    case Kind::OverflowError:
-      return DorvError::from_columnar(DorvError::ColumnarFailure::Decoding, error.message());
-    default:
-      return DorvError::from_columnar(DorvError::ColumnarFailure::Other, error.message());
-  }
+common::DorvError to_dorv_error(const ColumnarError& error) {
+  using common::DorvError;
+  const auto failure = error.kind() == ColumnarError::Kind::serialize_error
+                           ? common::DorvError::ColumnarFailure::other
+                           : common::DorvError::ColumnarFailure::decoding;
+  return common::DorvError::from_columnar(failure, error.message());
 }
 
 }  // namespace dorv::columnar

@@ -1,5 +1,6 @@
 // Container types and identifiers: codes, byte form, compact form, texts.
 #include "dorv/common/container_id.h"
+#include "dorv/bytes/bytes.h"
 
 #include "dorv/common/endian.h"
 #include "dorv/common/error.h"
@@ -7,7 +8,7 @@
 #include "dorv/common/leb128.h"
 #include "dorv/common/utf8.h"
 
-namespace dorv {
+namespace dorv::common {
 
 ContainerType ContainerType::from_byte_code(std::uint8_t code) {
   switch (code) {
@@ -45,17 +46,17 @@ ContainerType ContainerType::from_serializer_code(std::uint8_t code) {
 
 std::uint8_t ContainerType::to_byte_code() const {
   switch (kind_) {
-    case Kind::Map:
+    case Kind::map:
       return 0;
-    case Kind::List:
+    case Kind::list:
       return 1;
-    case Kind::Text:
+    case Kind::text:
       return 2;
-    case Kind::Tree:
+    case Kind::tree:
       return 3;
-    case Kind::MovableList:
+    case Kind::movable_list:
       return 4;
-    case Kind::Unknown:
+    case Kind::unknown:
       return unknown_;
   }
   return unknown_;
@@ -63,17 +64,17 @@ std::uint8_t ContainerType::to_byte_code() const {
 
 std::uint8_t ContainerType::to_serializer_code() const {
   switch (kind_) {
-    case Kind::Text:
+    case Kind::text:
       return 0;
-    case Kind::Map:
+    case Kind::map:
       return 1;
-    case Kind::List:
+    case Kind::list:
       return 2;
-    case Kind::MovableList:
+    case Kind::movable_list:
       return 3;
-    case Kind::Tree:
+    case Kind::tree:
       return 4;
-    case Kind::Unknown:
+    case Kind::unknown:
       return unknown_;
   }
   return unknown_;
@@ -81,17 +82,17 @@ std::uint8_t ContainerType::to_serializer_code() const {
 
 std::string to_string(ContainerType t) {
   switch (t.kind()) {
-    case ContainerType::Kind::Text:
+    case ContainerType::Kind::text:
       return "Text";
-    case ContainerType::Kind::Map:
+    case ContainerType::Kind::map:
       return "Map";
-    case ContainerType::Kind::List:
+    case ContainerType::Kind::list:
       return "List";
-    case ContainerType::Kind::MovableList:
+    case ContainerType::Kind::movable_list:
       return "MovableList";
-    case ContainerType::Kind::Tree:
+    case ContainerType::Kind::tree:
       return "Tree";
-    case ContainerType::Kind::Unknown:
+    case ContainerType::Kind::unknown:
       return "Unknown(" + std::to_string(t.unknown_code()) + ")";
   }
   return {};
@@ -118,8 +119,7 @@ std::vector<std::uint8_t> ContainerID::to_bytes() const {
   return out;
 }
 
-std::expected<ContainerID, DorvError> ContainerID::try_from_bytes(
-    std::span<const std::uint8_t> bytes) {
+std::expected<ContainerID, DorvError> ContainerID::try_from_bytes(bytes::ByteView bytes) {
   const auto fail = [] {
     return std::unexpected(DorvError(DorvError::DecodeError{"Decode container id failed"}));
   };
@@ -178,7 +178,7 @@ WireResult<ContainerID> ContainerID::read_from(WireReader& in) {
       return std::unexpected(code.error());
     return ContainerID(Normal{id->peer, id->counter, ContainerType::from_serializer_code(*code)});
   }
-  return wire_fail(WireErrorKind::DecodeCustom, "invalid ContainerID variant index");
+  return wire_fail(WireErrorKind::decode_custom, "invalid ContainerID variant index");
 }
 
 std::string to_string(const ContainerID& id) {
@@ -224,4 +224,4 @@ std::size_t ContainerIDHash::operator()(const ContainerID& id) const {
   return h.finish();
 }
 
-}  // namespace dorv
+}  // namespace dorv::common

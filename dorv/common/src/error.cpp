@@ -8,7 +8,7 @@
 
 #include "dorv/common/utf8.h"
 
-namespace dorv {
+namespace dorv::common {
 namespace {
 
 template <typename... F>
@@ -92,7 +92,7 @@ std::string DorvTreeError::debug() const {
 }
 
 DorvError DorvError::from_columnar(ColumnarFailure kind, std::string_view columnar_message) {
-  if (kind == ColumnarFailure::Decoding) {
+  if (kind == ColumnarFailure::decoding) {
     return DecodeError{"Failed to decode Columnar: " + std::string(columnar_message)};
   }
   return Unknown{std::string(columnar_message)};
@@ -384,4 +384,4 @@ void set_backtrace_capture(bool on) {
   g_capture_backtrace.store(on, std::memory_order_relaxed);
 }
 
-}  // namespace dorv
+}  // namespace dorv::common

@@ -1,11 +1,12 @@
 // The engine's fast hasher.
 #include "dorv/common/hash.h"
+#include "dorv/bytes/bytes.h"
 
 #include <cstring>
 
-namespace dorv {
+namespace dorv::common {
 
-void FastHasher::write_bytes(std::span<const std::uint8_t> bytes) {
+void FastHasher::write_bytes(bytes::ByteView bytes) {
   std::size_t i = 0;
   for (; i + 8 <= bytes.size(); i += 8) {
     std::uint64_t w;
@@ -33,4 +34,4 @@ std::uint64_t hash_text(std::string_view text) {
   return h.finish();
 }
 
-}  // namespace dorv
+}  // namespace dorv::common

@@ -1,16 +1,16 @@
 // Identifiers and spans: byte forms, text forms, conversions and join rules.
 #include "dorv/common/ids.h"
+#include "dorv/bytes/bytes.h"
 
 #include <algorithm>
 
-#include "dorv/common/checked.h"
+#include "dorv/base/panic.h"
 #include "dorv/common/endian.h"
 #include "dorv/common/error.h"
 #include "dorv/common/hash.h"
 #include "dorv/common/leb128.h"
-#include "dorv/common/panic.h"
 
-namespace dorv {
+namespace dorv::common {
 
 std::array<std::uint8_t, 12> ID::to_bytes() const {
   std::vector<std::uint8_t> out;
@@ -22,7 +22,7 @@ std::array<std::uint8_t, 12> ID::to_bytes() const {
   return bytes;
 }
 
-std::expected<ID, DorvError> ID::from_bytes(std::span<const std::uint8_t> bytes) {
+std::expected<ID, DorvError> ID::from_bytes(bytes::ByteView bytes) {
   if (bytes.size() != 12) {
     return std::unexpected(DorvError(DorvError::DecodeError{
         "Invalid ID bytes. Expected 12 bytes but got " + std::to_string(bytes.size()) + " bytes"}));
@@ -52,15 +52,15 @@ std::optional<CompactId> CompactId::try_from(ID id) {
 }
 
 CompactId CompactId::inc(std::int32_t n) const {
-  auto next = checked_add(counter(), n);
-  if (!next || *next == INT32_MAX)
-    panic("CompactId counter reached the reserved value");
-  return *try_from({peer_, *next});
+  const std::int64_t next = std::int64_t{counter()} + n;
+  if (next >= INT32_MAX || next < INT32_MIN)
+    base::panic("CompactId counter reached 2147483647, the value that marks absence");
+  return *try_from({peer_, static_cast<Counter>(next)});
 }
 
 CompactIdLp CompactIdLp::make(PeerID peer, Lamport lamport) {
   if (lamport == UINT32_MAX)
-    panic("CompactIdLp cannot hold the lamport u32::MAX");
+    base::panic("CompactIdLp cannot hold the Lamport time 4294967295");
   return CompactIdLp(peer, ~lamport);
 }
 
@@ -87,9 +87,9 @@ void CounterSpan::set_start(Counter s) {
 
 CounterSpan CounterSpan::slice(std::size_t from, std::size_t to) const {
   if (from > to)
-    panic("assertion failed: from <= to");
+    base::panic("assertion failed: from <= to");
   if (to - from > content_len())
-    panic("assertion failed: len <= self.content_len()");
+    base::panic("assertion failed: to - from <= content_len()");
   // Callers keep `to` within the length, so both ends stay between start and end.
   const auto f = static_cast<std::int64_t>(from);
   const auto t = static_cast<std::int64_t>(to);
@@ -212,4 +212,4 @@ std::size_t IdHash::operator()(const TreeID& id) const {
   return (*this)(id.id());
 }
 
-}  // namespace dorv
+}  // namespace dorv::common

@@ -21,7 +21,7 @@
 #include "dorv/common/hash.h"
 #include "dorv/common/utf8.h"
 
-namespace dorv {
+namespace dorv::common {
 
 static_assert(std::endian::native == std::endian::little,
               "the inline form keeps its tag in the lowest byte");
@@ -231,4 +231,4 @@ std::size_t string_set_capacity() {
 }
 
 }  // namespace detail
-}  // namespace dorv
+}  // namespace dorv::common

@@ -1,21 +1,21 @@
 // LEB128 and zigzag encoding and decoding.
 #include "dorv/common/leb128.h"
+#include "dorv/bytes/bytes.h"
 
-namespace dorv {
+namespace dorv::common {
 namespace {
 
 // Reads an unsigned integer of `bits` width (16, 32 or 64).
-std::expected<std::uint64_t, VarintError> read_width(std::span<const std::uint8_t>& in,
-                                                     unsigned bits) {
+std::expected<std::uint64_t, VarintError> read_width(bytes::ByteView& in, unsigned bits) {
   const unsigned max_bytes = (bits + 6) / 7;
   const unsigned last_bits = bits - 7 * (max_bytes - 1);  // payload bits allowed in the last byte
   std::uint64_t value = 0;
   for (unsigned i = 0; i < max_bytes; ++i) {
     if (i >= in.size())
-      return std::unexpected(VarintError::EndOfInput);
+      return std::unexpected(VarintError::end_of_input);
     const std::uint8_t byte = in[i];
     if (i == max_bytes - 1 && byte >= (1u << last_bits)) {
-      return std::unexpected(VarintError::Malformed);
+      return std::unexpected(VarintError::malformed);
     }
     value |= static_cast<std::uint64_t>(byte & 0x7f) << (7 * i);
     if ((byte & 0x80) == 0) {
@@ -23,7 +23,7 @@ std::expected<std::uint64_t, VarintError> read_width(std::span<const std::uint8_
       return value;
     }
   }
-  return std::unexpected(VarintError::Malformed);
+  return std::unexpected(VarintError::malformed);
 }
 
 }  // namespace
@@ -53,14 +53,14 @@ std::size_t uleb128_size(std::uint64_t v) {
   return n;
 }
 
-std::expected<std::uint64_t, VarintError> read_uleb128_u64(std::span<const std::uint8_t>& in) {
+std::expected<std::uint64_t, VarintError> read_uleb128_u64(bytes::ByteView& in) {
   return read_width(in, 64);
 }
 
 namespace {
 
 template <typename T, typename F>
-std::expected<T, VarintError> read_as(std::span<const std::uint8_t>& in, unsigned bits, F convert) {
+std::expected<T, VarintError> read_as(bytes::ByteView& in, unsigned bits, F convert) {
   auto v = read_width(in, bits);
   if (!v)
     return std::unexpected(v.error());
@@ -69,30 +69,30 @@ std::expected<T, VarintError> read_as(std::span<const std::uint8_t>& in, unsigne
 
 }  // namespace
 
-std::expected<std::uint32_t, VarintError> read_uleb128_u32(std::span<const std::uint8_t>& in) {
+std::expected<std::uint32_t, VarintError> read_uleb128_u32(bytes::ByteView& in) {
   return read_as<std::uint32_t>(in, 32,
                                 [](std::uint64_t v) { return static_cast<std::uint32_t>(v); });
 }
 
-std::expected<std::uint16_t, VarintError> read_uleb128_u16(std::span<const std::uint8_t>& in) {
+std::expected<std::uint16_t, VarintError> read_uleb128_u16(bytes::ByteView& in) {
   return read_as<std::uint16_t>(in, 16,
                                 [](std::uint64_t v) { return static_cast<std::uint16_t>(v); });
 }
 
-std::expected<std::int64_t, VarintError> read_zigzag_i64(std::span<const std::uint8_t>& in) {
+std::expected<std::int64_t, VarintError> read_zigzag_i64(bytes::ByteView& in) {
   return read_as<std::int64_t>(in, 64, [](std::uint64_t v) { return zigzag_decode(v); });
 }
 
-std::expected<std::int32_t, VarintError> read_zigzag_i32(std::span<const std::uint8_t>& in) {
+std::expected<std::int32_t, VarintError> read_zigzag_i32(bytes::ByteView& in) {
   return read_as<std::int32_t>(
       in, 32, [](std::uint64_t v) { return zigzag_decode(static_cast<std::uint32_t>(v)); });
 }
 
-std::expected<std::int16_t, VarintError> read_zigzag_i16(std::span<const std::uint8_t>& in) {
+std::expected<std::int16_t, VarintError> read_zigzag_i16(bytes::ByteView& in) {
   return read_as<std::int16_t>(in, 16, [](std::uint64_t v) {
     const auto u = static_cast<std::uint16_t>(v);
     return static_cast<std::int16_t>((u >> 1) ^ (~(u & 1) + 1));
   });
 }
 
-}  // namespace dorv
+}  // namespace dorv::common

@@ -1,13 +1,14 @@
 // Mergeable child containers: names, payload validation, parsing and markers.
 #include "dorv/common/mergeable.h"
+#include "dorv/bytes/bytes.h"
 
 #include <array>
 
+#include "dorv/base/panic.h"
 #include "dorv/common/detail/marker_check.h"
 #include "dorv/common/leb128.h"
-#include "dorv/common/panic.h"
 
-namespace dorv {
+namespace dorv::common {
 namespace {
 
 constexpr std::string_view kDigits = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -119,7 +120,7 @@ std::vector<std::uint8_t> marker_checked_bytes(const ContainerID& parent, std::s
 
 namespace detail {
 
-std::uint32_t crc32_ieee(std::span<const std::uint8_t> bytes) {
+std::uint32_t crc32_ieee(bytes::ByteView bytes) {
   static const auto table = [] {
     std::array<std::uint32_t, 256> t{};
     for (std::uint32_t i = 0; i < 256; ++i) {
@@ -252,7 +253,7 @@ bool validate_mergeable_payload(std::string_view payload) {
 ContainerID ContainerID::new_mergeable(const ContainerID& parent, std::string_view key,
                                        ContainerType child_type) {
   if (parent.container_type() != ContainerType::map()) {
-    panic("assertion `left == right` failed: mergeable child parent must be a map");
+    base::panic("mergeable child parent must be a map");
   }
   std::string name(kMergeablePrefix);
   if (const auto* n = parent.as_normal()) {
@@ -338,4 +339,4 @@ DorvValue translate_mergeable_marker_value(const ContainerID& parent, std::strin
   return DorvValue(ContainerID::new_mergeable(parent, key, *type));
 }
 
-}  // namespace dorv
+}  // namespace dorv::common

@@ -1,12 +1,13 @@
 // UTF-8 validation and quoting of texts for debug output.
 #include "dorv/common/utf8.h"
+#include "dorv/bytes/bytes.h"
 
 #include <cstdio>
 #include <string>
 
-namespace dorv {
+namespace dorv::common {
 
-bool is_valid_utf8(std::span<const std::uint8_t> s) {
+bool is_valid_utf8(bytes::ByteView s) {
   std::size_t i = 0;
   const std::size_t n = s.size();
   while (i < n) {
@@ -84,4 +85,4 @@ std::string debug_quoted(std::string_view text) {
   return out;
 }
 
-}  // namespace dorv
+}  // namespace dorv::common

@@ -6,11 +6,11 @@
 #include <charconv>
 #include <cmath>
 
+#include "dorv/base/panic.h"
 #include "dorv/common/leb128.h"
-#include "dorv/common/panic.h"
 #include "dorv/common/utf8.h"
 
-namespace dorv {
+namespace dorv::common {
 namespace {
 
 // Serialized variant indexes (they differ from the declaration order).
@@ -215,7 +215,7 @@ WireResult<DorvValue> DorvValue::read_from(WireReader& in) {
 
 WireResult<DorvValue> DorvValue::read_nested(WireReader& in, std::size_t depth) {
   if (depth > kMaxValueDepth)
-    return wire_fail(WireErrorKind::DecodeCustom, "value nested too deeply");
+    return wire_fail(WireErrorKind::decode_custom, "value nested too deeply");
   auto index = in.u32();
   if (!index)
     return std::unexpected(index.error());
@@ -290,7 +290,7 @@ WireResult<DorvValue> DorvValue::read_nested(WireReader& in, std::size_t depth) 
       return DorvValue(std::vector<std::uint8_t>(b->begin(), b->end()));
     }
     default:
-      return wire_fail(WireErrorKind::DecodeCustom, "invalid DorvValue variant index");
+      return wire_fail(WireErrorKind::decode_custom, "invalid DorvValue variant index");
   }
 }
 
@@ -340,18 +340,18 @@ std::string to_debug_string(const DorvValue& value) {
 
 DorvValue ContainerType::default_value() const {
   switch (kind_) {
-    case Kind::Text:
+    case Kind::text:
       return DorvValue(std::string());
-    case Kind::Map:
+    case Kind::map:
       return DorvValue(DorvMap());
-    case Kind::List:
-    case Kind::MovableList:
-    case Kind::Tree:
+    case Kind::list:
+    case Kind::movable_list:
+    case Kind::tree:
       return DorvValue(std::vector<DorvValue>());
-    case Kind::Unknown:
+    case Kind::unknown:
       break;
   }
-  panic("internal error: entered unreachable code: Unknown container type has no default value");
+  base::panic("an Unknown container type has no default value");
 }
 
-}  // namespace dorv
+}  // namespace dorv::common

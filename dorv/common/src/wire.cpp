@@ -1,5 +1,6 @@
 // The compact binary serializer's primitive writers and reader.
 #include "dorv/common/wire.h"
+#include "dorv/bytes/bytes.h"
 
 #include <bit>
 #include <cstring>
@@ -8,27 +9,25 @@
 #include "dorv/common/leb128.h"
 #include "dorv/common/utf8.h"
 
-namespace dorv {
+namespace dorv::common {
 namespace {
 
 std::unexpected<WireError> from_varint(VarintError e) {
-  return wire_fail(e == VarintError::EndOfInput ? WireErrorKind::EndOfInput
-                                                : WireErrorKind::BadVarint);
+  return wire_fail(e == VarintError::end_of_input ? WireErrorKind::end_of_input
+                                                  : WireErrorKind::bad_varint);
 }
 
 }  // namespace
 
 std::string WireError::message() const {
   switch (kind) {
-    case WireErrorKind::EndOfInput:
+    case WireErrorKind::end_of_input:
       return "unexpected end of input";
-    case WireErrorKind::BadVarint:
+    case WireErrorKind::bad_varint:
       return "malformed variable-length integer";
-    case WireErrorKind::BadOptionTag:
+    case WireErrorKind::bad_option_tag:
       return "invalid option tag";
-    case WireErrorKind::SerializeCustom:
-      return "serialize error: " + detail;
-    case WireErrorKind::DecodeCustom:
+    case WireErrorKind::decode_custom:
       return "decode error: " + detail;
   }
   return "unknown serializer error";
@@ -43,7 +42,7 @@ void put_bool(std::vector<std::uint8_t>& out, bool v) {
 void put_f64(std::vector<std::uint8_t>& out, double v) {
   put_le<std::uint64_t>(out, std::bit_cast<std::uint64_t>(v));
 }
-void put_byte_string(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes) {
+void put_byte_string(std::vector<std::uint8_t>& out, bytes::ByteView bytes) {
   put_uleb128(out, bytes.size());
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
@@ -53,7 +52,7 @@ void put_text(std::vector<std::uint8_t>& out, std::string_view text) {
 
 WireResult<std::uint8_t> WireReader::u8() {
   if (rest_.empty())
-    return wire_fail(WireErrorKind::EndOfInput);
+    return wire_fail(WireErrorKind::end_of_input);
   const std::uint8_t v = rest_[0];
   rest_ = rest_.subspan(1);
   return v;
@@ -64,7 +63,7 @@ WireResult<bool> WireReader::boolean() {
   if (!b)
     return std::unexpected(b.error());
   if (*b > 1)
-    return wire_fail(WireErrorKind::DecodeCustom, "invalid boolean byte");
+    return wire_fail(WireErrorKind::decode_custom, "invalid boolean byte");
   return *b == 1;
 }
 
@@ -99,7 +98,7 @@ WireResult<std::int32_t> WireReader::i32() {
 WireResult<double> WireReader::f64() {
   auto v = take_le<std::uint64_t>(rest_);
   if (!v)
-    return wire_fail(WireErrorKind::EndOfInput);
+    return wire_fail(WireErrorKind::end_of_input);
   return std::bit_cast<double>(*v);
 }
 
@@ -108,7 +107,7 @@ WireResult<std::size_t> WireReader::length() {
   if (!v)
     return std::unexpected(v.error());
   if (*v > SIZE_MAX)
-    return wire_fail(WireErrorKind::BadVarint);
+    return wire_fail(WireErrorKind::bad_varint);
   return static_cast<std::size_t>(*v);
 }
 
@@ -117,20 +116,20 @@ WireResult<std::size_t> WireReader::count(std::size_t min_item_bytes) {
   if (!n)
     return n;
   if (min_item_bytes != 0 && *n > rest_.size() / min_item_bytes) {
-    return wire_fail(WireErrorKind::EndOfInput);
+    return wire_fail(WireErrorKind::end_of_input);
   }
   return *n;
 }
 
-WireResult<std::span<const std::uint8_t>> WireReader::take(std::size_t n) {
+WireResult<bytes::ByteView> WireReader::take(std::size_t n) {
   if (rest_.size() < n)
-    return wire_fail(WireErrorKind::EndOfInput);
+    return wire_fail(WireErrorKind::end_of_input);
   auto out = rest_.first(n);
   rest_ = rest_.subspan(n);
   return out;
 }
 
-WireResult<std::span<const std::uint8_t>> WireReader::byte_string() {
+WireResult<bytes::ByteView> WireReader::byte_string() {
   const auto saved = rest_;
   auto n = length();
   if (!n)
@@ -148,7 +147,7 @@ WireResult<std::string_view> WireReader::text() {
     return std::unexpected(bytes.error());
   if (!is_valid_utf8(*bytes)) {
     rest_ = saved;
-    return wire_fail(WireErrorKind::DecodeCustom, "invalid UTF-8");
+    return wire_fail(WireErrorKind::decode_custom, "invalid UTF-8");
   }
   return std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
 }
@@ -158,8 +157,8 @@ WireResult<bool> WireReader::option_tag() {
   if (!b)
     return std::unexpected(b.error());
   if (*b > 1)
-    return wire_fail(WireErrorKind::BadOptionTag);
+    return wire_fail(WireErrorKind::bad_option_tag);
   return *b == 1;
 }
 
-}  // namespace dorv
+}  // namespace dorv::common

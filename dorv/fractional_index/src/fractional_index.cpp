@@ -1,14 +1,15 @@
 // The fractional index: shared bytes, the shared default, text forms.
 #include "dorv/fractional_index/fractional_index.h"
+#include "dorv/bytes/bytes.h"
 
 #include "dorv/common/hash.h"
 
-namespace dorv {
+namespace dorv::fractional_index {
 namespace {
 
-const std::shared_ptr<const std::vector<std::uint8_t>>& default_bytes() {
+const bytes::BytesSlice& default_bytes() {
   // Initialised once, also when several threads ask at the same time.
-  static const auto bytes = std::make_shared<const std::vector<std::uint8_t>>(1, 0x80);
+  static const auto bytes = bytes::BytesSlice::from_vector({0x80});
   return bytes;
 }
 
@@ -17,7 +18,7 @@ const std::shared_ptr<const std::vector<std::uint8_t>>& default_bytes() {
 FractionalIndex::FractionalIndex() : bytes_(default_bytes()) {}
 
 FractionalIndex FractionalIndex::from_bytes(std::vector<std::uint8_t> bytes) {
-  return FractionalIndex(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
+  return FractionalIndex(bytes::BytesSlice::from_vector(std::move(bytes)));
 }
 
 std::string to_string(const FractionalIndex& index) {
@@ -43,10 +44,10 @@ std::string to_debug_string(const FractionalIndex& index) {
 }
 
 std::size_t FractionalIndexHash::operator()(const FractionalIndex& index) const {
-  FastHasher h;
+  common::FastHasher h;
   h.write_u64(index.as_bytes().size());
   h.write_bytes(index.as_bytes());
   return h.finish();
 }
 
-}  // namespace dorv
+}  // namespace dorv::fractional_index

@@ -4,9 +4,11 @@
 
 #include <random>
 
+#include "diagnostic_capture.h"
+#include "dorv/bytes/bytes.h"
 #include "dorv/columnar/columns.h"
 #include "dorv/columnar/rows.h"
-#include "test_bytes.h"
+#include "hex.h"
 
 namespace dorv::columnar {
 namespace {
@@ -18,13 +20,13 @@ using testing::hex;
 struct FlagRow {
   bool flag = false;
   std::uint64_t size = 0;
-  using Columns = std::tuple<Column<&FlagRow::flag, ColumnKind::BoolRle>,
-                             Column<&FlagRow::size, ColumnKind::Generic>>;
+  using Columns = std::tuple<Column<&FlagRow::flag, ColumnKind::bool_rle>,
+                             Column<&FlagRow::size, ColumnKind::generic>>;
   bool operator==(const FlagRow&) const = default;
 };
 
 template <class Row>
-std::vector<Row> read_lazily(ByteView bytes) {
+std::vector<Row> read_lazily(bytes::ByteView bytes) {
   auto iter = iter_from_bytes<Row>(bytes);
   EXPECT_TRUE(iter.has_value());
   std::vector<Row> out;
@@ -41,11 +43,11 @@ std::vector<Row> read_lazily(ByteView bytes) {
 
 struct RleRow {
   std::uint64_t v;
-  using Columns = std::tuple<Column<&RleRow::v, ColumnKind::Rle>>;
+  using Columns = std::tuple<Column<&RleRow::v, ColumnKind::rle>>;
 };
 struct GenericRow {
   std::uint64_t v;
-  using Columns = std::tuple<Column<&GenericRow::v, ColumnKind::Generic>>;
+  using Columns = std::tuple<Column<&GenericRow::v, ColumnKind::generic>>;
 };
 
 TEST(DorvColumnarColumns, SingleColumnLayouts) {
@@ -57,9 +59,9 @@ TEST(DorvColumnarColumns, SingleColumnLayouts) {
 template <class Column>
 void expect_column(const Column& column, const std::string& bytes) {
   ColumnarEncoder out;
-  ASSERT_TRUE(column.serialize(out).has_value());
+  column.serialize(out);
   EXPECT_EQ(out.bytes(), hex(bytes)) << bytes;
-  Bytes input = hex(bytes);
+  std::vector<std::uint8_t> input = hex(bytes);
   ColumnarDecoder in(input);
   auto back = Column::deserialize(in);
   ASSERT_TRUE(back.has_value()) << bytes;
@@ -68,13 +70,14 @@ void expect_column(const Column& column, const std::string& bytes) {
 }
 
 TEST(DorvColumnarColumns, ColumnsOnTheirOwn) {
+  dorv::testing::DiagnosticCapture capture;
   expect_column(RleColumn<std::uint64_t>{{5, 5, 5}}, "02 06 05");
   expect_column(GenericColumn<std::uint64_t>{{3, 300}}, "04 02 03 AC 02");
   expect_column(RleColumn<std::uint64_t>{}, "00");
   expect_column(DeltaRleColumn<std::uint32_t>{}, "00");
   expect_column(BoolRleColumn{}, "00");
   expect_column(GenericColumn<std::uint64_t>{}, "01 00");
-  expect_column(GenericColumn<Bytes>{{{'a'}, {}}}, "04 02 01 61 00");
+  expect_column(GenericColumn<std::vector<std::uint8_t>>{{{'a'}, {}}}, "04 02 01 61 00");
   expect_column(DeltaRleColumn<std::uint32_t>{{10, 11, 12, 13}}, "04 01 14 06 02");
   expect_column(DeltaRleColumn<std::int32_t>{{-1, -1}}, "03 03 01 00");
   expect_column(DeltaRleColumn<std::int64_t>{{INT64_MIN}}, "0B 01 FF FF FF FF FF FF FF FF FF 01");
@@ -82,29 +85,27 @@ TEST(DorvColumnarColumns, ColumnsOnTheirOwn) {
   EXPECT_EQ((BoolRleColumn{{true, true, false}}.encode()), hex("00 02 01"));
 
   // Bytes left inside the byte string after the content are ignored.
-  Bytes padded = hex("05 01 07 AA BB CC 09");
+  std::vector<std::uint8_t> padded = hex("05 01 07 AA BB CC 09");
   ColumnarDecoder in(padded);
   auto generic = GenericColumn<std::uint64_t>::deserialize(in);
-  ASSERT_TRUE(generic.has_value());
   EXPECT_EQ(generic->values, std::vector<std::uint64_t>{7});
   EXPECT_EQ(in.finalize().size(), 1u);
 
-  // A strategy failure: reported on standard error, then the custom-decode kind.
-  Bytes negative = hex("04 01 02 01 03");  // 1, then -2
+  // A strategy failure: reported to the diagnostics sink, then the custom-decode kind.
+  std::vector<std::uint8_t> negative = hex("04 01 02 01 03");  // 1, then -2
   ColumnarDecoder neg(negative);
-  ::testing::internal::CaptureStderr();
   auto failed = DeltaRleColumn<std::uint64_t>::deserialize(neg);
-  std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error(), SerializeErrorKind::DecodeCustom);
-  EXPECT_EQ(err,
-            "Column Deserialize Error: RleDecodeError(\"-1 cannot be safely converted from "
-            "i128\")\n");
-  Bytes cut = hex("05 01");
+  EXPECT_EQ(failed.error(), SerializeErrorKind::decode_custom);
+  EXPECT_EQ(capture.take(),
+            std::vector<std::string>{
+                "Column Deserialize Error: RleDecodeError(\"-1 cannot be safely converted from "
+                "i128\")"});
+  std::vector<std::uint8_t> cut = hex("05 01");
   ColumnarDecoder short_input(cut);
   auto truncated = RleColumn<std::uint64_t>::deserialize(short_input);
   ASSERT_FALSE(truncated.has_value());
-  EXPECT_EQ(truncated.error(), SerializeErrorKind::EndOfInput);
+  EXPECT_EQ(truncated.error(), SerializeErrorKind::end_of_input);
 }
 
 TEST(DorvColumnarColumns, EmptyRecords) {
@@ -141,13 +142,12 @@ TEST(DorvColumnarColumns, EngineRowTypes) {
 TEST(DorvColumnarColumns, RecordLayoutAndRoundTrip) {
   std::vector<EncodedDeleteStartId> rows{{0, 10, 1}, {0, 11, 1}, {2, 3, -4}};
   auto bytes = to_vec(rows);
-  ASSERT_TRUE(bytes.has_value());
   // peer_index deltas 0 0 2, counter deltas 10 1 -8, len deltas 1 0 -5.
-  EXPECT_EQ(*bytes, hex("01 03 04 04 00 01 04 04 05 14 02 0F 04 05 02 00 09"));
-  EXPECT_EQ(from_bytes<EncodedDeleteStartId>(*bytes), rows);
-  EXPECT_EQ(read_lazily<EncodedDeleteStartId>(*bytes), rows);
+  EXPECT_EQ(bytes, hex("01 03 04 04 00 01 04 04 05 14 02 0F 04 05 02 00 09"));
+  EXPECT_EQ(from_bytes<EncodedDeleteStartId>(bytes), rows);
+  EXPECT_EQ(read_lazily<EncodedDeleteStartId>(bytes), rows);
 
-  Bytes extra = *bytes;
+  std::vector<std::uint8_t> extra = bytes;
   extra.insert(extra.end(), {0xFF, 0x00});
   EXPECT_EQ(from_bytes<EncodedDeleteStartId>(extra), rows);
 }
@@ -165,11 +165,11 @@ TEST(DorvColumnarColumns, ColumnCountsAndLengths) {
     SerializeErrorKind kind;
   };
   const Case failures[] = {
-      {"", SerializeErrorKind::EndOfInput},
-      {"00", SerializeErrorKind::DecodeCustom},
-      {"01 02 00 00", SerializeErrorKind::DecodeCustom},
-      {"01 03 05 00", SerializeErrorKind::EndOfInput},
-      {"01 03 FF FF FF FF FF FF FF FF FF FF", SerializeErrorKind::BadVarint},
+      {"", SerializeErrorKind::end_of_input},
+      {"00", SerializeErrorKind::decode_custom},
+      {"01 02 00 00", SerializeErrorKind::decode_custom},
+      {"01 03 05 00", SerializeErrorKind::end_of_input},
+      {"01 03 FF FF FF FF FF FF FF FF FF FF", SerializeErrorKind::bad_varint},
   };
   for (const Case& c : failures) {
     auto eager = from_bytes<EncodedDeleteStartId>(hex(c.bytes));
@@ -184,49 +184,47 @@ TEST(DorvColumnarColumns, ColumnCountsAndLengths) {
 // Whole records from outside data: only the rows that form are ever held,
 // and a count the input cannot back is refused before anything is reserved.
 TEST(DorvColumnarColumns, HostileCountsInRecords) {
+  dorv::testing::DiagnosticCapture capture;
   // A run of a billion prefix lengths beside two byte strings: two rows.
-  const Bytes run = hex("01 02 06 80 A8 D6 B9 07 07 05 02 01 61 01 62");
+  const std::vector<std::uint8_t> run = hex("01 02 06 80 A8 D6 B9 07 07 05 02 01 61 01 62");
   const std::vector<PositionDelta> two{{7, {'a'}}, {7, {'b'}}};
   EXPECT_EQ(from_bytes<PositionDelta>(run), two);
   EXPECT_EQ(read_lazily<PositionDelta>(run), two);
 
   // A byte-string count of 2^63 in a column of ten bytes.
-  ::testing::internal::CaptureStderr();
   auto huge = from_bytes<PositionDelta>(hex("01 02 00 0A 80 80 80 80 80 80 80 80 80 01"));
-  std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(huge.has_value());
-  EXPECT_EQ(huge.error(), ColumnarError::serialize(SerializeErrorKind::DecodeCustom));
-  EXPECT_EQ(err, "Column Deserialize Error: SerializeError(DeserializeUnexpectedEnd)\n");
+  EXPECT_EQ(huge.error(), ColumnarError::serialize(SerializeErrorKind::decode_custom));
+  EXPECT_EQ(capture.take(),
+            std::vector<std::string>{
+                "Column Deserialize Error: SerializeError(DeserializeUnexpectedEnd)"});
 
   // A failure in the part of a column beyond the rows still fails the read:
   // the size column goes negative after a billion steps of -1 from 3.
-  ::testing::internal::CaptureStderr();
   auto beyond =
       from_bytes<EncodedDeleteStartId>(hex("01 03 08 01 06 80 A8 D6 B9 07 01 02 01 00 02 01 00"));
-  err = ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(beyond.has_value());
-  EXPECT_EQ(err,
-            "Column Deserialize Error: RleDecodeError(\"-1 cannot be safely converted from "
-            "i128\")\n");
+  EXPECT_EQ(capture.take(),
+            std::vector<std::string>{
+                "Column Deserialize Error: RleDecodeError(\"-1 cannot be safely converted from "
+                "i128\")"});
 }
 
-TEST(DorvColumnarColumns, StrategyFailureIsReportedOnStandardError) {
+TEST(DorvColumnarColumns, StrategyFailureIsReportedAsADiagnostic) {
+  dorv::testing::DiagnosticCapture capture;
   // A size column whose running value goes negative: deltas 1, -2.
-  Bytes bytes = hex("01 03 03 03 02 03 02 01 00 02 01 00");
-  ::testing::internal::CaptureStderr();
+  std::vector<std::uint8_t> bytes = hex("01 03 03 03 02 03 02 01 00 02 01 00");
   auto rows = from_bytes<EncodedDeleteStartId>(bytes);
-  std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(rows.has_value());
-  EXPECT_EQ(rows.error(), ColumnarError::serialize(SerializeErrorKind::DecodeCustom));
-  EXPECT_EQ(err,
-            "Column Deserialize Error: RleDecodeError(\"-1 cannot be safely converted from "
-            "i128\")\n");
+  EXPECT_EQ(rows.error(), ColumnarError::serialize(SerializeErrorKind::decode_custom));
+  EXPECT_EQ(capture.take(),
+            std::vector<std::string>{
+                "Column Deserialize Error: RleDecodeError(\"-1 cannot be safely converted from "
+                "i128\")"});
 
   // The lazy reader hands the same failure to the caller when the row is read.
   auto iter = iter_from_bytes<EncodedDeleteStartId>(bytes);
-  ASSERT_TRUE(iter.has_value());
   auto first = iter->next();
-  ASSERT_TRUE(first.has_value());
   auto second = iter->next();
   ASSERT_FALSE(second.has_value());
   EXPECT_EQ(second.error().text(), "-1 cannot be safely converted from i128");
@@ -244,7 +242,7 @@ TEST(DorvColumnarColumns, RandomRecordsReadEagerlyAndLazily) {
       ops.push_back({static_cast<std::uint32_t>(rng() % 4),
                      static_cast<std::int32_t>(rng() % 9) - 4, static_cast<std::uint8_t>(rng() % 3),
                      static_cast<std::uint32_t>(rng() % 1000)});
-      Bytes rest(rng() % 5);
+      std::vector<std::uint8_t> rest(rng() % 5);
       for (auto& b : rest) {
         b = static_cast<std::uint8_t>(rng());
       }
@@ -254,21 +252,17 @@ TEST(DorvColumnarColumns, RandomRecordsReadEagerlyAndLazily) {
           {rng() % 3, static_cast<std::int32_t>(rng()), static_cast<std::int32_t>(rng() % 5)});
     }
     auto op_bytes = to_vec(ops);
-    ASSERT_TRUE(op_bytes.has_value());
-    EXPECT_EQ(from_bytes<EncodedOp>(*op_bytes), ops);
-    EXPECT_EQ(read_lazily<EncodedOp>(*op_bytes), ops);
+    EXPECT_EQ(from_bytes<EncodedOp>(op_bytes), ops);
+    EXPECT_EQ(read_lazily<EncodedOp>(op_bytes), ops);
     auto pos_bytes = to_vec(positions);
-    ASSERT_TRUE(pos_bytes.has_value());
-    EXPECT_EQ(from_bytes<PositionDelta>(*pos_bytes), positions);
-    EXPECT_EQ(read_lazily<PositionDelta>(*pos_bytes), positions);
+    EXPECT_EQ(from_bytes<PositionDelta>(pos_bytes), positions);
+    EXPECT_EQ(read_lazily<PositionDelta>(pos_bytes), positions);
     auto flag_bytes = to_vec(flags);
-    ASSERT_TRUE(flag_bytes.has_value());
-    EXPECT_EQ(from_bytes<FlagRow>(*flag_bytes), flags);
-    EXPECT_EQ(read_lazily<FlagRow>(*flag_bytes), flags);
+    EXPECT_EQ(from_bytes<FlagRow>(flag_bytes), flags);
+    EXPECT_EQ(read_lazily<FlagRow>(flag_bytes), flags);
     auto id_bytes = to_vec(ids);
-    ASSERT_TRUE(id_bytes.has_value());
-    EXPECT_EQ(from_bytes<EncodedListId>(*id_bytes), ids);
-    EXPECT_EQ(read_lazily<EncodedListId>(*id_bytes), ids);
+    EXPECT_EQ(from_bytes<EncodedListId>(id_bytes), ids);
+    EXPECT_EQ(read_lazily<EncodedListId>(id_bytes), ids);
   }
 }
 

@@ -4,15 +4,16 @@
 
 #include <random>
 
+#include "dorv/bytes/bytes.h"
 #include "dorv/columnar/delta_of_delta.h"
-#include "test_bytes.h"
+#include "hex.h"
 
 namespace dorv::columnar {
 namespace {
 
 using testing::hex;
 
-Bytes encode(const std::vector<std::int64_t>& values) {
+std::vector<std::uint8_t> encode(const std::vector<std::int64_t>& values) {
   DeltaOfDeltaEncoder enc;
   for (std::int64_t v : values) {
     EXPECT_TRUE(enc.append(v).has_value());
@@ -21,7 +22,7 @@ Bytes encode(const std::vector<std::int64_t>& values) {
 }
 
 template <class T = std::int64_t>
-Result<ValuesAndRest<T>> decode(ByteView bytes, std::size_t n) {
+Result<ValuesAndRest<T>> decode(bytes::ByteView bytes, std::size_t n) {
   auto dec = DeltaOfDeltaDecoder<T>::create(bytes);
   if (!dec) {
     return std::unexpected(dec.error());
@@ -42,7 +43,7 @@ TEST(DorvColumnarDeltaOfDelta, ByteVectors) {
       {{10, 20, 30, 40}, "01 14 03 A4 80"},
   };
   for (const Case& c : cases) {
-    Bytes bytes = encode(c.values);
+    std::vector<std::uint8_t> bytes = encode(c.values);
     EXPECT_EQ(bytes, hex(c.bytes)) << c.bytes;
     auto back = decode(bytes, c.values.size());
     ASSERT_TRUE(back.has_value()) << c.bytes;
@@ -53,7 +54,7 @@ TEST(DorvColumnarDeltaOfDelta, ByteVectors) {
 
 // The number of bits a single second difference costs after a first step of 0.
 std::size_t bits_for(std::int64_t dod) {
-  Bytes bytes = encode({0, 0, dod});
+  std::vector<std::uint8_t> bytes = encode({0, 0, dod});
   // 1 bit for the first step (dod 0), then the code under test.
   std::size_t area = bytes.size() - 3;
   std::size_t meaningful = bytes[2];
@@ -87,7 +88,7 @@ TEST(DorvColumnarDeltaOfDelta, WordAndByteBoundaries) {
   for (int i = 0; i < 65; ++i) {
     values.push_back(i * 10);
   }
-  Bytes bytes = encode(values);
+  std::vector<std::uint8_t> bytes = encode(values);
   EXPECT_EQ(bytes[2], 8);
   EXPECT_EQ(bytes.size(), 3u + 9u);
   // 56 zero bits after the 9: 64 bits exactly, all 8 bytes of one word.
@@ -106,12 +107,12 @@ TEST(DorvColumnarDeltaOfDelta, WordAndByteBoundaries) {
 }
 
 TEST(DorvColumnarDeltaOfDelta, FailuresAndLimits) {
-  auto empty = DeltaOfDeltaDecoder<std::int64_t>::create(ByteView{});
+  auto empty = DeltaOfDeltaDecoder<std::int64_t>::create(bytes::ByteView{});
   ASSERT_FALSE(empty.has_value());
-  EXPECT_EQ(empty.error(), ColumnarError::serialize(SerializeErrorKind::EndOfInput));
+  EXPECT_EQ(empty.error(), ColumnarError::serialize(SerializeErrorKind::end_of_input));
   auto bad_option = DeltaOfDeltaDecoder<std::int64_t>::create(hex("02 00"));
   ASSERT_FALSE(bad_option.has_value());
-  EXPECT_EQ(bad_option.error(), ColumnarError::serialize(SerializeErrorKind::BadOptionTag));
+  EXPECT_EQ(bad_option.error(), ColumnarError::serialize(SerializeErrorKind::bad_option_tag));
   auto no_bits_byte = DeltaOfDeltaDecoder<std::int64_t>::create(hex("01 0A"));
   ASSERT_FALSE(no_bits_byte.has_value());
   EXPECT_EQ(no_bits_byte.error().text(), "Invalid DeltaOfDelta input");
@@ -158,15 +159,16 @@ TEST(DorvColumnarDeltaOfDelta, FailuresAndLimits) {
 }
 
 TEST(DorvColumnarDeltaOfDelta, RestStartsAfterTheLastByteRead) {
-  Bytes first = encode({1, 2, 3, 5});
-  Bytes both = first;
+  std::vector<std::uint8_t> first = encode({1, 2, 3, 5});
+  std::vector<std::uint8_t> both = first;
   both.insert(both.end(), {0xAA, 0xBB});
   // The meaningful-bits byte describes the end of the whole buffer, so the
   // reader relies on being asked for exactly the values written.
   auto taken = decode(both, 4);
   ASSERT_TRUE(taken.has_value());
   EXPECT_EQ(taken->first, (std::vector<std::int64_t>{1, 2, 3, 5}));
-  EXPECT_EQ(Bytes(taken->second.begin(), taken->second.end()), (Bytes{0xAA, 0xBB}));
+  EXPECT_EQ(std::vector<std::uint8_t>(taken->second.begin(), taken->second.end()),
+            (std::vector<std::uint8_t>{0xAA, 0xBB}));
 }
 
 TEST(DorvColumnarDeltaOfDelta, RandomRoundTrips) {

@@ -4,9 +4,10 @@
 
 #include <random>
 
+#include "dorv/bytes/bytes.h"
 #include "dorv/columnar/rle.h"
 #include "dorv/columnar/to_dorv_error.h"
-#include "test_bytes.h"
+#include "hex.h"
 
 namespace dorv::columnar {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 using testing::hex;
 
 template <class T>
-Bytes any_rle(const std::vector<T>& values) {
+std::vector<std::uint8_t> any_rle(const std::vector<T>& values) {
   AnyRleEncoder<T> enc;
   for (const T& v : values) {
     enc.append_value(v);
@@ -22,7 +23,7 @@ Bytes any_rle(const std::vector<T>& values) {
   return std::move(enc).finish();
 }
 
-Bytes delta_rle(const std::vector<i128>& values) {
+std::vector<std::uint8_t> delta_rle(const std::vector<i128>& values) {
   DeltaRleEncoder enc;
   for (i128 v : values) {
     enc.append(v);
@@ -30,7 +31,7 @@ Bytes delta_rle(const std::vector<i128>& values) {
   return std::move(enc).finish();
 }
 
-Bytes bool_rle(const std::vector<bool>& values) {
+std::vector<std::uint8_t> bool_rle(const std::vector<bool>& values) {
   BoolRleEncoder enc;
   for (bool v : values) {
     enc.append(v);
@@ -113,10 +114,10 @@ TEST(DorvColumnarAnyRle, CountLimits) {
 
 TEST(DorvColumnarAnyRle, MalformedCountIsAnErrorForEveryReader) {
   // A count whose varint never terminates: no encoder writes that.
-  Bytes bytes = hex("02 07 FF FF FF FF FF FF FF FF FF FF");
+  std::vector<std::uint8_t> bytes = hex("02 07 FF FF FF FF FF FF FF FF FF FF");
   auto eager = AnyRleDecoder<std::uint64_t>(bytes).decode();
   ASSERT_FALSE(eager.has_value());
-  EXPECT_EQ(eager.error(), ColumnarError::serialize(SerializeErrorKind::BadVarint));
+  EXPECT_EQ(eager.error(), ColumnarError::serialize(SerializeErrorKind::bad_varint));
   auto lazy =
       drain_lazy<AnyRleIter<std::uint64_t>, std::uint64_t>(AnyRleIter<std::uint64_t>(bytes));
   ASSERT_FALSE(lazy.has_value());
@@ -124,7 +125,7 @@ TEST(DorvColumnarAnyRle, MalformedCountIsAnErrorForEveryReader) {
   auto delta = DeltaRleDecoder<std::uint64_t>(bytes).decode();
   ASSERT_FALSE(delta.has_value());
   // A count cut off by the end of the input is a clean end for both.
-  Bytes cut = hex("02 07 80");
+  std::vector<std::uint8_t> cut = hex("02 07 80");
   EXPECT_EQ(AnyRleDecoder<std::uint64_t>(cut).decode(), std::vector<std::uint64_t>{7});
   auto lazy_cut =
       drain_lazy<AnyRleIter<std::uint64_t>, std::uint64_t>(AnyRleIter<std::uint64_t>(cut));
@@ -149,9 +150,9 @@ TEST(DorvColumnarAnyRle, RunsBeyondTheReaderLimitAreSplit) {
 }
 
 TEST(DorvColumnarAnyRle, TakeNFinalizeSplitsColumns) {
-  Bytes first = any_rle<std::uint64_t>({1, 1, 1, 2});
-  Bytes second = any_rle<std::uint64_t>({9, 8});
-  Bytes both = first;
+  std::vector<std::uint8_t> first = any_rle<std::uint64_t>({1, 1, 1, 2});
+  std::vector<std::uint8_t> second = any_rle<std::uint64_t>({9, 8});
+  std::vector<std::uint8_t> both = first;
   both.insert(both.end(), second.begin(), second.end());
   auto taken = AnyRleDecoder<std::uint64_t>(both).take_n_finalize(4);
   ASSERT_TRUE(taken.has_value());
@@ -159,7 +160,7 @@ TEST(DorvColumnarAnyRle, TakeNFinalizeSplitsColumns) {
   EXPECT_EQ(AnyRleDecoder<std::uint64_t>(taken->second).decode(),
             (std::vector<std::uint64_t>{9, 8}));
 
-  auto empty = AnyRleDecoder<std::uint64_t>(ByteView{}).take_n_finalize(0);
+  auto empty = AnyRleDecoder<std::uint64_t>(bytes::ByteView{}).take_n_finalize(0);
   ASSERT_TRUE(empty.has_value());
   EXPECT_TRUE(empty->first.empty());
   EXPECT_TRUE(empty->second.empty());
@@ -181,13 +182,13 @@ TEST(DorvColumnarDeltaRle, LayoutAndConversions) {
   EXPECT_TRUE(delta_rle({}).empty());
 
   // 0 then -1: the running value goes negative for an unsigned column.
-  Bytes negative = delta_rle({0, -1});
+  std::vector<std::uint8_t> negative = delta_rle({0, -1});
   auto u32 = DeltaRleDecoder<std::uint32_t>(negative).decode();
   ASSERT_FALSE(u32.has_value());
   EXPECT_EQ(u32.error().message(), "`-1 cannot be safely converted from i128` during rle decoding");
   EXPECT_EQ(DeltaRleDecoder<std::int32_t>(negative).decode(), (std::vector<std::int32_t>{0, -1}));
 
-  Bytes big = delta_rle({4294967296});
+  std::vector<std::uint8_t> big = delta_rle({4294967296});
   auto too_big = DeltaRleDecoder<std::uint32_t>(big).decode();
   ASSERT_FALSE(too_big.has_value());
   EXPECT_EQ(too_big.error().text(), "4294967296 cannot be safely converted from i128");
@@ -201,7 +202,7 @@ TEST(DorvColumnarDeltaRle, LayoutAndConversions) {
 TEST(DorvColumnarDeltaRle, SaturatesAtTheLimits) {
   const i128 max = std::numeric_limits<i128>::max();
   const i128 min = std::numeric_limits<i128>::min();
-  Bytes bytes = delta_rle({min, max});
+  std::vector<std::uint8_t> bytes = delta_rle({min, max});
   auto back = DeltaRleDecoder<std::int64_t>(bytes).decode();
   ASSERT_FALSE(back.has_value());
   EXPECT_EQ(back.error().text(), i128_to_string(min) + " cannot be safely converted from i128");
@@ -237,13 +238,13 @@ TEST(DorvColumnarBoolRle, LimitsAndMalformedCounts) {
   ASSERT_TRUE(at_limit.has_value());
   EXPECT_EQ(**at_limit, false);
 
-  Bytes overlong = hex("01 FF FF FF FF FF FF FF FF FF 02");
+  std::vector<std::uint8_t> overlong = hex("01 FF FF FF FF FF FF FF FF FF 02");
   auto eager = BoolRleDecoder(overlong).decode();
   ASSERT_FALSE(eager.has_value());
-  EXPECT_EQ(eager.error(), ColumnarError::serialize(SerializeErrorKind::BadVarint));
+  EXPECT_EQ(eager.error(), ColumnarError::serialize(SerializeErrorKind::bad_varint));
   auto lazy = drain_lazy<BoolRleIter, bool>(BoolRleIter(overlong));
   ASSERT_FALSE(lazy.has_value());
-  EXPECT_EQ(lazy.error(), ColumnarError::serialize(SerializeErrorKind::BadVarint));
+  EXPECT_EQ(lazy.error(), ColumnarError::serialize(SerializeErrorKind::bad_varint));
   auto cut = drain_lazy<BoolRleIter, bool>(BoolRleIter(hex("01 80")));
   EXPECT_EQ(cut, std::vector<bool>{false});
 
@@ -271,15 +272,15 @@ TEST(DorvColumnarStrategies, RandomRoundTripsAgreeWithLazyReaders) {
       bools.push_back(v % 2 == 0);
       wide.push_back(static_cast<i128>(v) - 50);
     }
-    Bytes any = any_rle(values);
+    std::vector<std::uint8_t> any = any_rle(values);
     EXPECT_EQ(AnyRleDecoder<std::uint32_t>(any).decode(), values);
     auto lazy_any =
         drain_lazy<AnyRleIter<std::uint32_t>, std::uint32_t>(AnyRleIter<std::uint32_t>(any));
     EXPECT_EQ(lazy_any, values);
-    Bytes b = bool_rle(bools);
+    std::vector<std::uint8_t> b = bool_rle(bools);
     EXPECT_EQ(BoolRleDecoder(b).decode(), bools);
     EXPECT_EQ((drain_lazy<BoolRleIter, bool>(BoolRleIter(b))), bools);
-    Bytes d = delta_rle(wide);
+    std::vector<std::uint8_t> d = delta_rle(wide);
     std::vector<std::int64_t> expected(wide.begin(), wide.end());
     EXPECT_EQ(DeltaRleDecoder<std::int64_t>(d).decode(), expected);
     auto lazy_delta =
@@ -301,7 +302,8 @@ TEST(DorvColumnarStrategies, HostileCounts) {
   EXPECT_EQ(bools.error().text(), "The elements of decoder is less than n(1099511627776)");
 
   // A billion-value run, after a literal group: counted at once.
-  const Bytes up = hex("01 06 80 A8 D6 B9 07 02 80 A8 D6 B9 07 02");  // 3, then +1 twice 1e9 times
+  const std::vector<std::uint8_t> up =
+      hex("01 06 80 A8 D6 B9 07 02 80 A8 D6 B9 07 02");  // 3, then +1 twice 1e9 times
   EXPECT_EQ(detail::DeltaRleCore<std::uint64_t>(up).count_rest(), 2'000'000'001u);
   EXPECT_EQ(detail::AnyRleCore<i128>(up).count_rest(), 2'000'000'001u);
   // 3, then -1 a billion times: a size fails at the fourth step.
@@ -321,7 +323,7 @@ TEST(DorvColumnarStrategies, HostileCounts) {
 // Counting a DeltaRle stream run by run agrees with decoding it value by
 // value, at the edges of every target type.
 template <class T>
-void expect_count_agrees(const Bytes& bytes) {
+void expect_count_agrees(const std::vector<std::uint8_t>& bytes) {
   auto counted = detail::DeltaRleCore<T>(bytes).count_rest();
   auto decoded = DeltaRleDecoder<T>(bytes).decode();
   ASSERT_EQ(counted.has_value(), decoded.has_value());
@@ -358,7 +360,7 @@ TEST(DorvColumnarDeltaRle, RunCountsAgreeWithDecoding) {
         v += step;
       }
     }
-    Bytes bytes = delta_rle(values);
+    std::vector<std::uint8_t> bytes = delta_rle(values);
     expect_count_agrees<std::uint32_t>(bytes);
     expect_count_agrees<std::int32_t>(bytes);
     expect_count_agrees<std::uint64_t>(bytes);
@@ -367,27 +369,24 @@ TEST(DorvColumnarDeltaRle, RunCountsAgreeWithDecoding) {
 }
 
 TEST(DorvColumnarError, DisplayAndDebugForms) {
-  EXPECT_EQ(ColumnarError::columnar_encode("x").message(), "`x` during columnar encoding");
-  EXPECT_EQ(ColumnarError::columnar_decode("x").message(), "`x` during columnar decoding");
   EXPECT_EQ(ColumnarError::rle_encode("x").message(), "`x` during rle encoding");
-  EXPECT_EQ(ColumnarError::invalid_strategy(9).message(), "invalid strategy code `9`");
-  EXPECT_EQ(ColumnarError::io("No such file").message(), "io error: No such file");
-  EXPECT_EQ(ColumnarError::overflow().message(), "overflow error");
-  EXPECT_EQ(ColumnarError::unknown().message(), "unknown data store error");
+  EXPECT_EQ(ColumnarError::rle_decode("x").message(), "`x` during rle decoding");
+  EXPECT_EQ(ColumnarError::serialize(SerializeErrorKind::end_of_input).message(),
+            "compact serializer error: unexpected end of input");
   EXPECT_EQ(ColumnarError::rle_decode("Invalid count").debug(),
             "RleDecodeError(\"Invalid count\")");
-  EXPECT_EQ(ColumnarError::invalid_strategy(9).debug(), "InvalidStrategy(9)");
-  EXPECT_EQ(ColumnarError::overflow().debug(), "OverflowError");
+  EXPECT_EQ(ColumnarError::rle_encode("x").debug(), "RleEncodeError(\"x\")");
+  EXPECT_EQ(ColumnarError::serialize(SerializeErrorKind::bad_option_tag).debug(),
+            "SerializeError(DeserializeBadOption)");
 }
 
 TEST(DorvColumnarError, ConvertsToTheEngineError) {
   EXPECT_EQ(to_dorv_error(ColumnarError::rle_decode("Invalid count")).message(),
             "Decode error: (Failed to decode Columnar: `Invalid count` during rle decoding)");
-  EXPECT_EQ(to_dorv_error(ColumnarError::overflow()).message(),
-            "Decode error: (Failed to decode Columnar: overflow error)");
-  EXPECT_EQ(to_dorv_error(ColumnarError::invalid_strategy(3)).message(),
-            "Unknown Error (invalid strategy code `3`)");
-  EXPECT_EQ(to_dorv_error(ColumnarError::serialize(SerializeErrorKind::BadVarint)).message(),
+  EXPECT_EQ(to_dorv_error(ColumnarError::rle_encode("delta overflow 64 bits")).message(),
+            "Decode error: (Failed to decode Columnar: `delta overflow 64 bits` during rle "
+            "encoding)");
+  EXPECT_EQ(to_dorv_error(ColumnarError::serialize(SerializeErrorKind::bad_varint)).message(),
             "Unknown Error (compact serializer error: malformed variable-length integer)");
 }
 

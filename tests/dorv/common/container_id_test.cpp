@@ -5,7 +5,7 @@
 
 #include "dorv/common/error.h"
 
-namespace dorv {
+namespace dorv::common {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -121,4 +121,4 @@ TEST(DorvContainerId, EqualityAndHash) {
 }
 
 }  // namespace
-}  // namespace dorv
+}  // namespace dorv::common

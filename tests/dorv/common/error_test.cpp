@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace dorv {
+namespace dorv::common {
 namespace {
 
 using E = DorvError;
@@ -170,9 +170,9 @@ TEST(DorvError, Conversions) {
     EXPECT_EQ(DorvEncodeError::from(c.from).message(), c.want);
   EXPECT_TRUE(DorvEncodeError::from(E::Unknown{"u"}).get<DorvEncodeError::Internal>());
 
-  const auto decode = E::from_columnar(E::ColumnarFailure::Decoding, "short column");
+  const auto decode = E::from_columnar(E::ColumnarFailure::decoding, "short column");
   EXPECT_EQ(decode.message(), "Decode error: (Failed to decode Columnar: short column)");
-  const auto other = E::from_columnar(E::ColumnarFailure::Other, "Invalid strategy");
+  const auto other = E::from_columnar(E::ColumnarFailure::other, "Invalid strategy");
   EXPECT_TRUE(other.is<E::Unknown>());
   EXPECT_EQ(other.message().rfind("Unknown Error (", 0), 0u);
 }
@@ -189,4 +189,4 @@ TEST(DorvError, InternalMessageNamesTheCaller) {
 }
 
 }  // namespace
-}  // namespace dorv
+}  // namespace dorv::common

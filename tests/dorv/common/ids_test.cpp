@@ -6,7 +6,7 @@
 #include "dorv/common/error.h"
 #include "dorv/rle/rle.h"
 
-namespace dorv {
+namespace dorv::common {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -63,10 +63,10 @@ TEST(DorvIds, CompactFormVectors) {
   }
   const Bytes bad_counter = {0x01, 0xff, 0xff, 0xff, 0xff, 0x10};
   WireReader in(bad_counter);
-  EXPECT_EQ(ID::read_from(in).error().kind, WireErrorKind::BadVarint);
+  EXPECT_EQ(ID::read_from(in).error().kind, WireErrorKind::bad_varint);
   const Bytes truncated = {0x81};
   WireReader in2(truncated);
-  EXPECT_EQ(ID::read_from(in2).error().kind, WireErrorKind::EndOfInput);
+  EXPECT_EQ(ID::read_from(in2).error().kind, WireErrorKind::end_of_input);
 }
 
 TEST(DorvIds, TextForms) {
@@ -97,8 +97,8 @@ TEST(DorvIds, CompactIds) {
   EXPECT_EQ(c->inc(5).to_id(), (ID{1, 4}));
   EXPECT_EQ(CompactIdLp::try_from({1, UINT32_MAX}), std::nullopt);
   EXPECT_EQ(CompactIdLp::try_from({1, 0})->to_idlp(), (IdLp{1, 0}));
-  EXPECT_DEATH(CompactId::try_from({1, INT32_MAX - 2})->inc(2), "reserved");
-  EXPECT_DEATH(CompactIdLp::make(1, UINT32_MAX), "u32::MAX");
+  EXPECT_DEATH(CompactId::try_from({1, INT32_MAX - 2})->inc(2), "2147483647");
+  EXPECT_DEATH(CompactIdLp::make(1, UINT32_MAX), "4294967295");
 }
 
 TEST(DorvIds, SetStartAndSlice) {
@@ -132,7 +132,7 @@ TEST(DorvIds, SetStartAndSlice) {
     EXPECT_EQ(c.span.slice(c.from, c.to), c.want);
   EXPECT_EQ((CounterSpan{INT32_MIN, INT32_MAX}.content_len()), UINT32_MAX);
   EXPECT_DEATH(CounterSpan({3, 6}).slice(2, 1), "assertion failed: from <= to");
-  EXPECT_DEATH(CounterSpan({3, 6}).slice(0, 4), "assertion failed: len <= self.content_len\\(\\)");
+  EXPECT_DEATH(CounterSpan({3, 6}).slice(0, 4), "assertion failed: to - from <= content_len\\(\\)");
 }
 
 TEST(DorvIds, SpanJoins) {
@@ -192,4 +192,4 @@ TEST(DorvIds, SliceRangeOn) {
 }
 
 }  // namespace
-}  // namespace dorv
+}  // namespace dorv::common

@@ -8,7 +8,7 @@
 #include "dorv/common/detail/string_set_probe.h"
 #include "dorv/common/hash.h"
 
-namespace dorv {
+namespace dorv::common {
 namespace {
 
 TEST(DorvInternalString, FormChosenByLength) {
@@ -107,4 +107,4 @@ TEST(DorvInternalString, ConcurrentInternAndRelease) {
 }
 
 }  // namespace
-}  // namespace dorv
+}  // namespace dorv::common

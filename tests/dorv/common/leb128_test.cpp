@@ -1,14 +1,14 @@
-// LEB128, zigzag, endian and checked-arithmetic helpers.
+// LEB128, zigzag and endian helpers.
 #include "dorv/common/leb128.h"
+#include "dorv/bytes/bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "dorv/common/checked.h"
 #include "dorv/common/endian.h"
 
-namespace dorv {
+namespace dorv::common {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -32,7 +32,7 @@ TEST(DorvLeb128, UnsignedVectors) {
     put_uleb128(out, c.value);
     EXPECT_EQ(out, c.bytes) << c.value;
     EXPECT_EQ(uleb128_size(c.value), c.bytes.size());
-    std::span<const std::uint8_t> in(c.bytes);
+    bytes::ByteView in(c.bytes);
     EXPECT_EQ(read_uleb128_u64(in), c.value);
     EXPECT_TRUE(in.empty());
   }
@@ -63,17 +63,17 @@ TEST(DorvLeb128, RefusesTruncatedAndOverlongInput) {
     VarintError error;
   };
   const Case cases[] = {
-      {{}, 64, VarintError::EndOfInput},
-      {{0x80}, 64, VarintError::EndOfInput},
-      {{0xff, 0xff, 0xff, 0xff, 0x10}, 32, VarintError::Malformed},  // fifth byte above 15
-      {{0xff, 0xff, 0xff, 0xff, 0x8f, 0x00}, 32, VarintError::Malformed},
-      {{0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x02}, 64, VarintError::Malformed},
+      {{}, 64, VarintError::end_of_input},
+      {{0x80}, 64, VarintError::end_of_input},
+      {{0xff, 0xff, 0xff, 0xff, 0x10}, 32, VarintError::malformed},  // fifth byte above 15
+      {{0xff, 0xff, 0xff, 0xff, 0x8f, 0x00}, 32, VarintError::malformed},
+      {{0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x02}, 64, VarintError::malformed},
       {{0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00},
        64,
-       VarintError::Malformed},
+       VarintError::malformed},
   };
   for (const auto& c : cases) {
-    std::span<const std::uint8_t> in(c.bytes);
+    bytes::ByteView in(c.bytes);
     if (c.width == 32) {
       auto r = read_uleb128_u32(in);
       ASSERT_FALSE(r.has_value());
@@ -86,7 +86,7 @@ TEST(DorvLeb128, RefusesTruncatedAndOverlongInput) {
     EXPECT_EQ(in.size(), c.bytes.size()) << "input must stay unconsumed";
   }
   const Bytes max32 = {0xff, 0xff, 0xff, 0xff, 0x0f};
-  std::span<const std::uint8_t> in(max32);
+  bytes::ByteView in(max32);
   EXPECT_EQ(read_zigzag_i32(in), INT32_MIN);
 }
 
@@ -96,23 +96,12 @@ TEST(DorvEndian, FixedWidthForms) {
   put_be<std::int32_t>(out, -2);
   put_le<std::uint32_t>(out, 0x01020304);
   EXPECT_EQ(out, (Bytes{0, 0, 0, 0, 0, 0, 0, 1, 0xff, 0xff, 0xff, 0xfe, 4, 3, 2, 1}));
-  std::span<const std::uint8_t> in(out);
+  bytes::ByteView in(out);
   EXPECT_EQ(take_be<std::uint64_t>(in), 1u);
   EXPECT_EQ(take_be<std::int32_t>(in), -2);
   EXPECT_EQ(take_le<std::uint32_t>(in), 0x01020304u);
   EXPECT_EQ(take_le<std::uint8_t>(in), std::nullopt);
 }
 
-TEST(DorvChecked, OverflowGivesNoValue) {
-  EXPECT_EQ(checked_add<std::int32_t>(INT32_MAX, 1), std::nullopt);
-  EXPECT_EQ(checked_add<std::int32_t>(1, 2), 3);
-  EXPECT_EQ(checked_sub<std::uint32_t>(0, 1), std::nullopt);
-  EXPECT_EQ(checked_mul<std::uint64_t>(UINT64_MAX, 2), std::nullopt);
-  EXPECT_EQ((checked_cast<std::int32_t>(std::uint64_t{1} << 31)), std::nullopt);
-  EXPECT_EQ((checked_cast<std::uint32_t>(-1)), std::nullopt);
-  EXPECT_EQ((checked_cast<std::uint8_t>(255)), 255);
-  EXPECT_EQ(wrapping_add<std::int32_t>(INT32_MAX, 1), INT32_MIN);
-}
-
 }  // namespace
-}  // namespace dorv
+}  // namespace dorv::common

@@ -5,7 +5,7 @@
 
 #include "dorv/common/detail/marker_check.h"
 
-namespace dorv {
+namespace dorv::common {
 namespace {
 
 const std::string kPrefix(kMergeablePrefix);
@@ -197,4 +197,4 @@ TEST(DorvMergeable, Markers) {
 }
 
 }  // namespace
-}  // namespace dorv
+}  // namespace dorv::common

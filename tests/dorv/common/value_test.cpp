@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-namespace dorv {
+namespace dorv::common {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -52,19 +52,19 @@ TEST(DorvValue, DecodingFailures) {
     WireErrorKind kind;
   };
   const Case cases[] = {
-      {{}, WireErrorKind::EndOfInput},
-      {{0x01, 0x02}, WireErrorKind::DecodeCustom},  // Bool byte 2
-      {{0x09}, WireErrorKind::DecodeCustom},        // index above 8
-      {{0x02, 0, 0, 0}, WireErrorKind::EndOfInput},
+      {{}, WireErrorKind::end_of_input},
+      {{0x01, 0x02}, WireErrorKind::decode_custom},  // Bool byte 2
+      {{0x09}, WireErrorKind::decode_custom},        // index above 8
+      {{0x02, 0, 0, 0}, WireErrorKind::end_of_input},
       {{0x03, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x02},
-       WireErrorKind::BadVarint},
-      {{0x04, 0x02, 0xc3, 0x28}, WireErrorKind::DecodeCustom},  // invalid UTF-8
-      {{0x05, 0x03, 0x00}, WireErrorKind::EndOfInput},          // count beyond the input
-      {{0x05, 0x01, 0x09}, WireErrorKind::DecodeCustom},
-      {{0x06, 0x01, 0x01, 'k'}, WireErrorKind::EndOfInput},
-      {{0x07, 0x02}, WireErrorKind::DecodeCustom},
-      {{0x08, 0x05, 0x01}, WireErrorKind::EndOfInput},
-      {{0xff, 0xff, 0xff, 0xff, 0x10}, WireErrorKind::BadVarint},
+       WireErrorKind::bad_varint},
+      {{0x04, 0x02, 0xc3, 0x28}, WireErrorKind::decode_custom},  // invalid UTF-8
+      {{0x05, 0x03, 0x00}, WireErrorKind::end_of_input},         // count beyond the input
+      {{0x05, 0x01, 0x09}, WireErrorKind::decode_custom},
+      {{0x06, 0x01, 0x01, 'k'}, WireErrorKind::end_of_input},
+      {{0x07, 0x02}, WireErrorKind::decode_custom},
+      {{0x08, 0x05, 0x01}, WireErrorKind::end_of_input},
+      {{0xff, 0xff, 0xff, 0xff, 0x10}, WireErrorKind::bad_varint},
   };
   for (const auto& c : cases) {
     WireReader in(c.bytes);
@@ -82,7 +82,7 @@ TEST(DorvValue, DeepNestingIsRefusedNotOverflowed) {
   WireReader in(deep);
   auto r = DorvValue::read_from(in);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().kind, WireErrorKind::DecodeCustom);
+  EXPECT_EQ(r.error().kind, WireErrorKind::decode_custom);
 
   Bytes shallow;
   for (std::size_t i = 0; i < kMaxValueDepth; ++i)
@@ -169,7 +169,7 @@ TEST(DorvValue, DefaultValues) {
   for (auto t : {ContainerType::list(), ContainerType::movable_list(), ContainerType::tree()}) {
     EXPECT_EQ(t.default_value(), DorvValue(std::vector<DorvValue>()));
   }
-  EXPECT_DEATH(ContainerType::unknown(9).default_value(), "entered unreachable code");
+  EXPECT_DEATH(ContainerType::unknown(9).default_value(), "has no default value");
 }
 
 TEST(DorvValue, UnwrapMovesOnlyWhenUnshared) {
@@ -183,4 +183,4 @@ TEST(DorvValue, UnwrapMovesOnlyWhenUnshared) {
 }
 
 }  // namespace
-}  // namespace dorv
+}  // namespace dorv::common

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace dorv {
+namespace dorv::common {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -24,7 +24,7 @@ TEST(DorvWire, RoundTripsPrimitives) {
   ASSERT_TRUE(bytes);
   EXPECT_EQ(Bytes(bytes->begin(), bytes->end()), (Bytes{1, 2, 3}));
   EXPECT_TRUE(in.at_end());
-  EXPECT_EQ(in.u8().error().kind, WireErrorKind::EndOfInput);
+  EXPECT_EQ(in.u8().error().kind, WireErrorKind::end_of_input);
 }
 
 TEST(DorvWire, Failures) {
@@ -34,13 +34,13 @@ TEST(DorvWire, Failures) {
     int what;  // 0 bool, 1 text, 2 option tag, 3 f64, 4 u32, 5 count
   };
   const Case cases[] = {
-      {{2}, WireErrorKind::DecodeCustom, 0},
-      {{2, 0xc3, 0x28}, WireErrorKind::DecodeCustom, 1},  // invalid UTF-8
-      {{3, 'a'}, WireErrorKind::EndOfInput, 1},           // length beyond the input
-      {{2}, WireErrorKind::BadOptionTag, 2},
-      {{1, 2, 3}, WireErrorKind::EndOfInput, 3},
-      {{0xff, 0xff, 0xff, 0xff, 0x1f}, WireErrorKind::BadVarint, 4},
-      {{5, 0, 0}, WireErrorKind::EndOfInput, 5},  // count larger than what can follow
+      {{2}, WireErrorKind::decode_custom, 0},
+      {{2, 0xc3, 0x28}, WireErrorKind::decode_custom, 1},  // invalid UTF-8
+      {{3, 'a'}, WireErrorKind::end_of_input, 1},          // length beyond the input
+      {{2}, WireErrorKind::bad_option_tag, 2},
+      {{1, 2, 3}, WireErrorKind::end_of_input, 3},
+      {{0xff, 0xff, 0xff, 0xff, 0x1f}, WireErrorKind::bad_varint, 4},
+      {{5, 0, 0}, WireErrorKind::end_of_input, 5},  // count larger than what can follow
   };
   for (const auto& c : cases) {
     WireReader in(c.bytes);
@@ -70,4 +70,4 @@ TEST(DorvWire, Failures) {
 }
 
 }  // namespace
-}  // namespace dorv
+}  // namespace dorv::common

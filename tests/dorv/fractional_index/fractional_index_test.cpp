@@ -5,7 +5,7 @@
 
 #include <thread>
 
-namespace dorv {
+namespace dorv::fractional_index {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -41,4 +41,4 @@ TEST(DorvFractionalIndex, OrdersAsByteStrings) {
 }
 
 }  // namespace
-}  // namespace dorv
+}  // namespace dorv::fractional_index

@@ -34,7 +34,7 @@ TEST(DorvArena, GenerationsAndStaleIndexes) {
   EXPECT_EQ(a.insert("c"), idx(0, 2));
   EXPECT_EQ(a.get(idx(0, 1)), nullptr);
   EXPECT_EQ(a.remove(idx(0, 1)), std::nullopt);
-  EXPECT_EQ(a.len(), 2u);
+  EXPECT_EQ(a.size(), 2u);
   EXPECT_EQ(*a.get(idx(0, 2)), "c");
   *a.get_mut(idx(1, 1)) = "B";
   EXPECT_EQ(*a.get(idx(1, 1)), "B");
@@ -51,7 +51,7 @@ TEST(DorvArena, FreeListIsLastInFirstOut) {
   EXPECT_EQ(a.insert("x").slot, 3u);
   EXPECT_EQ(a.insert("y").slot, 1u);
   EXPECT_EQ(a.insert("z"), idx(5, 1));
-  EXPECT_EQ(a.len(), 6u);
+  EXPECT_EQ(a.size(), 6u);
   EXPECT_EQ(a.capacity_slots(), 6u);
 }
 
@@ -90,20 +90,16 @@ TEST(DorvArena, Get2Mut) {
 }
 
 TEST(DorvArena, BrokenInvariantsStop) {
-  EXPECT_DEATH(FreePointer::from_slot(UINT32_MAX),
-               "u32 overflowed calculating free pointer from u32");
+  EXPECT_DEATH(FreePointer::from_slot(UINT32_MAX), "a free-list link cannot name slot 4294967295");
   Arena<std::string> a;
   a.insert("a");
   Access::point_free_list_at(a, 5);
   EXPECT_DEATH(a.insert("b"),
-               "internal error: entered unreachable code: first_free pointed past "
-               "the end of the arena's storage");
+               "broken invariant: first_free pointed past the end of the arena's storage");
   Arena<std::string> b;
   b.insert("a");
   Access::point_free_list_at(b, 0);
-  EXPECT_DEATH(b.insert("b"),
-               "internal error: entered unreachable code: first_free pointed to an "
-               "occupied entry");
+  EXPECT_DEATH(b.insert("b"), "broken invariant: first_free pointed to an occupied entry");
 }
 
 TEST(DorvArena, DebugForms) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "dorv/bytes/bytes.h"
 #include "dorv/columnar/columns.h"
 #include "dorv/columnar/rows.h"
 
@@ -14,13 +15,13 @@ using namespace dorv::columnar;
 
 struct MixedRow {
   std::uint64_t size = 0;
-  Bytes rest;
+  std::vector<std::uint8_t> rest;
   bool flag = false;
   std::int64_t signed_size = 0;
-  using Columns = std::tuple<Column<&MixedRow::size, ColumnKind::Rle>,
-                             Column<&MixedRow::rest, ColumnKind::Generic>,
-                             Column<&MixedRow::flag, ColumnKind::BoolRle>,
-                             Column<&MixedRow::signed_size, ColumnKind::DeltaRle>>;
+  using Columns = std::tuple<Column<&MixedRow::size, ColumnKind::rle>,
+                             Column<&MixedRow::rest, ColumnKind::generic>,
+                             Column<&MixedRow::flag, ColumnKind::bool_rle>,
+                             Column<&MixedRow::signed_size, ColumnKind::delta_rle>>;
   bool operator==(const MixedRow&) const = default;
 };
 
@@ -29,7 +30,7 @@ constexpr std::size_t kMaxValues = 1u << 16;
 // Whether a lazy reader over `column` ends (or fails) within kMaxValues: a
 // run may claim a billion values.
 template <class Reader>
-bool short_column(ByteView column) {
+bool short_column(dorv::bytes::ByteView column) {
   Reader reader(column);
   for (std::size_t i = 0; i <= kMaxValues; ++i) {
     Result<bool> more;
@@ -54,11 +55,11 @@ bool small_column(ColumnarDecoder& in) {
     return true;
   }
   using Value = typename Col::Value;
-  if constexpr (Col::kind == ColumnKind::Rle) {
+  if constexpr (Col::kind == ColumnKind::rle) {
     return short_column<AnyRleIter<Value>>(*bytes);
-  } else if constexpr (Col::kind == ColumnKind::DeltaRle) {
+  } else if constexpr (Col::kind == ColumnKind::delta_rle) {
     return short_column<AnyRleIter<i128>>(*bytes);
-  } else if constexpr (Col::kind == ColumnKind::BoolRle) {
+  } else if constexpr (Col::kind == ColumnKind::bool_rle) {
     return short_column<BoolRleIter>(*bytes);
   } else {
     ColumnarDecoder generic(*bytes);
@@ -75,7 +76,7 @@ bool small_columns(ColumnarDecoder& in, std::index_sequence<I...>) {
 }
 
 template <class Row>
-bool small_record(ByteView input) {
+bool small_record(dorv::bytes::ByteView input) {
   ColumnarDecoder in(input);
   if (!in.take_u64() || !in.take_u64()) {
     return true;
@@ -85,7 +86,7 @@ bool small_record(ByteView input) {
 }
 
 template <class Row>
-void run(ByteView input) {
+void run(dorv::bytes::ByteView input) {
   if (!small_record<Row>(input)) {
     return;
   }
@@ -120,8 +121,7 @@ void run(ByteView input) {
     if (failed || *eager != rows) {
       std::abort();
     }
-    auto again = to_vec(*eager);
-    if (!again || from_bytes<Row>(*again) != *eager) {
+    if (from_bytes<Row>(to_vec(*eager)) != *eager) {
       std::abort();
     }
   }
@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) {
     return 0;
   }
-  ByteView input(data + 1, size - 1);
+  dorv::bytes::ByteView input(data + 1, size - 1);
   switch (data[0] % 5) {
     case 0:
       run<EncodedOp>(input);

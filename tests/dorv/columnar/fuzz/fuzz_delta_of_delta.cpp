@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "dorv/bytes/bytes.h"
 #include "dorv/columnar/delta_of_delta.h"
 
 namespace {
@@ -10,7 +11,7 @@ namespace {
 using namespace dorv::columnar;
 
 template <class T>
-void run(ByteView input, std::size_t n) {
+void run(dorv::bytes::ByteView input, std::size_t n) {
   auto decoder = DeltaOfDeltaDecoder<T>::create(input);
   if (!decoder) {
     return;
@@ -28,7 +29,7 @@ void run(ByteView input, std::size_t n) {
       return;  // wrapped arithmetic on damaged input can overflow on the way back
     }
   }
-  Bytes again = std::move(enc).finish();
+  std::vector<std::uint8_t> again = std::move(enc).finish();
   auto back = DeltaOfDeltaDecoder<T>::create(again);
   if (!back) {
     std::abort();
@@ -46,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   std::size_t n = data[1] | (static_cast<std::size_t>(data[0] & 0x7F) << 8);
-  ByteView input(data + 2, size - 2);
+  dorv::bytes::ByteView input(data + 2, size - 2);
   if (data[0] & 0x80) {
     run<std::uint32_t>(input, n);
   } else {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "dorv/bytes/bytes.h"
 #include "dorv/columnar/rle.h"
 
 namespace {
@@ -84,7 +85,7 @@ bool too_long(Decoder counter) {
 }
 
 template <class T>
-void any_rle(ByteView input) {
+void any_rle(dorv::bytes::ByteView input) {
   if (too_long(AnyRleDecoder<T>(input))) {
     return;
   }
@@ -96,7 +97,7 @@ void any_rle(ByteView input) {
     for (const T& v : *eager) {
       enc.append_value(v);
     }
-    Bytes again = std::move(enc).finish();
+    std::vector<std::uint8_t> again = std::move(enc).finish();
     check(AnyRleDecoder<T>(again).decode() == *eager);
     auto taken = AnyRleDecoder<T>(input).take_n_finalize(eager->size());
     check(taken && taken->first == *eager);
@@ -104,7 +105,7 @@ void any_rle(ByteView input) {
 }
 
 template <class T>
-void delta_rle(ByteView input) {
+void delta_rle(dorv::bytes::ByteView input) {
   if (too_long(AnyRleDecoder<i128>(input))) {
     return;
   }
@@ -116,12 +117,12 @@ void delta_rle(ByteView input) {
     for (T v : *eager) {
       enc.append(static_cast<i128>(v));
     }
-    Bytes again = std::move(enc).finish();
+    std::vector<std::uint8_t> again = std::move(enc).finish();
     check(DeltaRleDecoder<T>(again).decode() == *eager);
   }
 }
 
-void bool_rle(ByteView input) {
+void bool_rle(dorv::bytes::ByteView input) {
   if (too_long(BoolRleDecoder(input))) {
     return;
   }
@@ -133,7 +134,7 @@ void bool_rle(ByteView input) {
     for (bool v : *eager) {
       enc.append(v);
     }
-    Bytes again = std::move(enc).finish();
+    std::vector<std::uint8_t> again = std::move(enc).finish();
     check(BoolRleDecoder(again).decode() == *eager);
   }
 }
@@ -144,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) {
     return 0;
   }
-  ByteView input(data + 1, size - 1);
+  dorv::bytes::ByteView input(data + 1, size - 1);
   switch (data[0] % 9) {
     case 0:
       any_rle<std::uint8_t>(input);

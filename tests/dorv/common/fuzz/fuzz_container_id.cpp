@@ -3,16 +3,17 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "dorv/bytes/bytes.h"
 #include "dorv/common/container_id.h"
 #include "dorv/common/error.h"
 
 namespace {
 
-void check(const dorv::ContainerID& id) {
+void check(const dorv::common::ContainerID& id) {
   if (auto parsed = id.parse_mergeable()) {
     // A parsed name rebuilds to the same identifier.
-    if (dorv::ContainerID::new_mergeable(parsed->first, parsed->second, id.container_type()) !=
-        id) {
+    if (dorv::common::ContainerID::new_mergeable(parsed->first, parsed->second,
+                                                 id.container_type()) != id) {
       std::abort();
     }
   }
@@ -23,19 +24,19 @@ void check(const dorv::ContainerID& id) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::span<const std::uint8_t> input(data, size);
-  if (auto id = dorv::ContainerID::try_from_bytes(input)) {
-    auto back = dorv::ContainerID::try_from_bytes(id->to_bytes());
+  const dorv::bytes::ByteView input(data, size);
+  if (auto id = dorv::common::ContainerID::try_from_bytes(input)) {
+    auto back = dorv::common::ContainerID::try_from_bytes(id->to_bytes());
     if (!back || *back != *id)
       std::abort();
     check(*id);
   }
-  dorv::WireReader in(input);
-  if (auto id = dorv::ContainerID::read_from(in)) {
+  dorv::common::WireReader in(input);
+  if (auto id = dorv::common::ContainerID::read_from(in)) {
     std::vector<std::uint8_t> out;
     id->write_to(out);
-    dorv::WireReader again(out);
-    auto back = dorv::ContainerID::read_from(again);
+    dorv::common::WireReader again(out);
+    auto back = dorv::common::ContainerID::read_from(again);
     if (!back || *back != *id)
       std::abort();
     check(*id);

@@ -3,23 +3,24 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "dorv/bytes/bytes.h"
 #include "dorv/common/value.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  dorv::WireReader in(std::span<const std::uint8_t>(data, size));
-  auto value = dorv::DorvValue::read_from(in);
+  dorv::common::WireReader in(dorv::bytes::ByteView(data, size));
+  auto value = dorv::common::DorvValue::read_from(in);
   if (!value)
     return 0;
   std::vector<std::uint8_t> out;
   value->write_to(out);
-  dorv::WireReader again(out);
-  auto back = dorv::DorvValue::read_from(again);
+  dorv::common::WireReader again(out);
+  auto back = dorv::common::DorvValue::read_from(again);
   if (!back || !(*back == *value) || back->hash() != value->hash() || !again.at_end()) {
     std::abort();
   }
   (void)to_debug_string(*value);
-  dorv::WireReader strings(std::span<const std::uint8_t>(data, size));
-  if (auto s = dorv::InternalString::read_from(strings)) {
+  dorv::common::WireReader strings(dorv::bytes::ByteView(data, size));
+  if (auto s = dorv::common::InternalString::read_from(strings)) {
     if (s->is_inline() != (s->size() <= 7))
       std::abort();
   }

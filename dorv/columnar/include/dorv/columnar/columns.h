@@ -4,9 +4,9 @@
 //
 //   struct EncodedDeleteStartId {
 //     std::uint64_t peer_index; std::int32_t counter; std::int64_t len;
-//     using Columns = std::tuple<Column<&EncodedDeleteStartId::peer_index, ColumnKind::DeltaRle>,
-//                                Column<&EncodedDeleteStartId::counter, ColumnKind::DeltaRle>,
-//                                Column<&EncodedDeleteStartId::len, ColumnKind::DeltaRle>>;
+//     using Columns = std::tuple<Column<&EncodedDeleteStartId::peer_index, ColumnKind::delta_rle>,
+//                                Column<&EncodedDeleteStartId::counter, ColumnKind::delta_rle>,
+//                                Column<&EncodedDeleteStartId::len, ColumnKind::delta_rle>>;
 //   };
 //
 // and gets its row writer, row reader and lazy row iterator from that list
@@ -27,20 +27,21 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "dorv/base/diagnostics.h"
+#include "dorv/bytes/bytes.h"
 #include "dorv/columnar/error.h"
 #include "dorv/columnar/rle.h"
 #include "dorv/columnar/serializer.h"
 
 namespace dorv::columnar {
 
-enum class ColumnKind { Generic, Rle, DeltaRle, BoolRle };
+enum class ColumnKind { generic, rle, delta_rle, bool_rle };
 
 namespace detail {
 template <class M>
@@ -67,7 +68,7 @@ i128 widen(T v) {
 
 template <class T>
 void put_generic(ColumnarEncoder& out, const T& v) {
-  if constexpr (std::is_same_v<T, Bytes>) {
+  if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
     out.put_byte_string(v);
   } else {
     static_assert(std::is_same_v<T, std::uint64_t>, "generic columns hold sizes or byte strings");
@@ -77,12 +78,12 @@ void put_generic(ColumnarEncoder& out, const T& v) {
 
 template <class T>
 SerResult<T> take_generic(ColumnarDecoder& in) {
-  if constexpr (std::is_same_v<T, Bytes>) {
+  if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
     auto bytes = in.borrow_cow_bytes();
     if (!bytes) {
       return std::unexpected(bytes.error());
     }
-    return Bytes(bytes->begin(), bytes->end());
+    return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
   } else {
     return in.take_u64();
   }
@@ -90,21 +91,21 @@ SerResult<T> take_generic(ColumnarDecoder& in) {
 
 // The content of one column's byte string.
 template <ColumnKind Kind, class T>
-Result<Bytes> encode_column(const std::vector<T>& values) {
-  if constexpr (Kind == ColumnKind::Generic) {
+std::vector<std::uint8_t> encode_column(const std::vector<T>& values) {
+  if constexpr (Kind == ColumnKind::generic) {
     ColumnarEncoder out;
     out.put_varint(values.size());
     for (const T& v : values) {
       put_generic(out, v);
     }
     return std::move(out).into_bytes();
-  } else if constexpr (Kind == ColumnKind::Rle) {
+  } else if constexpr (Kind == ColumnKind::rle) {
     AnyRleEncoder<T> enc;
     for (const T& v : values) {
       enc.append_value(v);
     }
     return std::move(enc).finish();
-  } else if constexpr (Kind == ColumnKind::DeltaRle) {
+  } else if constexpr (Kind == ColumnKind::delta_rle) {
     DeltaRleEncoder enc;
     for (const T& v : values) {
       enc.append(widen(v));
@@ -125,7 +126,7 @@ Result<Bytes> encode_column(const std::vector<T>& values) {
 template <class T>
 class GenericIter {
  public:
-  explicit GenericIter(ByteView bytes) : in_(bytes) {}
+  explicit GenericIter(bytes::ByteView bytes) : in_(bytes) {}
   Result<std::optional<T>> try_next() {
     if (auto started = start(); !started) {
       return std::unexpected(std::move(started.error()));
@@ -151,7 +152,7 @@ class GenericIter {
     for (; left_ > 0; --left_) {
       SerializeErrorKind failure{};
       bool ok;
-      if constexpr (std::is_same_v<T, Bytes>) {
+      if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
         auto v = in_.borrow_cow_bytes();
         ok = v.has_value();
         failure = ok ? failure : v.error();
@@ -178,7 +179,7 @@ class GenericIter {
       return std::unexpected(ColumnarError::serialize(count.error()));
     }
     if (*count > in_.finalize().size()) {
-      return std::unexpected(ColumnarError::serialize(SerializeErrorKind::EndOfInput));
+      return std::unexpected(ColumnarError::serialize(SerializeErrorKind::end_of_input));
     }
     left_ = *count;
     return {};
@@ -191,7 +192,7 @@ class GenericIter {
 
 class BoolIterAdapter {
  public:
-  explicit BoolIterAdapter(ByteView bytes) : iter_(bytes) {}
+  explicit BoolIterAdapter(bytes::ByteView bytes) : iter_(bytes) {}
   Result<std::optional<bool>> try_next() { return iter_.next(); }
 
  private:
@@ -201,19 +202,19 @@ class BoolIterAdapter {
 template <ColumnKind Kind, class T>
 struct LazyReaderFor;
 template <class T>
-struct LazyReaderFor<ColumnKind::Generic, T> {
+struct LazyReaderFor<ColumnKind::generic, T> {
   using Type = GenericIter<T>;
 };
 template <class T>
-struct LazyReaderFor<ColumnKind::Rle, T> {
+struct LazyReaderFor<ColumnKind::rle, T> {
   using Type = AnyRleIter<T>;
 };
 template <class T>
-struct LazyReaderFor<ColumnKind::DeltaRle, T> {
+struct LazyReaderFor<ColumnKind::delta_rle, T> {
   using Type = DeltaRleIter<T>;
 };
 template <class T>
-struct LazyReaderFor<ColumnKind::BoolRle, T> {
+struct LazyReaderFor<ColumnKind::bool_rle, T> {
   using Type = BoolIterAdapter;
 };
 
@@ -223,8 +224,10 @@ using LazyReader = typename LazyReaderFor<Col::kind, typename Col::Value>::Type;
 template <class Row>
 inline constexpr std::size_t kColumnCount = std::tuple_size_v<typename Row::Columns>;
 
+// A column's own failure is folded into the serializer's custom-decode kind;
+// its detail goes to the diagnostics sink.
 inline void report_column_error(const ColumnarError& e) {
-  std::fprintf(stderr, "Column Deserialize Error: %s\n", e.debug().c_str());
+  base::diagnose("Column Deserialize Error: " + e.debug());
 }
 
 // How a whole column is read for the rows: the reader of its strategy, which
@@ -232,19 +235,19 @@ inline void report_column_error(const ColumnarError& e) {
 template <ColumnKind Kind, class T>
 struct EagerReaderFor;
 template <class T>
-struct EagerReaderFor<ColumnKind::Generic, T> {
+struct EagerReaderFor<ColumnKind::generic, T> {
   using Type = GenericIter<T>;
 };
 template <class T>
-struct EagerReaderFor<ColumnKind::Rle, T> {
+struct EagerReaderFor<ColumnKind::rle, T> {
   using Type = AnyRleCore<T>;
 };
 template <class T>
-struct EagerReaderFor<ColumnKind::DeltaRle, T> {
+struct EagerReaderFor<ColumnKind::delta_rle, T> {
   using Type = DeltaRleCore<T>;
 };
 template <class T>
-struct EagerReaderFor<ColumnKind::BoolRle, T> {
+struct EagerReaderFor<ColumnKind::bool_rle, T> {
   using Type = BoolRleCore;
 };
 
@@ -260,22 +263,14 @@ template <ColumnKind Kind, class T>
 struct ColumnOf {
   std::vector<T> values;
 
-  // The strategy's content alone (ColumnTrait encode).
-  Result<Bytes> encode() const { return detail::encode_column<Kind>(values); }
+  // The strategy's content alone.
+  std::vector<std::uint8_t> encode() const { return detail::encode_column<Kind>(values); }
 
-  // A strategy failure becomes the custom-serialize kind.
-  SerResult<void> serialize(ColumnarEncoder& out) const {
-    auto content = encode();
-    if (!content) {
-      return std::unexpected(SerializeErrorKind::SerializeCustom);
-    }
-    out.put_byte_string(*content);
-    return {};
-  }
+  void serialize(ColumnarEncoder& out) const { out.put_byte_string(encode()); }
 
   // Reads one byte string and decodes all of it; bytes left inside it after
-  // the content are ignored. A strategy failure is reported on standard error
-  // and becomes the custom-decode kind.
+  // the content are ignored. A strategy failure is reported to the diagnostics
+  // sink and becomes the custom-decode kind.
   static SerResult<ColumnOf> deserialize(ColumnarDecoder& in) {
     auto bytes = in.borrow_cow_bytes();
     if (!bytes) {
@@ -284,7 +279,7 @@ struct ColumnOf {
     auto count = typename detail::EagerReaderFor<Kind, T>::Type(*bytes).count_rest();
     if (!count) {
       detail::report_column_error(count.error());
-      return std::unexpected(SerializeErrorKind::DecodeCustom);
+      return std::unexpected(SerializeErrorKind::decode_custom);
     }
     auto values = read_first(*bytes, static_cast<std::size_t>(*count));
     if (!values) {
@@ -294,7 +289,7 @@ struct ColumnOf {
   }
 
   // The first n values of a column's content, which count_rest has checked.
-  static SerResult<std::vector<T>> read_first(ByteView content, std::size_t n) {
+  static SerResult<std::vector<T>> read_first(bytes::ByteView content, std::size_t n) {
     typename detail::EagerReaderFor<Kind, T>::Type reader(content);
     std::vector<T> out;
     out.reserve(n);
@@ -304,7 +299,7 @@ struct ColumnOf {
         if (!v) {
           detail::report_column_error(v.error());
         }
-        return std::unexpected(SerializeErrorKind::DecodeCustom);
+        return std::unexpected(SerializeErrorKind::decode_custom);
       }
       out.push_back(std::move(**v));
     }
@@ -313,12 +308,12 @@ struct ColumnOf {
 };
 
 template <class T>
-using GenericColumn = ColumnOf<ColumnKind::Generic, T>;
+using GenericColumn = ColumnOf<ColumnKind::generic, T>;
 template <class T>
-using RleColumn = ColumnOf<ColumnKind::Rle, T>;
+using RleColumn = ColumnOf<ColumnKind::rle, T>;
 template <class T>
-using DeltaRleColumn = ColumnOf<ColumnKind::DeltaRle, T>;
-using BoolRleColumn = ColumnOf<ColumnKind::BoolRle, bool>;
+using DeltaRleColumn = ColumnOf<ColumnKind::delta_rle, T>;
+using BoolRleColumn = ColumnOf<ColumnKind::bool_rle, bool>;
 
 namespace detail {
 
@@ -326,24 +321,24 @@ template <class Row, std::size_t I>
 using ColumnAt = std::tuple_element_t<I, typename Row::Columns>;
 
 template <class Row, std::size_t I>
-bool write_column(const std::vector<Row>& rows, ColumnarEncoder& out) {
+void write_column(const std::vector<Row>& rows, ColumnarEncoder& out) {
   using Col = ColumnAt<Row, I>;
   ColumnOf<Col::kind, typename Col::Value> column;
   column.values.reserve(rows.size());
   for (const Row& row : rows) {
     column.values.push_back(row.*Col::member);
   }
-  return column.serialize(out).has_value();
+  column.serialize(out);
 }
 
 template <class Row, std::size_t... I>
-bool write_columns(const std::vector<Row>& rows, ColumnarEncoder& out, std::index_sequence<I...>) {
-  return (write_column<Row, I>(rows, out) && ...);
+void write_columns(const std::vector<Row>& rows, ColumnarEncoder& out, std::index_sequence<I...>) {
+  (write_column<Row, I>(rows, out), ...);
 }
 
 // Reads column I's byte string and counts its values, checking every one.
 template <class Row, std::size_t I>
-std::optional<SerializeErrorKind> count_column(ColumnarDecoder& in, ByteView& content,
+std::optional<SerializeErrorKind> count_column(ColumnarDecoder& in, bytes::ByteView& content,
                                                std::uint64_t& count) {
   auto bytes = in.borrow_cow_bytes();
   if (!bytes) {
@@ -353,7 +348,7 @@ std::optional<SerializeErrorKind> count_column(ColumnarDecoder& in, ByteView& co
   auto counted = EagerReader<ColumnAt<Row, I>>(content).count_rest();
   if (!counted) {
     report_column_error(counted.error());
-    return SerializeErrorKind::DecodeCustom;
+    return SerializeErrorKind::decode_custom;
   }
   count = *counted;
   return std::nullopt;
@@ -361,7 +356,7 @@ std::optional<SerializeErrorKind> count_column(ColumnarDecoder& in, ByteView& co
 
 // Fills column I of every row from the column's first values.
 template <class Row, std::size_t I>
-std::optional<SerializeErrorKind> fill_column(std::vector<Row>& rows, ByteView content) {
+std::optional<SerializeErrorKind> fill_column(std::vector<Row>& rows, bytes::ByteView content) {
   using Col = ColumnAt<Row, I>;
   auto values = ColumnOf<Col::kind, typename Col::Value>::read_first(content, rows.size());
   if (!values) {
@@ -378,7 +373,7 @@ std::optional<SerializeErrorKind> fill_column(std::vector<Row>& rows, ByteView c
 // ever held in memory.
 template <class Row, std::size_t... I>
 SerResult<std::vector<Row>> read_rows(ColumnarDecoder& in, std::index_sequence<I...>) {
-  std::array<ByteView, sizeof...(I)> contents{};
+  std::array<bytes::ByteView, sizeof...(I)> contents{};
   std::array<std::uint64_t, sizeof...(I)> counts{};
   std::optional<SerializeErrorKind> failure;
   (void)((failure = count_column<Row, I>(in, contents[I], counts[I]), !failure) && ...);
@@ -397,12 +392,9 @@ SerResult<std::vector<Row>> read_rows(ColumnarDecoder& in, std::index_sequence<I
 
 // Row writer: the column count, then each column as a byte string.
 template <class Row>
-SerResult<void> serialize_columns(const std::vector<Row>& rows, ColumnarEncoder& out) {
+void serialize_columns(const std::vector<Row>& rows, ColumnarEncoder& out) {
   out.put_varint(detail::kColumnCount<Row>);
-  if (!detail::write_columns(rows, out, std::make_index_sequence<detail::kColumnCount<Row>>{})) {
-    return std::unexpected(SerializeErrorKind::SerializeCustom);
-  }
-  return {};
+  detail::write_columns(rows, out, std::make_index_sequence<detail::kColumnCount<Row>>{});
 }
 
 // Row reader: the column count, the row type's columns, rows up to the
@@ -414,7 +406,7 @@ SerResult<std::vector<Row>> deserialize_columns(ColumnarDecoder& in) {
     return std::unexpected(count.error());
   }
   if (*count < detail::kColumnCount<Row>) {
-    return std::unexpected(SerializeErrorKind::DecodeCustom);
+    return std::unexpected(SerializeErrorKind::decode_custom);
   }
   return detail::read_rows<Row>(in, std::make_index_sequence<detail::kColumnCount<Row>>{});
 }
@@ -434,9 +426,9 @@ class RowIter {
       return std::unexpected(count.error());
     }
     if (*count < n) {
-      return std::unexpected(SerializeErrorKind::DecodeCustom);
+      return std::unexpected(SerializeErrorKind::decode_custom);
     }
-    std::array<ByteView, n> contents;
+    std::array<bytes::ByteView, n> contents;
     for (std::size_t i = 0; i < n; ++i) {
       auto bytes = in.borrow_cow_bytes();
       if (!bytes) {
@@ -484,7 +476,7 @@ class RowIter {
   }
 
   template <std::size_t N, std::size_t... I>
-  RowIter(const std::array<ByteView, N>& contents, std::index_sequence<I...>)
+  RowIter(const std::array<bytes::ByteView, N>& contents, std::index_sequence<I...>)
       : readers_(detail::LazyReader<std::tuple_element_t<I, Columns>>(contents[I])...) {}
 
   template <class Tuple>
@@ -496,14 +488,12 @@ class RowIter {
   typename ReadersOf<Columns>::Type readers_;
 };
 
+// The record container of the rows; writing cannot fail.
 template <class Row>
-Result<Bytes> to_vec(const std::vector<Row>& rows) {
+std::vector<std::uint8_t> to_vec(const std::vector<Row>& rows) {
   ColumnarEncoder out;
   out.put_varint(1);
-  auto written = serialize_columns(rows, out);
-  if (!written) {
-    return std::unexpected(ColumnarError::serialize(written.error()));
-  }
+  serialize_columns(rows, out);
   return std::move(out).into_bytes();
 }
 
@@ -514,14 +504,14 @@ inline SerResult<void> take_field_count(ColumnarDecoder& in) {
     return std::unexpected(fields.error());
   }
   if (*fields == 0) {
-    return std::unexpected(SerializeErrorKind::DecodeCustom);
+    return std::unexpected(SerializeErrorKind::decode_custom);
   }
   return {};
 }
 }  // namespace detail
 
 template <class Row>
-Result<std::vector<Row>> from_bytes(ByteView bytes) {
+Result<std::vector<Row>> from_bytes(bytes::ByteView bytes) {
   ColumnarDecoder in(bytes);
   auto fields = detail::take_field_count(in);
   if (!fields) {
@@ -535,7 +525,7 @@ Result<std::vector<Row>> from_bytes(ByteView bytes) {
 }
 
 template <class Row>
-Result<RowIter<Row>> iter_from_bytes(ByteView bytes) {
+Result<RowIter<Row>> iter_from_bytes(bytes::ByteView bytes) {
   ColumnarDecoder in(bytes);
   auto fields = detail::take_field_count(in);
   if (!fields) {

@@ -19,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+#include "dorv/bytes/bytes.h"
 #include "dorv/columnar/error.h"
 #include "dorv/columnar/rle.h"
 #include "dorv/columnar/serializer.h"
@@ -29,7 +30,7 @@ class DeltaOfDeltaEncoder {
  public:
   DeltaOfDeltaEncoder() = default;
   Result<void> append(std::int64_t v);
-  Bytes finish() &&;
+  std::vector<std::uint8_t> finish() &&;
 
  private:
   void write_bits(std::uint64_t value, unsigned k);
@@ -46,7 +47,7 @@ class DeltaOfDeltaEncoder {
 template <class T>
 class DeltaOfDeltaDecoder {
  public:
-  static Result<DeltaOfDeltaDecoder> create(ByteView bytes);
+  static Result<DeltaOfDeltaDecoder> create(bytes::ByteView bytes);
   Result<ValuesAndRest<T>> take_n_finalize(std::size_t n) &&;
   std::optional<std::uint64_t> read_bits(unsigned k);
 
@@ -54,7 +55,7 @@ class DeltaOfDeltaDecoder {
   DeltaOfDeltaDecoder() = default;
 
   std::optional<std::int64_t> first_;
-  ByteView bits_;
+  bytes::ByteView bits_;
   std::size_t pos_ = 0;
   unsigned offset_ = 0;
   unsigned last_meaningful_ = 0;

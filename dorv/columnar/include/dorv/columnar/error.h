@@ -1,5 +1,7 @@
 // ColumnarError: the one error type of the columnar codec, with its display
-// and debug texts. The engine's DorvError converts from it (see to_dorv_error.h).
+// and debug texts. The codec raises three kinds: a failure of the compact
+// serializer under it, and the run-length strategies' encode and decode
+// failures. The engine's common::DorvError converts from it (see to_dorv_error.h).
 #pragma once
 
 #include <cstdint>
@@ -11,37 +13,20 @@
 namespace dorv::columnar {
 
 // What went wrong inside the compact binary serializer.
-using SerializeErrorKind = dorv::WireErrorKind;
+using SerializeErrorKind = common::WireErrorKind;
 
 class ColumnarError {
  public:
-  enum class Kind : std::uint8_t {
-    SerializeError,
-    ColumnarEncodeError,
-    ColumnarDecodeError,
-    RleEncodeError,
-    RleDecodeError,
-    InvalidStrategy,
-    IOError,
-    OverflowError,
-    Unknown,
-  };
+  enum class Kind : std::uint8_t { serialize_error, rle_encode_error, rle_decode_error };
 
   static ColumnarError serialize(SerializeErrorKind kind);
-  static ColumnarError columnar_encode(std::string text);
-  static ColumnarError columnar_decode(std::string text);
   static ColumnarError rle_encode(std::string text);
   static ColumnarError rle_decode(std::string text);
-  static ColumnarError invalid_strategy(std::uint8_t code);
-  static ColumnarError io(std::string system_text);
-  static ColumnarError overflow();
-  static ColumnarError unknown();
 
   Kind kind() const { return kind_; }
   SerializeErrorKind serialize_kind() const { return serialize_kind_; }
-  // The text payload of the text-carrying variants (empty otherwise).
+  // The text of the run-length kinds (empty for a serializer failure).
   const std::string& text() const { return text_; }
-  std::uint8_t strategy() const { return strategy_; }
 
   std::string message() const;  // display form
   std::string debug() const;    // variant name and payload
@@ -52,9 +37,8 @@ class ColumnarError {
   ColumnarError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
 
   Kind kind_;
-  SerializeErrorKind serialize_kind_ = SerializeErrorKind::EndOfInput;
+  SerializeErrorKind serialize_kind_ = SerializeErrorKind::end_of_input;
   std::string text_;
-  std::uint8_t strategy_ = 0;
 };
 
 template <class T>

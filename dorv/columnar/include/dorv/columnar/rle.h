@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "dorv/bytes/bytes.h"
 #include "dorv/columnar/error.h"
 #include "dorv/columnar/serializer.h"
 
@@ -35,7 +36,7 @@ namespace dorv::columnar {
 inline constexpr std::int64_t kMaxRleCount = 1'000'000'000;
 
 template <class T>
-using ValuesAndRest = std::pair<std::vector<T>, ByteView>;
+using ValuesAndRest = std::pair<std::vector<T>, bytes::ByteView>;
 
 // How one element of an AnyRle stream is written and read.
 template <class T>
@@ -74,33 +75,33 @@ class AnyRleEncoder {
  public:
   void append_value(const T& v) {
     switch (state_) {
-      case State::Empty:
-        state_ = State::Single;
+      case State::empty:
+        state_ = State::single;
         last_ = v;
         break;
-      case State::Single:
+      case State::single:
         if (v == last_) {
-          state_ = State::Run;
+          state_ = State::run;
           run_len_ = 2;
         } else {
-          state_ = State::Literal;
+          state_ = State::literal;
           literal_.assign(1, last_);
           last_ = v;
         }
         break;
-      case State::Run:
+      case State::run:
         if (v == last_) {
           ++run_len_;
         } else {
           flush_run(last_, run_len_);
-          state_ = State::Single;
+          state_ = State::single;
           last_ = v;
         }
         break;
-      case State::Literal:
+      case State::literal:
         if (v == last_) {
           flush_lit_run();
-          state_ = State::Run;
+          state_ = State::run;
           run_len_ = 2;
         } else {
           literal_.push_back(last_);
@@ -110,28 +111,28 @@ class AnyRleEncoder {
     }
   }
 
-  Bytes finish() && {
+  std::vector<std::uint8_t> finish() && {
     switch (state_) {
-      case State::Empty:
+      case State::empty:
         break;
-      case State::Single:
+      case State::single:
         literal_.assign(1, last_);
         flush_lit_run();
         break;
-      case State::Run:
+      case State::run:
         flush_run(last_, run_len_);
         break;
-      case State::Literal:
+      case State::literal:
         literal_.push_back(last_);
         flush_lit_run();
         break;
     }
-    state_ = State::Empty;
+    state_ = State::empty;
     return std::move(out_).into_bytes();
   }
 
  private:
-  enum class State { Empty, Single, Run, Literal };
+  enum class State { empty, single, run, literal };
 
   // Groups longer than a reader accepts are split into several groups.
   void flush_run(const T& v, std::int64_t n) {
@@ -163,7 +164,7 @@ class AnyRleEncoder {
   void encode_content(const T& v) { RleValueCodec<T>::encode(out_, v); }
 
   ColumnarEncoder out_;
-  State state_ = State::Empty;
+  State state_ = State::empty;
   T last_{};
   std::int64_t run_len_ = 0;
   std::vector<T> literal_;
@@ -177,7 +178,7 @@ namespace detail {
 template <class T>
 class AnyRleCore {
  public:
-  explicit AnyRleCore(ByteView bytes) : in_(bytes) {}
+  explicit AnyRleCore(bytes::ByteView bytes) : in_(bytes) {}
 
   Result<std::optional<T>> try_next() {
     while (count_left_ == 0) {
@@ -253,7 +254,7 @@ class AnyRleCore {
     return n;
   }
 
-  ByteView rest() const { return in_.finalize(); }
+  bytes::ByteView rest() const { return in_.finalize(); }
 
  private:
   // Reads the next group's count (and a run's value); false at the end of the
@@ -264,7 +265,7 @@ class AnyRleCore {
     }
     auto count = in_.take_i64();
     if (!count) {
-      if (count.error() != SerializeErrorKind::EndOfInput) {
+      if (count.error() != SerializeErrorKind::end_of_input) {
         return std::unexpected(ColumnarError::serialize(count.error()));
       }
       return false;
@@ -345,7 +346,7 @@ Result<ValuesAndRest<T>> take_n(Source& source, std::size_t n) {
 template <class T>
 class AnyRleDecoder {
  public:
-  explicit AnyRleDecoder(ByteView bytes) : core_(bytes) {}
+  explicit AnyRleDecoder(bytes::ByteView bytes) : core_(bytes) {}
   Result<std::optional<T>> try_next() { return core_.try_next(); }
   Result<std::vector<T>> decode() { return detail::drain<T>(core_); }
   Result<ValuesAndRest<T>> take_n_finalize(std::size_t n) && { return detail::take_n<T>(core_, n); }
@@ -358,7 +359,7 @@ class AnyRleDecoder {
 template <class T>
 class AnyRleIter {
  public:
-  explicit AnyRleIter(ByteView bytes) : core_(bytes) {}
+  explicit AnyRleIter(bytes::ByteView bytes) : core_(bytes) {}
   Result<std::optional<T>> try_next() { return core_.try_next(); }
 
  private:
@@ -424,7 +425,7 @@ Result<void> advance_run(i128& absolute, i128 d, std::uint64_t c) {
 template <class T>
 class DeltaRleCore {
  public:
-  explicit DeltaRleCore(ByteView bytes) : inner_(bytes) {}
+  explicit DeltaRleCore(bytes::ByteView bytes) : inner_(bytes) {}
 
   // As AnyRleCore::count_rest, with every running value checked against T.
   Result<std::uint64_t> count_rest() {
@@ -466,7 +467,7 @@ class DeltaRleCore {
     return std::optional<T>{*v};
   }
 
-  ByteView rest() const { return inner_.rest(); }
+  bytes::ByteView rest() const { return inner_.rest(); }
 
  private:
   AnyRleCore<i128> inner_;
@@ -482,7 +483,7 @@ class DeltaRleEncoder {
     previous_ = v;
     inner_.append_value(d);
   }
-  Bytes finish() && { return std::move(inner_).finish(); }
+  std::vector<std::uint8_t> finish() && { return std::move(inner_).finish(); }
 
  private:
   AnyRleEncoder<i128> inner_;
@@ -492,7 +493,7 @@ class DeltaRleEncoder {
 template <class T>
 class DeltaRleDecoder {
  public:
-  explicit DeltaRleDecoder(ByteView bytes) : core_(bytes) {}
+  explicit DeltaRleDecoder(bytes::ByteView bytes) : core_(bytes) {}
   Result<std::optional<T>> try_next() { return core_.try_next(); }
   Result<std::vector<T>> decode() { return detail::drain<T>(core_); }
 
@@ -503,7 +504,7 @@ class DeltaRleDecoder {
 template <class T>
 class DeltaRleIter {
  public:
-  explicit DeltaRleIter(ByteView bytes) : core_(bytes) {}
+  explicit DeltaRleIter(bytes::ByteView bytes) : core_(bytes) {}
   Result<std::optional<T>> try_next() { return core_.try_next(); }
 
  private:
@@ -523,7 +524,7 @@ class BoolRleEncoder {
     current_ = b;
     count_ = 1;
   }
-  Bytes finish() && {
+  std::vector<std::uint8_t> finish() && {
     if (count_ != 0) {
       write_count(count_);
     }
@@ -552,7 +553,7 @@ namespace detail {
 
 class BoolRleCore {
  public:
-  explicit BoolRleCore(ByteView bytes) : in_(bytes) {}
+  explicit BoolRleCore(bytes::ByteView bytes) : in_(bytes) {}
 
   Result<std::optional<bool>> try_next() {
     while (count_left_ == 0) {
@@ -584,7 +585,7 @@ class BoolRleCore {
     }
   }
 
-  ByteView rest() const { return in_.finalize(); }
+  bytes::ByteView rest() const { return in_.finalize(); }
 
  private:
   // Reads the next count and switches the value; false at the end of the data.
@@ -594,7 +595,7 @@ class BoolRleCore {
     }
     auto count = in_.take_u64();
     if (!count) {
-      if (count.error() == SerializeErrorKind::BadVarint) {
+      if (count.error() == SerializeErrorKind::bad_varint) {
         return std::unexpected(ColumnarError::serialize(count.error()));
       }
       return false;
@@ -617,7 +618,7 @@ class BoolRleCore {
 
 class BoolRleDecoder {
  public:
-  explicit BoolRleDecoder(ByteView bytes) : core_(bytes) {}
+  explicit BoolRleDecoder(bytes::ByteView bytes) : core_(bytes) {}
   Result<std::optional<bool>> try_next() { return core_.try_next(); }
   Result<std::vector<bool>> decode() { return detail::drain<bool>(core_); }
   Result<ValuesAndRest<bool>> take_n_finalize(std::size_t n) && {
@@ -630,7 +631,7 @@ class BoolRleDecoder {
 
 class BoolRleIter {
  public:
-  explicit BoolRleIter(ByteView bytes) : core_(bytes) {}
+  explicit BoolRleIter(bytes::ByteView bytes) : core_(bytes) {}
   Result<std::optional<bool>> next() { return core_.try_next(); }
 
  private:

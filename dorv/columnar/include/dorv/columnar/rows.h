@@ -28,10 +28,10 @@ struct EncodedOp {
   std::uint8_t value_type = 0;
   std::uint32_t len = 0;
 
-  using Columns = std::tuple<Column<&EncodedOp::container_index, ColumnKind::DeltaRle>,
-                             Column<&EncodedOp::prop, ColumnKind::DeltaRle>,
-                             Column<&EncodedOp::value_type, ColumnKind::Rle>,
-                             Column<&EncodedOp::len, ColumnKind::Rle>>;
+  using Columns = std::tuple<Column<&EncodedOp::container_index, ColumnKind::delta_rle>,
+                             Column<&EncodedOp::prop, ColumnKind::delta_rle>,
+                             Column<&EncodedOp::value_type, ColumnKind::rle>,
+                             Column<&EncodedOp::len, ColumnKind::rle>>;
   bool operator==(const EncodedOp&) const = default;
 };
 
@@ -40,9 +40,9 @@ struct EncodedDeleteStartId {
   std::int32_t counter = 0;
   std::int64_t len = 0;
 
-  using Columns = std::tuple<Column<&EncodedDeleteStartId::peer_index, ColumnKind::DeltaRle>,
-                             Column<&EncodedDeleteStartId::counter, ColumnKind::DeltaRle>,
-                             Column<&EncodedDeleteStartId::len, ColumnKind::DeltaRle>>;
+  using Columns = std::tuple<Column<&EncodedDeleteStartId::peer_index, ColumnKind::delta_rle>,
+                             Column<&EncodedDeleteStartId::counter, ColumnKind::delta_rle>,
+                             Column<&EncodedDeleteStartId::len, ColumnKind::delta_rle>>;
   bool operator==(const EncodedDeleteStartId&) const = default;
 };
 
@@ -51,18 +51,18 @@ struct EncodedListId {
   std::int32_t counter = 0;
   std::int32_t lamport_sub_counter = 0;
 
-  using Columns = std::tuple<Column<&EncodedListId::peer_idx, ColumnKind::DeltaRle>,
-                             Column<&EncodedListId::counter, ColumnKind::DeltaRle>,
-                             Column<&EncodedListId::lamport_sub_counter, ColumnKind::DeltaRle>>;
+  using Columns = std::tuple<Column<&EncodedListId::peer_idx, ColumnKind::delta_rle>,
+                             Column<&EncodedListId::counter, ColumnKind::delta_rle>,
+                             Column<&EncodedListId::lamport_sub_counter, ColumnKind::delta_rle>>;
   bool operator==(const EncodedListId&) const = default;
 };
 
 struct PositionDelta {
   std::uint64_t common_prefix_length = 0;
-  Bytes rest;
+  std::vector<std::uint8_t> rest;
 
-  using Columns = std::tuple<Column<&PositionDelta::common_prefix_length, ColumnKind::Rle>,
-                             Column<&PositionDelta::rest, ColumnKind::Generic>>;
+  using Columns = std::tuple<Column<&PositionDelta::common_prefix_length, ColumnKind::rle>,
+                             Column<&PositionDelta::rest, ColumnKind::generic>>;
   bool operator==(const PositionDelta&) const = default;
 };
 

@@ -17,14 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "dorv/bytes/bytes.h"
 #include "dorv/columnar/error.h"
 
 namespace dorv::columnar {
 
 using i128 = __int128;
 using u128 = unsigned __int128;
-using Bytes = std::vector<std::uint8_t>;
-using ByteView = std::span<const std::uint8_t>;
 
 std::string i128_to_string(i128 value);
 
@@ -40,20 +39,20 @@ class ColumnarEncoder {
   void put_zigzag(std::int64_t v);
   void put_zigzag128(i128 v);
   void put_option_i64(std::optional<std::int64_t> v);
-  void put_raw(ByteView bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
-  void put_byte_string(ByteView bytes);
+  void put_raw(bytes::ByteView bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
+  void put_byte_string(bytes::ByteView bytes);
 
-  const Bytes& bytes() const { return bytes_; }
-  Bytes into_bytes() && { return std::move(bytes_); }
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+  std::vector<std::uint8_t> into_bytes() && { return std::move(bytes_); }
 
  private:
-  Bytes bytes_;
+  std::vector<std::uint8_t> bytes_;
 };
 
 // Reads values from borrowed input; the input cursor is the read position.
 class ColumnarDecoder {
  public:
-  explicit ColumnarDecoder(ByteView input) : input_(input) {}
+  explicit ColumnarDecoder(bytes::ByteView input) : input_(input) {}
 
   SerResult<std::uint8_t> take_u8();
   SerResult<std::uint64_t> take_u64();
@@ -62,20 +61,20 @@ class ColumnarDecoder {
   SerResult<u128> take_u128();
   SerResult<i128> take_i128();
   SerResult<std::optional<std::int64_t>> take_option_i64();
-  SerResult<ByteView> try_take_n(std::size_t n);
+  SerResult<bytes::ByteView> try_take_n(std::size_t n);
   // A LEB128 length, then that many bytes, borrowed from the input.
-  SerResult<ByteView> borrow_cow_bytes();
+  SerResult<bytes::ByteView> borrow_cow_bytes();
 
   bool at_end() const { return pos_ >= input_.size(); }
   std::size_t position() const { return pos_; }
-  ByteView finalize() const { return input_.subspan(pos_); }
+  bytes::ByteView finalize() const { return input_.subspan(pos_); }
 
  private:
   // Runs one of the shared LEB128 readers at the read position.
   template <class Reader>
   auto read_with(Reader reader);
 
-  ByteView input_;
+  bytes::ByteView input_;
   std::size_t pos_ = 0;
 };
 

@@ -6,8 +6,8 @@
 
 namespace dorv::columnar {
 
-// Decoding, run-length and overflow failures become DecodeError
-// ("Failed to decode Columnar: {message}"); every other kind Unknown(message).
-DorvError to_dorv_error(const ColumnarError& error);
+// Run-length failures become DecodeError
+// ("Failed to decode Columnar: {message}"); a serializer failure Unknown(message).
+common::DorvError to_dorv_error(const ColumnarError& error);
 
 }  // namespace dorv::columnar

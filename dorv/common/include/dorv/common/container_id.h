@@ -24,26 +24,27 @@
 #include <variant>
 #include <vector>
 
+#include "dorv/bytes/bytes.h"
 #include "dorv/common/ids.h"
 #include "dorv/common/internal_string.h"
 #include "dorv/common/wire.h"
 
-namespace dorv {
+namespace dorv::common {
 
 class DorvError;
 class DorvValue;
 
 class ContainerType {
  public:
-  enum class Kind : std::uint8_t { Text, Map, List, MovableList, Tree, Unknown };
+  enum class Kind : std::uint8_t { text, map, list, movable_list, tree, unknown };
 
   constexpr ContainerType() = default;
-  static constexpr ContainerType text() { return ContainerType(Kind::Text, 0); }
-  static constexpr ContainerType map() { return ContainerType(Kind::Map, 0); }
-  static constexpr ContainerType list() { return ContainerType(Kind::List, 0); }
-  static constexpr ContainerType movable_list() { return ContainerType(Kind::MovableList, 0); }
-  static constexpr ContainerType tree() { return ContainerType(Kind::Tree, 0); }
-  static constexpr ContainerType unknown(std::uint8_t k) { return ContainerType(Kind::Unknown, k); }
+  static constexpr ContainerType text() { return ContainerType(Kind::text, 0); }
+  static constexpr ContainerType map() { return ContainerType(Kind::map, 0); }
+  static constexpr ContainerType list() { return ContainerType(Kind::list, 0); }
+  static constexpr ContainerType movable_list() { return ContainerType(Kind::movable_list, 0); }
+  static constexpr ContainerType tree() { return ContainerType(Kind::tree, 0); }
+  static constexpr ContainerType unknown(std::uint8_t k) { return ContainerType(Kind::unknown, k); }
 
   static ContainerType from_byte_code(std::uint8_t code);
   static ContainerType from_serializer_code(std::uint8_t code);
@@ -51,7 +52,7 @@ class ContainerType {
   std::uint8_t to_serializer_code() const;
 
   constexpr Kind kind() const { return kind_; }
-  constexpr bool is_unknown() const { return kind_ == Kind::Unknown; }
+  constexpr bool is_unknown() const { return kind_ == Kind::unknown; }
   constexpr std::uint8_t unknown_code() const { return unknown_; }
   // The value of an empty container: Text an empty String, Map an empty Map,
   // List, MovableList and Tree an empty List. Unknown has none (stops the
@@ -62,7 +63,7 @@ class ContainerType {
 
  private:
   constexpr ContainerType(Kind kind, std::uint8_t unknown) : kind_(kind), unknown_(unknown) {}
-  Kind kind_ = Kind::Text;
+  Kind kind_ = Kind::text;
   std::uint8_t unknown_ = 0;
 };
 
@@ -101,7 +102,7 @@ class ContainerID {
   std::vector<std::uint8_t> to_bytes() const;
   // The inverse of to_bytes; `DecodeError("Decode container id failed")` for
   // anything else.
-  static std::expected<ContainerID, DorvError> try_from_bytes(std::span<const std::uint8_t> bytes);
+  static std::expected<ContainerID, DorvError> try_from_bytes(bytes::ByteView bytes);
 
   void write_to(std::vector<std::uint8_t>& out) const;
   static WireResult<ContainerID> read_from(WireReader& in);
@@ -128,4 +129,4 @@ struct ContainerIDHash {
   std::size_t operator()(const ContainerID& id) const;
 };
 
-}  // namespace dorv
+}  // namespace dorv::common

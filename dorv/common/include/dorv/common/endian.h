@@ -7,7 +7,9 @@
 #include <span>
 #include <vector>
 
-namespace dorv {
+#include "dorv/bytes/bytes.h"
+
+namespace dorv::common {
 
 template <typename T>
 void put_le(std::vector<std::uint8_t>& out, T v) {
@@ -25,7 +27,7 @@ void put_be(std::vector<std::uint8_t>& out, T v) {
 
 // Reads sizeof(T) bytes at the front of `in` (which must hold that many).
 template <typename T>
-T load_le(std::span<const std::uint8_t> in) {
+T load_le(bytes::ByteView in) {
   std::make_unsigned_t<T> u = 0;
   for (unsigned i = 0; i < sizeof(T); ++i)
     u |= static_cast<decltype(u)>(in[i]) << (8 * i);
@@ -33,7 +35,7 @@ T load_le(std::span<const std::uint8_t> in) {
 }
 
 template <typename T>
-T load_be(std::span<const std::uint8_t> in) {
+T load_be(bytes::ByteView in) {
   std::make_unsigned_t<T> u = 0;
   for (unsigned i = 0; i < sizeof(T); ++i)
     u = static_cast<decltype(u)>((u << 8) | in[i]);
@@ -42,7 +44,7 @@ T load_be(std::span<const std::uint8_t> in) {
 
 // Reads and consumes sizeof(T) bytes; no value when `in` is too short.
 template <typename T>
-std::optional<T> take_le(std::span<const std::uint8_t>& in) {
+std::optional<T> take_le(bytes::ByteView& in) {
   if (in.size() < sizeof(T))
     return std::nullopt;
   T v = load_le<T>(in);
@@ -51,7 +53,7 @@ std::optional<T> take_le(std::span<const std::uint8_t>& in) {
 }
 
 template <typename T>
-std::optional<T> take_be(std::span<const std::uint8_t>& in) {
+std::optional<T> take_be(bytes::ByteView& in) {
   if (in.size() < sizeof(T))
     return std::nullopt;
   T v = load_be<T>(in);
@@ -59,4 +61,4 @@ std::optional<T> take_be(std::span<const std::uint8_t>& in) {
   return v;
 }
 
-}  // namespace dorv
+}  // namespace dorv::common

@@ -16,7 +16,7 @@
 #include "dorv/common/ids.h"
 #include "dorv/common/internal_string.h"
 
-namespace dorv {
+namespace dorv::common {
 
 class DorvTreeError {
  public:
@@ -176,7 +176,7 @@ class DorvError {
   // The error of a columnar codec failure: a decoding, run-length or
   // overflow failure becomes DecodeError("Failed to decode Columnar: {message}"),
   // any other kind Unknown(message).
-  enum class ColumnarFailure : std::uint8_t { Decoding, Other };
+  enum class ColumnarFailure : std::uint8_t { decoding, other };
   static DorvError from_columnar(ColumnarFailure kind, std::string_view columnar_message);
 
   const Variant& variant() const { return v_; }
@@ -242,4 +242,4 @@ std::string format_internal_error_message(
 // whole process (off at start).
 void set_backtrace_capture(bool on);
 
-}  // namespace dorv
+}  // namespace dorv::common

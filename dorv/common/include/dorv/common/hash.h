@@ -8,14 +8,16 @@
 #include <span>
 #include <string_view>
 
-namespace dorv {
+#include "dorv/bytes/bytes.h"
+
+namespace dorv::common {
 
 class FastHasher {
  public:
   void write_u8(std::uint8_t v) { add(v); }
   void write_u32(std::uint32_t v) { add(v); }
   void write_u64(std::uint64_t v) { add(v); }
-  void write_bytes(std::span<const std::uint8_t> bytes);
+  void write_bytes(bytes::ByteView bytes);
   void write_str(std::string_view text);
   std::uint64_t finish() const { return state_; }
 
@@ -34,4 +36,4 @@ struct TextHash {
   std::size_t operator()(std::string_view s) const { return hash_text(s); }
 };
 
-}  // namespace dorv
+}  // namespace dorv::common

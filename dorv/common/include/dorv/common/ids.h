@@ -18,10 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "dorv/bytes/bytes.h"
 #include "dorv/common/wire.h"
 #include "dorv/rle/rle.h"
 
-namespace dorv {
+namespace dorv::common {
 
 class DorvError;
 
@@ -29,16 +30,13 @@ using PeerID = std::uint64_t;
 using Counter = std::int32_t;
 using Lamport = std::uint32_t;
 
-// Reserved by the engine; refused as a peer number.
-inline constexpr PeerID kPeerIdMax = UINT64_MAX;
-
 struct ID {
   PeerID peer = 0;
   Counter counter = 0;
 
   std::array<std::uint8_t, 12> to_bytes() const;
   // Exactly 12 bytes; any other length is a `DecodeError`.
-  static std::expected<ID, DorvError> from_bytes(std::span<const std::uint8_t> bytes);
+  static std::expected<ID, DorvError> from_bytes(bytes::ByteView bytes);
 
   void write_to(std::vector<std::uint8_t>& out) const;
   static WireResult<ID> read_from(WireReader& in);
@@ -65,7 +63,6 @@ struct IdFull {
   Counter counter = 0;
 
   ID id() const { return {peer, counter}; }
-  IdLp idlp() const { return {peer, lamport}; }
   friend auto operator<=>(const IdFull&, const IdFull&) = default;
 };
 
@@ -73,8 +70,6 @@ struct TreeID {
   PeerID peer = 0;
   Counter counter = 0;
 
-  // The identity of the tree's deleted root.
-  static constexpr TreeID delete_root() { return {kPeerIdMax, INT32_MAX}; }
   ID id() const { return {peer, counter}; }
   friend auto operator<=>(const TreeID&, const TreeID&) = default;
 };
@@ -142,7 +137,6 @@ struct IdSpan {
   CounterSpan counter;
 
   std::size_t atom_len() const { return counter.content_len(); }
-  ID id_start() const { return {peer, counter.start}; }
   bool is_mergable(const IdSpan& other, const rle::NoConfig& = {}) const;
   // Requires is_mergable(other).
   void merge(const IdSpan& other, const rle::NoConfig& = {});
@@ -172,4 +166,4 @@ struct IdHash {
   std::size_t operator()(const TreeID& id) const;
 };
 
-}  // namespace dorv
+}  // namespace dorv::common

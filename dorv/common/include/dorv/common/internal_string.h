@@ -14,7 +14,7 @@
 
 #include "dorv/common/wire.h"
 
-namespace dorv {
+namespace dorv::common {
 
 namespace detail {
 struct InternedText;
@@ -69,4 +69,4 @@ struct InternalStringHash {
   std::size_t operator()(const InternalString& s) const { return (*this)(s.as_str()); }
 };
 
-}  // namespace dorv
+}  // namespace dorv::common

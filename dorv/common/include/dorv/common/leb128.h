@@ -13,11 +13,13 @@
 #include <span>
 #include <vector>
 
-namespace dorv {
+#include "dorv/bytes/bytes.h"
+
+namespace dorv::common {
 
 enum class VarintError : std::uint8_t {
-  EndOfInput,  // the input ended inside the integer
-  Malformed,   // too many bytes, or bits beyond the target width
+  end_of_input,  // the input ended inside the integer
+  malformed,     // too many bytes, or bits beyond the target width
 };
 
 constexpr std::uint64_t zigzag_encode(std::int64_t v) {
@@ -43,11 +45,11 @@ std::size_t uleb128_size(std::uint64_t v);
 
 // Readers consume the integer from the front of `in`; on failure `in` is left
 // unchanged.
-std::expected<std::uint64_t, VarintError> read_uleb128_u64(std::span<const std::uint8_t>& in);
-std::expected<std::uint32_t, VarintError> read_uleb128_u32(std::span<const std::uint8_t>& in);
-std::expected<std::uint16_t, VarintError> read_uleb128_u16(std::span<const std::uint8_t>& in);
-std::expected<std::int64_t, VarintError> read_zigzag_i64(std::span<const std::uint8_t>& in);
-std::expected<std::int32_t, VarintError> read_zigzag_i32(std::span<const std::uint8_t>& in);
-std::expected<std::int16_t, VarintError> read_zigzag_i16(std::span<const std::uint8_t>& in);
+std::expected<std::uint64_t, VarintError> read_uleb128_u64(bytes::ByteView& in);
+std::expected<std::uint32_t, VarintError> read_uleb128_u32(bytes::ByteView& in);
+std::expected<std::uint16_t, VarintError> read_uleb128_u16(bytes::ByteView& in);
+std::expected<std::int64_t, VarintError> read_zigzag_i64(bytes::ByteView& in);
+std::expected<std::int32_t, VarintError> read_zigzag_i32(bytes::ByteView& in);
+std::expected<std::int16_t, VarintError> read_zigzag_i16(bytes::ByteView& in);
 
-}  // namespace dorv
+}  // namespace dorv::common

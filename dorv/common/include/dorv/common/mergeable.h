@@ -23,7 +23,7 @@
 #include "dorv/common/container_id.h"
 #include "dorv/common/value.h"
 
-namespace dorv {
+namespace dorv::common {
 
 inline constexpr std::string_view kMergeablePrefix = "\xF0\x9F\xA4\x9D:";
 
@@ -45,4 +45,4 @@ std::optional<std::string> decode_mergeable_segment(std::string_view segment);
 std::optional<std::size_t> find_last_mergeable_separator(std::string_view payload);
 bool validate_mergeable_payload(std::string_view payload);
 
-}  // namespace dorv
+}  // namespace dorv::common

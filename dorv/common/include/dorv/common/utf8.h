@@ -5,9 +5,11 @@
 #include <span>
 #include <string_view>
 
-namespace dorv {
+#include "dorv/bytes/bytes.h"
 
-bool is_valid_utf8(std::span<const std::uint8_t> bytes);
+namespace dorv::common {
+
+bool is_valid_utf8(bytes::ByteView bytes);
 inline bool is_valid_utf8(std::string_view text) {
   return is_valid_utf8(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
@@ -17,4 +19,4 @@ inline bool is_valid_utf8(std::string_view text) {
 // \u{..} for other control characters.
 std::string debug_quoted(std::string_view text);
 
-}  // namespace dorv
+}  // namespace dorv::common

@@ -30,7 +30,7 @@
 #include "dorv/common/hash.h"
 #include "dorv/common/wire.h"
 
-namespace dorv {
+namespace dorv::common {
 
 class DorvValue;
 
@@ -132,4 +132,4 @@ struct DorvValueHash {
   std::size_t operator()(const DorvValue& v) const { return v.hash(); }
 };
 
-}  // namespace dorv
+}  // namespace dorv::common

@@ -14,19 +14,20 @@
 #include <string_view>
 #include <vector>
 
-namespace dorv {
+#include "dorv/bytes/bytes.h"
+
+namespace dorv::common {
 
 enum class WireErrorKind : std::uint8_t {
-  EndOfInput,
-  BadVarint,
-  BadOptionTag,
-  SerializeCustom,
-  DecodeCustom,
+  end_of_input,
+  bad_varint,
+  bad_option_tag,
+  decode_custom,
 };
 
 struct WireError {
   WireErrorKind kind;
-  std::string detail;  // for the custom kinds
+  std::string detail;  // for decode_custom
 
   std::string message() const;
   friend bool operator==(const WireError&, const WireError&) = default;
@@ -38,14 +39,14 @@ using WireResult = std::expected<T, WireError>;
 void put_u8(std::vector<std::uint8_t>& out, std::uint8_t v);
 void put_bool(std::vector<std::uint8_t>& out, bool v);
 void put_f64(std::vector<std::uint8_t>& out, double v);
-void put_byte_string(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes);
+void put_byte_string(std::vector<std::uint8_t>& out, bytes::ByteView bytes);
 void put_text(std::vector<std::uint8_t>& out, std::string_view text);
 
 class WireReader {
  public:
-  explicit WireReader(std::span<const std::uint8_t> input) : rest_(input) {}
+  explicit WireReader(bytes::ByteView input) : rest_(input) {}
 
-  std::span<const std::uint8_t> rest() const { return rest_; }
+  bytes::ByteView rest() const { return rest_; }
   bool at_end() const { return rest_.empty(); }
 
   WireResult<std::uint8_t> u8();
@@ -60,17 +61,17 @@ class WireReader {
   // A LEB128 count of items each at least `min_item_bytes` long; refused when
   // the remaining input cannot hold that many.
   WireResult<std::size_t> count(std::size_t min_item_bytes = 1);
-  WireResult<std::span<const std::uint8_t>> take(std::size_t n);
-  WireResult<std::span<const std::uint8_t>> byte_string();
+  WireResult<bytes::ByteView> take(std::size_t n);
+  WireResult<bytes::ByteView> byte_string();
   WireResult<std::string_view> text();  // checked UTF-8
   WireResult<bool> option_tag();
 
  private:
-  std::span<const std::uint8_t> rest_;
+  bytes::ByteView rest_;
 };
 
 inline std::unexpected<WireError> wire_fail(WireErrorKind kind, std::string detail = {}) {
   return std::unexpected(WireError{kind, std::move(detail)});
 }
 
-}  // namespace dorv
+}  // namespace dorv::common

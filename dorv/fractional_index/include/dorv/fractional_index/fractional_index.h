@@ -6,12 +6,12 @@
 
 #include <compare>
 #include <cstdint>
-#include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
-namespace dorv {
+#include "dorv/bytes/bytes.h"
+
+namespace dorv::fractional_index {
 
 class FractionalIndex {
  public:
@@ -20,20 +20,21 @@ class FractionalIndex {
   // Wraps the bytes as a new shared index, unchecked.
   static FractionalIndex from_bytes(std::vector<std::uint8_t> bytes);
 
-  std::span<const std::uint8_t> as_bytes() const { return *bytes_; }
-  bool shares_bytes_with(const FractionalIndex& other) const { return bytes_ == other.bytes_; }
+  bytes::ByteView as_bytes() const { return bytes_.bytes(); }
+  bool shares_bytes_with(const FractionalIndex& other) const {
+    return bytes_.data() == other.bytes_.data();
+  }
 
   friend bool operator==(const FractionalIndex& a, const FractionalIndex& b) {
-    return a.bytes_ == b.bytes_ || *a.bytes_ == *b.bytes_;
+    return a.bytes_ == b.bytes_;
   }
   friend std::strong_ordering operator<=>(const FractionalIndex& a, const FractionalIndex& b) {
-    return *a.bytes_ <=> *b.bytes_;
+    return a.bytes_ <=> b.bytes_;
   }
 
  private:
-  explicit FractionalIndex(std::shared_ptr<const std::vector<std::uint8_t>> bytes)
-      : bytes_(std::move(bytes)) {}
-  std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
+  explicit FractionalIndex(bytes::BytesSlice bytes) : bytes_(std::move(bytes)) {}
+  bytes::BytesSlice bytes_;
 };
 
 // Every byte as two upper-case hexadecimal digits ("80" for the default).
@@ -45,4 +46,4 @@ struct FractionalIndexHash {
   std::size_t operator()(const FractionalIndex& index) const;
 };
 
-}  // namespace dorv
+}  // namespace dorv::fractional_index

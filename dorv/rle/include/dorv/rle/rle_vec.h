@@ -7,9 +7,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
+#include "dorv/base/panic.h"
 #include "dorv/rle/detail/small_vec.h"
 #include "dorv/rle/rle.h"
 
@@ -21,14 +20,6 @@ concept HasIndexAndLength = requires(const T& a) {
   { a.start_index() } -> std::convertible_to<std::int64_t>;
   { a.atom_len() } -> std::convertible_to<std::size_t>;
 };
-
-namespace detail {
-[[noreturn]] inline void rle_panic(const char* message) {
-  std::fprintf(stderr, "%s\n", message);
-  std::fflush(stderr);
-  std::abort();
-}
-}  // namespace detail
 
 template <typename T, std::size_t N = 1, typename Conf = NoConfig>
 requires Mergable<T, Conf> && HasIndexAndLength<T>
@@ -50,9 +41,9 @@ class RleVec {
   // must not be empty and `index` must not lie before the first element.
   std::size_t search_atom_index(std::int64_t index) const {
     if (items_.empty())
-      detail::rle_panic("RleVec::search_atom_index on an empty vector");
+      base::panic("RleVec::search_atom_index on an empty vector");
     if (index < start_of(0))
-      detail::rle_panic("RleVec::search_atom_index below the first element");
+      base::panic("RleVec::search_atom_index below the first element");
     std::size_t lo = 0, hi = items_.size() - 1;
     while (lo < hi) {
       const std::size_t mid = (lo + hi) / 2;
@@ -75,7 +66,7 @@ class RleVec {
     const std::int64_t len = static_cast<std::int64_t>(items_.back().atom_len());
     const std::int64_t span = start_of(items_.size() - 1) + len - start_of(0);
     if (len > INT32_MAX || span > INT32_MAX || span < INT32_MIN) {
-      detail::rle_panic("RleVec::span does not fit a 32-bit signed value");
+      base::panic("RleVec::span does not fit a 32-bit signed value");
     }
     return static_cast<std::int32_t>(span);
   }

@@ -8,26 +8,15 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
-namespace dorv::thunderdome {
+#include "dorv/base/panic.h"
 
-namespace detail {
-[[noreturn]] inline void arena_panic(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
-  std::abort();
-}
-[[noreturn]] inline void arena_unreachable(const std::string& message) {
-  arena_panic("internal error: entered unreachable code: " + message);
-}
-}  // namespace detail
+namespace dorv::thunderdome {
 
 // A 32-bit number that is never 0.
 class Generation {
@@ -68,7 +57,7 @@ class FreePointer {
  public:
   static FreePointer from_slot(std::uint32_t slot) {
     if (slot == UINT32_MAX)
-      detail::arena_panic("u32 overflowed calculating free pointer from u32");
+      base::panic("a free-list link cannot name slot 4294967295");
     return FreePointer(slot + 1);
   }
   std::uint32_t slot() const { return value_ - 1; }
@@ -88,17 +77,17 @@ class Arena {
  public:
   Arena() = default;
 
-  std::uint32_t len() const { return len_; }
-  bool is_empty() const { return len_ == 0; }
+  std::uint32_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
   std::size_t capacity_slots() const { return storage_.size(); }
 
   Index insert(T value) {
-    if (len_ == UINT32_MAX)
-      detail::arena_panic("Cannot insert more than u32::MAX elements into Arena");
-    ++len_;
+    if (size_ == UINT32_MAX)
+      base::panic("Cannot insert more than 4294967295 values into an Arena");
+    ++size_;
     if (!first_free_) {
       if (storage_.size() >= UINT32_MAX) {
-        detail::arena_unreachable("Arena storage exceeded what can be represented by a u32");
+        base::panic("broken invariant: Arena storage exceeded 4294967295 slots");
       }
       const auto slot = static_cast<std::uint32_t>(storage_.size());
       storage_.push_back(Occupied{Generation::first(), std::move(value)});
@@ -106,11 +95,11 @@ class Arena {
     }
     const std::uint32_t slot = first_free_->slot();
     if (slot >= storage_.size()) {
-      detail::arena_unreachable("first_free pointed past the end of the arena's storage");
+      base::panic("broken invariant: first_free pointed past the end of the arena's storage");
     }
     auto* empty = std::get_if<Empty>(&storage_[slot]);
     if (!empty)
-      detail::arena_unreachable("first_free pointed to an occupied entry");
+      base::panic("broken invariant: first_free pointed to an occupied entry");
     first_free_ = empty->next_free;
     const Generation generation = empty->generation.next();
     storage_[slot] = Occupied{generation, std::move(value)};
@@ -123,12 +112,12 @@ class Arena {
     auto* occupied = std::get_if<Occupied>(&storage_[index.slot]);
     if (!occupied || occupied->generation != index.generation)
       return std::nullopt;
-    if (len_ == 0)
-      detail::arena_unreachable("removing from an arena whose length is 0");
+    if (size_ == 0)
+      base::panic("broken invariant: removing from an arena that holds no value");
     T value = std::move(occupied->value);
     storage_[index.slot] = Empty{index.generation, first_free_};
     first_free_ = FreePointer::from_slot(index.slot);
-    --len_;
+    --size_;
     return value;
   }
 
@@ -138,7 +127,7 @@ class Arena {
   // Both values at once; equal indexes stop the program.
   std::pair<T*, T*> get2_mut(Index first, Index second) {
     if (first == second)
-      detail::arena_panic("Arena::get2_mut is called with two identical indices");
+      base::panic("Arena::get2_mut is called with two identical indices");
     if (first.slot == second.slot) {
       if (T* v = get_mut(first))
         return {v, nullptr};
@@ -170,7 +159,7 @@ class Arena {
   }
 
   std::vector<Entry> storage_;
-  std::uint32_t len_ = 0;
+  std::uint32_t size_ = 0;
   std::optional<FreePointer> first_free_;
 };
 

@@ -1,0 +1,53 @@
+// BlockCache: the concurrent, weighted cache of decoded blocks of one table.
+// Lookups share it; concurrent misses on one block index are served by a
+// single decode while the others wait for its result. The least recently
+// used blocks leave first when the entry or weight limit is passed.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "block.h"
+
+namespace dorv::kv_store {
+
+class BlockCache {
+ public:
+  static constexpr std::size_t kDefaultEntries = 1'024;
+  static constexpr std::size_t kDefaultWeight = 4'194'304;
+
+  explicit BlockCache(std::size_t max_entries = kDefaultEntries,
+                      std::size_t max_weight = kDefaultWeight);
+
+  using Loader = std::function<std::shared_ptr<const Block>()>;
+  // The cached block, or the loader's result on a miss (kept unless null).
+  std::shared_ptr<const Block> get_or_load(std::size_t index, const Loader& load);
+
+  std::size_t entries() const;
+  std::size_t weight() const;
+
+ private:
+  struct Slot {
+    std::shared_ptr<const Block> block;  // null while loading
+    std::size_t weight = 0;
+    std::list<std::size_t>::iterator lru;
+    bool loading = true;
+  };
+
+  void evict_locked(std::size_t keep);
+
+  mutable std::mutex mutex_;
+  std::condition_variable loaded_;
+  std::unordered_map<std::size_t, Slot> slots_;
+  std::list<std::size_t> lru_;  // most recent first; loaded slots only
+  std::size_t max_entries_;
+  std::size_t max_weight_;
+  std::size_t weight_ = 0;
+};
+
+}  // namespace dorv::kv_store
