@@ -62,7 +62,7 @@ TEST(BTreeBuild, PushThatMergesAddsNoLeaf) {
   const Cursor merged = tree.push(TagRun{5, 2});
   EXPECT_EQ(merged.leaf, first.leaf);
   EXPECT_EQ(merged.offset, 3u);
-  EXPECT_EQ(tree.leaves().len(), 2u);
+  EXPECT_EQ(tree.leaves().size(), 2u);
   EXPECT_EQ(*tree.get_elem(first.leaf), (TagRun{5, 5}));
   EXPECT_EQ(tree.root_cache(), (RunCache{6, 2 + 25}));
   EXPECT_EQ(find_violation(tree), std::nullopt);
@@ -87,12 +87,12 @@ TEST(BTreeBuild, Prepend) {
     TagRunTree tree;
     for (const TagRun& r : c.before)
       tree.push(r);
-    const std::size_t leaves = tree.leaves().len();
+    const std::size_t leaves = tree.leaves().size();
     const Cursor at = tree.prepend(c.added);
     EXPECT_EQ(at.offset, 0u);
     EXPECT_EQ(tree.first_leaf(), at.leaf);
     EXPECT_EQ(elements(tree), c.after);
-    EXPECT_EQ(tree.leaves().len(), c.merged ? leaves : leaves + 1);
+    EXPECT_EQ(tree.leaves().size(), c.merged ? leaves : leaves + 1);
     EXPECT_EQ(find_violation(tree), std::nullopt);
   }
 }

@@ -158,8 +158,8 @@ class ModelCheck {
     if (dead_.empty())
       return;
     const Cursor c = dead_[src.next(static_cast<std::uint32_t>(dead_.size()))];
-    const std::size_t leaves = tree_.leaves().len();
-    if (tree_.remove_leaf(c) || tree_.leaves().len() != leaves)
+    const std::size_t leaves = tree_.leaves().size();
+    if (tree_.remove_leaf(c) || tree_.leaves().size() != leaves)
       fail("remove_leaf of a removed leaf changed the tree");
   }
 

@@ -135,12 +135,12 @@ TEST(BTreeNavigate, PurgeFreesASubtreeAndIgnoresStaleIndexes) {
   const ArenaIndex sub = tree.get_internal(tree.root())->children[3].index;
   tree.purge(sub);
   EXPECT_EQ(tree.get_internal(sub), nullptr);
-  EXPECT_EQ(tree.nodes().len(), 10u);  // the root and nine nodes
-  EXPECT_EQ(tree.leaves().len(), 90u);
+  EXPECT_EQ(tree.nodes().size(), 10u);  // the root and nine nodes
+  EXPECT_EQ(tree.leaves().size(), 90u);
   EXPECT_EQ(tree.get_internal(tree.root())->children.size(), 10u);
   tree.purge(sub);
-  EXPECT_EQ(tree.nodes().len(), 10u);
-  EXPECT_EQ(tree.leaves().len(), 90u);
+  EXPECT_EQ(tree.nodes().size(), 10u);
+  EXPECT_EQ(tree.leaves().size(), 90u);
 }
 
 TEST(BTreeNavigate, ParentSlotRenumbering) {

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "dorv/btree/btree.h"
-#include "dorv/common/checked.h"
 
 namespace dorv::btree::test {
 
@@ -107,6 +106,14 @@ struct TagRunTrait {
   static CacheDiff diff_of_cache(const Cache& c) { return c; }
 
  private:
+  // Two's-complement arithmetic without signed overflow: random runs may
+  // carry any weight.
+  static std::int64_t wrapping_add(std::int64_t a, std::int64_t b) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+  }
+  static std::int64_t wrapping_sub(std::int64_t a, std::int64_t b) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
+  }
   static std::int64_t wrapping_mul(std::int64_t a, std::int64_t b) {
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
   }
@@ -149,7 +156,7 @@ struct RangeTrait {
     if (children.empty())
       return;
     if (!children.front().cache.range || !children.back().cache.range)
-      panic("a first or last child without a range");
+      base::panic("a first or last child without a range");
     c.range = std::pair{children.front().cache.range->first, children.back().cache.range->second};
     for (const auto& child : children)
       c.len += child.cache.len;

@@ -101,9 +101,9 @@ requires std::equality_comparable<typename P::Cache> std::optional<std::string> 
   if (!(total == tree.root_cache()))
     return "the root cache is " + detail::debug_form(tree.root_cache()) + ", recomputed " +
            detail::debug_form(total);
-  if (nodes_seen != tree.nodes().len() || leaves_seen != tree.leaves().len())
-    return "the arenas hold " + std::to_string(tree.nodes().len()) + " nodes and " +
-           std::to_string(tree.leaves().len()) + " leaves, the tree reaches " +
+  if (nodes_seen != tree.nodes().size() || leaves_seen != tree.leaves().size())
+    return "the arenas hold " + std::to_string(tree.nodes().size()) + " nodes and " +
+           std::to_string(tree.leaves().size()) + " leaves, the tree reaches " +
            std::to_string(nodes_seen) + " and " + std::to_string(leaves_seen);
   return std::nullopt;
 }

@@ -24,7 +24,7 @@
 #include <optional>
 #include <utility>
 
-#include "dorv/common/panic.h"
+#include "dorv/base/panic.h"
 
 namespace dorv::btree {
 
@@ -80,7 +80,7 @@ void merge_right(E& a, const E& b) {
   if constexpr (Mergeable<E>)
     a.merge_right(b);
   else
-    panic("merge_right on an element that never merges");
+    base::panic("merge_right on an element that never merges");
 }
 
 // Called only after `can_merge(b, a)` answered true.
@@ -89,7 +89,7 @@ void merge_left(E& a, const E& b) {
   if constexpr (Mergeable<E>)
     a.merge_left(b);
   else
-    panic("merge_left on an element that never merges");
+    base::panic("merge_left on an element that never merges");
 }
 
 // Elements that cannot be cut (those of length 1) never reach these.
@@ -98,7 +98,7 @@ E split(E& e, std::size_t pos) {
   if constexpr (Sliceable<E>)
     return e.split(pos);
   else
-    panic("internal error: entered unreachable code: split of an element that cannot be cut");
+    base::panic("internal error: entered unreachable code: split of an element that cannot be cut");
 }
 
 template <typename E>
@@ -106,7 +106,7 @@ E slice(const E& e, std::size_t start, std::size_t end) {
   if constexpr (Sliceable<E>)
     return e.slice(start, end);
   else
-    panic("internal error: entered unreachable code: slice of an element that cannot be cut");
+    base::panic("internal error: entered unreachable code: slice of an element that cannot be cut");
 }
 
 template <typename E, typename F>

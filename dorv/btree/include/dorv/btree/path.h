@@ -47,7 +47,7 @@ class Path {
 
   void pop_back() {
     if (empty())
-      panic("pop_back on an empty path");
+      base::panic("pop_back on an empty path");
     if (spilled())
       heap_.pop_back();
     else
@@ -69,7 +69,7 @@ class Path {
     return i;
   }
   [[noreturn, gnu::cold, gnu::noinline]] static void outside(std::size_t i, std::size_t size) {
-    panic("path step " + std::to_string(i) + " outside " + std::to_string(size) + " steps");
+    base::panic("path step " + std::to_string(i) + " outside " + std::to_string(size) + " steps");
   }
 
   std::array<Idx, kInlineSteps> inline_{};

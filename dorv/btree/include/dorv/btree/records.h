@@ -44,12 +44,12 @@ class ArenaIndex {
 
   Index unwrap_leaf() const {
     if (!is_leaf())
-      panic("unwrap_leaf on internal node");
+      base::panic("unwrap_leaf on internal node");
     return index();
   }
   Index unwrap_internal() const {
     if (is_leaf())
-      panic("unwrap_internal on leaf node");
+      base::panic("unwrap_internal on leaf node");
     return index();
   }
 
@@ -60,7 +60,7 @@ class ArenaIndex {
   ArenaIndex(Index index, std::uint32_t kind)
       : slot_(index.slot | kind), generation_(index.generation) {
     if (index.slot & kLeafBit)
-      panic("a tree's arena slot reached 2^31");
+      base::panic("a tree's arena slot reached 2^31");
   }
   std::uint32_t slot_;
   thunderdome::Generation generation_;

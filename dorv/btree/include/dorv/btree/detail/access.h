@@ -8,7 +8,7 @@ namespace dorv::btree {
 
 template <BTreeTrait P>
 void BTree<P>::missing(std::string_view what) {
-  panic("required value is missing: " + std::string(what));
+  base::panic("required value is missing: " + std::string(what));
 }
 
 template <BTreeTrait P>

@@ -102,8 +102,8 @@ void BTree<P>::update_dirty_cache_map(DirtyMap dirty) {
       if (!child || !parent)
         missing("a node and its parent in the dirty map's pass");
       if (child->parent_slot >= parent->children.size())
-        panic("parent slot " + std::to_string(child->parent_slot) + " outside " +
-              std::to_string(parent->children.size()) + " children");
+        base::panic("parent slot " + std::to_string(child->parent_slot) + " outside " +
+                    std::to_string(parent->children.size()) + " children");
       Cache& entry = parent->children[child->parent_slot].cache;
       if (auto found = dirty.find(at); found != dirty.end()) {
         CacheDiff diff = std::move(found->second);

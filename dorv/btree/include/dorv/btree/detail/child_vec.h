@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <string>
 
+#include "dorv/base/panic.h"
 #include "dorv/btree/detail/debug.h"
 #include "dorv/btree/detail/fixed_vec.h"
-#include "dorv/common/panic.h"
 
 namespace dorv::btree {
 
@@ -46,8 +46,8 @@ class ChildVec {
 
   void insert(std::size_t i, Entry child) {
     if (i > size())
-      panic("child insertion at " + std::to_string(i) + " past the end of " +
-            std::to_string(size()) + " children");
+      base::panic("child insertion at " + std::to_string(i) + " past the end of " +
+                  std::to_string(size()) + " children");
     if (items_.full())
       rejected(child);
     items_.insert(i, std::move(child));
@@ -55,8 +55,8 @@ class ChildVec {
 
   Entry remove(std::size_t i) {
     if (i >= size())
-      panic("child removal at " + std::to_string(i) + " with " + std::to_string(size()) +
-            " children");
+      base::panic("child removal at " + std::to_string(i) + " with " + std::to_string(size()) +
+                  " children");
     return items_.remove(i);
   }
 
@@ -117,14 +117,15 @@ class ChildVec {
     return i;
   }
   [[noreturn, gnu::cold, gnu::noinline]] static void outside(std::size_t i, std::size_t size) {
-    panic("child position " + std::to_string(i) + " outside " + std::to_string(size) + " children");
+    base::panic("child position " + std::to_string(i) + " outside " + std::to_string(size) +
+                " children");
   }
   [[noreturn]] static void rejected(const Entry& child) {
-    panic("a node's children are full (12); rejected " + to_debug_string(child));
+    base::panic("a node's children are full (12); rejected " + to_debug_string(child));
   }
   [[noreturn]] void bad_range(std::size_t start, std::size_t end) const {
-    panic("child range " + std::to_string(start) + ".." + std::to_string(end) + " outside " +
-          std::to_string(size()) + " children");
+    base::panic("child range " + std::to_string(start) + ".." + std::to_string(end) + " outside " +
+                std::to_string(size()) + " children");
   }
 
   FixedVec<Entry, kCapacity> items_;

@@ -70,8 +70,8 @@ LeafSplit BTree<P>::split_leaf_if_needed(Cursor cursor) {
       return out;
     }
     if (cursor.offset > len)
-      panic("elem.rle_len=" + std::to_string(len) +
-            " but pos.offset=" + std::to_string(cursor.offset) + " Elem:" + detail::debug_form(e));
+      base::panic("elem.rle_len=" + std::to_string(len) + " but pos.offset=" +
+                  std::to_string(cursor.offset) + " Elem:" + detail::debug_form(e));
     if (parent.children.size() >= kPreSplitBound) {
       split_at(ArenaIndex::internal(parent_index));
       continue;

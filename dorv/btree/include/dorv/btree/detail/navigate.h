@@ -140,7 +140,7 @@ std::strong_ordering BTree<P>::compare_pos(Cursor a, Cursor b) const {
   const NodeT* nb = &node(pb);
   while (true) {
     if (!na->parent || !nb->parent)
-      panic("compare_pos: the two cursors' leaves lie at different depths");
+      base::panic("compare_pos: the two cursors' leaves lie at different depths");
     if (*na->parent == *nb->parent)
       return na->parent_slot <=> nb->parent_slot;
     na = &node(na->parent->unwrap_internal());

@@ -163,7 +163,7 @@ void handle_lack_on_path_to_leaf(BTree<P>& tree, ArenaIndex leaf) {
     for (std::size_t i = 1; i + 1 < path.size(); ++i) {
       const auto* n = tree.get_internal(path[i].arena);
       if (!n)
-        panic("internal error: entered unreachable code");
+        base::panic("broken invariant: the path to a leaf names an internal node that is gone");
       if (n->children.size() < kMinChildren && tree.handle_lack_single_layer(path[i].arena))
         ++count;
     }

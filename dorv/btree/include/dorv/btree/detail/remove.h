@@ -36,7 +36,7 @@ void BTree<P>::remove_internal_node(Index n) {
     if (!removed)
       missing("internal node " + thunderdome::to_debug_string(n));
     if (!removed->parent)
-      panic("internal error: entered unreachable code");
+      base::panic("broken invariant: an internal node other than the root has no parent");
     const Index parent_index = removed->parent->unwrap_internal();
     node_mut(parent_index).children.remove(removed->parent_slot);
     update_children_parent_slot_from(ArenaIndex::internal(parent_index), removed->parent_slot);
