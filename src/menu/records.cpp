@@ -1,120 +1,58 @@
-// Reading the menu records in their object and array forms, with the reader's
-// messages: "missing field `{}`", "invalid type: {}, expected {}",
-// "invalid length {}, expected {}".
+// Reading the menu records in their object and array forms.
 #include "tarnwick/menu/records.h"
 
-#include <array>
-#include <functional>
-
-#include "tarnwick/json/read.h"
+#include "tarnwick/json/record.h"
 
 namespace tarnwick::menu {
-namespace {
 
 using json::Json;
-
-// One field of a record: its key, whether it may be left out, and how to read
-// it into the record.
-template <class R>
-struct Field {
-  std::string_view key;
-  bool optional;
-  std::function<std::expected<void, std::string>(R&, const Json&)> read;
-};
-
-template <class R, class T>
-Field<R> field(std::string_view key, T R::*member) {
-  return {key, false, [member](R& record, const Json& value) -> std::expected<void, std::string> {
-            auto read = json::read<T>(value);
-            if (!read)
-              return std::unexpected(read.error());
-            record.*member = std::move(*read);
-            return {};
-          }};
-}
-
-template <class R, class T>
-Field<R> optional_field(std::string_view key, std::optional<T> R::*member) {
-  auto f = field(key, member);
-  f.optional = true;
-  return f;
-}
-
-std::string invalid_length(std::size_t length, std::string_view expected) {
-  return "invalid length " + std::to_string(length) + ", expected " + std::string(expected);
-}
-
-// `min_array` is the number of leading fields an array form must give.
-template <class R, std::size_t N>
-std::expected<R, std::string> read_record(const Json& value, std::string_view name,
-                                          const std::array<Field<R>, N>& fields,
-                                          std::size_t min_array) {
-  R record{};
-  const std::string full_name = "struct " + std::string(name);
-  if (value.is_object()) {
-    for (const auto& f : fields) {
-      auto member = value.find(f.key);
-      if (member == value.end()) {
-        if (f.optional)
-          continue;
-        return std::unexpected("missing field `" + std::string(f.key) + "`");
-      }
-      if (member->is_null() && f.optional)
-        continue;
-      if (auto read = f.read(record, *member); !read)
-        return std::unexpected(read.error());
-    }
-    return record;
-  }
-  if (value.is_array()) {
-    const std::string with_elements = full_name + " with " + std::to_string(N) + " elements";
-    for (std::size_t i = 0; i < N; ++i) {
-      if (i >= value.size()) {
-        if (i >= min_array)
-          break;
-        return std::unexpected(invalid_length(i, with_elements));
-      }
-      if (value[i].is_null() && fields[i].optional)
-        continue;
-      if (auto read = fields[i].read(record, value[i]); !read)
-        return std::unexpected(read.error());
-    }
-    if (value.size() > N)
-      return std::unexpected(invalid_length(value.size(), "fewer elements in array"));
-    return record;
-  }
-  return std::unexpected(json::invalid_type(value, full_name));
-}
-
-}  // namespace
+using json::RecordReader;
 
 std::expected<MenuSection, std::string> MenuSection::from_json(const Json& value) {
-  static const std::array<Field<MenuSection>, 2> fields = {field("id", &MenuSection::id),
-                                                           field("title", &MenuSection::title)};
-  return read_record(value, json_name, fields, 2);
+  auto reader = RecordReader::open(value, {.name = json_name, .fields = 2});
+  if (!reader)
+    return std::unexpected(std::move(reader.error()));
+  MenuSection section;
+  reader->field(0, "id", section.id).field(1, "title", section.title);
+  return reader->finish(std::move(section));
 }
 
 std::expected<MenuCommand, std::string> MenuCommand::from_json(const Json& value) {
-  static const std::array<Field<MenuCommand>, 5> fields = {
-      field("id", &MenuCommand::id), field("title", &MenuCommand::title),
-      field("menu", &MenuCommand::menu), optional_field("accelerator", &MenuCommand::accelerator),
-      optional_field("enabled", &MenuCommand::enabled)};
   // The array form may leave off "enabled" only.
-  return read_record(value, json_name, fields, 4);
+  auto reader = RecordReader::open(value, {.name = json_name, .fields = 5, .array_minimum = 4});
+  if (!reader)
+    return std::unexpected(std::move(reader.error()));
+  MenuCommand command;
+  reader->field(0, "id", command.id)
+      .field(1, "title", command.title)
+      .field(2, "menu", command.menu)
+      .field(3, "accelerator", command.accelerator)
+      .field(4, "enabled", command.enabled);
+  return reader->finish(std::move(command));
 }
 
 std::expected<MenuLabels, std::string> MenuLabels::from_json(const Json& value) {
-  using L = MenuLabels;
-  static const std::array<Field<L>, 16> fields = {
-      field("about", &L::about),      field("services", &L::services),
-      field("hide", &L::hide),        field("hideOthers", &L::hide_others),
-      field("showAll", &L::show_all), field("quit", &L::quit),
-      field("undo", &L::undo),        field("redo", &L::redo),
-      field("cut", &L::cut),          field("copy", &L::copy),
-      field("paste", &L::paste),      field("selectAll", &L::select_all),
-      field("window", &L::window),    field("minimize", &L::minimize),
-      field("zoom", &L::zoom),        field("closeWindow", &L::close_window)};
-  return read_record(value, json_name, fields, 16);
+  auto reader = RecordReader::open(value, {.name = json_name, .fields = 16});
+  if (!reader)
+    return std::unexpected(std::move(reader.error()));
+  MenuLabels l;
+  reader->field(0, "about", l.about)
+      .field(1, "services", l.services)
+      .field(2, "hide", l.hide)
+      .field(3, "hideOthers", l.hide_others)
+      .field(4, "showAll", l.show_all)
+      .field(5, "quit", l.quit)
+      .field(6, "undo", l.undo)
+      .field(7, "redo", l.redo)
+      .field(8, "cut", l.cut)
+      .field(9, "copy", l.copy)
+      .field(10, "paste", l.paste)
+      .field(11, "selectAll", l.select_all)
+      .field(12, "window", l.window)
+      .field(13, "minimize", l.minimize)
+      .field(14, "zoom", l.zoom)
+      .field(15, "closeWindow", l.close_window);
+  return reader->finish(std::move(l));
 }
 
 }  // namespace tarnwick::menu

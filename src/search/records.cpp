@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "tarnwick/json/read.h"
+#include "tarnwick/json/record.h"
 
 namespace tarnwick::search {
 namespace {
@@ -87,101 +88,35 @@ struct Reader<search::Comparison> {
 namespace tarnwick::search {
 namespace {
 
-// The fields of one record, found by key in the object form or by position in
-// the array form. `skip` leading array elements (a filter's kind) come before
-// the fields.
-class Fields {
- public:
-  static std::expected<Fields, std::string> open(const Json& value, std::string_view record,
-                                                 std::size_t count, std::size_t skip = 0) {
-    if (value.is_object())
-      return Fields(value, false, skip);
-    if (!value.is_array())
-      return std::unexpected(json::invalid_type(value, "struct " + std::string(record)));
-    if (value.size() != skip + count) {
-      return std::unexpected("invalid length " + std::to_string(value.size()) +
-                             ", expected struct " + std::string(record) + " with " +
-                             std::to_string(skip + count) + " elements");
-    }
-    return Fields(value, true, skip);
-  }
+using json::RecordReader;
 
-  template <class T>
-  std::expected<T, std::string> required(std::size_t position, std::string_view key) const {
-    const Json* member = find(position, key);
-    if (member == nullptr)
-      return std::unexpected("missing field `" + std::string(key) + "`");
-    return json::Reader<T>::read(*member);
-  }
-
-  // Absent and null alike give no value.
-  template <class T>
-  std::expected<std::optional<T>, std::string> optional(std::size_t position,
-                                                        std::string_view key) const {
-    const Json* member = find(position, key);
-    if (member == nullptr)
-      return std::optional<T>{};
-    return json::Reader<std::optional<T>>::read(*member);
-  }
-
-  // Absent gives the empty value.
-  template <class T>
-  std::expected<T, std::string> or_empty(std::size_t position, std::string_view key) const {
-    const Json* member = find(position, key);
-    if (member == nullptr)
-      return T{};
-    return json::Reader<T>::read(*member);
-  }
-
- private:
-  Fields(const Json& value, bool positional, std::size_t skip)
-      : value_(&value), positional_(positional), skip_(skip) {}
-
-  const Json* find(std::size_t position, std::string_view key) const {
-    if (positional_)
-      return &(*value_)[skip_ + position];
-    auto it = value_->find(key);
-    return it == value_->end() ? nullptr : &*it;
-  }
-
-  const Json* value_;
-  bool positional_;
-  std::size_t skip_;
-};
-
-// Propagates the error of a read, or binds its value.
-#define SEARCH_READ(target, expression)                       \
-  auto target##_read = (expression);                          \
-  if (!target##_read)                                         \
-    return std::unexpected(std::move(target##_read.error())); \
-  auto target = std::move(*target##_read)
-
+// A filter's fields; in the array form they follow the kind.
 std::expected<Filter, std::string> read_filter_fields(const Json& value, std::size_t kind_index,
-                                                      std::size_t skip) {
+                                                      std::size_t leading) {
   switch (kind_index) {
     case 0: {
-      auto fields = Fields::open(value, "Flag", 2, skip);
-      if (!fields)
-        return std::unexpected(fields.error());
-      SEARCH_READ(flag, fields->required<Flag>(0, "flag"));
-      SEARCH_READ(enabled, fields->required<bool>(1, "value"));
-      return Filter{Filter::Flag{flag, enabled}};
+      auto reader = RecordReader::open(value, {.name = "Flag", .fields = 2, .leading = leading});
+      if (!reader)
+        return std::unexpected(std::move(reader.error()));
+      Filter::Flag flag{};
+      reader->field(0, "flag", flag.flag).field(1, "value", flag.value);
+      return reader->finish(Filter{flag});
     }
     case 1: {
-      auto fields = Fields::open(value, "Has", 2, skip);
-      if (!fields)
-        return std::unexpected(fields.error());
-      SEARCH_READ(field, fields->required<HasField>(0, "field"));
-      SEARCH_READ(present, fields->required<bool>(1, "present"));
-      return Filter{Filter::Has{field, present}};
+      auto reader = RecordReader::open(value, {.name = "Has", .fields = 2, .leading = leading});
+      if (!reader)
+        return std::unexpected(std::move(reader.error()));
+      Filter::Has has{};
+      reader->field(0, "field", has.field).field(1, "present", has.present);
+      return reader->finish(Filter{has});
     }
     default: {
-      auto fields = Fields::open(value, "Updated", 2, skip);
-      if (!fields)
-        return std::unexpected(fields.error());
-      SEARCH_READ(comparison, fields->required<Comparison>(0, "comparison"));
-      SEARCH_READ(at, fields->required<double>(1, "at"));
-      return Filter{Filter::Updated{comparison, at}};
+      auto reader = RecordReader::open(value, {.name = "Updated", .fields = 2, .leading = leading});
+      if (!reader)
+        return std::unexpected(std::move(reader.error()));
+      Filter::Updated updated{};
+      reader->field(0, "comparison", updated.comparison).field(1, "at", updated.at);
+      return reader->finish(Filter{updated});
     }
   }
 }
@@ -193,15 +128,16 @@ Json number_or_null(double value) {
 }  // namespace
 
 std::expected<Term, std::string> Term::from_json(const Json& value) {
-  auto fields = Fields::open(value, "Term", 5);
-  if (!fields)
-    return std::unexpected(fields.error());
-  SEARCH_READ(field, fields->optional<Field>(0, "field"));
-  SEARCH_READ(text, fields->required<std::string>(1, "text"));
-  SEARCH_READ(phrase, fields->required<bool>(2, "phrase"));
-  SEARCH_READ(negated, fields->required<bool>(3, "negated"));
-  SEARCH_READ(connector, fields->required<Connector>(4, "connector"));
-  return Term{field, std::move(text), phrase, negated, connector};
+  auto reader = RecordReader::open(value, {.name = "Term", .fields = 5});
+  if (!reader)
+    return std::unexpected(std::move(reader.error()));
+  Term term;
+  reader->field(0, "field", term.field)
+      .field(1, "text", term.text)
+      .field(2, "phrase", term.phrase)
+      .field(3, "negated", term.negated)
+      .field(4, "connector", term.connector);
+  return reader->finish(std::move(term));
 }
 
 std::expected<Filter, std::string> Filter::from_json(const Json& value) {
@@ -232,35 +168,33 @@ std::expected<Filter, std::string> Filter::from_json(const Json& value) {
 }
 
 std::expected<ParsedQuery, std::string> ParsedQuery::from_json(const Json& value) {
-  auto fields = Fields::open(value, "ParsedQuery", 3);
-  if (!fields)
-    return std::unexpected(fields.error());
-  SEARCH_READ(terms, fields->or_empty<std::vector<Term>>(0, "terms"));
-  SEARCH_READ(filters, fields->or_empty<std::vector<Filter>>(1, "filters"));
-  SEARCH_READ(literal, fields->optional<std::string>(2, "literal"));
-  return ParsedQuery{std::move(terms), std::move(filters), std::move(literal)};
+  auto reader = RecordReader::open(value, {.name = "ParsedQuery", .fields = 3});
+  if (!reader)
+    return std::unexpected(std::move(reader.error()));
+  ParsedQuery query;
+  reader->field_or_empty(0, "terms", query.terms)
+      .field_or_empty(1, "filters", query.filters)
+      .field(2, "literal", query.literal);
+  return reader->finish(std::move(query));
 }
 
 std::expected<SearchDocument, std::string> SearchDocument::from_json(const Json& value) {
-  auto fields = Fields::open(value, "SearchDocument", 10);
-  if (!fields)
-    return std::unexpected(fields.error());
-  SEARCH_READ(id, fields->required<std::string>(0, "id"));
-  SEARCH_READ(path, fields->required<std::string>(1, "path"));
-  SEARCH_READ(title, fields->required<std::string>(2, "title"));
-  SEARCH_READ(tags, fields->or_empty<std::vector<std::string>>(3, "tags"));
-  SEARCH_READ(wiki_links, fields->or_empty<std::vector<std::string>>(4, "wikiLinks"));
-  SEARCH_READ(body, fields->required<std::string>(5, "body"));
-  SEARCH_READ(updated_at, fields->required<double>(6, "updatedAt"));
-  SEARCH_READ(is_favorite, fields->required<bool>(7, "isFavorite"));
-  SEARCH_READ(is_pinned, fields->required<bool>(8, "isPinned"));
-  SEARCH_READ(is_locked, fields->required<bool>(9, "isLocked"));
-  return SearchDocument{
-      std::move(id),   std::move(path), std::move(title), std::move(tags), std::move(wiki_links),
-      std::move(body), updated_at,      is_favorite,      is_pinned,       is_locked};
+  auto reader = RecordReader::open(value, {.name = "SearchDocument", .fields = 10});
+  if (!reader)
+    return std::unexpected(std::move(reader.error()));
+  SearchDocument document;
+  reader->field(0, "id", document.id)
+      .field(1, "path", document.path)
+      .field(2, "title", document.title)
+      .field_or_empty(3, "tags", document.tags)
+      .field_or_empty(4, "wikiLinks", document.wiki_links)
+      .field(5, "body", document.body)
+      .field(6, "updatedAt", document.updated_at)
+      .field(7, "isFavorite", document.is_favorite)
+      .field(8, "isPinned", document.is_pinned)
+      .field(9, "isLocked", document.is_locked);
+  return reader->finish(std::move(document));
 }
-
-#undef SEARCH_READ
 
 Json SearchHit::to_json() const {
   Json object = Json::object();

@@ -8,7 +8,7 @@
 #include "tarnwick/fs/external_files.h"
 #include "tarnwick/fs/path_text.h"
 #include "tarnwick/fs/vault_files.h"
-#include "tarnwick/json/read.h"
+#include "tarnwick/json/record.h"
 #include "tarnwick/vault/path_guard.h"
 
 namespace tarnwick::fs {
@@ -28,29 +28,12 @@ std::expected<void, FsError> write_plain(const std::filesystem::path& path,
 }  // namespace
 
 std::expected<SiteAsset, std::string> SiteAsset::from_json(const json::Json& value) {
-  if (value.is_array()) {
-    if (value.size() != 2) {
-      return std::unexpected("invalid length " + std::to_string(value.size()) +
-                             ", expected struct SiteAsset with 2 elements");
-    }
-    auto path = json::read<std::string>(value[0]);
-    if (!path)
-      return std::unexpected(std::move(path.error()));
-    auto contents = json::read<std::string>(value[1]);
-    if (!contents)
-      return std::unexpected(std::move(contents.error()));
-    return SiteAsset{std::move(*path), std::move(*contents)};
-  }
-  auto object = json::ObjectReader::open(value, "struct SiteAsset");
-  if (!object)
-    return std::unexpected(std::move(object.error()));
-  auto path = object->required<std::string>("path");
-  if (!path)
-    return std::unexpected(std::move(path.error()));
-  auto contents = object->required<std::string>("contents");
-  if (!contents)
-    return std::unexpected(std::move(contents.error()));
-  return SiteAsset{std::move(*path), std::move(*contents)};
+  auto reader = json::RecordReader::open(value, {.name = "SiteAsset", .fields = 2});
+  if (!reader)
+    return std::unexpected(std::move(reader.error()));
+  SiteAsset asset;
+  reader->field(0, "path", asset.path).field(1, "contents", asset.contents);
+  return reader->finish(std::move(asset));
 }
 
 std::expected<std::optional<std::string>, FsError> fs_write_site(
