@@ -1,9 +1,6 @@
 // The managed search state: the index folder and the open connections.
 #include "tarnwick/search/indexes.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "detail/database.h"
 #include "detail/operations.h"
 
@@ -28,19 +25,6 @@ std::expected<std::shared_ptr<SearchIndexes>, std::string> SearchIndexes::create
                            " cannot be created: " + SearchError::from(error).detail());
   }
   return std::make_shared<SearchIndexes>(std::move(dir));
-}
-
-SearchIndexes::PoisonOnUnwind::PoisonOnUnwind(bool& poisoned)
-    : poisoned_(poisoned), exceptions_(std::uncaught_exceptions()) {
-  if (poisoned_) {
-    std::fputs("search index poisoned\n", stderr);
-    std::abort();
-  }
-}
-
-SearchIndexes::PoisonOnUnwind::~PoisonOnUnwind() {
-  if (std::uncaught_exceptions() > exceptions_)
-    poisoned_ = true;
 }
 
 std::expected<Database*, SearchError> SearchIndexes::connection(std::string_view vault) {

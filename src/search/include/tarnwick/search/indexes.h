@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -22,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tarnwick/command/poison.h"
 #include "tarnwick/search/records.h"
 #include "tarnwick/search/search_error.h"
 
@@ -54,7 +54,7 @@ class SearchIndexes {
   auto with(std::string_view vault, Operation&& operation)
       -> decltype(operation(std::declval<Database&>())) {
     std::lock_guard lock(mutex_);
-    PoisonOnUnwind guard(poisoned_);
+    command::PoisonOnUnwind guard(poisoned_, "search index poisoned");
     auto database = connection(vault);
     if (!database)
       return std::unexpected(std::move(database.error()));
@@ -73,23 +73,13 @@ class SearchIndexes {
                                                            std::optional<std::uint64_t> limit);
 
  private:
-  // Marks the state broken when an operation unwinds while holding the lock;
-  // every later use then stops the program with "search index poisoned".
-  class PoisonOnUnwind {
-   public:
-    explicit PoisonOnUnwind(bool& poisoned);
-    ~PoisonOnUnwind();
-
-   private:
-    bool& poisoned_;
-    int exceptions_;
-  };
-
   // With the lock held.
   std::expected<Database*, SearchError> connection(std::string_view vault);
 
   std::filesystem::path dir_;
   std::mutex mutex_;
+  // Set when an operation unwound under the lock; every later use then stops
+  // the program with "search index poisoned".
   bool poisoned_ = false;
   std::map<std::string, std::unique_ptr<Database>, std::less<>> connections_;
 };
