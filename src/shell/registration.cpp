@@ -19,6 +19,7 @@
 #include "tarnwick/key_store/account_index.h"
 #include "tarnwick/key_store/commands.h"
 #include "tarnwick/sync/cloud/commands.h"
+#include "tarnwick/sync/keys/commands.h"
 #include "tarnwick/sync/state/commands.h"
 #include "tarnwick/sync/state/state_store.h"
 #include "tarnwick/vault/commands.h"
@@ -59,6 +60,8 @@ std::expected<void, std::string> register_managed_state(platform::App& app,
     return std::unexpected(indexes.error());
   states.manage(std::move(*indexes));
 
+  states.manage(std::make_shared<sync::keys::UnlockedVaults>());
+
   auto sync_root = sync::state_store::SyncStateRoot::load(app);
   if (!sync_root)
     return std::unexpected(std::move(sync_root.error()));
@@ -80,6 +83,7 @@ void register_commands(command::CommandTable& table) {
   opened::register_opened_commands(table);
   key_store::register_key_store_commands(table);
   github::register_github_commands(table);
+  sync::keys::register_sync_key_commands(table);
   sync::environment::register_cloud_folder_commands(table);
   sync::state_store::register_sync_state_commands(table);
 }
