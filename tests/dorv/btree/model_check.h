@@ -17,6 +17,12 @@
 
 namespace dorv::btree::test {
 
+// The length of a tag-run subtree or element, for the length finder.
+struct RunLength {
+  static std::uint64_t of_cache(const RunCache& c) { return widen(c.len); }
+  static std::uint64_t of_elem(const TagRun& r) { return r.len; }
+};
+
 class ModelCheck {
  public:
   // Keeps the sequence around this many units.
@@ -340,6 +346,21 @@ class ModelCheck {
     }
     const std::size_t u = src.next(static_cast<std::uint32_t>(model_.size()));
     const Cursor c = *cursor_at(tree_, u, false, len_of);
+    // The length finder lands where the test's own descent does.
+    const auto [found, finder] = tree_.query_with_finder_return(LengthFinder<RunLength>(u));
+    if (!found || found->cursor != c || !found->found || finder.left != c.offset)
+      return fail("the length finder disagrees with the descent by caches");
+    const auto past = tree_.query_with_finder_return(LengthFinder<RunLength>(model_.size())).first;
+    if (!past || past->found || past->cursor != *tree_.end_cursor())
+      return fail("the length finder at the end is not the end cursor");
+    auto in_order = tree_.iter();
+    for (const TagRun& r : elements(tree_)) {
+      const TagRun* e = in_order.next();
+      if (!e || *e != r)
+        return fail("iter disagrees with the walk by next_elem");
+    }
+    if (in_order.next())
+      return fail("iter goes past the last element");
     const std::optional<Cursor> shifted = tree_.shift_path_by_one_offset(c);
     if (u + 1 == model_.size() ? shifted.has_value()
                                : !shifted || position_of(tree_, *shifted, len_of) != u + 1)

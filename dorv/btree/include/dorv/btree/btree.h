@@ -18,7 +18,8 @@
 //
 // The operations are defined in detail/: building and appending (build.h),
 // insertion at a cursor (insert.h), node splits (split.h), caches (cache.h),
-// navigation (navigate.h), removal (remove.h) and rebalancing (rebalance.h).
+// navigation (navigate.h), queries (query.h), removal (remove.h) and
+// rebalancing (rebalance.h).
 #pragma once
 
 #include <compare>
@@ -29,6 +30,8 @@
 #include <unordered_map>
 
 #include "dorv/btree/element.h"
+#include "dorv/btree/finder.h"
+#include "dorv/btree/iter.h"
 #include "dorv/btree/path.h"
 #include "dorv/btree/records.h"
 #include "dorv/btree/trait.h"
@@ -111,6 +114,29 @@ class BTree {
   std::optional<Cursor> end_cursor() const;
   std::optional<Cursor> next_elem(LeafIndex leaf) const;
 
+  // Queries. An empty tree gives no outcome.
+  template <typename F>
+  std::pair<std::optional<QueryOutcome>, F> query_with_finder_return(F finder) const;
+  // Shows `on_cache` the cache of every subtree before the cursor's leaf, in
+  // order, then `on_leaf` the leaf's element and the cursor's offset.
+  template <typename OnCache, typename OnLeaf>
+  void visit_previous_caches(Cursor cursor, OnCache&& on_cache, OnLeaf&& on_leaf) const;
+  // The outcomes for two positions by length.
+  template <typename Measure>
+  std::optional<std::pair<QueryOutcome, QueryOutcome>> range(std::uint64_t start,
+                                                             std::uint64_t end) const;
+
+  // Reading in order (iter.h).
+  ElemIter<BTree> iter() const { return ElemIter<BTree>(*this); }
+  template <typename Carried, typename Filter>
+  FilterIter<BTree, Carried, Filter> iter_with_filter(Filter filter) const {
+    return FilterIter<BTree, Carried, Filter>(*this, std::move(filter));
+  }
+  // The pieces of the elements from `start` (absent: the beginning) to `end`
+  // (absent: the end, included).
+  RangeIter<BTree> iter_range(std::optional<Cursor> start, std::optional<Cursor> end,
+                              bool end_inclusive) const;
+
   // Structure.
   void purge(ArenaIndex node);
   void update_children_parent_slot_from(ArenaIndex node, std::size_t first);
@@ -147,6 +173,7 @@ void handle_lack_on_path_to_leaf(BTree<P>& tree, ArenaIndex leaf);
 #include "dorv/btree/detail/cache.h"
 #include "dorv/btree/detail/insert.h"
 #include "dorv/btree/detail/navigate.h"
+#include "dorv/btree/detail/query.h"
 #include "dorv/btree/detail/rebalance.h"
 #include "dorv/btree/detail/remove.h"
 #include "dorv/btree/detail/split.h"
