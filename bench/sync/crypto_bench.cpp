@@ -1,6 +1,6 @@
 // What the vault-key commands cost with the default settings: create,
-// unlock and change-password through the command table (ms each, median of
-// runs), next to libsodium's own Argon2id with the same costs; and sealing
+// unlock and change-password through the command table (ms each, the first
+// run and the median of runs), next to libsodium's own Argon2id with the same costs; and sealing
 // and opening 1 KiB and 1 MiB items (MB/s) through the library and through
 // the command table with its JSON byte arrays, next to libsodium's AEAD
 // called directly.
@@ -22,15 +22,23 @@ using Clock = std::chrono::steady_clock;
 using json::Json;
 namespace crypto = tarnwick::sync::crypto;
 
-double median_ms(int runs, const std::function<void()>& once) {
+// The first run pays for fresh pages of working memory (until the allocator
+// keeps them), later runs reuse them: both are worth seeing.
+struct Timing {
+  double first_ms;
+  double median_ms;
+};
+
+Timing timed(int runs, const std::function<void()>& once) {
   std::vector<double> times;
   for (int i = 0; i < runs; ++i) {
     const auto start = Clock::now();
     once();
     times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
+  const double first = times.front();
   std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  return {first, times[times.size() / 2]};
 }
 
 double mb_per_s(std::size_t bytes, int rounds, const std::function<void()>& once) {
@@ -62,14 +70,14 @@ int main() {
   constexpr int kRuns = 9;
 
   Json envelope;
-  const double create = median_ms(kRuns, [&] {
+  const Timing create = timed(kRuns, [&] {
     envelope = invoke("sync_create_vault_key", {{"vaultId", "v"}, {"password", "horse staple"}});
   });
-  const double unlock = median_ms(kRuns, [&] {
+  const Timing unlock = timed(kRuns, [&] {
     invoke("sync_unlock_vault",
            {{"vaultId", "v"}, {"envelope", envelope}, {"password", "horse staple"}});
   });
-  const double change = median_ms(kRuns, [&] {
+  const Timing change = timed(kRuns, [&] {
     invoke("sync_change_vault_password", {{"vaultId", "v"},
                                           {"envelope", envelope},
                                           {"currentPassword", "horse staple"},
@@ -77,16 +85,20 @@ int main() {
   });
   unsigned char salt[crypto_pwhash_SALTBYTES] = {};
   unsigned char derived[32];
-  const double sodium_derive = median_ms(kRuns, [&] {
+  const Timing sodium_derive = timed(kRuns, [&] {
     require(crypto_pwhash(derived, sizeof derived, "horse staple", 12, salt, 2, 19456u * 1024,
                           crypto_pwhash_ALG_ARGON2ID13) == 0,
             "crypto_pwhash");
   });
-  std::printf("key derivations (19456 KiB, 2 passes, 1 lane), median of %d:\n", kRuns);
-  std::printf("  sync_create_vault_key       %8.2f ms   (1 derivation)\n", create);
-  std::printf("  sync_unlock_vault           %8.2f ms   (1 derivation)\n", unlock);
-  std::printf("  sync_change_vault_password  %8.2f ms   (3 derivations)\n", change);
-  std::printf("  libsodium crypto_pwhash     %8.2f ms   (peer, 1 derivation)\n\n", sodium_derive);
+  std::printf("key derivations (19456 KiB, 2 passes, 1 lane), ms:   first   median of %d\n", kRuns);
+  const auto row = [](const char* what, const Timing& t, const char* note) {
+    std::printf("  %-28s %10.2f %10.2f   (%s)\n", what, t.first_ms, t.median_ms, note);
+  };
+  row("sync_create_vault_key", create, "1 derivation");
+  row("sync_unlock_vault", unlock, "1 derivation");
+  row("sync_change_vault_password", change, "3 derivations");
+  row("libsodium crypto_pwhash", sodium_derive, "peer, 1 derivation");
+  std::printf("\n");
 
   const auto key = crypto::SecretKey::random();
   const crypto::CipherContext context{"v", "item", "rev", "Note", 1};
