@@ -1,6 +1,8 @@
 // Turns the front end's build output into the table that the executable
-// carries: `node embed-assets.mjs <dist folder> <output folder>` writes
-// "frontend_table.cpp" and one "asset-{n}.br" per file beside it.
+// carries: `node embed-assets.mjs <dist folder> <output folder> [table]`
+// writes "frontend_table.cpp" and one "asset-{n}.br" per file beside it. The
+// table's function is `tarnwick::assets::embedded_table()`, or the one named
+// by [table] for a further table beside it (the scripts the shell injects).
 //
 // The table, as the C++ side reads it (tarnwick/assets/frontend_assets.h):
 // - entries: one per file, key "/" + its path below the output folder, value
@@ -20,11 +22,13 @@ import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "n
 import { join, relative, sep } from "node:path";
 import { brotliCompressSync, constants } from "node:zlib";
 
-const [dist, out] = process.argv.slice(2);
-if (!dist || !out) {
-  console.error("usage: embed-assets.mjs <dist folder> <output folder>");
+const [dist, out, table = "embedded_table"] = process.argv.slice(2);
+if (!dist || !out || !/^[a-z_]+$/.test(table)) {
+  console.error("usage: embed-assets.mjs <dist folder> <output folder> [table]");
   process.exit(2);
 }
+// Symbols of the streams, apart per table so that several tables link together.
+const symbol = (n) => (table === "embedded_table" ? `tarnwick_asset_${n}` : `tarnwick_${table}_${n}`);
 
 function walk(folder) {
   const files = [];
@@ -104,16 +108,16 @@ lines.push("");
 entries.forEach((e, n) => {
   lines.push(`// ${e.key}: ${e.size} bytes, sha256 ${e.digest}`);
   lines.push(
-    `asm(".section .rodata\\n.balign 16\\ntarnwick_asset_${n}:\\n.incbin ${JSON.stringify(e.stream).replace(/"/g, '\\"')}\\n.previous\\n");`,
+    `asm(".section .rodata\\n.balign 16\\n${symbol(n)}:\\n.incbin ${JSON.stringify(e.stream).replace(/"/g, '\\"')}\\n.previous\\n");`,
   );
 });
 lines.push("");
-entries.forEach((_, n) => lines.push(`extern "C" const unsigned char tarnwick_asset_${n}[];`));
+entries.forEach((_, n) => lines.push(`extern "C" const unsigned char ${symbol(n)}[];`));
 lines.push("");
 lines.push("namespace tarnwick::assets {");
 lines.push("namespace {");
 lines.push("constexpr AssetEntry kEntries[] = {");
-entries.forEach((e, n) => lines.push(`    {${cString(e.key)}, {tarnwick_asset_${n}, ${e.size}}},`));
+entries.forEach((e, n) => lines.push(`    {${cString(e.key)}, {${symbol(n)}, ${e.size}}},`));
 lines.push("};");
 lines.push(`constexpr std::uint32_t kSlots[] = {${index.slots.join(", ")}};`);
 const hashes = entries.filter((e) => e.scriptHash);
@@ -123,7 +127,7 @@ if (hashes.length === 0) lines.push('    {"", ""},');
 lines.push("};");
 lines.push("}  // namespace");
 lines.push("");
-lines.push("const AssetTable& embedded_table() {");
+lines.push(`const AssetTable& ${table}() {`);
 lines.push("  static const AssetTable table{");
 lines.push(`      ${index.seed}ull,`);
 lines.push("      kEntries,");

@@ -2,11 +2,7 @@
 // shows it, or the reason it could not.
 import { useEffect, useState } from "react";
 import { inDesktopShell, invoke } from "./bridge";
-
-interface HostInfo {
-  osVersion: string;
-  [key: string]: unknown;
-}
+import type { HostInfo } from "./commands";
 
 type Status = { state: "loading" } | { state: "ready"; info: HostInfo } | { state: "failed"; reason: string };
 
@@ -24,7 +20,7 @@ export function StartScreen() {
       setStatus({ state: "failed", reason: "Not running inside the desktop application." });
       return;
     }
-    invoke<HostInfo>("host_info").then(
+    invoke("host_info").then(
       (info) => setStatus({ state: "ready", info }),
       (error: unknown) => setStatus({ state: "failed", reason: describe(error) }),
     );

@@ -1,11 +1,23 @@
 // The page's side of the native bridge: `invoke` sends one named command with
-// a camelCase argument object and resolves with its JSON reply (or rejects
-// with the command's error record); `listen`/`unlisten` subscribe to named
-// events through the shell's event commands. The shell injects
-// `window.__TARNWICK__` into the application's own pages before any script
-// runs; outside the desktop shell it is absent and every call rejects.
+// its camelCase argument object and resolves with its reply (or rejects with
+// the command's error record or a message), typed by the command list in
+// "./commands"; `listen`/`unlisten` subscribe to named events through the
+// shell's event commands. The shell injects `window.__TARNWICK__` into the
+// application's own pages before any script runs; outside the desktop shell
+// it is absent and every call rejects.
+import type {
+  CommandArgs,
+  CommandName,
+  CommandResult,
+  CommandWithoutArgs,
+  DialogFilter,
+  JsonValue,
+  ListenTarget,
+  MessageButtons,
+  MessageKind,
+} from "./commands";
 
-export type EventTarget = { kind: "Any" } | { kind: "WebviewWindow"; label: string };
+export type { ListenTarget, MessageButtons, MessageKind, DialogFilter };
 
 export interface EventRecord<T> {
   event: string;
@@ -15,15 +27,21 @@ export interface EventRecord<T> {
 
 export type UnlistenFn = () => Promise<void>;
 
-interface NativeBridge {
-  label: string;
-  invoke(cmd: string, args: unknown, options?: InvokeOptions): Promise<unknown>;
-  transformCallback(callback: (value: unknown) => void, once?: boolean): number;
-  unregisterCallback(id: number): void;
-}
-
 export interface InvokeOptions {
   headers?: Record<string, string>;
+}
+
+// The object the shell injects. Its replies fit the command list, which the
+// native side checks every bound command against.
+interface NativeBridge {
+  label: string;
+  invoke<C extends CommandName>(
+    cmd: C,
+    args?: CommandArgs<C>,
+    options?: InvokeOptions,
+  ): Promise<CommandResult<C>>;
+  transformCallback(callback: (value: unknown) => void, once?: boolean): number;
+  unregisterCallback(id: number): void;
 }
 
 declare global {
@@ -47,29 +65,40 @@ export function windowLabel(): string {
   return native().label;
 }
 
-export async function invoke<T>(cmd: string, args: object = {}, options?: InvokeOptions): Promise<T> {
-  return (await native().invoke(cmd, args, options)) as T;
+// The arguments after the command's name: its argument object (which may be
+// left out for a command without arguments) and the call's options.
+type InvokeRest<C extends CommandName> = C extends CommandWithoutArgs
+  ? [args?: CommandArgs<C>, options?: InvokeOptions]
+  : [args: CommandArgs<C>, options?: InvokeOptions];
+
+export async function invoke<C extends CommandName>(
+  cmd: C,
+  ...[args, options]: InvokeRest<C>
+): Promise<CommandResult<C>> {
+  return native().invoke(cmd, args, options);
 }
 
+// The payload of an event is what its sender made it; the listener names the
+// type it expects.
 export async function listen<T>(
   event: string,
   handler: (event: EventRecord<T>) => void,
-  target: EventTarget = { kind: "Any" },
+  target: ListenTarget = { kind: "Any" },
 ): Promise<UnlistenFn> {
   const bridge = native();
   const callback = bridge.transformCallback((value) => handler(value as EventRecord<T>));
-  const eventId = await invoke<number>("plugin:event|listen", { event, target, handler: callback });
+  const eventId = await invoke("plugin:event|listen", { event, target, handler: callback });
   return async () => {
     bridge.unregisterCallback(callback);
-    await invoke("plugin:event|unlisten", { event, eventId });
+    await invoke("plugin:event|unlisten", { eventId });
   };
 }
 
-export async function emit(event: string, payload?: unknown): Promise<void> {
+export async function emit(event: string, payload?: JsonValue): Promise<void> {
   await invoke("plugin:event|emit", { event, payload });
 }
 
-export async function emitTo(label: string, event: string, payload?: unknown): Promise<void> {
+export async function emitTo(label: string, event: string, payload?: JsonValue): Promise<void> {
   await invoke("plugin:event|emit_to", {
     target: { kind: "WebviewWindow", label },
     event,
@@ -80,18 +109,9 @@ export async function emitTo(label: string, event: string, payload?: unknown): P
 // Native dialogs, modal to this page's window. Each resolves once the user
 // has answered; the page keeps running meanwhile.
 
-export type MessageKind = "info" | "warning" | "error";
-
 // The preset button sets answer "Ok", "Cancel", "Yes" or "No"; custom labels
 // answer the label of the chosen button. Closing the box without a button
 // answers the cancel button, else "No" (or `no`), else the only button.
-export type MessageButtons =
-  | "Ok"
-  | "OkCancel"
-  | "YesNo"
-  | { ok: string; cancel?: string }
-  | { yes: string; no: string; cancel?: string };
-
 export interface MessageOptions {
   title?: string;
   kind?: MessageKind;
@@ -99,40 +119,37 @@ export interface MessageOptions {
 }
 
 export async function message(text: string, options: MessageOptions = {}): Promise<string> {
-  return invoke<string>("plugin:dialog|message", { message: text, ...options });
-}
-
-export interface DialogFilter {
-  name: string;
-  extensions: string[];
+  return invoke("plugin:dialog|message", { message: text, ...options });
 }
 
 export interface OpenOptions {
   title?: string;
   // An existing folder to start in, or a file whose folder to start in.
   defaultPath?: string;
-  filters?: DialogFilter[];
+  filters?: readonly DialogFilter[];
   directory?: boolean;
 }
 
 // One file (or folder with `directory`), or null when cancelled.
 export async function openOne(options: OpenOptions = {}): Promise<string | null> {
-  return invoke<string | null>("plugin:dialog|open", { ...options, multiple: false });
+  const chosen = await invoke("plugin:dialog|open", { ...options, multiple: false });
+  return chosen === null || typeof chosen === "string" ? chosen : (chosen[0] ?? null);
 }
 
 // Several files (or folders), or null when cancelled.
-export async function openSeveral(options: OpenOptions = {}): Promise<string[] | null> {
-  return invoke<string[] | null>("plugin:dialog|open", { ...options, multiple: true });
+export async function openSeveral(options: OpenOptions = {}): Promise<readonly string[] | null> {
+  const chosen = await invoke("plugin:dialog|open", { ...options, multiple: true });
+  return chosen === null || typeof chosen !== "string" ? chosen : [chosen];
 }
 
 export interface SaveOptions {
   title?: string;
   // A suggested file name, a full path to suggest, or a folder to start in.
   defaultPath?: string;
-  filters?: DialogFilter[];
+  filters?: readonly DialogFilter[];
 }
 
 // The path to save to, or null when cancelled.
 export async function save(options: SaveOptions = {}): Promise<string | null> {
-  return invoke<string | null>("plugin:dialog|save", options);
+  return invoke("plugin:dialog|save", options);
 }

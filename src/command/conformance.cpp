@@ -5,13 +5,6 @@
 
 namespace tarnwick::command {
 
-const WireCommand* find_wire_command(std::string_view name) {
-  for (const auto& row : wire_list())
-    if (row.name == name)
-      return &row;
-  return nullptr;
-}
-
 std::vector<std::string> conformance_problems(const BoundCommand& command) {
   std::vector<std::string> problems;
   const WireCommand* row = find_wire_command(command.name);

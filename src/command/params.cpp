@@ -1,7 +1,13 @@
-// Reasons for parameters that cannot be taken.
-#include "tarnwick/command/params.h"
+// The texts of parameters that cannot be taken.
+#include "tarnwick/command/json_args.h"
 
 namespace tarnwick::command {
+
+std::string invalid_args_text(std::string_view key, std::string_view command,
+                              std::string_view reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+         "`: " + std::string(reason);
+}
 
 std::string missing_key_reason(std::string_view command, std::string_view key) {
   return "command " + std::string(command) + " missing required key " + std::string(key);
@@ -17,20 +23,4 @@ std::string unmanaged_state_reason(std::string_view command, std::string_view ty
          " cannot run";
 }
 
-namespace detail {
-
-std::expected<const Json*, std::string> payload_member(const CallContext& context,
-                                                       std::string_view key) {
-  const auto* object = std::get_if<Json>(&context.invocation.payload);
-  if (object == nullptr)
-    return std::unexpected(raw_body_reason(context.invocation.name, key));
-  if (!object->is_object())
-    return nullptr;
-  auto it = object->find(key);
-  if (it == object->end())
-    return nullptr;
-  return &*it;
-}
-
-}  // namespace detail
 }  // namespace tarnwick::command

@@ -6,12 +6,6 @@
 
 namespace tarnwick::command {
 
-std::string invalid_args_text(std::string_view key, std::string_view command,
-                              std::string_view reason) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-         "`: " + std::string(reason);
-}
-
 void CommandTable::insert(std::unique_ptr<BoundCommand> command) {
   std::string_view key = command->name;
   [[maybe_unused]] auto [it, inserted] = commands_.emplace(key, std::move(command));

@@ -25,16 +25,16 @@ void register_git_commands(command::CommandTable& table) {
   table.add_async("git_unstage_all", &git_unstage_all, vault, registry);
   table.add_async("git_restore_tracked_changes", &git_restore_tracked_changes, vault, paths,
                   registry);
-  platform::App& app = table.app();
   table.add_async(
       "git_remove_untracked_files",
-      [&app](const std::string& vault_id, const Paths& requested, const VaultRegistry& vaults) {
+      [](platform::App& app, const std::string& vault_id, const Paths& requested,
+         const VaultRegistry& vaults) {
         staging::Trash trash = [&app](const std::filesystem::path& path) {
           return app.desktop().trash(path);
         };
         return git_remove_untracked_files(vault_id, requested, vaults, trash);
       },
-      vault, paths, registry);
+      command::AppHandle{}, vault, paths, registry);
   table.add_async("git_append_to_gitignore", &git_append_to_gitignore, vault,
                   Arg<Paths>{"patterns"}, registry);
   table.add_async("git_commit_staged", &git_commit_staged, vault, message, registry);

@@ -1,5 +1,4 @@
-// Vault windows, the address rule of the navigation guard and the window
-// background.
+// Vault windows and the window background.
 #include "tarnwick/shell/windows.h"
 
 #include <atomic>
@@ -19,18 +18,6 @@ bool is_vault_id_char(char c) {
 }
 
 }  // namespace
-
-bool is_app_url(const UrlParts& url) {
-  if (url.scheme.empty())
-    return false;
-  if (url.scheme == "asset" || url.scheme == kAppScheme)
-    return true;
-  if (url.scheme != "http" && url.scheme != "https")
-    return false;
-  bool own_host = url.host == "localhost" || url.host == "127.0.0.1";
-  bool own_port = !url.port || *url.port == kDevServerPort;
-  return own_host && own_port;
-}
 
 std::expected<void, std::string> window_open_vault(platform::App& app, const std::string& vault) {
   for (char c : vault)

@@ -1,4 +1,4 @@
-// Vault windows, the window background and the navigation rule, through the
+// Vault windows and the window background, through the
 // real command table of the headless shell.
 #include <gtest/gtest.h>
 
@@ -78,35 +78,6 @@ TEST(ShellWindows, ChromeBackgroundSetsTheCallingWindow) {
                              {{"red", 1}, {"green", 2}, {"blue", 3}, {"dark", false}}, "main");
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.value, "cannot set the colour");
-}
-
-TEST(ShellWindows, OnlyTheApplicationsOwnAddressesAreAllowed) {
-  struct Case {
-    UrlParts url;
-    bool allowed;
-  };
-  const Case cases[] = {
-      {{"tarnwick", "localhost", {}}, true},
-      {{"tarnwick", "elsewhere", 8080}, true},
-      {{"asset", "localhost", {}}, true},
-      {{"http", "localhost", {}}, true},
-      {{"https", "localhost", 1420}, true},
-      {{"http", "127.0.0.1", {}}, true},
-      {{"http", "127.0.0.1", 1420}, true},
-      {{"http", "localhost", 1421}, false},
-      {{"http", "127.0.0.1", 8080}, false},
-      {{"http", "[::1]", {}}, false},
-      {{"http", "127.0.0.2", {}}, false},
-      {{"https", "example.com", {}}, false},
-      {{"about", "", {}}, false},
-      {{"data", "", {}}, false},
-      {{"blob", "", {}}, false},
-      {{"file", "", {}}, false},
-      {{"mailto", "", {}}, false},
-      {{"", "localhost", {}}, false},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(is_app_url(c.url), c.allowed) << c.url.scheme << "://" << c.url.host;
 }
 
 }  // namespace

@@ -1,17 +1,16 @@
 // The application object: start-up inside the event loop, windows and web
-// views by label, the page bridge's message handling and event delivery.
+// views by label, the page bridge's messages and scripts carried through
+// WebKit.
 #include "gtk_shell.h"
 
 #include <glib-unix.h>
 
-#include <array>
 #include <csignal>
 #include <cstdio>
-#include <random>
 
 #include "object_host.h"
-#include "tarnwick/json/base64.h"
 #include "tarnwick/json/json.h"
+#include "tarnwick/platform/bridge/page_url.h"
 
 namespace tarnwick::platform::gtk {
 namespace {
@@ -19,15 +18,6 @@ namespace {
 constexpr const char* kApplicationId = "com.tarnwick.app";
 constexpr const char* kMessageHandler = "tarnwick";
 constexpr const char* kRecordKey = "tarnwick-window";
-constexpr const char* kLogDomain = "Tarnwick";
-
-std::string random_key() {
-  std::array<std::uint8_t, 32> bytes{};
-  std::random_device device;
-  for (auto& b : bytes)
-    b = static_cast<std::uint8_t>(device());
-  return json::base64_encode(bytes);
-}
 
 std::string page_address(const std::string& url) {
   if (url.find("://") != std::string::npos)
@@ -118,7 +108,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  if (navigation_allowed(uri))
+  if (uri != nullptr && bridge::navigation_allowed(uri))
     webkit_policy_decision_use(decision);
   else
     webkit_policy_decision_ignore(decision);
@@ -133,7 +123,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
   if (event == WEBKIT_LOAD_COMMITTED) {
     // A new page: the old page's subscriptions went with it.
-    record->listeners.clear();
+    record->shell->bridge().page_gone(record->label);
     record->app_listeners.clear();
     if (record->page_committed)
       record->shell->on_window_event(*record, WindowEvent::Kind::page_lost, nullptr);
@@ -145,7 +135,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
-  record->listeners.clear();
+  record->shell->bridge().page_gone(record->label);
   record->app_listeners.clear();
   record->shell->on_window_event(*record, WindowEvent::Kind::page_lost, nullptr);
 }
@@ -189,10 +179,10 @@ GtkShell::GtkShell(ShellContext context, ShellHandlers handlers, AppDirs dirs)
     : context_(std::move(context)),
       handlers_(std::move(handlers)),
       dirs_(std::move(dirs)),
-      invoke_key_(random_key()),
       objects_(std::make_unique<GtkObjectHost>(*this)) {}
 
 GtkShell::~GtkShell() {
+  bridge_.reset();
   table_.reset();
   pool_.reset();
   objects_.reset();
@@ -243,6 +233,14 @@ std::expected<ShellResult, ShellError> GtkShell::run(int argc, char** argv) {
 
   pool_ = std::make_unique<tasks::TaskPool>();
   table_ = std::make_unique<command::CommandTable>(states_, *this, *pool_);
+  bridge_ = std::make_unique<bridge::PageBridge>(
+      *this, context_.authority, *table_, bridge::PageBridge::new_invoke_key(),
+      [this](const bridge::PageMessage& message, const config::PluginCommand& command,
+             const json::Json& args, bridge::Reply reply) {
+        WindowRecord* caller = find_window(message.window);
+        return caller != nullptr && handle_plugin_command(*this, *caller, command.plugin,
+                                                          command.command, args, std::move(reply));
+      });
 
   int status = g_application_run(G_APPLICATION(app_), argc, argv);
   g_source_remove(sigint);
@@ -312,8 +310,9 @@ void GtkShell::run_on_main(std::function<void()> task) {
 }
 
 bool GtkShell::emit(std::string_view event, const json::Json& payload) {
-  run_on_main(
-      [this, event = std::string(event), payload] { deliver(std::nullopt, event, payload); });
+  run_on_main([this, event = std::string(event), payload] {
+    bridge_->deliver(std::nullopt, event, payload);
+  });
   return true;
 }
 
@@ -324,41 +323,16 @@ bool GtkShell::emit_to(std::string_view label, std::string_view event, const jso
       return false;
   }
   run_on_main([this, label = std::string(label), event = std::string(event), payload] {
-    deliver(label, event, payload);
+    bridge_->deliver(label, event, payload);
   });
   return true;
 }
 
-void GtkShell::deliver(std::optional<std::string> label, const std::string& event,
-                       const json::Json& payload) {
-  std::uint64_t id = ++event_ids_;
-  if (label) {
-    if (auto* record = find_window(*label))
-      deliver_to(*record, event, id, payload, true);
+void GtkShell::run_script(std::string_view label, const std::string& script) {
+  WindowRecord* record = find_window(label);
+  if (record == nullptr)
     return;
-  }
-  for (auto& [_, record] : windows_)
-    deliver_to(*record, event, id, payload, false);
-}
-
-void GtkShell::deliver_to(WindowRecord& record, const std::string& event, std::uint64_t id,
-                          const json::Json& payload, bool targeted) {
-  std::string script;
-  for (const auto& listener : record.listeners) {
-    if (listener.event != event)
-      continue;
-    if (targeted && listener.target_label && *listener.target_label != record.label)
-      continue;
-    json::Json record_json = json::Json::object();
-    record_json["event"] = event;
-    record_json["id"] = id;
-    record_json["payload"] = payload;
-    script += "window.__TARNWICK__&&window.__TARNWICK__.runCallback(" +
-              std::to_string(listener.handler) + "," + json::dump(record_json) + ");\n";
-  }
-  if (script.empty())
-    return;
-  webkit_web_view_evaluate_javascript(record.view, script.c_str(),
+  webkit_web_view_evaluate_javascript(record->view, script.c_str(),
                                       static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
 }
@@ -377,7 +351,7 @@ std::expected<void, std::string> GtkShell::create(const config::WindowSettings& 
   record->label = settings.label;
 
   record->content = webkit_user_content_manager_new();
-  std::string script = bridge_script(invoke_key_, settings.label);
+  std::string script = bridge_->page_script(settings.label);
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -507,6 +481,7 @@ void GtkShell::on_window_event(WindowRecord& record, WindowEvent::Kind kind, boo
 void GtkShell::on_window_destroyed(WindowRecord& record) {
   std::string label = record.label;
   objects_->page_gone(record);
+  bridge_->page_gone(label);
   if (handlers_.window_event) {
     WindowEvent event{WindowEvent::Kind::destroyed, label, false};
     handlers_.window_event(*this, states_, event);
@@ -593,65 +568,20 @@ void GtkShell::request_restart() {
 void GtkShell::on_message(WindowRecord& record, JSCValue* message,
                           WebKitScriptMessageReply* reply) {
   auto target = std::make_shared<ReplyTarget>(reply, jsc_value_get_context(message));
-  PageReply send = [target](bool ok, json::Json value) {
-    json::Json envelope = json::Json::object();
-    envelope["ok"] = ok;
-    envelope[ok ? "value" : "error"] = std::move(value);
-    std::string text = json::dump(envelope);
-    JSCValue* reply_value = jsc_value_new_string(target->js, text.c_str());
+  bridge::PageMessage page_message;
+  page_message.window = record.label;
+  if (const char* uri = webkit_web_view_get_uri(record.view))
+    page_message.page_url = uri;
+  if (jsc_value_is_string(message)) {
+    char* text = jsc_value_to_string(message);
+    page_message.text = text;
+    g_free(text);
+  }
+  bridge_->handle(std::move(page_message), [target](std::string envelope) {
+    JSCValue* reply_value = jsc_value_new_string(target->js, envelope.c_str());
     webkit_script_message_reply_return_value(target->reply, reply_value);
     g_object_unref(reply_value);
-  };
-  if (!jsc_value_is_string(message)) {
-    send(false, json::Json("the page bridge sent a message that is not text"));
-    return;
-  }
-  char* text = jsc_value_to_string(message);
-  std::string request = text;
-  g_free(text);
-  handle_request(record, request, std::move(send));
-}
-
-void GtkShell::handle_request(WindowRecord& record, const std::string& text, PageReply reply) {
-  auto parsed = json::parse_strict(text);
-  if (!parsed || !parsed->is_object() || !parsed->contains("cmd") ||
-      !(*parsed)["cmd"].is_string()) {
-    reply(false, json::Json("the page bridge sent a malformed message"));
-    return;
-  }
-  std::string cmd = (*parsed)["cmd"].get<std::string>();
-  g_log(kLogDomain, G_LOG_LEVEL_DEBUG, "command %s from %s", cmd.c_str(), record.label.c_str());
-  // Only the application's own pages, with this run's key, may call anything.
-  const char* uri = webkit_web_view_get_uri(record.view);
-  auto key = parsed->find("key");
-  bool key_ok = key != parsed->end() && key->is_string() && key->get<std::string>() == invoke_key_;
-  if (!is_app_page(uri) || !key_ok) {
-    reply(false, json::Json(config::CommandAuthority::not_allowed_text(cmd)));
-    return;
-  }
-  json::Json args = parsed->contains("args") ? (*parsed)["args"] : json::Json::object();
-
-  if (cmd.starts_with("plugin:")) {
-    auto split = config::split_plugin_command(cmd);
-    if (!split || context_.authority.resolve(cmd, record.label, config::Context::local).empty()) {
-      reply(false, json::Json(config::CommandAuthority::not_allowed_text(cmd)));
-      return;
-    }
-    if (!handle_plugin_command(*this, record, split->plugin, split->command, args, reply))
-      reply(false, json::Json(config::CommandAuthority::not_found_text(split->command)));
-    return;
-  }
-
-  // Replies of asynchronous commands arrive on pool threads: hop to the main
-  // thread, where WebKit may be touched.
-  auto shared_reply = std::make_shared<PageReply>(std::move(reply));
-  command::ReplyHandle handle([this, shared_reply](bool ok, json::Json value) {
-    run_on_main([shared_reply, ok, value = std::move(value)]() mutable {
-      (*shared_reply)(ok, std::move(value));
-    });
   });
-  if (!table_->dispatch(command::Invocation{cmd, std::move(args), record.label, std::move(handle)}))
-    (*shared_reply)(false, json::Json("command " + cmd + " not found"));
 }
 
 }  // namespace tarnwick::platform::gtk

@@ -1,5 +1,5 @@
 // The window shell's application object (private to this folder): windows by
-// label, the shared web context, the page bridge and event delivery. Every
+// label, the shared web context, and the WebKit side of the page bridge. Every
 // member is touched on the main thread only, except where noted.
 #pragma once
 
@@ -20,6 +20,7 @@
 #include "menu_realise.h"
 #include "tarnwick/command/managed_state.h"
 #include "tarnwick/command/table.h"
+#include "tarnwick/platform/bridge/page_bridge.h"
 #include "tarnwick/platform/gio/desktop.h"
 #include "tarnwick/platform/gtk/window_shell.h"
 #include "tarnwick/platform/plugins/app_listeners.h"
@@ -29,14 +30,6 @@ namespace tarnwick::platform::gtk {
 
 class GtkObjectHost;
 
-// One subscription of a page to an event.
-struct Listener {
-  std::uint64_t id;
-  std::string event;
-  std::optional<std::string> target_label;  // empty: every emission ("Any")
-  std::uint64_t handler;                    // the page's callback id
-};
-
 struct WindowRecord {
   class GtkShell* shell = nullptr;
   std::string label;
@@ -44,7 +37,6 @@ struct WindowRecord {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
   GtkCssProvider* css = nullptr;
-  std::vector<Listener> listeners;
   plugins::AppListeners app_listeners;
   bool page_committed = false;  // a page has been shown in this web view
 };
@@ -57,7 +49,7 @@ class GtkClipboardReader final : public Clipboard {
 // Sends one reply envelope to the page; `ok` with the value, or the error.
 using PageReply = std::function<void(bool ok, json::Json value)>;
 
-class GtkShell final : public App, public Windows {
+class GtkShell final : public App, public Windows, public bridge::PageHost {
  public:
   GtkShell(ShellContext context, ShellHandlers handlers, AppDirs dirs);
   ~GtkShell() override;
@@ -73,6 +65,8 @@ class GtkShell final : public App, public Windows {
   bool emit_to(std::string_view label, std::string_view event, const json::Json& payload) override;
   void run_on_main(std::function<void()> task) override;
   Windows& windows() override { return *this; }
+  // PageHost
+  void run_script(std::string_view label, const std::string& script) override;
   void present_window(std::string_view label) override;
   void destroy_window(std::string_view label) override;
   void reply_to_terminate(bool proceed) override;
@@ -95,7 +89,7 @@ class GtkShell final : public App, public Windows {
   const std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>>& records() const {
     return windows_;
   }
-  std::uint64_t next_listener_id() { return ++listener_ids_; }
+  bridge::PageBridge& bridge() { return *bridge_; }
   tasks::TaskPool& pool() { return *pool_; }
   void request_restart();
   // The terminate request of the Quit item, the signals and the session end.
@@ -141,7 +135,6 @@ class GtkShell final : public App, public Windows {
   ShellContext context_;
   ShellHandlers handlers_;
   AppDirs dirs_;
-  std::string invoke_key_;
 
   GtkApplication* app_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
@@ -152,11 +145,11 @@ class GtkShell final : public App, public Windows {
   command::ManagedState states_;
   std::unique_ptr<tasks::TaskPool> pool_;
   std::unique_ptr<command::CommandTable> table_;
+  std::unique_ptr<bridge::PageBridge> bridge_;
 
   std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> windows_;
   mutable std::mutex labels_mutex_;
   std::vector<std::string> labels_;
-  std::atomic<std::uint64_t> event_ids_{0};
   bool terminate_pending_ = false;
   guint inhibit_cookie_ = 0;
   // The application's menu bar and its actions.
@@ -171,7 +164,6 @@ class GtkShell final : public App, public Windows {
   gio::GioDesktop desktop_;
   GtkAssetScope asset_scope_;
   GtkClipboardReader clipboard_;
-  std::uint64_t listener_ids_ = 0;
 };
 
 // The shell's plugin commands ("plugin:{plugin}|{command}"), already allowed
@@ -183,13 +175,5 @@ bool handle_plugin_command(GtkShell& shell, WindowRecord& caller, std::string_vi
 // when it did not, or for a command it does not have.
 bool handle_updater_command(GtkShell& shell, WindowRecord& caller, std::string_view command,
                             const json::Json& args, PageReply reply);
-
-// The bridge script injected into the top frame of the application's pages.
-std::string bridge_script(std::string_view invoke_key, std::string_view label);
-
-// Whether a web view may navigate to `uri` (the navigation guard).
-bool navigation_allowed(const char* uri);
-// The origin check of the bridge: a page of the application scheme.
-bool is_app_page(const char* uri);
 
 }  // namespace tarnwick::platform::gtk

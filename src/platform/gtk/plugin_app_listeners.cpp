@@ -9,7 +9,8 @@ std::expected<json::Json, std::string> app_listener_command(GtkShell& shell, Win
                                                             std::string_view command,
                                                             const json::Json& args) {
   if (command == "register_listener")
-    return plugins::register_app_listener(caller.app_listeners, args, shell.next_listener_id());
+    return plugins::register_app_listener(caller.app_listeners, args,
+                                          shell.bridge().next_listener_id());
   if (command == "remove_listener")
     return plugins::remove_app_listener(caller.app_listeners, args);
   return std::unexpected(std::string());

@@ -50,27 +50,24 @@ Outcome event_listen(GtkShell& shell, WindowRecord& caller, const Json& args) {
   auto handler = args.find("handler");
   if (handler == args.end() || !handler->is_number_unsigned())
     return std::unexpected("invalid args `handler`: expected a callback id");
-  std::optional<std::string> target;
+  bridge::ListenerTarget target;
   if (auto t = args.find("target"); t != args.end() && t->is_object()) {
     auto kind = t->value("kind", std::string("Any"));
     if (kind != "Any") {
       auto label = t->find("label");
       if (label == t->end() || !label->is_string())
         return std::unexpected("invalid args `target`: expected a label");
-      target = label->get<std::string>();
+      target.label = label->get<std::string>();
     }
   }
-  Listener listener{shell.next_listener_id(), *event, target, handler->get<std::uint64_t>()};
-  caller.listeners.push_back(listener);
-  return Json(listener.id);
+  return Json(shell.bridge().listen(caller.label, *event, target, handler->get<std::uint64_t>()));
 }
 
-Outcome event_unlisten(WindowRecord& caller, const Json& args) {
+Outcome event_unlisten(GtkShell& shell, WindowRecord& caller, const Json& args) {
   auto id = args.find("eventId");
   if (id == args.end() || !id->is_number_unsigned())
     return std::unexpected("invalid args `eventId`: expected an unsigned integer");
-  std::uint64_t wanted = id->get<std::uint64_t>();
-  std::erase_if(caller.listeners, [&](const Listener& l) { return l.id == wanted; });
+  shell.bridge().unlisten(caller.label, id->get<std::uint64_t>());
   return Json(nullptr);
 }
 
@@ -387,7 +384,7 @@ bool handle_plugin_command(GtkShell& shell, WindowRecord& caller, std::string_vi
     if (command == "listen")
       outcome = event_listen(shell, caller, args);
     else if (command == "unlisten")
-      outcome = event_unlisten(caller, args);
+      outcome = event_unlisten(shell, caller, args);
     else if (command == "emit" || command == "emit_to")
       outcome = event_emit(shell, args, command == "emit_to");
   } else if (plugin == "app") {

@@ -17,14 +17,7 @@ namespace {
 // still exists.
 void run_page_callback(GtkShell& shell, const std::string& label, std::uint64_t id,
                        const json::Json& value) {
-  std::string script = "window.__TARNWICK__&&window.__TARNWICK__.runCallback(" +
-                       std::to_string(id) + "," + json::dump(value) + ");";
-  shell.run_on_main([&shell, label, script = std::move(script)] {
-    if (auto* record = shell.find_window(label))
-      webkit_web_view_evaluate_javascript(record->view, script.c_str(),
-                                          static_cast<gssize>(script.size()), nullptr, nullptr,
-                                          nullptr, nullptr, nullptr);
-  });
+  shell.run_on_main([&shell, label, id, value] { shell.bridge().run_callback(label, id, value); });
 }
 
 // An update offer held for a page; the updater forgets it when it is freed.

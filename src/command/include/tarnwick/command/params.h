@@ -1,18 +1,16 @@
 // The sorts of command parameters and how each is taken from an invocation:
-// JSON arguments by camelCase key (required or optional), managed state
-// objects by type, the application handle and the calling window.
+// managed state objects by type, the application handle and the calling
+// window here; JSON arguments by camelCase key in json_args.h. Taking a
+// parameter gives its value, or the complete text the page is answered with.
 #pragma once
 
 #include <expected>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "tarnwick/command/forms.h"
 #include "tarnwick/command/invocation.h"
 #include "tarnwick/command/managed_state.h"
-#include "tarnwick/json/read.h"
 #include "tarnwick/platform/app.h"
 
 namespace tarnwick::command {
@@ -24,71 +22,36 @@ struct CallContext {
   platform::App& app;
 };
 
-// A parameter as the command list sees it, for the conformance check.
+// A parameter as the command list sees it, for the conformance check. A
+// `check` parameter only refuses an invocation (a payload that is no object);
+// it is not in the list and hands the function nothing.
 struct ParamInfo {
-  enum class Sort { json, state, handle };
+  enum class Sort { json, state, handle, check };
   Sort sort;
   std::string key;   // JSON key, or the state parameter's name
   std::string form;  // JSON form, state type name, or handle name
   bool optional = false;
 };
 
-// Reasons a parameter cannot be taken; the frame wraps them into
-// "invalid args `{key}` for command `{command}`: {reason}".
-std::string missing_key_reason(std::string_view command, std::string_view key);
-std::string raw_body_reason(std::string_view command, std::string_view key);
+// The value a `check` parameter hands on; the table does not pass it.
+struct Checked {};
+
+// "invalid args `{key}` for command `{command}`: {reason}"
+std::string invalid_args_text(std::string_view key, std::string_view command,
+                              std::string_view reason);
 std::string unmanaged_state_reason(std::string_view command, std::string_view type);
-
-namespace detail {
-// The payload member under `key`: the member, nullptr when absent, or the
-// reason when the payload is a raw body.
-std::expected<const Json*, std::string> payload_member(const CallContext& context,
-                                                       std::string_view key);
-}  // namespace detail
-
-template <class T>
-struct Arg {
-  std::string_view key;
-
-  std::expected<T, std::string> take(const CallContext& context) const {
-    auto member = detail::payload_member(context, key);
-    if (!member)
-      return std::unexpected(std::move(member.error()));
-    if (*member == nullptr)
-      return std::unexpected(missing_key_reason(context.invocation.name, key));
-    return json::Reader<T>::read(**member);
-  }
-  ParamInfo info() const {
-    return {ParamInfo::Sort::json, std::string(key), json_form<T>(), false};
-  }
-};
-
-// Absent and null alike give an empty optional.
-template <class T>
-struct OptionalArg {
-  std::string_view key;
-
-  std::expected<std::optional<T>, std::string> take(const CallContext& context) const {
-    auto member = detail::payload_member(context, key);
-    if (!member)
-      return std::unexpected(std::move(member.error()));
-    if (*member == nullptr)
-      return std::optional<T>{};
-    return json::Reader<std::optional<T>>::read(**member);
-  }
-  ParamInfo info() const { return {ParamInfo::Sort::json, std::string(key), json_form<T>(), true}; }
-};
 
 // A managed state object; T declares `static constexpr std::string_view
 // state_name`. Never read from the payload.
 template <class T>
 struct State {
   std::string_view name;
-
   std::expected<std::reference_wrapper<T>, std::string> take(const CallContext& context) const {
     T* object = context.states.get<T>();
     if (object == nullptr)
-      return std::unexpected(unmanaged_state_reason(context.invocation.name, T::state_name));
+      return std::unexpected(
+          invalid_args_text(name, context.invocation.name,
+                            unmanaged_state_reason(context.invocation.name, T::state_name)));
     return std::ref(*object);
   }
   ParamInfo info() const {

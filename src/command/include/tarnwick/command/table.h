@@ -17,6 +17,7 @@
 
 #include "tarnwick/command/forms.h"
 #include "tarnwick/command/invocation.h"
+#include "tarnwick/command/json_args.h"
 #include "tarnwick/command/managed_state.h"
 #include "tarnwick/command/params.h"
 #include "tarnwick/command/wire_list.h"
@@ -40,14 +41,7 @@ struct BoundCommand {
   std::function<void(const CallContext&, ReplyHandle&)> serve;
 };
 
-// "invalid args `{key}` for command `{command}`: {reason}"
-std::string invalid_args_text(std::string_view key, std::string_view command,
-                              std::string_view reason);
-
 namespace detail {
-
-template <class F, class... Taken>
-using ResultOf = std::invoke_result_t<F&, Taken...>;
 
 template <class R>
 void reply_with(ReplyHandle& reply, R&& result) {
@@ -65,6 +59,22 @@ void reply_with(ReplyHandle& reply, R&& result) {
   }
 }
 
+template <class V>
+struct Unwrap {
+  using type = V;
+};
+template <class V>
+struct Unwrap<std::reference_wrapper<V>> {
+  using type = V&;
+};
+
+// What the function is handed for parameter P (`Checked`: nothing).
+template <class P>
+using TakenType = typename Unwrap<typename decltype(std::declval<const P&>().take(
+    std::declval<const CallContext&>()))::value_type>::type;
+
+// Takes the parameters in order; the first that cannot be taken answers the
+// invocation with its text and the function is not called.
 template <std::size_t I, class F, class Params, class... Taken>
 void take_and_call(F& fn, const Params& params, const CallContext& context, ReplyHandle& reply,
                    Taken&&... taken) {
@@ -79,32 +89,39 @@ void take_and_call(F& fn, const Params& params, const CallContext& context, Repl
     const auto& param = std::get<I>(params);
     auto value = param.take(context);
     if (!value) {
-      reply.fail(Json(invalid_args_text(param.info().key, context.invocation.name, value.error())));
+      reply.fail(Json(std::move(value.error())));
       return;
     }
-    take_and_call<I + 1>(fn, params, context, reply, std::forward<Taken>(taken)...,
-                         std::move(*value));
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(*value)>, Checked>)
+      take_and_call<I + 1>(fn, params, context, reply, std::forward<Taken>(taken)...);
+    else
+      take_and_call<I + 1>(fn, params, context, reply, std::forward<Taken>(taken)...,
+                           std::move(*value));
   }
 }
 
-template <class V>
-struct Unwrap {
-  using type = V;
+// The types the function is called with: those of the parameters, less the
+// checks.
+template <class... T>
+struct Types {};
+template <class Acc, class... P>
+struct CallTypes {
+  using type = Acc;
 };
-template <class V>
-struct Unwrap<std::reference_wrapper<V>> {
-  using type = V&;
+template <class... A, class P, class... Rest>
+struct CallTypes<Types<A...>, P, Rest...> {
+  using type = typename CallTypes<std::conditional_t<std::is_same_v<TakenType<P>, Checked>,
+                                                     Types<A...>, Types<A..., TakenType<P>>>,
+                                  Rest...>::type;
 };
-
-template <class P>
-using TakenType = typename Unwrap<typename decltype(std::declval<const P&>().take(
-    std::declval<const CallContext&>()))::value_type>::type;
-
+template <class F, class List>
+struct ResultOf;
+template <class F, class... A>
+struct ResultOf<F, Types<A...>> {
+  using type = std::invoke_result_t<F&, A...>;
+};
 template <class F, class... P>
-constexpr auto result_type_of() {
-  using R = std::invoke_result_t<F&, TakenType<P>...>;
-  return std::type_identity<R>{};
-}
+using ResultType = typename ResultOf<F, typename CallTypes<Types<>, P...>::type>::type;
 
 template <class R>
 std::string result_form_of() {
@@ -155,14 +172,10 @@ class CommandTable {
   const BoundCommand* find(std::string_view name) const;
   std::vector<const BoundCommand*> commands() const;
 
-  // The running application, for commands that reach a platform service
-  // without taking the application as a parameter.
-  platform::App& app() const { return app_; }
-
  private:
   template <class F, class... P>
   void add(std::string_view name, Class cls, Runs runs, F fn, P... params) {
-    using R = typename decltype(detail::result_type_of<F, P...>())::type;
+    using R = detail::ResultType<F, P...>;
     auto bound = std::make_unique<BoundCommand>();
     bound->name = std::string(name);
     bound->cls = cls;

@@ -1,6 +1,7 @@
 // The command list as data: the complete wire protocol between the front end
-// and the native layer. Every command a subsystem binds into the command table
-// is checked against its row here.
+// and the native layer, generated from command_list.md (where a new command
+// gets its row). Every command bound into the command table is checked
+// against its row here.
 #pragma once
 
 #include <span>
@@ -36,9 +37,12 @@ struct WireCommand {
   std::string_view error;
 };
 
+// The application's commands.
 std::span<const WireCommand> wire_list();
+// The window shell's plugin commands ("plugin:{plugin}|{command}").
+std::span<const WireCommand> plugin_wire_list();
 
-// The row for `name`, or nullptr.
+// The row for `name` in either list, or nullptr.
 const WireCommand* find_wire_command(std::string_view name);
 
 }  // namespace tarnwick::command

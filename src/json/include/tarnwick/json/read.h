@@ -158,10 +158,11 @@ class ObjectReader {
   }
 
   bool has(std::string_view key) const { return find(key) != nullptr; }
+  // The member as it stands; nullptr when absent.
+  const Json* find(std::string_view key) const;
 
  private:
   explicit ObjectReader(const Json& object) : object_(&object) {}
-  const Json* find(std::string_view key) const;
 
   const Json* object_;
 };

@@ -1,17 +1,12 @@
-// The page bridge: a script injected at document start into the top frame of
-// the application's own pages. It exposes `window.__TARNWICK__` with the
-// window's label, `invoke` (one message to the native handler "tarnwick",
-// carrying this run's invoke key; the reply is an envelope {ok, value|error}
-// whose error becomes the promise's rejection) and the callback registry
-// through which the shell delivers events.
-#include "gtk_shell.h"
-
-#include "tarnwick/json/json.h"
-
-namespace tarnwick::platform::gtk {
-
-std::string bridge_script(std::string_view invoke_key, std::string_view label) {
-  std::string script = R"JS((function () {
+// The page bridge, injected by the window shell at document start into the top
+// frame of the application's own pages (never bundled with the front end). It
+// exposes `window.__TARNWICK__` with the window's label, `invoke` (one message
+// to the native handler "tarnwick", carrying this run's invoke key; the reply
+// is an envelope {ok, value|error} whose error becomes the promise's
+// rejection) and the callback registry through which the shell delivers events
+// and channel messages. The shell puts the key and the label, as JSON texts,
+// in place of the two markers below.
+(function () {
   "use strict";
   if (location.protocol !== "tarnwick:" || location.host !== "localhost") return;
   if (window.__TARNWICK__) return;
@@ -59,14 +54,3 @@ std::string bridge_script(std::string_view invoke_key, std::string_view label) {
     configurable: false,
   });
 })();
-)JS";
-  auto replace = [&](std::string_view marker, const std::string& value) {
-    auto at = script.find(marker);
-    script.replace(at, marker.size(), value);
-  };
-  replace("@KEY@", json::dump(json::Json(std::string(invoke_key))));
-  replace("@LABEL@", json::dump(json::Json(std::string(label))));
-  return script;
-}
-
-}  // namespace tarnwick::platform::gtk

@@ -1,0 +1,72 @@
+// Owning handles for GLib's reference-counted and allocated values: each is a
+// unique_ptr whose deleter is the library's own release function, so every
+// handle is released on every path. `Object<T>` holds one reference of any
+// GObject; `Error` receives a GError from a call and frees it.
+#pragma once
+
+#include <glib-object.h>
+
+#include <memory>
+#include <string>
+
+namespace tarnwick::platform::glib {
+
+namespace detail {
+template <class T, void (*Free)(T*)>
+struct Freer {
+  void operator()(T* value) const { Free(value); }
+};
+struct ObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+struct TextFree {
+  void operator()(gchar* text) const { g_free(text); }
+};
+}  // namespace detail
+
+template <class T, void (*Free)(T*)>
+using Handle = std::unique_ptr<T, detail::Freer<T, Free>>;
+
+// One reference to a GObject; `adopt` takes the reference a constructor or a
+// "transfer full" call hands over, `retain` adds one of its own.
+template <class T>
+using Object = std::unique_ptr<T, detail::ObjectUnref>;
+template <class T>
+Object<T> adopt(T* object) {
+  return Object<T>(object);
+}
+template <class T>
+Object<T> retain(T* object) {
+  return Object<T>(object != nullptr ? static_cast<T*>(g_object_ref(object)) : nullptr);
+}
+
+// A string GLib allocated.
+using Text = std::unique_ptr<gchar, detail::TextFree>;
+
+using Uri = Handle<GUri, g_uri_unref>;
+using Variant = Handle<GVariant, g_variant_unref>;
+
+// The error slot of one call: pass `out()`, then test and read it.
+class Error {
+ public:
+  Error() = default;
+  Error(const Error&) = delete;
+  Error& operator=(const Error&) = delete;
+  ~Error() { g_clear_error(&error_); }
+
+  GError** out() {
+    g_clear_error(&error_);
+    return &error_;
+  }
+  explicit operator bool() const { return error_ != nullptr; }
+  // The error's message, or `fallback` when the call set none.
+  std::string message(std::string fallback = "unknown failure") const {
+    return error_ != nullptr && error_->message != nullptr ? error_->message : fallback;
+  }
+  const GError* get() const { return error_; }
+
+ private:
+  GError* error_ = nullptr;
+};
+
+}  // namespace tarnwick::platform::glib
