@@ -49,7 +49,7 @@ TEST(BTreeBuild, TwelvePushesSplitTheRootIntoTwoNodesOfSix) {
   EXPECT_EQ(tree.root(), root);
   EXPECT_EQ(tree.get_internal(root)->parent_slot, 0);
   for (std::size_t i = 0; i < 12; ++i) {
-    ASSERT_NE(tree.get_elem(cursors[i].leaf), nullptr);
+    ASSERT_TRUE(tree.get_elem(cursors[i].leaf));
     EXPECT_EQ(*tree.get_elem(cursors[i].leaf), even(i));
     EXPECT_EQ(cursors[i].offset, 0u);
   }

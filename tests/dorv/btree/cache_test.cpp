@@ -94,7 +94,7 @@ TEST(BTreeCache, DirtyMapPass) {
   TagRunTree tree = TagRunTree::from_iter(runs(500));
   const std::vector<LeafIndex> order = leaves_in_order(tree);
   const Index parent = tree.get_leaf(order[20].arena())->parent;
-  const auto* p = tree.get_internal(ArenaIndex::internal(parent));
+  auto p = tree.get_internal(ArenaIndex::internal(parent));
   const RunCache before = tree.get_internal(*p->parent)->children[p->parent_slot].cache;
   TagRunTree::DirtyMap dirty;
   const RunCache d1 = change(tree, order[20], TagRun{1, 5});

@@ -136,7 +136,7 @@ TEST(BTreeInsert, SplitLeafIfNeededAtBoundaries) {
 TEST(BTreeInsert, NodeSplitPutsTheNewNodeRightAfterTheOldOne) {
   TagRunTree tree = distinct(18);
   ASSERT_EQ(shape(tree), (Shape{{3}, {6, 6, 6}}));
-  const auto* root = tree.get_internal(tree.root());
+  auto root = tree.get_internal(tree.root());
   const ArenaIndex second = root->children[1].index;
   const ArenaIndex third = root->children[2].index;
   for (std::uint32_t i = 0; i < 6; ++i)
@@ -178,8 +178,8 @@ TEST(BTreeInsert, ChildrenFromNewElements) {
     const auto children = tree.children_from_new_elems(parent, c.first, c.second);
     ASSERT_EQ(children.size(), c.made.size());
     for (std::size_t i = 0; i < children.size(); ++i) {
-      const auto* l = tree.get_leaf(children[i].index);
-      ASSERT_NE(l, nullptr);
+      auto l = tree.get_leaf(children[i].index);
+      ASSERT_TRUE(l);
       EXPECT_EQ(l->elem, c.made[i]);
       EXPECT_EQ(l->parent, parent);
       EXPECT_EQ(children[i].cache, TagRunTrait::get_elem_cache(c.made[i]));

@@ -33,7 +33,7 @@ TEST(BTreeNavigate, Paths) {
 TEST(BTreeNavigate, NeighboursOnALevel) {
   TagRunTree tree = pushed(std::vector<std::size_t>(12, 1));
   const std::vector<LeafIndex> order = leaves_in_order(tree);
-  const auto* root = tree.get_internal(tree.root());
+  auto root = tree.get_internal(tree.root());
   const ArenaIndex left = root->children[0].index;
   const ArenaIndex right = root->children[1].index;
   struct Case {
@@ -134,7 +134,7 @@ TEST(BTreeNavigate, PurgeFreesASubtreeAndIgnoresStaleIndexes) {
   TagRunTree tree = TagRunTree::from_iter(std::vector<TagRun>(100, TagRun{2, 1}));
   const ArenaIndex sub = tree.get_internal(tree.root())->children[3].index;
   tree.purge(sub);
-  EXPECT_EQ(tree.get_internal(sub), nullptr);
+  EXPECT_FALSE(tree.get_internal(sub));
   EXPECT_EQ(tree.nodes().size(), 10u);  // the root and nine nodes
   EXPECT_EQ(tree.leaves().size(), 90u);
   EXPECT_EQ(tree.get_internal(tree.root())->children.size(), 10u);

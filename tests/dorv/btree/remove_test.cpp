@@ -72,7 +72,7 @@ TEST(BTreeRemove, WorkedCounts) {
     else
       tree.handle_lack_single_layer(node);
     EXPECT_EQ(shape(tree).back(), c.after);
-    ASSERT_NE(tree.get_internal(node), nullptr) << "the given node survives";
+    ASSERT_TRUE(tree.get_internal(node)) << "the given node survives";
     EXPECT_EQ(tree.get_internal(node)->parent_slot, c.moved_to);
     EXPECT_EQ(find_violation(tree), std::nullopt);
   }
@@ -94,7 +94,7 @@ TEST(BTreeRemove, StepReports) {
     big.purge(c.index);
   big.filter_deleted_children(emptied);
   EXPECT_EQ(big.handle_lack_single_layer(emptied), parent);
-  EXPECT_EQ(big.get_internal(emptied), nullptr);
+  EXPECT_FALSE(big.get_internal(emptied));
   EXPECT_EQ(big.get_internal(parent)->children.size(), 9u);
   big.recursive_update_cache(parent, false, std::nullopt);
   EXPECT_EQ(find_violation(big), std::nullopt);
@@ -117,7 +117,7 @@ TEST(BTreeRemove, EmptiedNodesGoUpToTheRootWhichCollapses) {
   const ArenaIndex chain = child(tree, root, 1);
   const auto removed = tree.remove_leaf(Cursor{LeafIndex::from(last_leaf), 0});
   EXPECT_EQ(removed, (TagRun{200, 1}));
-  EXPECT_EQ(tree.get_internal(chain), nullptr);
+  EXPECT_FALSE(tree.get_internal(chain));
   EXPECT_EQ(tree.root(), root);
   EXPECT_EQ(shape(tree), (Shape{{10}, std::vector<std::size_t>(10, 10)}));
   EXPECT_EQ(tree.get_internal(root)->parent_slot, kFreshParentSlot);

@@ -34,7 +34,7 @@ std::vector<std::vector<std::size_t>> shape(const BTree<P>& tree) {
     std::vector<std::size_t> counts;
     std::vector<ArenaIndex> below;
     for (ArenaIndex a : level) {
-      const auto* n = tree.get_internal(a);
+      auto n = tree.get_internal(a);
       counts.push_back(n->children.size());
       for (const auto& c : n->children) {
         if (c.index.is_internal())
@@ -74,7 +74,7 @@ std::vector<LeafIndex> leaves_in_order(const BTree<P>& tree) {
 template <typename P, typename LenOf>
 std::optional<Cursor> cursor_at(const BTree<P>& tree, std::size_t pos, bool prefer_left,
                                 LenOf len_of) {
-  const auto* n = tree.get_internal(tree.root());
+  auto n = tree.get_internal(tree.root());
   if (n->children.empty())
     return std::nullopt;
   while (true) {
@@ -102,7 +102,7 @@ std::size_t position_of(const BTree<P>& tree, Cursor cursor, LenOf len_of) {
   const Path path = tree.get_path(cursor.leaf.arena());
   std::size_t pos = cursor.offset;
   for (std::size_t level = 0; level + 1 < path.size(); ++level) {
-    const auto* n = tree.get_internal(path[level].arena);
+    auto n = tree.get_internal(path[level].arena);
     for (std::size_t i = 0; i < path[level + 1].arr; ++i)
       pos += len_of(n->children[i].cache);
   }

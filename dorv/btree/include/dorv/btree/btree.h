@@ -64,14 +64,20 @@ class BTree {
   bool empty() const { return node(root_.unwrap_internal()).children.empty(); }
   const thunderdome::Arena<NodeT>& nodes() const { return nodes_; }
   const thunderdome::Arena<LeafT>& leaves() const { return leaves_; }
-  // The node or leaf an index names, or null when it no longer resolves.
-  const NodeT* get_internal(ArenaIndex a) const { return nodes_.get(a.unwrap_internal()); }
-  const LeafT* get_leaf(ArenaIndex a) const { return leaves_.get(a.unwrap_leaf()); }
+  // The node or leaf an index names, or an empty Ref when it no longer
+  // resolves. A Ref is good until the tree next inserts or removes a node or
+  // leaf (thunderdome/ref.h); look it up again after that.
+  thunderdome::Ref<const NodeT> get_internal(ArenaIndex a) const {
+    return nodes_.get(a.unwrap_internal());
+  }
+  thunderdome::Ref<const LeafT> get_leaf(ArenaIndex a) const {
+    return leaves_.get(a.unwrap_leaf());
+  }
   bool contains(ArenaIndex a) const;
-  const Elem* get_elem(LeafIndex l) const;
+  thunderdome::Ref<const Elem> get_elem(LeafIndex l) const;
   // The element to change in place; the caller brings the caches up to date
   // (`recursive_update_cache`) before the next query.
-  Elem* get_elem_mut(LeafIndex l);
+  thunderdome::Ref<Elem> get_elem_mut(LeafIndex l);
 
   // Appending and inserting, each returning where the new content starts.
   Cursor push(Elem elem);

@@ -35,7 +35,7 @@ requires std::equality_comparable<typename P::Cache> std::optional<std::string> 
 
   // The aggregate of node `at`, computed from the leaves up.
   auto visit = [&](auto& self, ArenaIndex at, std::size_t depth) -> Cache {
-    const NodeT* n = tree.get_internal(at);
+    auto n = tree.get_internal(at);
     ++nodes_seen;
     const auto& children = n->children;
     if (children.size() >= kMaxChildren)
@@ -49,7 +49,7 @@ requires std::equality_comparable<typename P::Cache> std::optional<std::string> 
         fail(name(at) + " mixes leaves and internal nodes");
       Cache cache{};
       if (c.is_leaf()) {
-        const auto* l = tree.get_leaf(c);
+        auto l = tree.get_leaf(c);
         if (!l) {
           fail(name(c) + " in " + name(at) + " does not resolve");
           break;
@@ -67,7 +67,7 @@ requires std::equality_comparable<typename P::Cache> std::optional<std::string> 
         leaf_depth = depth + 1;
         cache = P::get_elem_cache(l->elem);
       } else {
-        const NodeT* cn = tree.get_internal(c);
+        auto cn = tree.get_internal(c);
         if (!cn) {
           fail(name(c) + " in " + name(at) + " does not resolve");
           break;
@@ -90,7 +90,7 @@ requires std::equality_comparable<typename P::Cache> std::optional<std::string> 
     return total;
   };
 
-  const NodeT* root = tree.get_internal(tree.root());
+  auto root = tree.get_internal(tree.root());
   if (!root)
     return "the root does not resolve";
   if (root->parent)

@@ -18,7 +18,7 @@ void BTree<P>::missing_index(const char* kind, Index i) {
 
 template <BTreeTrait P>
 auto BTree<P>::node(Index i) const -> const NodeT& {
-  const NodeT* n = nodes_.get(i);
+  const auto n = nodes_.get(i);
   if (!n)
     missing_index("internal node", i);
   return *n;
@@ -26,7 +26,7 @@ auto BTree<P>::node(Index i) const -> const NodeT& {
 
 template <BTreeTrait P>
 auto BTree<P>::node_mut(Index i) -> NodeT& {
-  NodeT* n = nodes_.get_mut(i);
+  const auto n = nodes_.get_mut(i);
   if (!n)
     missing_index("internal node", i);
   return *n;
@@ -34,7 +34,7 @@ auto BTree<P>::node_mut(Index i) -> NodeT& {
 
 template <BTreeTrait P>
 auto BTree<P>::leaf(Index i) const -> const LeafT& {
-  const LeafT* l = leaves_.get(i);
+  const auto l = leaves_.get(i);
   if (!l)
     missing_index("leaf", i);
   return *l;
@@ -42,7 +42,7 @@ auto BTree<P>::leaf(Index i) const -> const LeafT& {
 
 template <BTreeTrait P>
 auto BTree<P>::leaf_mut(Index i) -> LeafT& {
-  LeafT* l = leaves_.get_mut(i);
+  const auto l = leaves_.get_mut(i);
   if (!l)
     missing_index("leaf", i);
   return *l;
@@ -72,19 +72,17 @@ auto BTree<P>::elem_diff(const Elem& e) -> CacheDiff {
 
 template <BTreeTrait P>
 bool BTree<P>::contains(ArenaIndex a) const {
-  return a.is_leaf() ? leaves_.get(a.index()) != nullptr : nodes_.get(a.index()) != nullptr;
+  return a.is_leaf() ? leaves_.contains(a.index()) : nodes_.contains(a.index());
 }
 
 template <BTreeTrait P>
-auto BTree<P>::get_elem(LeafIndex l) const -> const Elem* {
-  const LeafT* leaf = leaves_.get(l.index);
-  return leaf ? &leaf->elem : nullptr;
+auto BTree<P>::get_elem(LeafIndex l) const -> thunderdome::Ref<const Elem> {
+  return leaves_.get(l.index).member(&LeafT::elem);
 }
 
 template <BTreeTrait P>
-auto BTree<P>::get_elem_mut(LeafIndex l) -> Elem* {
-  LeafT* leaf = leaves_.get_mut(l.index);
-  return leaf ? &leaf->elem : nullptr;
+auto BTree<P>::get_elem_mut(LeafIndex l) -> thunderdome::Ref<Elem> {
+  return leaves_.get_mut(l.index).member(&LeafT::elem);
 }
 
 }  // namespace dorv::btree

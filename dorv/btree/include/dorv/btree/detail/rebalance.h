@@ -161,7 +161,7 @@ void handle_lack_on_path_to_leaf(BTree<P>& tree, ArenaIndex leaf) {
       return;
     std::size_t count = 0;
     for (std::size_t i = 1; i + 1 < path.size(); ++i) {
-      const auto* n = tree.get_internal(path[i].arena);
+      const auto n = tree.get_internal(path[i].arena);
       if (!n)
         base::panic("broken invariant: the path to a leaf names an internal node that is gone");
       if (n->children.size() < kMinChildren && tree.handle_lack_single_layer(path[i].arena))

@@ -10,7 +10,7 @@ namespace dorv::btree {
 template <BTreeTrait P>
 auto BTree<P>::remove_leaf(Cursor cursor) -> std::optional<Elem> {
   const Index l = cursor.leaf.index;
-  const LeafT* found = leaves_.get(l);
+  const auto found = leaves_.get(l);
   if (!found)
     return std::nullopt;
   const Index parent_index = found->parent;
