@@ -19,7 +19,7 @@ std::vector<TagRun> runs(std::size_t n) {
 
 std::vector<TagRun> collect(ElemIter<TagRunTree> it) {
   std::vector<TagRun> out;
-  while (const TagRun* e = it.next())
+  while (const auto e = it.next())
     out.push_back(*e);
   return out;
 }

@@ -355,7 +355,7 @@ class ModelCheck {
       return fail("the length finder at the end is not the end cursor");
     auto in_order = tree_.iter();
     for (const TagRun& r : elements(tree_)) {
-      const TagRun* e = in_order.next();
+      const auto e = in_order.next();
       if (!e || *e != r)
         return fail("iter disagrees with the walk by next_elem");
     }

@@ -22,6 +22,7 @@
 #include "dorv/base/panic.h"
 #include "dorv/btree/path.h"
 #include "dorv/btree/records.h"
+#include "dorv/thunderdome/ref.h"
 
 namespace dorv::btree {
 
@@ -31,7 +32,7 @@ class ElemIter {
   using Elem = typename Tree::Elem;
 
   explicit ElemIter(const Tree& tree) : tree_(&tree) {
-    const auto* n = tree.get_internal(tree.root());
+    auto n = tree.get_internal(tree.root());
     if (n->children.empty())
       return;
     path_.push_back({tree.root(), 0});
@@ -45,23 +46,24 @@ class ElemIter {
     end_ = n->children.size();
   }
 
-  // The next element, or null at the end.
-  const Elem* next() {
+  // The next element, or an empty Ref at the end. Refs are good until the
+  // tree next inserts or removes a node or leaf.
+  thunderdome::Ref<const Elem> next() {
     if (path_.empty())
-      return nullptr;
+      return {};
     while (next_ == end_) {
       if (!tree_->next_sibling(path_)) {
         path_ = Path{};
-        return nullptr;
+        return {};
       }
       next_ = 0;
       end_ = node().children.size();
     }
     const ArenaIndex child = node().children[next_++].index;
-    const auto* leaf = tree_->get_leaf(ArenaIndex::leaf(child.unwrap_leaf()));
+    const auto leaf = tree_->get_leaf(ArenaIndex::leaf(child.unwrap_leaf()));
     if (!leaf)
       base::panic("required value is missing: a leaf of the in-order walk");
-    return &leaf->elem;
+    return leaf.member(&Tree::LeafT::elem);
   }
 
   // Steps over up to `n` elements; answers how many steps could not be taken.
@@ -74,7 +76,9 @@ class ElemIter {
   }
 
   // The element `n` steps on (0: the next one).
-  const Elem* nth(std::size_t n) { return advance_by(n) == 0 ? next() : nullptr; }
+  thunderdome::Ref<const Elem> nth(std::size_t n) {
+    return advance_by(n) == 0 ? next() : thunderdome::Ref<const Elem>();
+  }
 
  private:
   const typename Tree::NodeT& node() const { return *tree_->get_internal(path_.back().arena); }
@@ -93,7 +97,7 @@ class FilterIter {
   using Elem = typename Tree::Elem;
   struct Item {
     Carried carried;
-    const Elem* elem;
+    thunderdome::Ref<const Elem> elem;
   };
 
   FilterIter(const Tree& tree, Filter filter) : tree_(&tree), filter_(std::move(filter)) {
@@ -105,12 +109,12 @@ class FilterIter {
       auto [at, carried] = std::move(queue_.front());
       queue_.pop_front();
       if (at.is_leaf()) {
-        const auto* leaf = tree_->get_leaf(at);
+        const auto leaf = tree_->get_leaf(at);
         if (!leaf)
           base::panic("required value is missing: a leaf of the filtered walk");
-        return Item{std::move(carried), &leaf->elem};
+        return Item{std::move(carried), leaf.member(&Tree::LeafT::elem)};
       }
-      const auto* n = tree_->get_internal(at);
+      const auto n = tree_->get_internal(at);
       if (!n)
         base::panic("required value is missing: a node of the filtered walk");
       Carried running = std::move(carried);
@@ -135,7 +139,7 @@ class Iter {
  public:
   struct Item {
     Path path;  // as it stood when the item was handed out
-    const typename Tree::LeafT* leaf;
+    thunderdome::Ref<const typename Tree::LeafT> leaf;
   };
 
   // From the leaf at the end of `path` through the leaf at the end of
@@ -150,7 +154,7 @@ class Iter {
       base::panic("required value is missing: the path of the next leaf");
     if (!end_path_.empty() && path_.back() == end_path_.back())
       done_ = true;
-    Item item{path_, nullptr};
+    Item item{path_, {}};
     if (!tree_->next_sibling(path_))
       done_ = true;
     item.leaf = tree_->get_leaf(ArenaIndex::leaf(item.path.back().arena.unwrap_leaf()));
@@ -171,7 +175,7 @@ class RangeIter {
  public:
   struct Piece {
     Path path;
-    const typename Tree::LeafT* leaf;
+    thunderdome::Ref<const typename Tree::LeafT> leaf;
     std::size_t from;  // offsets inside the leaf's element
     std::size_t to;
   };

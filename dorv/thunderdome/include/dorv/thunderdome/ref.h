@@ -10,6 +10,7 @@
 // with its second template argument. Unchecked, a Ref is a bare pointer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -58,6 +59,7 @@ class Ref {
   Ref() = default;
 
   explicit operator bool() const { return value_ != nullptr; }
+  friend bool operator==(const Ref& r, std::nullptr_t) { return r.value_ == nullptr; }
   T& operator*() const {
     stamp_.check();
     return *value_;
