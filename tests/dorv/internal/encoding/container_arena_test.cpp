@@ -176,5 +176,42 @@ TEST(DorvContainerArena, RandomTablesRoundTrip) {
   }
 }
 
+// Damaged tables: every cut and flipped byte of real tables reads as a table
+// or fails with the codec's error, and every row read rebuilds an id or
+// fails with DecodeDataCorruptionError; nothing stops.
+TEST(DorvContainerArena, DamagedTablesNeverStop) {
+  std::mt19937_64 rng(11);
+  const std::vector<InternalString> keys{InternalString("a"), InternalString("b")};
+  const std::vector<common::PeerID> peers{1, 2, 3};
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<ContainerID> ids;
+    for (int i = static_cast<int>(rng() % 6); i > 0; --i) {
+      ids.push_back(rng() % 2
+                        ? ContainerID::new_root(rng() % 2 ? "a" : "b", ContainerType::map())
+                        : ContainerID::new_normal({1 + rng() % 3, static_cast<int>(rng() % 99)},
+                                                  ContainerType::text()));
+    }
+    PeerRegister peer_register;
+    KeyRegister key_register;
+    std::vector<std::uint8_t> bytes =
+        ContainerArena::from_containers(ids, peer_register, key_register).encode();
+    for (int flips = 1 + static_cast<int>(rng() % 3); flips > 0 && !bytes.empty(); --flips) {
+      bytes[rng() % bytes.size()] = static_cast<std::uint8_t>(rng());
+    }
+    bytes.resize(rng() % (bytes.size() + 1));
+    const auto table = ContainerArena::decode(bytes);
+    if (!table) {
+      EXPECT_TRUE(columnar::to_dorv_error(table.error())
+                      .message()
+                      .starts_with("Unknown Error (compact serializer error: "));
+      continue;
+    }
+    for (const auto& row : table->rows) {
+      const auto id = row.as_container_id(keys, peers);
+      EXPECT_TRUE(id || id.error().is<DorvError::DecodeDataCorruptionError>());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dorv::internal

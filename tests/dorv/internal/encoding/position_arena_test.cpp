@@ -158,5 +158,36 @@ TEST(DorvPositionArena, RandomTablesRoundTrip) {
   }
 }
 
+// Damaged tables: every cut and flipped byte of real tables reads as rows or
+// fails with the codec's error, and the rows restore or fail with one of the
+// three texts; nothing stops.
+TEST(DorvPositionArena, DamagedTablesNeverStop) {
+  dorv::testing::DiagnosticCapture capture;
+  std::mt19937 rng(13);
+  for (int round = 0; round < 2000; ++round) {
+    std::set<Bytes> sorted;
+    for (int i = static_cast<int>(rng() % 8); i > 0; --i) {
+      sorted.insert(Bytes(1 + rng() % 4, static_cast<std::uint8_t>(0x7F + rng() % 3)));
+    }
+    Bytes bytes =
+        PositionArena::from_positions(indexes(std::vector<Bytes>(sorted.begin(), sorted.end())))
+            .to_vec();
+    for (int flips = 1 + static_cast<int>(rng() % 3); flips > 0; --flips) {
+      bytes[rng() % bytes.size()] = static_cast<std::uint8_t>(rng());
+    }
+    bytes.resize(rng() % (bytes.size() + 1));
+    const auto table = PositionArena::deserialize(bytes);
+    if (!table) {
+      EXPECT_TRUE(columnar::to_dorv_error(table.error()).message().starts_with("Unknown Error ("));
+      continue;
+    }
+    const auto positions = table->try_parse_to_positions();
+    if (!positions) {
+      EXPECT_TRUE(
+          positions.error().message().starts_with("Decode error: (Decode position arena failed: "));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dorv::internal

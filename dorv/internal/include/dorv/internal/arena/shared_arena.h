@@ -83,6 +83,7 @@ class SharedArena {
 
   // The container table under its read or write lock, for work of several
   // steps (the document state registers, links and reads depths this way).
+  // f's answer is returned by value and must not refer into the table.
   template <class F>
   auto with_containers(F&& f) const {
     const auto table = inner_->containers.read();
