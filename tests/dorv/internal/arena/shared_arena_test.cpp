@@ -188,7 +188,20 @@ TEST(DorvSharedArena, TheResolverAnswersForContainersWithoutALink) {
   EXPECT_EQ(arena.get_depth(m), 2);
   EXPECT_EQ(plain_root_list(arena), std::vector{*arena.id_to_idx(doc)});
 
+  // Asked with the table's lock held, the depth comes through the resolver too.
+  const ContainerIdx other = arena.register_container(normal(2, 7, ContainerType::text()));
+  arena.set_parent_resolver([&](const ContainerID& id) -> std::optional<ContainerID> {
+    ++asked;
+    return id == normal(2, 7, ContainerType::text()) ? std::optional(map) : std::nullopt;
+  });
+  EXPECT_EQ(
+      arena.with_containers_mut([&](ArenaContainers& table) { return table.get_depth(other); }), 3);
+
   // get_depth records no link; get_parent does.
+  arena.set_parent_resolver([&](const ContainerID& id) -> std::optional<ContainerID> {
+    ++asked;
+    return id == text ? std::optional(map) : std::nullopt;
+  });
   asked = 0;
   EXPECT_EQ(arena.get_parent(t), m);
   EXPECT_EQ(asked, 1);
