@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 
+#include "detail/changed_paths.h"
 #include "detail/files.h"
 #include "detail/index_steps.h"
 #include "detail/text.h"
@@ -118,6 +119,17 @@ std::expected<void, GitError> collect_entries(git_repository* repository,
   git_status_options_init(&options, GIT_STATUS_OPTIONS_VERSION);
   options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
                   GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX | GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR;
+  // Only the paths that may have changed are read, when they can be found
+  // quickly; with none, nothing has changed.
+  const auto paths = detail::paths_to_read(repository);
+  if (paths && paths->empty())
+    return {};
+  const std::vector<std::string> everything;
+  const PathspecView pathspec(paths ? *paths : everything);
+  if (paths) {
+    options.flags |= GIT_STATUS_OPT_DISABLE_PATHSPEC_MATCH;
+    options.pathspec = *pathspec.get();
+  }
   git_status_list* raw_list = nullptr;
   if (int code = git_status_list_new(&raw_list, repository, &options); code < 0)
     return std::unexpected(GitError::from_libgit2(code));
