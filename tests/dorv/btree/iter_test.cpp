@@ -55,6 +55,26 @@ TEST(BTreeIter, SkipAndNth) {
   EXPECT_EQ(it.next(), nullptr);
 }
 
+TEST(BTreeIter, SkipAndNthOnTheLeafAndRangeWalks) {
+  const TagRunTree tree = TagRunTree::from_iter(runs(150));
+  const std::vector<LeafIndex> order = leaves_in_order(tree);
+  auto leaf_of = [](const auto& item) { return LeafIndex::from(item->path.back().arena); };
+
+  Iter<TagRunTree> leaves(tree, tree.get_path(order[10].arena()), tree.get_path(order[30].arena()));
+  EXPECT_EQ(leaves.advance_by(5), 0u);
+  EXPECT_EQ(leaf_of(leaves.next()), order[15]);
+  EXPECT_EQ(leaf_of(leaves.nth(2)), order[18]);
+  EXPECT_EQ(leaves.advance_by(20), 8u);  // 19–30 were left
+  EXPECT_EQ(leaves.next(), std::nullopt);
+  EXPECT_EQ(leaves.nth(0), std::nullopt);
+
+  auto pieces = tree.iter_range(Cursor{order[140], 1}, std::nullopt, false);
+  const auto third = pieces.nth(2);
+  ASSERT_TRUE(third);
+  EXPECT_EQ(leaf_of(third), order[142]);
+  EXPECT_EQ(pieces.advance_by(10), 3u);  // 143–149 were left
+}
+
 TEST(BTreeIter, FilteredWalkCarriesPositions) {
   const std::vector<TagRun> all = runs(700);
   const TagRunTree tree = TagRunTree::from_iter(all);

@@ -1,6 +1,7 @@
 // A model check of the tree: the same random operations on a `TagRunTree`
 // and on a plain vector of tags (one per unit), with the tree's invariants,
 // its content, its caches and its navigation compared after every step.
+// Empty elements (runs of length 0) are in the tree but not in the model.
 // Shared by the randomised test and the fuzz target; `Source` supplies the
 // choices (`next(bound)` gives a number below `bound`).
 #pragma once
@@ -34,7 +35,7 @@ class ModelCheck {
   template <typename Source>
   std::optional<std::string> step(Source& src) {
     const bool big = model_.size() > kTargetSize;
-    switch (src.next(20)) {
+    switch (src.next(32)) {
       case 0:
       case 1:
       case 2:
@@ -78,7 +79,38 @@ class ModelCheck {
         if (src.next(8) == 0)
           rebuild(src);
         break;
+      case 19:
+      case 20:
+        if (!big)
+          insert_by_query(src);
+        break;
+      case 21:
+      case 22:
+        if (!big)
+          insert_many(src);
+        break;
+      case 23:
+      case 24:
+        update_range(src);
+        break;
+      case 25:
+      case 26:
+        update_leaf(src);
+        break;
+      case 27:
+        update_leaf_ranges(src);
+        break;
+      case 28:
+      case 29:
+        drain(src);
+        break;
+      case 30:
+        if (src.next(8) == 0)
+          clear_tags_by_filter();
+        break;
       default:
+        if (!big)
+          push(TagRun{src.next(6), 0});
         break;
     }
     if (!fault_)
@@ -245,7 +277,7 @@ class ModelCheck {
     const std::size_t pos = src.next(static_cast<std::uint32_t>(model_.size() + 1));
     const Cursor at = *cursor_at(tree_, pos, src.next(2) == 0, len_of);
     const LeafSplit s = tree_.split_leaf_if_needed(at);
-    if (pos == model_.size() && s.new_pos)
+    if (pos == model_.size() && s.new_pos && !elem::is_empty(*tree_.get_elem(s.new_pos->leaf)))
       return fail("split_leaf_if_needed at the end gave a position after it");
     if (pos < model_.size() &&
         (!s.new_pos || s.new_pos->offset != 0 || position_of(tree_, *s.new_pos, len_of) != pos))
@@ -277,6 +309,229 @@ class ModelCheck {
     }
     tree_ = TagRunTree::from_iter(runs);
     dead_.clear();  // cursors of the old tree mean nothing in the new one
+  }
+
+  // A cursor at unit position `pos`, at either side of a boundary.
+  template <typename Source>
+  Cursor any_cursor_at(Source& src, std::size_t pos) const {
+    return *cursor_at(tree_, pos, src.next(2) == 0, len_of);
+  }
+
+  template <typename Source>
+  void insert_by_query(Source& src) {
+    op_ = "insert by query";
+    const std::size_t pos = src.next(static_cast<std::uint32_t>(model_.size() + 1));
+    const TagRun r = random_run(src);
+    const std::size_t leaves = tree_.leaves().size();
+    const InsertOutcome out = tree_.insert(LengthFinder<RunLength>(pos), r);
+    model_.insert(model_.begin() + static_cast<std::ptrdiff_t>(pos), r.len, r.tag);
+    expect_content_at(out.cursor, pos, r.tag, "insert");
+    if (!fault_ && *tree_.get_elem(out.cursor.leaf) != r)
+      return fail("insert did not give the element a leaf of its own");
+    if (tree_.leaves().size() != leaves + (out.split_right ? 2 : 1))
+      return fail("insert made another number of leaves than it reported");
+    if (out.split_right && position_of(tree_, Cursor{*out.split_right, 0}, len_of) != pos + r.len)
+      fail("insert's split_right does not start after the new element");
+  }
+
+  template <typename Source>
+  void insert_many(Source& src) {
+    op_ = "insert_many_by_cursor";
+    std::vector<TagRun> items(src.next(5));
+    for (TagRun& r : items)
+      r = random_run(src);
+    std::vector<std::uint32_t> added;
+    for (const TagRun& r : items)
+      added.insert(added.end(), r.len, r.tag);
+    if (tree_.empty() || (items.size() == 1 && src.next(4) == 0)) {
+      // Without a cursor: a build of the empty tree, or one item appended.
+      tree_.insert_many_by_cursor(std::nullopt, items);
+      model_.insert(model_.end(), added.begin(), added.end());
+      return;
+    }
+    const std::size_t pos = src.next(static_cast<std::uint32_t>(model_.size() + 1));
+    const Cursor at = model_.empty() ? *tree_.end_cursor() : any_cursor_at(src, pos);
+    tree_.insert_many_by_cursor(at, items);
+    model_.insert(model_.begin() + static_cast<std::ptrdiff_t>(model_.empty() ? 0 : pos),
+                  added.begin(), added.end());
+  }
+
+  // Two unit positions in order: a short range (so that the tree keeps
+  // growing), or, now and then once it is large, any.
+  template <typename Source>
+  std::pair<std::size_t, std::size_t> random_range(Source& src) const {
+    const std::size_t a = src.next(static_cast<std::uint32_t>(model_.size() + 1));
+    if (model_.size() <= kTargetSize || src.next(16) != 0) {
+      const std::size_t room = std::min<std::size_t>(model_.size() - a, 8);
+      return {a, a + src.next(static_cast<std::uint32_t>(room + 1))};
+    }
+    const std::size_t b = src.next(static_cast<std::uint32_t>(model_.size() + 1));
+    return {std::min(a, b), std::max(a, b)};
+  }
+
+  template <typename Source>
+  void update_range(Source& src) {
+    op_ = "update";
+    if (model_.empty())
+      return;
+    const auto [from, to] = random_range(src);
+    const Cursor start = any_cursor_at(src, from);
+    const Cursor end = any_cursor_at(src, to);
+    // What the update did to each element it was shown, in order: its
+    // length, and its new tag (none: emptied).
+    std::vector<std::pair<std::size_t, std::optional<std::uint32_t>>> done;
+    const NewLeaves made = tree_.update(start, end, [&](TagRun& r) -> std::optional<RunCache> {
+      const RunCache before = TagRunTrait::get_elem_cache(r);
+      switch (src.next(4)) {
+        case 0:
+          done.emplace_back(r.len, r.tag);
+          return std::nullopt;
+        case 1:
+          done.emplace_back(r.len, std::nullopt);
+          r.len = 0;
+          break;
+        default:
+          r.tag = src.next(6);
+          done.emplace_back(r.len, r.tag);
+          break;
+      }
+      return TagRunTrait::cache_difference(TagRunTrait::get_elem_cache(r), before);
+    });
+    std::size_t p = from;
+    std::vector<std::pair<std::size_t, std::size_t>> emptied;
+    for (const auto& [len, tag] : done) {
+      if (tag)
+        std::fill_n(model_.begin() + static_cast<std::ptrdiff_t>(p), len, *tag);
+      else
+        emptied.emplace_back(p, len);
+      p += len;
+    }
+    if (p != to)
+      return fail("update was shown other elements than those of the range");
+    for (auto it = emptied.rbegin(); it != emptied.rend(); ++it)
+      model_.erase(model_.begin() + static_cast<std::ptrdiff_t>(it->first),
+                   model_.begin() + static_cast<std::ptrdiff_t>(it->first + it->second));
+    for (const LeafIndex l : made) {
+      if (!tree_.contains(l.arena()))
+        return fail("update reported a leaf that is not in the tree");
+    }
+  }
+
+  template <typename Source>
+  void update_leaf(Source& src) {
+    op_ = "update_leaf";
+    if (model_.empty())
+      return;
+    const auto [c, start] = element_at(src.next(static_cast<std::uint32_t>(model_.size())));
+    const TagRun old = *tree_.get_elem(c.leaf);
+    const std::uint32_t tag = src.next(6);
+    const bool empty_it = src.next(6) == 0;
+    const std::size_t a = src.next(static_cast<std::uint32_t>(old.len + 1));
+    const std::size_t b = src.next(static_cast<std::uint32_t>(old.len + 1));
+    const std::size_t s = std::min(a, b);
+    const std::size_t e = std::max(a, b);
+    const LeafUpdateOutcome out = tree_.update_leaf(c.leaf, [&](TagRun& r) {
+      if (empty_it) {
+        r.len = 0;
+        return ElemChange<TagRun>{true, {}, {}};
+      }
+      UpdateSplit<TagRun> pieces = r.update_with_split(s, e, [tag](std::uint32_t) { return tag; });
+      return ElemChange<TagRun>{true, std::move(pieces.first), std::move(pieces.second)};
+    });
+    const auto at = model_.begin() + static_cast<std::ptrdiff_t>(start);
+    if (empty_it) {
+      model_.erase(at, at + static_cast<std::ptrdiff_t>(old.len));
+    } else {
+      std::fill(at + static_cast<std::ptrdiff_t>(s), at + static_cast<std::ptrdiff_t>(e), tag);
+    }
+    // The leaf stays unless emptied: an update that empties it and leaves a
+    // piece (s = e = 0) hands it the piece.
+    if (out.alive == empty_it || out.alive != tree_.contains(c.leaf.arena()))
+      return fail("update_leaf misreported whether the leaf is alive");
+    for (const LeafIndex l : out.new_leaves) {
+      if (!tree_.contains(l.arena()) || l == c.leaf)
+        return fail("update_leaf reported a leaf it did not place a piece in");
+    }
+  }
+
+  template <typename Source>
+  void update_leaf_ranges(Source& src) {
+    op_ = "update_leaves_with_arg_in_ranges";
+    if (model_.empty())
+      return;
+    // Ranges inside a few elements (some named twice), each setting a tag.
+    std::vector<LeafRangeUpdate<std::uint32_t>> batch;
+    std::vector<std::size_t> starts;
+    const std::size_t count = src.next(6);
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto [c, start] = element_at(src.next(static_cast<std::uint32_t>(model_.size())));
+      const std::size_t len = tree_.get_elem(c.leaf)->len;
+      const std::size_t a = src.next(static_cast<std::uint32_t>(len));
+      const std::size_t b = a + 1 + src.next(static_cast<std::uint32_t>(len - a));
+      batch.push_back({c.leaf, a, b, src.next(6)});
+      starts.push_back(start);
+    }
+    // Within a leaf the later entry wins; leaves do not overlap.
+    for (std::size_t i = 0; i < batch.size(); ++i)
+      std::fill(model_.begin() + static_cast<std::ptrdiff_t>(starts[i] + batch[i].start),
+                model_.begin() + static_cast<std::ptrdiff_t>(starts[i] + batch[i].end),
+                batch[i].arg);
+    const std::vector<LeafIndex> made = tree_.update_leaves_with_arg_in_ranges(
+        std::move(batch), [](TagRun& r, const std::uint32_t& tag) { r.tag = tag; });
+    for (const LeafIndex l : made) {
+      if (!tree_.contains(l.arena()))
+        return fail("a batched update reported a leaf that is not in the tree");
+    }
+  }
+
+  template <typename Source>
+  void drain(Source& src) {
+    op_ = "drain";
+    if (tree_.empty())
+      return;
+    const auto [from, to] =
+        model_.empty() ? std::pair<std::size_t, std::size_t>{0, 0} : random_range(src);
+    const Cursor start = model_.empty() ? *tree_.end_cursor() : any_cursor_at(src, from);
+    const Cursor end = model_.empty() ? start : any_cursor_at(src, to);
+    const std::size_t take = src.next(3) == 0 ? src.next(4) : SIZE_MAX;
+    std::vector<std::uint32_t> taken;
+    {
+      Drain<TagRunTrait> d(tree_, QueryOutcome{start, true}, QueryOutcome{end, true});
+      for (std::size_t i = 0; i < take; ++i) {
+        std::optional<TagRun> r = d.next();
+        if (!r)
+          break;
+        taken.insert(taken.end(), r->len, r->tag);
+      }
+    }
+    if (taken.size() > to - from || (take == SIZE_MAX && taken.size() != to - from) ||
+        !std::equal(taken.begin(), taken.end(), model_.begin() + static_cast<std::ptrdiff_t>(from)))
+      return fail("the drain handed out other content than the range's");
+    model_.erase(model_.begin() + static_cast<std::ptrdiff_t>(from),
+                 model_.begin() + static_cast<std::ptrdiff_t>(to));
+  }
+
+  // The filtered walk enters what holds a tagged unit, zeroes its weight on
+  // the way down and its tag at the leaves: afterwards no unit is tagged.
+  void clear_tags_by_filter() {
+    op_ = "update_cache_and_elem_with_filter";
+    std::size_t reached = 0;
+    std::size_t tagged = 0;
+    for (const TagRun& r : elements(tree_))
+      tagged += r.tag != 0 && r.len != 0 ? 1 : 0;
+    tree_.update_cache_and_elem_with_filter(
+        [](RunCache& c) {
+          const bool enter = c.weight != 0;
+          c.weight = 0;
+          return enter;
+        },
+        [&reached](TagRun& r) {
+          ++reached;
+          r.tag = 0;
+        });
+    std::fill(model_.begin(), model_.end(), 0);
+    if (reached != tagged)
+      fail("the filtered walk reached other leaves than the tagged ones");
   }
 
   void expect_content_at(Cursor c, std::size_t pos, std::uint32_t tag, const char* op) {
@@ -344,6 +599,8 @@ class ModelCheck {
       if (tree_.compare_pos(a, b) != want)
         return fail("compare_pos disagrees with the order of the leaves");
     }
+    if (model_.empty())
+      return;  // only empty elements
     const std::size_t u = src.next(static_cast<std::uint32_t>(model_.size()));
     const Cursor c = *cursor_at(tree_, u, false, len_of);
     // The length finder lands where the test's own descent does.

@@ -17,9 +17,12 @@
 // owner and is used on one thread at a time.
 //
 // The operations are defined in detail/: building and appending (build.h),
-// insertion at a cursor (insert.h), node splits (split.h), caches (cache.h),
-// navigation (navigate.h), queries (query.h), removal (remove.h) and
-// rebalancing (rebalance.h).
+// insertion at a cursor (insert.h), insertion by query and of runs
+// (insert_query.h), node splits (split.h), caches (cache.h), navigation
+// (navigate.h), queries (query.h), changes over a range (update.h), of one
+// leaf (update_leaf.h) and of batches of leaf ranges (update_ranges.h),
+// removal (remove.h) and rebalancing (rebalance.h). The removing iterator is
+// `Drain` (drain.h).
 #pragma once
 
 #include <compare>
@@ -28,6 +31,7 @@
 #include <ranges>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "dorv/btree/element.h"
 #include "dorv/btree/finder.h"
@@ -89,6 +93,38 @@ class BTree {
   detail::FixedVec<ChildT, 2> children_from_new_elems(Index parent, std::optional<Elem> first,
                                                       std::optional<Elem> second);
 
+  // Insertion by query: a new leaf for `elem` where `finder` lands (`push`
+  // on an empty tree); the cursor names the new leaf, `split_right` the
+  // right part of an element cut to make room.
+  template <typename F>
+  InsertOutcome insert(F finder, Elem elem);
+  // `items` in order at `cursor`, merged with each other and with the
+  // element before the cursor where they can; without a cursor the tree
+  // must be empty (one item is appended) and is built from them.
+  template <std::ranges::input_range R>
+  void insert_many_by_cursor(std::optional<Cursor> cursor, R&& items);
+
+  // Changes in place. `update` runs `f` (Elem& -> optional<CacheDiff>: none
+  // when the element's cache did not change) on every element from `start`
+  // to `end` and removes the elements it emptied; it answers the leaves cut
+  // off at the two ends that are still in the tree (the end's first).
+  template <typename F>
+  NewLeaves update(Cursor start, Cursor end, F&& f);
+  // Runs `filter` (Cache& -> bool: enter the child) on the child caches of
+  // every node it enters, from the root, and `f` on every leaf reached. The
+  // filter keeps the caches it passes right; the root's is recomputed.
+  template <typename Filter, typename F>
+  void update_cache_and_elem_with_filter(Filter&& filter, F&& f);
+  // Runs `update` (Elem& -> ElemChange<Elem>) on one leaf's element and
+  // restores the tree: an emptied leaf goes, the pieces follow the leaf.
+  template <typename F>
+  LeafUpdateOutcome update_leaf(LeafIndex leaf, F&& update);
+  // Applies `f` (Elem&, const Arg&) to the units each entry names, cutting
+  // elements at the ranges' ends; answers the leaves of the cut-off pieces.
+  template <typename Arg, typename F>
+  std::vector<LeafIndex> update_leaves_with_arg_in_ranges(std::vector<LeafRangeUpdate<Arg>> entries,
+                                                          F&& f);
+
   // Node splits: `split_at` halves a node and climbs while parents fill up.
   void split_at(ArenaIndex node);
   void split_root(Cache left_cache, ChildT right);
@@ -148,6 +184,9 @@ class BTree {
   void update_children_parent_slot_from(ArenaIndex node, std::size_t first);
 
  private:
+  template <BTreeTrait Q>
+  friend class Drain;
+
   [[noreturn]] static void missing(std::string_view what);
   [[noreturn, gnu::cold, gnu::noinline]] static void missing_index(const char* kind, Index i);
   const NodeT& node(Index i) const;
@@ -160,6 +199,18 @@ class BTree {
   static CacheDiff elem_diff(const Elem& e);
   void rebalance_upward(ArenaIndex from);
   void split_at_full(Index parent);
+  // Fills an empty tree with `elems`, ten children per node on every level;
+  // the old root gives way to the top node.
+  template <std::ranges::sized_range R>
+  void build_levels(R&& elems);
+  void insert_one_by_cursor(std::optional<Cursor> cursor, Elem elem);
+  // Joins each item with the one after it where they merge.
+  static std::vector<Elem> merge_pairs(std::vector<Elem> items);
+  // Whether a range that starts at leaf `first` and ends before leaf `end`
+  // runs backwards: true when only empty elements lie from `end` up to
+  // `first` (both ends name one position; the range is empty). A start
+  // further on lies after the end and stops the program.
+  bool range_is_reversed(LeafIndex first, LeafIndex end) const;
 
   thunderdome::Arena<NodeT> nodes_;
   thunderdome::Arena<LeafT> leaves_;
@@ -178,9 +229,14 @@ void handle_lack_on_path_to_leaf(BTree<P>& tree, ArenaIndex leaf);
 #include "dorv/btree/detail/build.h"
 #include "dorv/btree/detail/cache.h"
 #include "dorv/btree/detail/insert.h"
+#include "dorv/btree/detail/insert_query.h"
 #include "dorv/btree/detail/navigate.h"
 #include "dorv/btree/detail/query.h"
 #include "dorv/btree/detail/rebalance.h"
 #include "dorv/btree/detail/remove.h"
 #include "dorv/btree/detail/split.h"
 #include "dorv/btree/detail/structure.h"
+#include "dorv/btree/detail/update.h"
+#include "dorv/btree/detail/update_leaf.h"
+#include "dorv/btree/detail/update_ranges.h"
+#include "dorv/btree/drain.h"

@@ -59,11 +59,26 @@ struct UpdateSplit {
   std::optional<E> second;
 };
 
+// What an update did to one leaf's element: whether its measures (what its
+// cache is computed from) may have changed, and the at most two pieces that
+// now follow it, in sequence order. Empty pieces are dropped.
+template <typename E>
+struct ElemChange {
+  bool changed = false;
+  std::optional<E> first;
+  std::optional<E> second;
+};
+
 namespace elem {
 
 template <HasLength E>
 std::size_t rle_len(const E& e) {
   return static_cast<std::size_t>(e.rle_len());
+}
+
+template <HasLength E>
+bool is_empty(const E& e) {
+  return rle_len(e) == 0;
 }
 
 template <typename E>

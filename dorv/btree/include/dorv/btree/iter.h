@@ -12,6 +12,7 @@
 //   of its path.
 // - `RangeIter` (`BTree::iter_range`): the pieces of the elements between two
 //   cursors, the first from the start offset, the last up to the end offset.
+// The in-order, leaf and range walks also skip items and find the n-th.
 #pragma once
 
 #include <cstddef>
@@ -26,8 +27,32 @@
 
 namespace dorv::btree {
 
+// The derived requests of a walk with `next()`: skipping n items steps n
+// times and answers how many steps could not be taken; the n-th item is a
+// skip of n and one step.
+template <typename Walk>
+class Stepping {
+ public:
+  std::size_t advance_by(std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!self().next())
+        return n - i;
+    }
+    return 0;
+  }
+
+  // The item `n` steps on (0: the next one).
+  auto nth(std::size_t n) {
+    using Item = decltype(self().next());
+    return advance_by(n) == 0 ? self().next() : Item{};
+  }
+
+ private:
+  Walk& self() { return static_cast<Walk&>(*this); }
+};
+
 template <typename Tree>
-class ElemIter {
+class ElemIter : public Stepping<ElemIter<Tree>> {
  public:
   using Elem = typename Tree::Elem;
 
@@ -64,20 +89,6 @@ class ElemIter {
     if (!leaf)
       base::panic("required value is missing: a leaf of the in-order walk");
     return leaf.member(&Tree::LeafT::elem);
-  }
-
-  // Steps over up to `n` elements; answers how many steps could not be taken.
-  std::size_t advance_by(std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!next())
-        return n - i;
-    }
-    return 0;
-  }
-
-  // The element `n` steps on (0: the next one).
-  thunderdome::Ref<const Elem> nth(std::size_t n) {
-    return advance_by(n) == 0 ? next() : thunderdome::Ref<const Elem>();
   }
 
  private:
@@ -135,7 +146,7 @@ class FilterIter {
 };
 
 template <typename Tree>
-class Iter {
+class Iter : public Stepping<Iter<Tree>> {
  public:
   struct Item {
     Path path;  // as it stood when the item was handed out
@@ -171,7 +182,7 @@ class Iter {
 };
 
 template <typename Tree>
-class RangeIter {
+class RangeIter : public Stepping<RangeIter<Tree>> {
  public:
   struct Piece {
     Path path;

@@ -12,6 +12,7 @@
 
 #include "dorv/btree/detail/child_vec.h"
 #include "dorv/btree/detail/debug.h"
+#include "dorv/btree/detail/fixed_vec.h"
 #include "dorv/thunderdome/arena.h"
 
 namespace dorv::btree {
@@ -76,7 +77,7 @@ struct ArenaIndexHash {
 };
 
 struct LeafIndex {
-  Index index;
+  Index index = Index{0, thunderdome::Generation::first()};
 
   static LeafIndex from(ArenaIndex a) { return {a.unwrap_leaf()}; }
   ArenaIndex arena() const { return ArenaIndex::leaf(index); }
@@ -139,6 +140,27 @@ struct InsertOutcome {
 struct QueryOutcome {
   Cursor cursor;
   bool found = false;
+};
+
+// The at most two leaves an update made for the pieces it cut off, in
+// sequence order.
+using NewLeaves = detail::FixedVec<LeafIndex, 2>;
+
+// The result of `update_leaf`: whether the leaf is still in the tree, and
+// the leaves that took the pieces the update left.
+struct LeafUpdateOutcome {
+  bool alive = true;
+  NewLeaves new_leaves;
+};
+
+// One entry of a batch of leaf updates: `arg` applies to the units
+// [start, end) of the element of `leaf`.
+template <typename Arg>
+struct LeafRangeUpdate {
+  LeafIndex leaf;
+  std::size_t start = 0;
+  std::size_t end = 0;
+  Arg arg;
 };
 
 inline std::string to_debug_string(const ArenaIndex& a) {

@@ -1,4 +1,5 @@
-// Making trees and adding at their ends: `new`, `from_iter`, `push`, `prepend`.
+// Making trees and adding at their ends: `new`, `from_iter` (and the bulk
+// build it shares with `insert_many_by_cursor`), `push`, `prepend`.
 #pragma once
 
 #include <utility>
@@ -12,17 +13,24 @@ BTree<P>::BTree() : root_(ArenaIndex::internal(nodes_.insert(NodeT{}))) {}
 template <BTreeTrait P>
 template <std::ranges::sized_range R>
 BTree<P> BTree<P>::from_iter(R&& elems) {
+  BTree tree;
+  tree.build_levels(std::forward<R>(elems));
+  return tree;
+}
+
+template <BTreeTrait P>
+template <std::ranges::sized_range R>
+void BTree<P>::build_levels(R&& elems) {
   // A working record for one internal node while its level is built.
   struct TempInternalNode {
     Index index;
     detail::ChildVec<Cache> children;
   };
-  BTree tree;
-  const Index first_root = tree.root_.unwrap_internal();
+  const Index first_root = root_.unwrap_internal();
   std::vector<TempInternalNode> level;
   level.reserve(std::ranges::size(elems) / kBulkGroup + 1);
-  auto open = [&tree](std::vector<TempInternalNode>& into) {
-    into.push_back({tree.nodes_.insert(NodeT{}), {}});
+  auto open = [this](std::vector<TempInternalNode>& into) {
+    into.push_back({nodes_.insert(NodeT{}), {}});
   };
 
   open(level);
@@ -31,7 +39,7 @@ BTree<P> BTree<P>::from_iter(R&& elems) {
       open(level);
     Elem elem(std::forward<decltype(e)>(e));
     Cache cache = P::get_elem_cache(elem);
-    const Index leaf = tree.leaves_.insert(LeafT{std::move(elem), level.back().index});
+    const Index leaf = leaves_.insert(LeafT{std::move(elem), level.back().index});
     level.back().children.push(ChildT{ArenaIndex::leaf(leaf), std::move(cache)});
   }
 
@@ -44,7 +52,7 @@ BTree<P> BTree<P>::from_iter(R&& elems) {
         open(upper);
       Cache cache{};
       P::calc_cache_internal(cache, lower.children.span());
-      NodeT& n = tree.node_mut(lower.index);
+      NodeT& n = node_mut(lower.index);
       n.children = std::move(lower.children);
       n.parent = ArenaIndex::internal(upper.back().index);
       n.parent_slot = static_cast<std::uint8_t>(upper.back().children.size());
@@ -54,11 +62,11 @@ BTree<P> BTree<P>::from_iter(R&& elems) {
   }
 
   TempInternalNode& last = level.front();
-  P::calc_cache_internal(tree.root_cache_, last.children.span());
-  tree.node_mut(last.index).children = std::move(last.children);
-  tree.nodes_.remove(first_root);
-  tree.root_ = ArenaIndex::internal(last.index);
-  return tree;
+  root_cache_ = Cache{};
+  P::calc_cache_internal(root_cache_, last.children.span());
+  node_mut(last.index).children = std::move(last.children);
+  nodes_.remove(first_root);
+  root_ = ArenaIndex::internal(last.index);
 }
 
 template <BTreeTrait P>

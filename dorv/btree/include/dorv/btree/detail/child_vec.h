@@ -25,6 +25,7 @@ class ChildVec {
 
   std::size_t size() const { return items_.size(); }
   bool empty() const { return items_.empty(); }
+  bool full() const { return items_.full(); }
   Entry& operator[](std::size_t i) { return items_[at(i)]; }
   const Entry& operator[](std::size_t i) const { return items_[at(i)]; }
   Entry& front() { return (*this)[0]; }

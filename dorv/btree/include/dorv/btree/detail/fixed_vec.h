@@ -4,6 +4,7 @@
 // values, so a removed value is released at once.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -75,6 +76,10 @@ class FixedVec {
   }
 
   void clear() { erase(0, size_); }
+
+  friend bool operator==(const FixedVec& a, const FixedVec& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
 
   // Keeps, in order, the values for which `keep` holds.
   template <typename Pred>

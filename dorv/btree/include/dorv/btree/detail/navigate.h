@@ -213,4 +213,16 @@ std::optional<Cursor> BTree<P>::next_elem(LeafIndex l) const {
   return Cursor{LeafIndex::from(*next), 0};
 }
 
+template <BTreeTrait P>
+bool BTree<P>::range_is_reversed(LeafIndex first, LeafIndex end) const {
+  if (first == end || compare_pos(Cursor{first, 0}, Cursor{end, 0}) < 0)
+    return false;
+  std::optional<ArenaIndex> at = end.arena();
+  while (at && *at != first.arena() && elem::is_empty(leaf(at->index()).elem))
+    at = next_same_level_in_node(*at);
+  if (at != first.arena())
+    base::panic("broken invariant: a range's start lies after its end");
+  return true;
+}
+
 }  // namespace dorv::btree
