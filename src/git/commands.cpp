@@ -2,22 +2,11 @@
 // root.
 #include "tarnwick/git/commands.h"
 
+#include "detail/on_root.h"
+
 namespace tarnwick::git::commands {
-namespace {
 
-// Runs `operation(root, arguments...)` on the vault's root, or answers the
-// registry's refusal as a GitError without kind.
-template <class Operation, class... Arguments>
-auto on_root(const std::string& vault, const VaultRegistry& registry, Operation operation,
-             const Arguments&... arguments)
-    -> decltype(operation(std::filesystem::path(), arguments...)) {
-  auto root = registry.root(vault);
-  if (!root)
-    return std::unexpected(GitError::from_fs(root.error()));
-  return operation(*root, arguments...);
-}
-
-}  // namespace
+using detail::on_root;
 
 std::expected<bool, GitError> git_is_repository(const std::string& vault,
                                                 const VaultRegistry& registry) {

@@ -35,38 +35,6 @@ bool merging(git_repository* repository) {
   return git_repository_state(repository) == GIT_REPOSITORY_STATE_MERGE;
 }
 
-// The index as a tree, without the entries added with intent to add (libgit2
-// 1.5 writes those as empty files). An index with conflicts goes to libgit2 as
-// it is, which refuses it.
-std::expected<Tree, GitError> index_tree(git_repository* repository) {
-  auto index = detail::index_of(repository);
-  if (!index)
-    return std::unexpected(std::move(index.error()));
-  git_index* raw_index = index->get();
-  const std::size_t count = git_index_entrycount(raw_index);
-  bool intent_to_add = false;
-  for (std::size_t i = 0; i < count && !intent_to_add; ++i)
-    intent_to_add = detail::is_intent_to_add(*git_index_get_byindex(raw_index, i));
-
-  git_oid tree_id;
-  if (!intent_to_add || git_index_has_conflicts(raw_index)) {
-    TARNWICK_GIT_TRY(git_index_write_tree(&tree_id, raw_index));
-  } else {
-    git_index* raw_recorded = nullptr;
-    TARNWICK_GIT_TRY(git_index_new(&raw_recorded));
-    Index recorded(raw_recorded);
-    for (std::size_t i = 0; i < count; ++i) {
-      const git_index_entry* entry = git_index_get_byindex(raw_index, i);
-      if (!detail::is_intent_to_add(*entry))
-        TARNWICK_GIT_TRY(git_index_add(raw_recorded, entry));
-    }
-    TARNWICK_GIT_TRY(git_index_write_tree_to(&tree_id, raw_recorded, repository));
-  }
-  git_tree* raw_tree = nullptr;
-  TARNWICK_GIT_TRY(git_tree_lookup(&raw_tree, repository, &tree_id));
-  return Tree(raw_tree);
-}
-
 // The parents of a new commit: the HEAD commit (none for the first one), then
 // during a merge every commit that "MERGE_HEAD" names, in its order.
 std::expected<std::vector<Commit>, GitError> parents_of(git_repository* repository) {
@@ -137,7 +105,7 @@ std::expected<bool, GitError> index_matches_head(git_repository* repository) {
   auto head = head_commit(repository);
   if (!head)
     return false;
-  auto tree = index_tree(repository);
+  auto tree = detail::index_tree(repository);
   if (!tree)
     return std::unexpected(std::move(tree.error()));
   return git_oid_equal(git_tree_id(tree->get()), git_commit_tree_id(head->get())) != 0;
@@ -155,7 +123,7 @@ std::expected<git_oid, GitError> write_commit(git_repository* repository,
   auto identity = signature(repository);
   if (!identity)
     return std::unexpected(std::move(identity.error()));
-  auto tree = index_tree(repository);
+  auto tree = detail::index_tree(repository);
   if (!tree)
     return std::unexpected(std::move(tree.error()));
   auto parents = parents_of(repository);
@@ -232,7 +200,7 @@ std::expected<RepositoryStatus, GitError> amend_last_commit(
     return std::unexpected(
         GitError::of_kind(GitErrorKind::no_commits_yet, "There is no commit to amend yet."));
   }
-  auto tree = index_tree(repository->get());
+  auto tree = detail::index_tree(repository->get());
   if (!tree)
     return std::unexpected(std::move(tree.error()));
   std::optional<std::string> replacement;

@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "git_fixture.h"
-#include "tarnwick/testing/headless_shell.h"
-#include "tarnwick/vault/registry.h"
+#include "shell_fixture.h"
 
 namespace tarnwick::git {
 namespace {
@@ -12,36 +11,7 @@ namespace {
 using json::Json;
 using testing::Repo;
 
-class GitCommandsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto folder = testing::fresh_folder("app");
-    tarnwick::testing::HeadlessShell::Options options;
-    options.dirs = {folder / "data", folder / "cache", folder / "log"};
-    auto started = tarnwick::testing::HeadlessShell::start(options);
-    ASSERT_TRUE(started) << started.error();
-    shell_ = std::move(*started);
-  }
-
-  std::string register_vault(const std::filesystem::path& root) {
-    auto handle = shell_->states().get<vault::VaultRegistry>()->register_root(root);
-    EXPECT_TRUE(handle) << handle.error().display();
-    return handle->id;
-  }
-
-  Json ok(std::string_view command, Json args) {
-    auto reply = shell_->invoke(command, std::move(args));
-    EXPECT_TRUE(reply.ok) << command << ": " << json::dump(reply.value);
-    return reply.value;
-  }
-  Json failure(std::string_view command, Json args) {
-    auto reply = shell_->invoke(command, std::move(args));
-    EXPECT_FALSE(reply.ok) << command << ": " << json::dump(reply.value);
-    return reply.value;
-  }
-
-  std::unique_ptr<tarnwick::testing::HeadlessShell> shell_;
-};
+using GitCommandsTest = testing::GitShellTest;
 
 TEST_F(GitCommandsTest, UnknownVaultAndMissingRepository) {
   for (const char* command : {"git_is_repository", "git_status", "git_initialize"}) {

@@ -67,4 +67,33 @@ std::expected<std::vector<std::string>, GitError> add_all(git_repository* reposi
   return std::move(scope.nested);
 }
 
+std::expected<Tree, GitError> index_tree(git_repository* repository) {
+  auto index = index_of(repository);
+  if (!index)
+    return std::unexpected(std::move(index.error()));
+  git_index* raw_index = index->get();
+  const std::size_t count = git_index_entrycount(raw_index);
+  bool intent_to_add = false;
+  for (std::size_t i = 0; i < count && !intent_to_add; ++i)
+    intent_to_add = is_intent_to_add(*git_index_get_byindex(raw_index, i));
+
+  git_oid tree_id;
+  if (!intent_to_add || git_index_has_conflicts(raw_index)) {
+    TARNWICK_GIT_TRY(git_index_write_tree(&tree_id, raw_index));
+  } else {
+    git_index* raw_recorded = nullptr;
+    TARNWICK_GIT_TRY(git_index_new(&raw_recorded));
+    Index recorded(raw_recorded);
+    for (std::size_t i = 0; i < count; ++i) {
+      const git_index_entry* entry = git_index_get_byindex(raw_index, i);
+      if (!is_intent_to_add(*entry))
+        TARNWICK_GIT_TRY(git_index_add(raw_recorded, entry));
+    }
+    TARNWICK_GIT_TRY(git_index_write_tree_to(&tree_id, raw_recorded, repository));
+  }
+  git_tree* raw_tree = nullptr;
+  TARNWICK_GIT_TRY(git_tree_lookup(&raw_tree, repository, &tree_id));
+  return Tree(raw_tree);
+}
+
 }  // namespace tarnwick::git::detail

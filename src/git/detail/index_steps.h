@@ -25,6 +25,11 @@ bool literally_named(const std::vector<std::string>& specs, std::string_view pat
 // Whether an index entry was added with intent to add only (no content yet).
 bool is_intent_to_add(const git_index_entry& entry);
 
+// The index as a tree, without the entries added with intent to add (libgit2
+// 1.5 writes those as empty files). An index with conflicts goes to libgit2 as
+// it is, which refuses it.
+std::expected<Tree, GitError> index_tree(git_repository* repository);
+
 // add-all on the index with `specs` (literal paths, or our own "*"), then the
 // index is written. Untracked folders that hold a repository of their own are
 // left out (libgit2 would refuse the whole call); the paths of all of them in
