@@ -4,6 +4,7 @@
 // "git_is_repository") or GitError.
 #include "tarnwick/command/table.h"
 #include "tarnwick/git/commands.h"
+#include "tarnwick/git/stash_worktree_commands.h"
 
 namespace tarnwick::git::commands {
 
@@ -42,6 +43,7 @@ void register_git_commands(command::CommandTable& table) {
   table.add_async("git_commit_empty", &git_commit_empty, vault, message, registry);
   table.add_async("git_amend_last_commit", &git_amend_last_commit, vault,
                   OptionalArg<std::string>{"message"}, registry);
+  register_stash_worktree_commands(table);
 }
 
 }  // namespace tarnwick::git::commands
