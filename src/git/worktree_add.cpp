@@ -13,9 +13,11 @@
 //
 // "gitdir" comes last: until it exists the entry is incomplete, libgit2 does
 // not list it and `git worktree prune` removes it. Then the branch is checked
-// out into the folder, which writes the checkout's index. A branch that is
-// checked out in another checkout is refused before anything is written, as
-// `git worktree add` does.
+// out into the folder, which writes the checkout's index. When a write or the
+// checkout fails, the administrative folder and the ".git" file are taken
+// away again, so the name stays free and the folder is no checkout. A branch
+// that is checked out in another checkout is refused before anything is
+// written, as `git worktree add` does.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -93,13 +95,12 @@ std::expected<void, GitError> write_file(const std::filesystem::path& folder, st
   return detail::replace_with_file(opened, name, bytes, kFileMode);
 }
 
-// Writes the administrative folder of worktree `name` and the checkout's
-// ".git" file, in the order described above.
-std::expected<void, GitError> write_layout(git_repository* repository, const std::string& name,
-                                           const std::filesystem::path& checkout,
-                                           git_reference* branch) {
-  const std::filesystem::path common = normal_folder(git_repository_commondir(repository));
-  const std::filesystem::path all = common / "worktrees";
+// The administrative folder of worktree `name`, made here; an existing one is
+// refused, since it belongs to another checkout.
+std::expected<std::filesystem::path, GitError> make_admin_folder(git_repository* repository,
+                                                                 const std::string& name) {
+  const std::filesystem::path all =
+      normal_folder(git_repository_commondir(repository)) / "worktrees";
   if (::mkdir(all.c_str(), kFolderMode) != 0 && errno != EEXIST)
     return std::unexpected(os_error(errno));
   const std::filesystem::path admin = all / name;
@@ -109,6 +110,14 @@ std::expected<void, GitError> write_layout(git_repository* repository, const std
     return std::unexpected(GitError::plain("A checkout named \u2018" + name +
                                            "\u2019 is already registered with this repository."));
   }
+  return admin;
+}
+
+// Writes the files of the administrative folder and the checkout's ".git"
+// file, in the order described above.
+std::expected<void, GitError> write_layout(const std::filesystem::path& admin,
+                                           const std::filesystem::path& checkout,
+                                           git_reference* branch) {
   for (const auto& [folder, file, bytes] :
        {std::tuple{admin, "commondir", std::string("../..\n")},
         std::tuple{admin, "HEAD", "ref: " + std::string(git_reference_name(branch)) + "\n"},
@@ -118,6 +127,15 @@ std::expected<void, GitError> write_layout(git_repository* repository, const std
       return written;
   }
   return {};
+}
+
+// Takes a checkout that could not be completed away again: its ".git" file
+// and the administrative folder. What the checkout wrote besides stays, as
+// files Git does not track.
+void forget_layout(const std::filesystem::path& admin, const std::filesystem::path& checkout) {
+  std::error_code ignored;
+  std::filesystem::remove(checkout / ".git", ignored);
+  std::filesystem::remove_all(admin, ignored);
 }
 
 std::expected<void, GitError> check_out(const std::filesystem::path& checkout) {
@@ -155,10 +173,16 @@ std::expected<std::vector<Worktree>, GitError> add_worktree(
   }
   const std::string worktree_name =
       checkout.has_filename() ? detail::lossy_utf8(checkout.filename().native()) : *name;
-  if (auto written = write_layout(repo, worktree_name, checkout, reference->get()); !written)
-    return std::unexpected(std::move(written.error()));
-  if (auto checked_out = check_out(checkout); !checked_out)
-    return std::unexpected(std::move(checked_out.error()));
+  auto admin = make_admin_folder(repo, worktree_name);
+  if (!admin)
+    return std::unexpected(std::move(admin.error()));
+  auto made = write_layout(*admin, checkout, reference->get());
+  if (made)
+    made = check_out(checkout);
+  if (!made) {
+    forget_layout(*admin, checkout);
+    return std::unexpected(std::move(made.error()));
+  }
   return worktrees(vault_root);
 }
 

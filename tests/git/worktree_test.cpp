@@ -323,6 +323,36 @@ TEST(AddWorktree, Refusals) {
                                                  "Commit something before branching from it."));
 }
 
+// A branch whose tree libgit2 will not check out (an entry named ".git")
+// leaves neither a ".git" file nor an administrative folder behind, so the
+// folder is no checkout and its name is free for the next attempt.
+TEST(AddWorktree, ACheckoutThatFailsLeavesNoCheckoutBehind) {
+  Repo repo = repo_with_commit("wt-add-fails");
+  const auto tree_of = [&](const std::string& entries) {
+    return trimmed(testing::run_in(repo.root(), "printf '" + entries + "' | git mktree").output);
+  };
+  const std::string blob = trimmed(repo.git("hash-object -w --stdin </dev/null"));
+  const std::string inner = tree_of("100644 blob " + blob + "\\tconfig\\n");
+  const std::string outer =
+      tree_of("040000 tree " + inner + "\\t.git\\n100644 blob " + blob + "\\tok.md\\n");
+  repo.git("branch unsafe " + trimmed(repo.git("commit-tree " + outer + " -p HEAD -m unsafe")));
+  const auto destination = testing::fresh_folder("unsafe");
+  const std::string before = repo.git("worktree list --porcelain");
+
+  auto refused = worktrees::add_worktree(repo.root(), destination, "unsafe", false);
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(refused.error().message.empty());
+  EXPECT_FALSE(std::filesystem::exists(destination / ".git"));
+  EXPECT_FALSE(
+      std::filesystem::exists(repo.root() / ".git" / "worktrees" / destination.filename()));
+  EXPECT_EQ(repo.git("worktree list --porcelain"), before);
+  EXPECT_EQ(listed(repo.root()).size(), 1u);
+
+  auto added = worktrees::add_worktree(repo.root(), destination, "drafts", true);
+  ASSERT_TRUE(added) << added.error().message;
+  expect_matches_git(repo);
+}
+
 class RemoveWorktree : public ::testing::Test {
  protected:
   void SetUp() override {
