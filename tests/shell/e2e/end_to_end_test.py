@@ -6,6 +6,7 @@ whose main module throws shows the boot page's failure text.
 
 usage: end_to_end_test.py <e2e binary> <failing-start binary>"""
 
+import fcntl
 import http.server
 import json
 import os
@@ -167,7 +168,19 @@ def dismiss_together(app, display, titles, key, timeout=40.0):
     return False
 
 
+# The page of another origin has to be served on the development server's
+# port, the one origin the navigation guard lets through, so runs from several
+# checkouts on one machine take turns for it rather than fail to bind.
+PORT_LOCK = "/tmp/tarnwick-e2e-port-1420.lock"
+
+
 def run_bridge_checks(binary, display, failures):
+    with open(PORT_LOCK, "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        run_bridge_checks_holding_the_port(binary, display, failures)
+
+
+def run_bridge_checks_holding_the_port(binary, display, failures):
     recorder = Recorder()
     foreign = serve(1420, recorder)
     outside = serve(1421, recorder)  # a port the guard refuses
