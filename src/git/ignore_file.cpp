@@ -12,13 +12,13 @@
 // request never writes more than the lines it names.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <system_error>
 
+#include "detail/descriptor.h"
 #include "detail/inside_vault.h"
 #include "detail/text.h"
 #include "tarnwick/git/repository.h"
@@ -26,6 +26,8 @@
 
 namespace tarnwick::git::staging {
 namespace {
+
+using detail::Descriptor;
 
 constexpr const char* kIgnoreFile = ".gitignore";
 
@@ -55,10 +57,11 @@ std::expected<void, GitError> check_lines(const std::vector<std::string>& lines)
 
 // Opens the ignore file in `folder` without following a link; nullopt when
 // there is none. Anything but a plain file is refused.
-std::expected<std::optional<int>, GitError> open_plain(const detail::Folder& folder, int flags) {
-  const int descriptor =
-      ::openat(folder.descriptor(), kIgnoreFile, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (descriptor < 0) {
+std::expected<std::optional<Descriptor>, GitError> open_plain(const detail::Folder& folder,
+                                                              int flags) {
+  Descriptor file(
+      ::openat(folder.descriptor(), kIgnoreFile, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file) {
     if (errno == ENOENT)
       return std::nullopt;
     if (errno == ELOOP || errno == EISDIR)
@@ -66,65 +69,35 @@ std::expected<std::optional<int>, GitError> open_plain(const detail::Folder& fol
     return std::unexpected(os_error(errno));
   }
   struct stat info;
-  if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(descriptor);
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
     return std::unexpected(not_plain());
-  }
-  return descriptor;
-}
-
-// All bytes from the descriptor, which is closed.
-std::expected<std::string, GitError> read_all(int descriptor) {
-  std::string bytes;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0) {
-      const int number = errno;
-      ::close(descriptor);
-      return std::unexpected(os_error(number));
-    }
-    if (got == 0)
-      break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(descriptor);
-  return bytes;
+  return file;
 }
 
 // Appends to the plain file (created when there was none), never through a
 // link.
 std::expected<void, GitError> append_bytes(const detail::Folder& folder, bool existed,
                                            std::string_view bytes) {
-  int descriptor = -1;
+  Descriptor file;
   if (existed) {
     auto opened = open_plain(folder, O_WRONLY | O_APPEND);
     if (!opened)
       return std::unexpected(std::move(opened.error()));
     if (!*opened)
       return std::unexpected(os_error(ENOENT));
-    descriptor = **opened;
+    file = std::move(**opened);
   } else {
-    descriptor = ::openat(folder.descriptor(), kIgnoreFile,
-                          O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (descriptor < 0)
+    file =
+        Descriptor(::openat(folder.descriptor(), kIgnoreFile,
+                            O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file)
       return std::unexpected(os_error(errno));
   }
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR)
-      continue;
-    if (written < 0) {
-      const int number = errno;
-      ::close(descriptor);
-      return std::unexpected(os_error(number));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  if (::close(descriptor) < 0)
-    return std::unexpected(os_error(errno));
+  int number = detail::write_all(file.get(), bytes);
+  if (const int closing = file.close(); number == 0)
+    number = closing;
+  if (number != 0)
+    return std::unexpected(os_error(number));
   return {};
 }
 
@@ -142,10 +115,8 @@ std::expected<void, GitError> append_ignore_lines(const std::filesystem::path& r
     return std::unexpected(std::move(opened.error()));
   std::string existing;
   if (*opened) {
-    auto bytes = read_all(**opened);
-    if (!bytes)
-      return std::unexpected(std::move(bytes.error()));
-    existing = std::move(*bytes);
+    if (const int number = detail::read_all((*opened)->get(), existing); number != 0)
+      return std::unexpected(os_error(number));
   }
 
   const auto present = detail::split_lines(existing);

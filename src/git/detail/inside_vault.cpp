@@ -50,34 +50,7 @@ std::expected<void, GitError> through_temporary(const Folder& folder, std::strin
   return {};
 }
 
-std::expected<void, GitError> write_all(int descriptor, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR)
-      continue;
-    if (written < 0)
-      return std::unexpected(os_error(errno));
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
 }  // namespace
-
-Folder& Folder::operator=(Folder&& other) noexcept {
-  if (this != &other) {
-    if (descriptor_ >= 0)
-      ::close(descriptor_);
-    descriptor_ = other.descriptor_;
-    other.descriptor_ = -1;
-  }
-  return *this;
-}
-
-Folder::~Folder() {
-  if (descriptor_ >= 0)
-    ::close(descriptor_);
-}
 
 GitError outside_vault(std::string_view relative) {
   return GitError::plain("Git cannot use the path \u2018" + std::string(relative) +
@@ -130,16 +103,18 @@ std::expected<void, GitError> replace_with_file(const Folder& folder, std::strin
                                                 std::string_view bytes, mode_t mode) {
   return through_temporary(
       folder, name, [&](int at, const std::string& temporary) -> std::expected<void, GitError> {
-        const int descriptor = ::openat(at, temporary.c_str(),
-                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (descriptor < 0)
+        Descriptor file(::openat(at, temporary.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (!file)
           return std::unexpected(os_error(errno));
-        auto written = write_all(descriptor, bytes);
-        if (written && ::fsync(descriptor) != 0)
-          written = std::unexpected(os_error(errno));
-        if (::close(descriptor) != 0 && written)
-          written = std::unexpected(os_error(errno));
-        return written;
+        int number = write_all(file.get(), bytes);
+        if (number == 0 && ::fsync(file.get()) != 0)
+          number = errno;
+        if (const int closing = file.close(); number == 0)
+          number = closing;
+        if (number != 0)
+          return std::unexpected(os_error(number));
+        return {};
       });
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "detail/descriptor.h"
 #include "tarnwick/git/error.h"
 
 namespace tarnwick::git::detail {
@@ -18,14 +19,11 @@ namespace tarnwick::git::detail {
 class Folder {
  public:
   explicit Folder(int descriptor) : descriptor_(descriptor) {}
-  Folder(Folder&& other) noexcept : descriptor_(other.descriptor_) { other.descriptor_ = -1; }
-  Folder& operator=(Folder&& other) noexcept;
-  ~Folder();
 
-  int descriptor() const { return descriptor_; }
+  int descriptor() const { return descriptor_.get(); }
 
  private:
-  int descriptor_;
+  Descriptor descriptor_;
 };
 
 // The refusal of a path that a link would lead elsewhere: "Git cannot use the

@@ -14,16 +14,17 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <thread>
 
+#include "detail/descriptor.h"
 #include "detail/index_steps.h"
 
 namespace tarnwick::git::detail {
@@ -41,6 +42,11 @@ constexpr unsigned kMostThreads = 8;
 enum Judged : unsigned char { not_yet = 0, by_information = 1, without_information = 2 };
 
 using Entries = std::vector<const git_index_entry*>;
+
+struct CloseListing {
+  void operator()(DIR* listing) const { ::closedir(listing); }
+};
+using Listing = std::unique_ptr<DIR, CloseListing>;
 
 std::size_t first_at_or_after(const Entries& entries, std::string_view path) {
   return static_cast<std::size_t>(
@@ -173,11 +179,9 @@ class Scanner {
     std::string full = scan_.workdir + folder;
     if (!folder.empty())
       full.pop_back();
-    const int descriptor = ::open(full.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    DIR* listing = descriptor < 0 ? nullptr : ::fdopendir(descriptor);
-    if (listing == nullptr) {
-      if (descriptor >= 0)
-        ::close(descriptor);
+    Descriptor descriptor(::open(full.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const Listing listing(descriptor ? ::fdopendir(descriptor.get()) : nullptr);
+    if (!listing) {
       if (folder.empty()) {
         stop();
       } else {
@@ -185,8 +189,9 @@ class Scanner {
       }
       return;
     }
+    descriptor.release();  // the listing closes it
     const Entries& entries = scan_.entries;
-    while (const dirent* item = ::readdir(listing)) {
+    while (const dirent* item = ::readdir(listing.get())) {
       if (over_)
         break;
       const char* name = item->d_name;
@@ -203,7 +208,7 @@ class Scanner {
       struct stat info;
       bool have_info = false;
       if (type == DT_UNKNOWN) {
-        if (::fstatat(::dirfd(listing), name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(::dirfd(listing.get()), name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
           hand_on(std::move(path), found);
           continue;
         }
@@ -218,7 +223,8 @@ class Scanner {
         if (judged_before)
           continue;
         if (type == DT_DIR ||
-            (!have_info && ::fstatat(::dirfd(listing), name, &info, AT_SYMLINK_NOFOLLOW) != 0) ||
+            (!have_info &&
+             ::fstatat(::dirfd(listing.get()), name, &info, AT_SYMLINK_NOFOLLOW) != 0) ||
             !same_information(*entries[at], info))
           hand_on(std::move(path), found);
         continue;
@@ -229,7 +235,6 @@ class Scanner {
       }
       hand_on(std::move(path), found);
     }
-    ::closedir(listing);
   }
 
   const WorktreeScan& scan_;
