@@ -36,6 +36,9 @@ class RleVec {
     return false;
   }
 
+  // Appends `value` as an element of its own, without trying to merge it.
+  void push_unmerged(T value) { items_.push_back(std::move(value)); }
+
   // The position of the last element whose start is at most `index`; an
   // index beyond the last element's end gives the last element. The vector
   // must not be empty and `index` must not lie before the first element.
@@ -75,6 +78,8 @@ class RleVec {
   bool empty() const { return items_.empty(); }
   bool on_heap() const { return items_.on_heap(); }
   const T& operator[](std::size_t i) const { return items_[i]; }
+  const T& front() const { return items_.front(); }
+  const T& back() const { return items_.back(); }
   const T* begin() const { return items_.begin(); }
   const T* end() const { return items_.end(); }
 
