@@ -21,15 +21,25 @@ std::int64_t milliseconds(const struct statx_timestamp& time) {
   return time.tv_sec * 1000 + time.tv_nsec / 1'000'000;
 }
 
-// The entry at `name` in the folder `dir_fd` (or a whole path with AT_FDCWD).
-std::expected<struct statx, int> entry_metadata(int dir_fd, const char* name) {
+// The entry at `name` in the folder `folder`, itself.
+std::expected<struct statx, int> entry_metadata(int folder, const char* name) {
   struct statx info {};
-  if (::statx(dir_fd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
+  if (::statx(folder, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
     return std::unexpected(errno);
   return info;
 }
 
-EntryStat describe(std::string relative, const struct statx& info) {
+std::string_view special_kind_of(mode_t mode) {
+  if (S_ISFIFO(mode))
+    return "fifo";
+  if (S_ISSOCK(mode))
+    return "socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode))
+    return "device";
+  return {};
+}
+
+EntryStat describe(std::string relative, const struct statx& info, SpecialKinds special) {
   EntryStat stat;
   stat.path = std::move(relative);
   stat.directory = S_ISDIR(info.stx_mode);
@@ -40,6 +50,8 @@ EntryStat describe(std::string relative, const struct statx& info) {
     if (created > 0)
       stat.created_at = created;
   }
+  if (special == SpecialKinds::reported)
+    stat.special_kind = special_kind_of(info.stx_mode);
   return stat;
 }
 
@@ -48,14 +60,20 @@ struct DirCloser {
 };
 using Dir = std::unique_ptr<DIR, DirCloser>;
 
-// Calls `each(name, metadata)` for the entries of `folder`; an entry that
-// vanished before its metadata was read is skipped.
+// Calls `each(folder, name, metadata)` for the entries of the open folder
+// `folder`; an entry that vanished before its metadata was read is skipped.
 template <class Each>
-std::expected<void, FsError> for_each_entry(const std::filesystem::path& folder, Each each) {
-  Dir dir(::opendir(folder.c_str()));
-  if (!dir)
+std::expected<void, FsError> for_each_entry(int folder, Each each) {
+  const int listing = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (listing < 0)
     return std::unexpected(FsError::from_errno(errno));
-  const int fd = ::dirfd(dir.get());
+  Dir dir(::fdopendir(listing));
+  if (!dir) {
+    const int number = errno;
+    ::close(listing);
+    return std::unexpected(FsError::from_errno(number));
+  }
+  ::rewinddir(dir.get());
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir.get());
@@ -67,19 +85,19 @@ std::expected<void, FsError> for_each_entry(const std::filesystem::path& folder,
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..")
       continue;
-    auto info = entry_metadata(fd, entry->d_name);
+    auto info = entry_metadata(folder, entry->d_name);
     if (!info) {
       if (info.error() == ENOENT)
         continue;
       return std::unexpected(FsError::from_errno(info.error()));
     }
-    if (auto done = each(name, *info); !done)
+    if (auto done = each(entry->d_name, *info); !done)
       return done;
   }
 }
 
-std::string relative_text(const std::filesystem::path& root, const std::filesystem::path& path) {
-  return join_lossy(components_below(root, path).value_or(std::vector<std::string>{}));
+std::string joined(std::string_view prefix, std::string_view name) {
+  return prefix.empty() ? lossy_utf8(name) : std::string(prefix) + "/" + lossy_utf8(name);
 }
 
 }  // namespace
@@ -87,7 +105,10 @@ std::string relative_text(const std::filesystem::path& root, const std::filesyst
 json::Json EntryStat::to_json() const {
   json::Json object = json::Json::object();
   object["path"] = path;
-  object["kind"] = directory ? "directory" : "file";
+  const std::string_view kind = directory              ? std::string_view("directory")
+                                : special_kind.empty() ? std::string_view("file")
+                                                       : special_kind;
+  object["kind"] = std::string(kind);
   object["size"] = size;
   object["modifiedAt"] = modified_at;
   if (created_at)
@@ -95,26 +116,18 @@ json::Json EntryStat::to_json() const {
   return object;
 }
 
-std::expected<EntryStat, FsError> stat_for(const std::filesystem::path& root,
-                                           const std::filesystem::path& path) {
-  auto info = entry_metadata(AT_FDCWD, path.c_str());
+std::expected<EntryStat, FsError> describe_at(int folder, const char* name, std::string relative,
+                                              SpecialKinds special) {
+  auto info = entry_metadata(folder, name);
   if (!info)
     return std::unexpected(FsError::from_errno(info.error()));
-  auto below = components_below(root, path);
-  if (!below)
-    return std::unexpected(FsError::invalid_path("path is outside the vault root"));
-  return describe(join_lossy(*below), *info);
+  return describe(std::move(relative), *info, special);
 }
 
-std::expected<std::vector<EntryStat>, FsError> list_folder(const std::filesystem::path& root,
-                                                           const std::filesystem::path& folder) {
-  if (!components_below(root, folder))
-    return std::unexpected(FsError::invalid_path("path is outside the vault root"));
-  const std::string prefix = relative_text(root, folder);
+std::expected<std::vector<EntryStat>, FsError> list_folder(int folder, std::string_view prefix) {
   std::vector<EntryStat> out;
-  auto listed = for_each_entry(folder, [&](std::string_view name, const struct statx& info) {
-    out.push_back(
-        describe(prefix.empty() ? lossy_utf8(name) : prefix + "/" + lossy_utf8(name), info));
+  auto listed = for_each_entry(folder, [&](const char* name, const struct statx& info) {
+    out.push_back(describe(joined(prefix, name), info, SpecialKinds::as_file));
     return std::expected<void, FsError>{};
   });
   if (!listed)
@@ -123,21 +136,25 @@ std::expected<std::vector<EntryStat>, FsError> list_folder(const std::filesystem
   return out;
 }
 
-std::expected<void, FsError> collect_files(const std::filesystem::path& root,
-                                           const std::filesystem::path& folder,
+std::expected<void, FsError> collect_files(int folder, std::string_view prefix,
                                            std::vector<EntryStat>& out) {
-  if (!components_below(root, folder))
-    return std::unexpected(FsError::invalid_path("path is outside the vault root"));
-  const std::string prefix = relative_text(root, folder);
-  return for_each_entry(folder, [&](std::string_view name, const struct statx& info) {
-    const std::string relative =
-        prefix.empty() ? lossy_utf8(name) : prefix + "/" + lossy_utf8(name);
+  return for_each_entry(folder, [&](const char* name, const struct statx& info) {
+    const std::string_view view = name;
     if (S_ISREG(info.stx_mode)) {
-      out.push_back(describe(relative, info));
-    } else if (S_ISDIR(info.stx_mode) && !name.starts_with('.')) {
-      auto below = collect_files(root, folder / std::string(name), out);
-      if (!below && below.error().kind() != FsError::Kind::not_found)
-        return below;
+      out.push_back(describe(joined(prefix, view), info, SpecialKinds::as_file));
+    } else if (S_ISDIR(info.stx_mode) && !view.starts_with('.')) {
+      // Opened without following a link: a folder that was swapped for a
+      // link (or anything else) since it was looked at is left out.
+      const int below = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (below < 0) {
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
+          return std::expected<void, FsError>{};
+        return std::expected<void, FsError>(std::unexpected(FsError::from_errno(errno)));
+      }
+      auto collected = collect_files(below, joined(prefix, view), out);
+      ::close(below);
+      if (!collected && collected.error().kind() != FsError::Kind::not_found)
+        return collected;
     }
     return std::expected<void, FsError>{};
   });

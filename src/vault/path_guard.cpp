@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <memory>
+
 #include <string>
 
 #include "tarnwick/fs/path_text.h"
@@ -13,17 +16,19 @@ namespace {
 
 using fs::FsError;
 
-std::optional<std::filesystem::path> canonical_or_none(const std::filesystem::path& path) {
-  std::error_code error;
-  auto resolved = std::filesystem::canonical(path, error);
-  if (error)
+// realpath stops at the first component that is missing and refuses a path
+// longer than the system takes at once, so walking up from a deep missing
+// path costs little for each ancestor tried.
+std::optional<std::filesystem::path> canonical_or_none(const char* path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path, nullptr), &std::free);
+  if (!resolved)
     return std::nullopt;
-  return resolved;
+  return std::filesystem::path(resolved.get());
 }
 
-bool is_link(const std::filesystem::path& path) {
+bool is_link(const char* path) {
   struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+  return ::lstat(path, &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 }  // namespace
@@ -56,22 +61,26 @@ std::expected<std::filesystem::path, FsError> resolve_in_vault(const std::filesy
   if (fs::same_path(joined, root))
     return std::unexpected(FsError::invalid_path(quoted + " resolves to the vault root"));
 
-  const auto canonical_root = canonical_or_none(root);
+  const auto canonical_root = canonical_or_none(root.c_str());
   if (!canonical_root)
     return std::unexpected(FsError::vault_unavailable(fs::lossy_text(root)));
 
   // The nearest ancestor (the path itself included) that exists. A symbolic
   // link that cannot be resolved (dangling, or a loop) is refused: what a
   // write through it would create cannot be checked.
-  std::filesystem::path candidate = joined;
+  // The ancestors are taken as text (each one the text up to the previous
+  // "/"), which stays cheap however deep the path is.
+  std::string candidate = joined.native();
   std::optional<std::filesystem::path> resolved;
-  while (!(resolved = canonical_or_none(candidate))) {
-    if (is_link(candidate))
+  while (!(resolved = canonical_or_none(candidate.c_str()))) {
+    if (is_link(candidate.c_str()))
       return std::unexpected(FsError::invalid_path("path leads through a broken symbolic link"));
-    const auto parent = candidate.parent_path();
-    if (candidate.empty() || parent == candidate)
+    while (candidate.size() > 1 && candidate.back() == '/')
+      candidate.pop_back();
+    const auto slash = candidate.rfind('/');
+    if (candidate.empty() || slash == std::string::npos || candidate == "/")
       return std::unexpected(FsError::invalid_path("path has no root"));
-    candidate = parent;
+    candidate.resize(slash == 0 ? 1 : slash);
   }
   if (!fs::components_below(*canonical_root, *resolved))
     return std::unexpected(FsError::invalid_path("path resolves outside the vault root"));

@@ -3,7 +3,10 @@
 // Trash that "fs_remove" fills is a sandboxed one.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -277,6 +280,33 @@ TEST_F(FsCommands, RemoveMovesToTheSandboxedTrash) {
   EXPECT_EQ(call("fs_remove", {{"path", "trash-me.md"}}).value, error("notFound", "trash-me.md"));
 }
 
+TEST_F(FsCommands, RemoveOnAnotherDiskUsesThatDisksTrash) {
+  struct stat home {
+  }, shm{};
+  if (::stat(sandbox_home().c_str(), &home) != 0 || ::stat("/dev/shm", &shm) != 0 ||
+      home.st_dev == shm.st_dev)
+    GTEST_SKIP() << "needs /dev/shm on a disk of its own";
+  std::string pattern = "/dev/shm/tarnwick-fs-trash-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path root = pattern;
+  struct Removal {
+    std::filesystem::path folder;
+    ~Removal() { std::filesystem::remove_all(folder); }
+  } removal{root};
+  const std::string name = "to-trash-" + std::to_string(::getpid()) + ".md";
+  std::ofstream(root / name) << "bye";
+  const auto other = shell_->states().get<vault::VaultRegistry>()->register_root(root)->id;
+  auto reply = shell_->invoke("fs_remove", {{"vault", other}, {"path", name}});
+  ASSERT_TRUE(reply.ok) << reply.value;
+  const auto trash = std::filesystem::path("/dev/shm") / (".Trash-" + std::to_string(::getuid()));
+  EXPECT_FALSE(std::filesystem::exists(root / name));
+  EXPECT_EQ(TempDir::read(trash / "files" / name), "bye");
+  const auto info = TempDir::read(trash / "info" / (name + ".trashinfo"));
+  EXPECT_NE(info.find("Path=" + (root / name).string()), std::string::npos) << info;
+  std::filesystem::remove(trash / "files" / name);
+  std::filesystem::remove(trash / "info" / (name + ".trashinfo"));
+}
+
 TEST_F(FsCommands, RevealAndOpenGoToTheDesktop) {
   write("sub/a.md", "A");
   std::filesystem::create_symlink("sub", root_ / "alias");
@@ -315,6 +345,68 @@ TEST_F(FsCommands, AssetUrlsAdmitExactlyOneFile) {
   scope.fail_with("the asset scope is closed");
   EXPECT_EQ(call("fs_asset_url", {{"path", "img 1.png"}}).value,
             error("io", "the asset scope is closed"));
+}
+
+TEST_F(FsCommands, SpecialFilesAreNeverOpenedAndStatSaysWhatTheyAre) {
+  ASSERT_EQ(::mkfifo((root_ / "pipe").c_str(), 0600), 0);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = root_ / "socket";
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const Json refused = error("io", "not a regular file");
+  for (const char* name : {"pipe", "socket"}) {
+    EXPECT_EQ(call("fs_read_text", {{"path", name}}).value, refused) << name;
+    EXPECT_EQ(call("fs_read_binary", {{"path", name}}).value, refused) << name;
+    EXPECT_EQ(call("fs_read_texts", {{"paths", {name}}}).value[0]["error"],
+              "io error: not a regular file")
+        << name;
+  }
+  EXPECT_EQ(call("fs_stat", {{"path", "pipe"}}).value["kind"], "fifo");
+  EXPECT_EQ(call("fs_stat", {{"path", "socket"}}).value["kind"], "socket");
+  auto listed = call("fs_list", Json::object());
+  ASSERT_EQ(listed.value.size(), 2u);
+  EXPECT_EQ(listed.value[0]["kind"], "file");
+  EXPECT_EQ(listed.value[1]["kind"], "file");
+  EXPECT_EQ(listed_paths(call("fs_list_all", Json::object())), std::vector<std::string>{});
+  ::close(listener);
+}
+
+TEST_F(FsCommands, NotesWithNamesUpToTheLimitAreSavedAndRenamed) {
+  for (const std::size_t length : {243u, 250u, 255u}) {
+    const std::string name = std::string(length - 3, 'n') + ".md";
+    auto written = call("fs_write_text", {{"path", "long/" + name}, {"contents", "long"}});
+    ASSERT_TRUE(written.ok) << length << " " << written.value;
+    EXPECT_EQ(call("fs_read_text", {{"path", "long/" + name}}).value, "long");
+    ASSERT_TRUE(call("fs_rename", {{"from", "long/" + name}, {"to", "renamed/" + name}}).ok);
+    ASSERT_TRUE(call("fs_write_text", {{"path", "renamed/" + name}, {"contents", "again"}}).ok);
+    EXPECT_EQ(TempDir::read(root_ / "renamed" / name), "again");
+    ASSERT_TRUE(call("fs_remove", {{"path", "renamed/" + name}}).ok) << length;
+    EXPECT_EQ(listed_paths(call("fs_list_all", Json::object())), std::vector<std::string>{});
+  }
+}
+
+TEST_F(FsCommands, AFailedWriteLeavesNoFolderItMade) {
+  std::string deep;
+  while (deep.size() < 6000)
+    deep += "d/";
+  write("kept/old.md", "old");
+  const std::string too_long(300, 'n');
+  const std::pair<std::string, Json> failing[] = {
+      {deep + "note.md", error("io", "File name too long (os error 36)")},
+      {"new/deeper/" + too_long, error("io", "File name too long (os error 36)")},
+      {"kept/new/" + too_long, error("io", "File name too long (os error 36)")},
+  };
+  for (const auto& [path, expected] : failing) {
+    EXPECT_EQ(call("fs_write_text", {{"path", path}, {"contents", "x"}}).value, expected);
+    EXPECT_EQ(call("fs_create_directory", {{"path", path}}).value, expected);
+    EXPECT_EQ(call("fs_rename", {{"from", "kept/old.md"}, {"to", path}}).value, expected);
+  }
+  EXPECT_EQ(listed_paths(call("fs_list", Json::object())), std::vector<std::string>{"kept"});
+  EXPECT_EQ(listed_paths(call("fs_list", {{"path", "kept"}})),
+            std::vector<std::string>{"kept/old.md"});
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Atomic writes, their temporary siblings, reads, folders, entry descriptions
 // and URI encoding on temporary trees.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -107,23 +108,29 @@ TEST(FsEntryStat, DescribesEntriesThemselves) {
   dir.write("v/a.md", "12345");
   dir.folder("v/f");
   dir.link("v/link.md", "a.md");
+  ASSERT_EQ(::mkfifo((dir / "v/pipe").c_str(), 0600), 0);
   const auto root = dir / "v";
-  auto file = stat_for(root, root / "a.md").value();
+  Descriptor folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  auto file = describe_at(folder.get(), "a.md", "a.md").value();
   EXPECT_EQ(file.path, "a.md");
   EXPECT_FALSE(file.directory);
   EXPECT_EQ(file.size, 5u);
   struct stat info {};
   ::stat((root / "a.md").c_str(), &info);
   EXPECT_EQ(file.modified_at, info.st_mtim.tv_sec * 1000 + info.st_mtim.tv_nsec / 1000000);
-  auto folder = stat_for(root, root / "f").value();
-  EXPECT_TRUE(folder.directory);
-  EXPECT_EQ(folder.size, 0u);
-  EXPECT_EQ(folder.to_json()["kind"], "directory");
-  auto link = stat_for(root, root / "link.md").value();
+  auto inner = describe_at(folder.get(), "f", "sub/f").value();
+  EXPECT_TRUE(inner.directory);
+  EXPECT_EQ(inner.path, "sub/f");
+  EXPECT_EQ(inner.size, 0u);
+  EXPECT_EQ(inner.to_json()["kind"], "directory");
+  auto link = describe_at(folder.get(), "link.md", "link.md").value();
   EXPECT_EQ(link.size, 4u);  // the link's own length
   EXPECT_EQ(link.to_json()["kind"], "file");
-  EXPECT_EQ(stat_for(root, dir.write("elsewhere", "")).error(),
-            FsError::invalid_path("path is outside the vault root"));
+  EXPECT_EQ(describe_at(folder.get(), "pipe", "pipe").value().to_json()["kind"], "file");
+  EXPECT_EQ(
+      describe_at(folder.get(), "pipe", "pipe", SpecialKinds::reported).value().to_json()["kind"],
+      "fifo");
+  EXPECT_EQ(describe_at(folder.get(), "gone", "gone").error().kind(), FsError::Kind::not_found);
 
   EntryStat no_birth{"x", false, 1, 2, std::nullopt};
   EXPECT_EQ(no_birth.to_json().dump(), R"({"path":"x","kind":"file","size":1,"modifiedAt":2})");

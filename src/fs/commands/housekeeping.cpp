@@ -1,43 +1,49 @@
 // Listing, status and housekeeping of vault files: list, stat, exists,
-// rename, Trash, permanent deletion, reveal, open and asset URLs.
+// rename, Trash, permanent deletion, reveal, open and asset URLs. Every entry
+// is reached beneath the held vault root and worked on through its held
+// folder; only reveal, open and asset URLs hand a path to another program.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 #include "tarnwick/fs/commands.h"
 #include "tarnwick/fs/path_text.h"
 #include "tarnwick/fs/percent_encoding.h"
+#include "tarnwick/fs/trash.h"
 #include "tarnwick/fs/vault_files.h"
-#include "tarnwick/platform/gio/desktop.h"
-#include "tarnwick/vault/path_guard.h"
+#include "tarnwick/vault/located.h"
 
 namespace tarnwick::fs {
 namespace {
 
-struct Located {
-  std::filesystem::path root;
-  std::filesystem::path target;
-};
+using vault::Located;
 
 std::expected<Located, FsError> locate(VaultRegistry& registry, const std::string& vault,
                                        const std::optional<std::string>& path) {
-  auto root = registry.root(vault);
-  if (!root)
-    return std::unexpected(root.error());
-  if (!path)
-    return Located{*root, *root};
-  auto target = vault::resolve_in_vault(*root, *path);
-  if (!target)
-    return std::unexpected(target.error());
-  return Located{*root, std::move(*target)};
+  std::optional<std::string_view> relative;
+  if (path)
+    relative = *path;
+  return vault::locate(registry, vault, relative);
 }
 
-std::optional<struct stat> metadata_following_links(const std::filesystem::path& path) {
+// The metadata of what the located path names, links followed beneath the
+// root. A link that leads out of the vault is the guard's refusal; anything
+// else that cannot be read (a missing entry, a dangling link) is nullopt.
+std::expected<std::optional<struct stat>, FsError> metadata_following_links(
+    const Located& located) {
+  auto place = located.place(Last::follow);
+  if (!place) {
+    if (place.error().kind() == FsError::Kind::invalid_path)
+      return std::unexpected(std::move(place.error()));
+    return std::optional<struct stat>{};
+  }
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0)
-    return std::nullopt;
-  return info;
+  if (::fstatat(place->folder(), place->c_name(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return std::optional<struct stat>{};
+  return std::optional<struct stat>{info};
 }
 
 // The common start of the commands that need an existing target: a missing
@@ -45,25 +51,32 @@ std::optional<struct stat> metadata_following_links(const std::filesystem::path&
 std::expected<Located, FsError> locate_existing(VaultRegistry& registry, const std::string& vault,
                                                 const std::string& path) {
   auto located = locate(registry, vault, path);
-  if (located && !metadata_following_links(located->target))
+  if (!located)
+    return located;
+  auto info = metadata_following_links(*located);
+  if (!info)
+    return std::unexpected(std::move(info.error()));
+  if (!*info)
     return std::unexpected(FsError::not_found(path));
   return located;
 }
 
-std::expected<void, FsError> remove_tree(const std::filesystem::path& target) {
-  struct stat own {};
-  if (::lstat(target.c_str(), &own) != 0)
-    return std::unexpected(FsError::io(os_error_text(errno)));
-  if (S_ISDIR(own.st_mode)) {
-    std::error_code error;
-    std::filesystem::remove_all(target, error);
-    if (error)
-      return std::unexpected(FsError::io(os_error_text(error.value())));
-    return {};
-  }
-  if (::unlink(target.c_str()) != 0)
-    return std::unexpected(FsError::io(os_error_text(errno)));
-  return {};
+// The canonical path of what the located path names: the kernel's name of
+// the entry reached beneath the root, so no path is walked again.
+std::expected<std::filesystem::path, FsError> canonical_of(const Located& located) {
+  auto place = located.place(Last::follow);
+  if (!place)
+    return std::unexpected(std::move(place.error()));
+  Descriptor entry(::openat(place->folder(), place->c_name(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!entry)
+    return std::unexpected(FsError::from_errno(errno));
+  const std::string link = "/proc/self/fd/" + std::to_string(entry.get());
+  std::string text(PATH_MAX, '\0');
+  const ssize_t length = ::readlink(link.c_str(), text.data(), text.size());
+  if (length < 0)
+    return std::unexpected(FsError::from_errno(errno));
+  text.resize(static_cast<std::size_t>(length));
+  return std::filesystem::path(text);
 }
 
 // The common road of the two removals: the entry is recorded as the
@@ -72,14 +85,23 @@ std::expected<void, FsError> remove_tree(const std::filesystem::path& target) {
 std::expected<void, FsError> remove_entry(
     VaultRegistry& registry, RecentWrites& recent, const std::string& vault,
     const std::string& path,
-    std::expected<void, FsError> (*remove)(const std::filesystem::path& target)) {
+    std::expected<void, FsError> (*remove)(const Place& place, const Located& located)) {
   auto located = locate(registry, vault, path);
   if (!located)
     return std::unexpected(located.error());
   recent.record(located->target);
-  if (!metadata_following_links(located->target))
+  auto info = metadata_following_links(*located);
+  if (!info)
+    return std::unexpected(std::move(info.error()));
+  if (!*info)
     return std::unexpected(FsError::not_found(path));
-  if (auto removed = remove(located->target); !removed)
+  auto place = located->place(Last::as_is);
+  if (!place) {
+    if (place.error().kind() == FsError::Kind::invalid_path)
+      return std::unexpected(std::move(place.error()));
+    return std::unexpected(FsError::io(place.error().detail()));
+  }
+  if (auto removed = remove(*place, *located); !removed)
     return removed;
   recent.settle(located->target, std::nullopt);
   return {};
@@ -93,7 +115,10 @@ std::expected<std::vector<EntryStat>, FsError> fs_list(VaultRegistry& registry,
   auto located = locate(registry, vault, path);
   if (!located)
     return std::unexpected(located.error());
-  return list_folder(located->root, located->target);
+  auto folder = located->root.open_folder(located->components);
+  if (!folder)
+    return std::unexpected(folder.error());
+  return list_folder(folder->get(), located->relative());
 }
 
 std::expected<std::vector<EntryStat>, FsError> fs_list_all(VaultRegistry& registry,
@@ -102,8 +127,11 @@ std::expected<std::vector<EntryStat>, FsError> fs_list_all(VaultRegistry& regist
   auto located = locate(registry, vault, path);
   if (!located)
     return std::unexpected(located.error());
+  auto folder = located->root.open_folder(located->components);
+  if (!folder)
+    return std::unexpected(folder.error());
   std::vector<EntryStat> files;
-  if (auto collected = collect_files(located->root, located->target, files); !collected)
+  if (auto collected = collect_files(folder->get(), located->relative(), files); !collected)
     return std::unexpected(collected.error());
   sort_by_path(files);
   return files;
@@ -115,11 +143,21 @@ std::expected<std::optional<EntryStat>, FsError> fs_stat(VaultRegistry& registry
   auto located = locate(registry, vault, path);
   if (!located)
     return std::unexpected(located.error());
-  if (!metadata_following_links(located->target))
+  auto info = metadata_following_links(*located);
+  if (!info)
+    return std::unexpected(std::move(info.error()));
+  if (!*info)
     return std::optional<EntryStat>{};
-  auto stat = stat_for(located->root, located->target);
-  if (!stat)
+  auto place = located->place(Last::as_is);
+  if (!place)
+    return std::unexpected(place.error());
+  auto stat =
+      describe_at(place->folder(), place->c_name(), located->relative(), SpecialKinds::reported);
+  if (!stat) {
+    if (stat.error().kind() == FsError::Kind::not_found)
+      return std::optional<EntryStat>{};
     return std::unexpected(stat.error());
+  }
   return std::optional<EntryStat>{std::move(*stat)};
 }
 
@@ -128,7 +166,10 @@ std::expected<bool, FsError> fs_exists(VaultRegistry& registry, const std::strin
   auto located = locate(registry, vault, path);
   if (!located)
     return std::unexpected(located.error());
-  return metadata_following_links(located->target).has_value();
+  auto info = metadata_following_links(*located);
+  if (!info)
+    return std::unexpected(std::move(info.error()));
+  return info->has_value();
 }
 
 std::expected<void, FsError> fs_rename(VaultRegistry& registry, RecentWrites& recent,
@@ -137,37 +178,42 @@ std::expected<void, FsError> fs_rename(VaultRegistry& registry, RecentWrites& re
   auto root = registry.root(vault);
   if (!root)
     return std::unexpected(root.error());
-  auto source = vault::resolve_in_vault(*root, from);
+  auto source = vault::locate_in(*root, std::string_view(from));
   if (!source)
     return std::unexpected(source.error());
-  auto destination = vault::resolve_in_vault(*root, to);
+  auto destination = vault::resolve_components(*root, to);
   if (!destination)
     return std::unexpected(destination.error());
-  recent.record(*source);
-  recent.record(*destination);
-  if (auto made = create_folders(destination->parent_path()); !made)
-    return made;
-  if (::rename(source->c_str(), destination->c_str()) != 0)
-    return std::unexpected(FsError::from_errno(errno));
-  recent.settle(*source, FileStamp::of(*source));
-  recent.settle(*destination, FileStamp::of(*destination));
+  recent.record(source->target);
+  recent.record(destination->target);
+  auto from_place = source->place(Last::as_is);
+  if (!from_place)
+    return std::unexpected(from_place.error());
+  FolderTrail trail;
+  auto to_place = source->root.place(destination->components, Last::as_is, &trail);
+  if (!to_place)
+    return std::unexpected(to_place.error());
+  if (auto renamed = rename_place(*from_place, *to_place); !renamed)
+    return renamed;
+  trail.keep();
+  recent.settle(source->target, FileStamp::of(source->target));
+  recent.settle(destination->target, FileStamp::of(destination->target));
   return {};
 }
 
 std::expected<void, FsError> fs_remove(VaultRegistry& registry, RecentWrites& recent,
                                        const std::string& vault, const std::string& path) {
   return remove_entry(registry, recent, vault, path,
-                      [](const std::filesystem::path& target) -> std::expected<void, FsError> {
-                        if (auto trashed = platform::gio::move_to_trash(target); !trashed)
-                          return std::unexpected(FsError::io(trashed.error()));
-                        return {};
+                      [](const Place& place, const Located& located) {
+                        return move_to_trash(place, located.target);
                       });
 }
 
 std::expected<void, FsError> fs_delete_permanently(VaultRegistry& registry, RecentWrites& recent,
                                                    const std::string& vault,
                                                    const std::string& path) {
-  return remove_entry(registry, recent, vault, path, remove_tree);
+  return remove_entry(registry, recent, vault, path,
+                      [](const Place& place, const Located&) { return remove_tree(place); });
 }
 
 std::expected<void, FsError> fs_reveal(platform::App& app, VaultRegistry& registry,
@@ -175,11 +221,10 @@ std::expected<void, FsError> fs_reveal(platform::App& app, VaultRegistry& regist
   auto located = locate_existing(registry, vault, path);
   if (!located)
     return std::unexpected(located.error());
-  std::error_code error;
-  auto canonical = std::filesystem::canonical(located->target, error);
-  if (error)
-    return std::unexpected(FsError::from(error));
-  if (auto shown = app.desktop().reveal(canonical); !shown)
+  auto canonical = canonical_of(*located);
+  if (!canonical)
+    return std::unexpected(canonical.error());
+  if (auto shown = app.desktop().reveal(*canonical); !shown)
     return std::unexpected(FsError::io(shown.error()));
   return {};
 }
@@ -200,8 +245,10 @@ std::expected<std::string, FsError> fs_asset_url(platform::App& app, VaultRegist
   auto located = locate(registry, vault, path);
   if (!located)
     return std::unexpected(located.error());
-  const auto info = metadata_following_links(located->target);
-  if (!info || !S_ISREG(info->st_mode))
+  auto info = metadata_following_links(*located);
+  if (!info)
+    return std::unexpected(std::move(info.error()));
+  if (!*info || !S_ISREG((*info)->st_mode))
     return std::unexpected(FsError::not_found(path));
   if (auto allowed = app.asset_scope().allow_file(located->target); !allowed)
     return std::unexpected(FsError::io(allowed.error()));

@@ -1,29 +1,37 @@
-// Reads and atomic writes of vault files.
+// Reads and atomic writes of vault files, each through the place its path
+// names beneath the held vault root.
 #include "tarnwick/fs/commands.h"
 #include "tarnwick/fs/vault_files.h"
 #include "tarnwick/json/base64.h"
-#include "tarnwick/vault/path_guard.h"
+#include "tarnwick/vault/located.h"
 
 namespace tarnwick::fs {
 namespace {
 
-std::expected<std::filesystem::path, FsError> target_of(VaultRegistry& registry,
-                                                        const std::string& vault,
-                                                        const std::string& path) {
-  auto root = registry.root(vault);
-  if (!root)
-    return std::unexpected(root.error());
-  return vault::resolve_in_vault(*root, path);
+using vault::Located;
+
+std::expected<std::string, FsError> read_text_at(const VaultRoot& root,
+                                                 const std::vector<std::string>& components) {
+  auto place = root.place(components, Last::follow);
+  if (!place)
+    return std::unexpected(std::move(place.error()));
+  return read_regular_text(*place);
 }
 
-std::expected<void, FsError> write_recorded(RecentWrites& recent,
-                                            const std::filesystem::path& target,
+// Missing folders on the way are made; when the write fails they are
+// removed again.
+std::expected<void, FsError> write_recorded(RecentWrites& recent, const Located& located,
                                             std::string_view bytes) {
-  recent.record(target);
-  auto written = write_atomically(target, bytes);
-  if (written)
-    recent.settle(target, FileStamp::of(target));
-  return written;
+  recent.record(located.target);
+  FolderTrail trail;
+  auto place = located.place(Last::as_is, &trail);
+  if (!place)
+    return std::unexpected(std::move(place.error()));
+  if (auto written = replace_atomically(*place, bytes); !written)
+    return written;
+  trail.keep();
+  recent.settle(located.target, FileStamp::of(located.target));
+  return {};
 }
 
 }  // namespace
@@ -40,9 +48,17 @@ std::vector<TextFileResult> read_texts_in(const std::filesystem::path& root,
                                           const std::vector<std::string>& paths) {
   std::vector<TextFileResult> out;
   out.reserve(paths.size());
+  const auto held = VaultRoot::open(root);
+  auto read_one = [&](const std::string& path) -> std::expected<std::string, FsError> {
+    auto resolved = vault::resolve_components(root, path);
+    if (!resolved)
+      return std::unexpected(std::move(resolved.error()));
+    if (!held)
+      return std::unexpected(held.error());
+    return read_text_at(*held, resolved->components);
+  };
   for (const auto& path : paths) {
-    auto target = vault::resolve_in_vault(root, path);
-    auto text = target ? read_text(*target) : std::unexpected(target.error());
+    auto text = read_one(path);
     if (text)
       out.push_back({path, std::move(*text), std::nullopt});
     else
@@ -53,10 +69,10 @@ std::vector<TextFileResult> read_texts_in(const std::filesystem::path& root,
 
 std::expected<std::string, FsError> fs_read_text(VaultRegistry& registry, const std::string& vault,
                                                  const std::string& path) {
-  auto target = target_of(registry, vault, path);
-  if (!target)
-    return std::unexpected(target.error());
-  return read_text(*target);
+  auto located = vault::locate(registry, vault, path);
+  if (!located)
+    return std::unexpected(located.error());
+  return read_text_at(located->root, located->components);
 }
 
 std::expected<std::vector<TextFileResult>, FsError> fs_read_texts(
@@ -70,10 +86,13 @@ std::expected<std::vector<TextFileResult>, FsError> fs_read_texts(
 std::expected<std::string, FsError> fs_read_binary(VaultRegistry& registry,
                                                    const std::string& vault,
                                                    const std::string& path) {
-  auto target = target_of(registry, vault, path);
-  if (!target)
-    return std::unexpected(target.error());
-  auto bytes = read_bytes(*target);
+  auto located = vault::locate(registry, vault, path);
+  if (!located)
+    return std::unexpected(located.error());
+  auto place = located->place(Last::follow);
+  if (!place)
+    return std::unexpected(place.error());
+  auto bytes = read_regular(*place);
   if (!bytes)
     return std::unexpected(bytes.error());
   return json::base64_encode(*bytes);
@@ -82,10 +101,10 @@ std::expected<std::string, FsError> fs_read_binary(VaultRegistry& registry,
 std::expected<void, FsError> fs_write_text(VaultRegistry& registry, RecentWrites& recent,
                                            const std::string& vault, const std::string& path,
                                            const std::string& contents) {
-  auto target = target_of(registry, vault, path);
-  if (!target)
-    return std::unexpected(target.error());
-  return write_recorded(recent, *target, contents);
+  auto located = vault::locate(registry, vault, path);
+  if (!located)
+    return std::unexpected(located.error());
+  return write_recorded(recent, *located, contents);
 }
 
 std::expected<void, FsError> fs_write_binary(VaultRegistry& registry, RecentWrites& recent,
@@ -94,25 +113,30 @@ std::expected<void, FsError> fs_write_binary(VaultRegistry& registry, RecentWrit
   auto bytes = json::base64_decode(base64_contents);
   if (!bytes)
     return std::unexpected(FsError::io("the file could not be decoded"));
-  auto target = target_of(registry, vault, path);
-  if (!target)
-    return std::unexpected(target.error());
+  auto located = vault::locate(registry, vault, path);
+  if (!located)
+    return std::unexpected(located.error());
   return write_recorded(
-      recent, *target,
+      recent, *located,
       std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 std::expected<void, FsError> fs_create_directory(VaultRegistry& registry, RecentWrites& recent,
                                                  const std::string& vault,
                                                  const std::string& path) {
-  auto target = target_of(registry, vault, path);
-  if (!target)
-    return std::unexpected(target.error());
-  recent.record(*target);
-  auto made = create_folders(*target);
-  if (made)
-    recent.settle(*target, FileStamp::of(*target));
-  return made;
+  auto located = vault::locate(registry, vault, path);
+  if (!located)
+    return std::unexpected(located.error());
+  recent.record(located->target);
+  FolderTrail trail;
+  auto place = located->place(Last::follow, &trail);
+  if (!place)
+    return std::unexpected(place.error());
+  if (auto made = make_folder(*place); !made)
+    return made;
+  trail.keep();
+  recent.settle(located->target, FileStamp::of(located->target));
+  return {};
 }
 
 }  // namespace tarnwick::fs

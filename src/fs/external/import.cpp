@@ -9,7 +9,7 @@
 #include "detail/fd.h"
 #include "tarnwick/fs/external_files.h"
 #include "tarnwick/fs/vault_files.h"
-#include "tarnwick/vault/path_guard.h"
+#include "tarnwick/vault/located.h"
 
 namespace tarnwick::fs {
 namespace {
@@ -42,29 +42,34 @@ std::expected<void, FsError> fs_import_external_file(const vault::VaultRegistry&
   auto from = picked.lookup(source);
   if (!from)
     return std::unexpected(std::move(from.error()));
-  auto root = registry.root(vault);
-  if (!root)
-    return std::unexpected(std::move(root.error()));
-  auto target = vault::resolve_in_vault(*root, destination);
-  if (!target)
-    return std::unexpected(std::move(target.error()));
-  if (auto made = create_folders(target->parent_path()); !made)
-    return made;
-
-  detail::Fd input(::open(from->c_str(), O_RDONLY | O_CLOEXEC));
-  if (input.get() < 0)
+  auto located = vault::locate(registry, vault, destination);
+  if (!located)
+    return std::unexpected(std::move(located.error()));
+  // The user picked the source, so its own path is followed; it is read only
+  // when it is a regular file.
+  auto input = open_regular(AT_FDCWD, from->c_str(), true);
+  if (!input)
+    return std::unexpected(std::move(input.error()));
+  FolderTrail trail;
+  auto place = located->place(Last::as_is, &trail);
+  if (!place)
+    return std::unexpected(std::move(place.error()));
+  Descriptor output(::openat(place->folder(), place->c_name(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!output)
     return std::unexpected(FsError::from_errno(errno));
-  detail::Fd output(
-      ::open(target->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (output.get() < 0)
-    return std::unexpected(FsError::from_errno(errno));
 
-  auto copied = copy_all(input.get(), output.get());
-  if (copied)
-    copied = output.close();
-  if (!copied)
-    ::unlink(target->c_str());
-  return copied;
+  auto copied = copy_all(input->get(), output.get());
+  if (copied) {
+    if (const int closed = output.close(); closed != 0)
+      copied = std::unexpected(FsError::from_errno(closed));
+  }
+  if (!copied) {
+    ::unlinkat(place->folder(), place->c_name(), 0);
+    return copied;
+  }
+  trail.keep();
+  return {};
 }
 
 }  // namespace tarnwick::fs

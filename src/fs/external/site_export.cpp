@@ -1,31 +1,12 @@
 // Writing a static website, whose every file the front end supplies, below a
 // folder the user chooses. Nothing is written besides the assets.
-#include <fcntl.h>
-
-#include <cerrno>
-
-#include "detail/fd.h"
 #include "tarnwick/fs/external_files.h"
 #include "tarnwick/fs/path_text.h"
 #include "tarnwick/fs/vault_files.h"
 #include "tarnwick/json/record.h"
-#include "tarnwick/vault/path_guard.h"
+#include "tarnwick/vault/located.h"
 
 namespace tarnwick::fs {
-namespace {
-
-// Creates or truncates `path` and writes `bytes` (0666 before the umask).
-std::expected<void, FsError> write_plain(const std::filesystem::path& path,
-                                         std::string_view bytes) {
-  detail::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.get() < 0)
-    return std::unexpected(FsError::from_errno(errno));
-  if (auto written = detail::write_all(fd.get(), bytes); !written)
-    return written;
-  return fd.close();
-}
-
-}  // namespace
 
 std::expected<SiteAsset, std::string> SiteAsset::from_json(const json::Json& value) {
   auto reader = json::RecordReader::open(value, {.name = "SiteAsset", .fields = 2});
@@ -41,14 +22,22 @@ std::expected<std::optional<std::string>, FsError> fs_write_site(
   const auto folder = app.dialogs().choose_folder({.title = "Choose where to write the website"});
   if (!folder)
     return std::optional<std::string>{};
+  // The chosen folder stands in the place of a vault root: every asset is
+  // written beneath it, held open, and never through a link that leads out.
+  auto root = VaultRoot::open(*folder);
+  if (!root)
+    return std::unexpected(std::move(root.error()));
   for (const auto& asset : assets) {
-    auto target = vault::resolve_in_vault(*folder, asset.path);
-    if (!target)
-      return std::unexpected(std::move(target.error()));
-    if (auto made = create_folders(target->parent_path()); !made)
-      return std::unexpected(std::move(made.error()));
-    if (auto written = write_plain(*target, asset.contents); !written)
+    auto resolved = vault::resolve_components(*folder, asset.path);
+    if (!resolved)
+      return std::unexpected(std::move(resolved.error()));
+    FolderTrail trail;
+    auto place = root->place(resolved->components, Last::follow, &trail);
+    if (!place)
+      return std::unexpected(std::move(place.error()));
+    if (auto written = write_in_place(*place, asset.contents); !written)
       return std::unexpected(std::move(written.error()));
+    trail.keep();
   }
   return std::optional<std::string>{lossy_text(*folder)};
 }

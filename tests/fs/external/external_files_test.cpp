@@ -166,11 +166,11 @@ TEST_F(ExternalFiles, ImportFailures) {
                      {{"vault", "no-vault"}, {"source", picked["id"]}, {"destination", "x.md"}});
   EXPECT_EQ(reply.value["kind"], "vaultUnavailable");
 
+  // A failed import leaves no folder of the destination behind.
   std::filesystem::remove(outside("note.md"));
   reply = import(picked["id"], "later/x.md");
   EXPECT_EQ(reply.value["kind"], "notFound");
-  EXPECT_TRUE(std::filesystem::is_directory(vault_root() / "later"));
-  EXPECT_FALSE(std::filesystem::exists(vault_root() / "later/x.md"));
+  EXPECT_FALSE(std::filesystem::exists(vault_root() / "later"));
 
   // A file where a folder of the destination should be: the folder creation
   // of the vault-file writes reports it, and nothing is copied.
