@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -124,23 +125,28 @@ TEST_F(StashWorktreeCommandsTest, StashesRoundTrip) {
 }
 
 TEST_F(StashWorktreeCommandsTest, AddAWorktreeIntoAWatchedVaultAndOpenIt) {
-  std::mutex mutex;
-  std::set<std::string> changed;
   const auto destination = testing::fresh_folder("checkout");
   const std::string destination_vault = register_vault(destination);
-  shell_->app().on_event([&](const tarnwick::testing::Event& event) {
+  // Shared with the listener, which the watcher thread may still call after
+  // the test body has returned.
+  struct Changes {
+    std::mutex mutex;
+    std::set<std::string> paths;
+  };
+  const auto changes = std::make_shared<Changes>();
+  shell_->app().on_event([changes, destination_vault](const tarnwick::testing::Event& event) {
     if (event.name != "vault:changed" || event.payload["vault"] != destination_vault)
       return;
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(changes->mutex);
     for (const auto& path : event.payload["paths"])
-      changed.insert(path.get<std::string>());
+      changes->paths.insert(path.get<std::string>());
   });
   const auto seen = [&](const std::string& path) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
       {
-        std::lock_guard lock(mutex);
-        if (changed.contains(path))
+        std::lock_guard lock(changes->mutex);
+        if (changes->paths.contains(path))
           return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
