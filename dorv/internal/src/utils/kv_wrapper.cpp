@@ -1,0 +1,119 @@
+#include "dorv/internal/utils/kv_wrapper.h"
+
+#include <mutex>
+
+#include "dorv/kv_store/mem_store.h"
+
+namespace dorv::internal {
+
+using kv_store::Bound;
+using kv_store::KvPair;
+using kv_store::KvStore;
+
+namespace {
+
+std::vector<KvPair> scan_all(const KvStore& store) {
+  std::vector<KvPair> out;
+  const auto scan = store.scan(Bound::unbounded(), Bound::unbounded());
+  while (auto pair = scan->next()) {
+    out.push_back(std::move(*pair));
+  }
+  return out;
+}
+
+// Keys are collected first and removed after the scan, never during it.
+void remove_all(KvStore& store, const std::vector<bytes::BytesSlice>& keys) {
+  for (const auto& key : keys) {
+    store.remove(key.bytes());
+  }
+}
+
+}  // namespace
+
+KvWrapper KvWrapper::new_mem() {
+  return KvWrapper(kv_store::MemKvStore::new_shared());
+}
+
+std::optional<bytes::BytesSlice> KvWrapper::get(bytes::ByteView key) const {
+  std::lock_guard lock(store_->mutex);
+  return store_->store->get(key);
+}
+
+void KvWrapper::insert(bytes::ByteView key, bytes::BytesSlice value) {
+  std::lock_guard lock(store_->mutex);
+  store_->store->set(key, std::move(value));
+}
+
+std::optional<bytes::BytesSlice> KvWrapper::remove(bytes::ByteView key) {
+  std::lock_guard lock(store_->mutex);
+  return store_->store->remove(key);
+}
+
+bool KvWrapper::is_empty() const {
+  std::lock_guard lock(store_->mutex);
+  return store_->store->empty();
+}
+
+std::expected<bytes::BytesSlice, common::DorvError> KvWrapper::export_all() const {
+  std::lock_guard lock(store_->mutex);
+  return store_->store->export_all();
+}
+
+std::expected<void, common::DorvError> KvWrapper::import(bytes::BytesSlice image) {
+  std::lock_guard lock(store_->mutex);
+  return store_->store->import_all(std::move(image));
+}
+
+std::vector<KvPair> KvWrapper::scan_all_entries() const {
+  std::lock_guard lock(store_->mutex);
+  return scan_all(*store_->store);
+}
+
+KeySet KvWrapper::keys() const {
+  std::lock_guard lock(store_->mutex);
+  KeySet out;
+  for (const auto& [key, value] : scan_all(*store_->store)) {
+    out.emplace(key.begin(), key.end());
+  }
+  return out;
+}
+
+void KvWrapper::retain_keys(const KeySet& keys) {
+  std::lock_guard lock(store_->mutex);
+  std::vector<bytes::BytesSlice> doomed;
+  for (const auto& [key, value] : scan_all(*store_->store)) {
+    if (keys.empty() || !keys.contains(std::vector<std::uint8_t>(key.begin(), key.end()))) {
+      doomed.push_back(key);
+    }
+  }
+  remove_all(*store_->store, doomed);
+}
+
+void KvWrapper::remove_same(const KvWrapper& other) {
+  if (shares_store_with(other)) {
+    std::lock_guard lock(store_->mutex);
+    std::vector<bytes::BytesSlice> all;
+    for (const auto& [key, value] : scan_all(*store_->store)) {
+      all.push_back(key);
+    }
+    remove_all(*store_->store, all);
+    return;
+  }
+  std::lock_guard other_lock(other.store_->mutex);
+  std::lock_guard lock(store_->mutex);
+  std::vector<bytes::BytesSlice> same;
+  for (const auto& [key, value] : scan_all(*other.store_->store)) {
+    const auto mine = store_->store->get(key.bytes());
+    if (mine && bytes::compare(mine->bytes(), value.bytes()) == 0) {
+      same.push_back(key);
+    }
+  }
+  remove_all(*store_->store, same);
+}
+
+KvWrapper KvWrapper::clone() const {
+  std::lock_guard lock(store_->mutex);
+  return KvWrapper(store_->store->clone_store());
+}
+
+}  // namespace dorv::internal
