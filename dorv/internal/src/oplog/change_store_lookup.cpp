@@ -1,0 +1,233 @@
+// The change store's lookups over its block map: a change by id, a peer's
+// change by lamport, the changes of a span. Blocks the key-value store holds
+// are read into the map by the loaders that come with the block codec.
+#include <algorithm>
+#include <limits>
+
+#include "dorv/base/diagnostics.h"
+#include "dorv/base/panic.h"
+#include "dorv/internal/oplog/change_store.h"
+
+namespace dorv::internal {
+
+using common::Counter;
+using common::ID;
+using common::Lamport;
+
+namespace {
+
+constexpr Counter kMaxCounter = std::numeric_limits<Counter>::max();
+// The lamport gap up to which the search walks back block by block.
+constexpr std::int64_t kWalkGap = 32'768;
+// The counter window below which a halving search goes back to walking.
+constexpr std::int64_t kWalkWindow = 4096;
+constexpr int kMaxSteps = 128;
+
+using BlockMap = std::map<ID, std::shared_ptr<ChangesBlock>>;
+
+Counter midpoint(std::int64_t a, std::int64_t b) {
+  return static_cast<Counter>((a + b) / 2);
+}
+
+std::optional<BlockChangeRef> change_at_or_before(const SharedBlock& block, Lamport lamport) {
+  const auto index = block->change_index_at_or_before_lamport(lamport);
+  if (!index) {
+    return std::nullopt;
+  }
+  return BlockChangeRef{block, *index};
+}
+
+// Walks the blocks of one peer whose first counter lies in [low, high), from
+// the greatest key down.
+class DownwardCursor {
+ public:
+  DownwardCursor(const BlockMap& blocks, common::PeerID peer) : blocks_(blocks), peer_(peer) {}
+
+  void reset(Counter low, Counter high) {
+    low_ = low;
+    it_ = blocks_.lower_bound(ID{peer_, high});
+  }
+  const ChangesBlock* next() {
+    if (it_ == blocks_.begin()) {
+      return nullptr;
+    }
+    const auto prev = std::prev(it_);
+    if (prev->first < ID{peer_, low_}) {
+      return nullptr;
+    }
+    it_ = prev;
+    return prev->second.get();
+  }
+
+ private:
+  const BlockMap& blocks_;
+  common::PeerID peer_;
+  Counter low_ = 0;
+  BlockMap::const_iterator it_;
+};
+
+}  // namespace
+
+std::optional<BlockChangeRef> ChangeStore::get_change(ID id) const {
+  const auto inner = inner_->lock();
+  const auto& blocks = inner->parsed_blocks;
+  auto it = blocks.upper_bound(id);
+  if (it == blocks.begin()) {
+    return std::nullopt;
+  }
+  --it;
+  const ChangesBlock& block = *it->second;
+  if (block.peer != id.peer || id.counter >= block.counter_end) {
+    return std::nullopt;
+  }
+  const auto index = block.change_index_of_counter(id.counter);
+  if (!index) {
+    base::panic("a block's changes do not cover its counter range");
+  }
+  return BlockChangeRef{it->second, *index};
+}
+
+std::optional<BlockChangeRef> ChangeStore::get_change_by_lamport_lte(common::IdLp target) const {
+  const auto inner = inner_->lock();
+  const auto& blocks = inner->parsed_blocks;
+  const Lamport lamport = target.lamport;
+  DownwardCursor cursor(blocks, target.peer);
+  std::int64_t lower = 0;
+  std::int64_t upper = kMaxCounter;
+  bool searching = false;
+  int steps = 0;
+  cursor.reset(0, kMaxCounter);
+
+  const ChangesBlock* found = nullptr;
+  for (;;) {
+    const ChangesBlock* block = cursor.next();
+    bool step = false;
+    if (!block) {
+      if (!searching) {
+        break;
+      }
+      lower = midpoint(upper, lower);
+      if (upper - lower <= kWalkWindow) {
+        searching = false;
+        cursor.reset(static_cast<Counter>(lower), static_cast<Counter>(upper));
+        continue;
+      }
+      cursor.reset(0, midpoint(lower, upper));
+      step = true;
+    } else if (block->lamport_first <= lamport) {
+      if (searching && lamport < block->lamport_end) {
+        found = block;
+        break;
+      }
+      if (searching) {
+        lower = midpoint(upper, lower);
+        cursor.reset(0, midpoint(upper, lower));
+        step = true;
+      } else {
+        if (upper != kMaxCounter && upper != block->counter_end) {
+          base::diagnose("There is a hole between the last block and the current block");
+          break;
+        }
+        found = block;
+        break;
+      }
+    } else if (searching) {
+      upper = midpoint(upper, lower);
+      cursor.reset(0, midpoint(upper, lower));
+      step = true;
+    } else if (std::int64_t{block->lamport_first} - lamport <= kWalkGap) {
+      upper = block->counter_first;
+    } else {
+      cursor.reset(0, midpoint(block->counter_first, lower));
+      searching = true;
+      upper = block->counter_first;
+      step = true;
+    }
+    if (step && ++steps > kMaxSteps) {
+      base::diagnose(
+          "get_change_by_lamport_lte binary search did not converge; falling back to kv scan");
+      break;
+    }
+  }
+  if (found) {
+    return change_at_or_before(blocks.at(found->key()), lamport);
+  }
+
+  // The greatest block below `upper` that starts at or before the lamport.
+  // Stored blocks the map lacks are weighed here too once the store can read
+  // block ranges; a block already in memory wins ties.
+  cursor.reset(0, static_cast<Counter>(upper));
+  while (const ChangesBlock* block = cursor.next()) {
+    if (block->lamport_first <= lamport) {
+      return change_at_or_before(blocks.at(block->key()), lamport);
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<BlockChangeRef> ChangeStore::iter_changes(common::IdSpan span) const {
+  const Counter start = span.counter.start;
+  const Counter end = span.counter.end;
+  if (start == end) {
+    return {};
+  }
+  if (start > end) {
+    base::panic("assertion failed: id_span.counter.start < id_span.counter.end");
+  }
+  struct Range {
+    SharedBlock block;
+    std::size_t first, end;
+  };
+  std::vector<Range> ranges;
+  {
+    const auto inner = inner_->lock();
+    const auto& blocks = inner->parsed_blocks;
+    auto it = blocks.upper_bound(ID{span.peer, start});
+    if (it == blocks.begin() || std::prev(it)->first.peer != span.peer) {
+      return {};
+    }
+    for (--it; it != blocks.end() && it->first < ID{span.peer, end}; ++it) {
+      const ChangesBlock& block = *it->second;
+      if (block.counter_end < start) {
+        continue;
+      }
+      const auto& changes = *block.changes;
+      std::size_t first = 0;
+      std::size_t last = changes.size();
+      if (block.counter_first < start || block.counter_end > end) {
+        first = static_cast<std::size_t>(
+            std::partition_point(changes.begin(), changes.end(),
+                                 [&](const Change& c) { return c.end_counter() <= start; }) -
+            changes.begin());
+        last = static_cast<std::size_t>(
+            std::partition_point(changes.begin(), changes.end(),
+                                 [&](const Change& c) { return c.id.counter < end; }) -
+            changes.begin());
+        if (last == 0) {
+          continue;
+        }
+      }
+      if (first != last) {
+        ranges.push_back({it->second, first, last});
+      }
+    }
+  }
+  std::vector<BlockChangeRef> out;
+  for (const auto& r : ranges) {
+    for (std::size_t i = r.first; i < r.end; ++i) {
+      out.push_back({r.block, i});
+    }
+  }
+  return out;
+}
+
+std::optional<SharedBlock> ChangeStore::block_at(ID key) const {
+  const auto inner = inner_->lock();
+  const auto it = inner->parsed_blocks.find(key);
+  if (it == inner->parsed_blocks.end()) {
+    return std::nullopt;
+  }
+  return it->second;
+}
+
+}  // namespace dorv::internal
