@@ -621,7 +621,67 @@ class ModelCheck {
     const std::optional<Cursor> shifted = tree_.shift_path_by_one_offset(c);
     if (u + 1 == model_.size() ? shifted.has_value()
                                : !shifted || position_of(tree_, *shifted, len_of) != u + 1)
-      fail("shift_path_by_one_offset did not move one unit on");
+      return fail("shift_path_by_one_offset did not move one unit on");
+    verify_reading(src, c, u);
+  }
+
+  // The read-only companions of a query: the sum before a cursor, two
+  // positions at once, the pieces of a range and the filtered walk.
+  template <typename Source>
+  void verify_reading(Source& src, Cursor c, std::size_t u) {
+    std::size_t before = 0;
+    std::optional<std::size_t> leaf_offset;
+    tree_.visit_previous_caches(
+        c, [&before](const RunCache& cache) { before += len_of(cache); },
+        [&](const TagRun& e, std::size_t offset) {
+          if (e != *tree_.get_elem(c.leaf))
+            fail("visit_previous_caches showed another element than the cursor's");
+          leaf_offset = offset;
+        });
+    if (before + c.offset != u || leaf_offset != c.offset)
+      return fail("visit_previous_caches does not sum to the cursor's position");
+
+    const std::size_t a = src.next(static_cast<std::uint32_t>(model_.size() + 1));
+    const std::size_t b = a + src.next(static_cast<std::uint32_t>(model_.size() - a + 1));
+    const auto both = tree_.range<RunLength>(a, b);
+    const auto one = tree_.query_with_finder_return(LengthFinder<RunLength>(a)).first;
+    const auto other = tree_.query_with_finder_return(LengthFinder<RunLength>(b)).first;
+    auto same = [](const QueryOutcome& x, const QueryOutcome& y) {
+      return x.cursor == y.cursor && x.found == y.found;
+    };
+    if (!both || !same(both->first, *one) || !same(both->second, *other))
+      return fail("range disagrees with its two queries");
+
+    // The pieces from `a` to `b` (or to the end) are the model's units there.
+    const bool open_end = src.next(4) == 0;
+    const bool inclusive = src.next(2) == 0;
+    std::vector<std::uint32_t> read;
+    auto pieces =
+        tree_.iter_range(both->first.cursor,
+                         open_end ? std::nullopt : std::optional(both->second.cursor), inclusive);
+    while (const auto p = pieces.next())
+      read.insert(read.end(), p->to - p->from, p->leaf->elem.tag);
+    const std::size_t to = open_end ? model_.size() : b;
+    if (!std::equal(read.begin(), read.end(), model_.begin() + static_cast<std::ptrdiff_t>(a),
+                    model_.begin() + static_cast<std::ptrdiff_t>(to)))
+      return fail("iter_range read other units than the model's");
+
+    // The walk that enters only what holds a tagged unit carries each
+    // element's position.
+    auto walk = tree_.iter_with_filter<std::int64_t>([](const RunCache& cache) {
+      return std::pair{cache.weight != 0, cache.len};
+    });
+    std::int64_t pos = 0;
+    for (const TagRun& r : elements(tree_)) {
+      if (r.tag != 0 && r.len != 0) {
+        const auto item = walk.next();
+        if (!item || item->carried != pos || *item->elem != r)
+          return fail("the filtered walk missed a tagged element or its position");
+      }
+      pos += static_cast<std::int64_t>(r.len);
+    }
+    if (walk.next())
+      fail("the filtered walk handed out an element past the tagged ones");
   }
 
   TagRunTree tree_;

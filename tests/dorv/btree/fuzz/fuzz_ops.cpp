@@ -1,7 +1,10 @@
 // Fuzzes the tree with op scripts: each input byte stream drives the model
-// check (pushes, prepends, insertions at cursors, removals, in-place changes
-// with each way of updating caches, dirty-map passes, splits, rebalancing,
-// rebuilds), which compares the tree with a plain vector after every step.
+// check (pushes, prepends, insertions at cursors and by a finder, runs of
+// items at a cursor and bulk builds, removals, in-place changes with each way
+// of updating caches, dirty-map passes, splits, rebalancing, rebuilds, range
+// and leaf updates, batched leaf updates, drains and the filtered update),
+// which compares the tree with a plain vector after every step and checks
+// the queries and walks that read it.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

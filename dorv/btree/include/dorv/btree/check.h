@@ -22,7 +22,6 @@ template <BTreeTrait P>
 requires std::equality_comparable<typename P::Cache> std::optional<std::string> find_violation(
     const BTree<P>& tree) {
   using Cache = typename P::Cache;
-  using NodeT = typename BTree<P>::NodeT;
   std::optional<std::string> fault;
   std::size_t nodes_seen = 0;
   std::size_t leaves_seen = 0;
