@@ -4,68 +4,25 @@
 // walking them with `next_elem`; `std::vector::push_back` and `std::map`
 // insertion, erasure and iteration of the same keys for comparison. Prints
 // nanoseconds per operation and heap bytes per element.
-#include <malloc.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <numeric>
 #include <random>
-#include <span>
 #include <vector>
 
 #include "dorv/btree/btree.h"
+#include "measure.h"
 
 namespace {
 
 using namespace dorv::btree;
-
-struct Item {
-  std::uint32_t value = 0;
-  std::size_t rle_len() const { return 1; }
-};
-
-struct CountTrait {
-  using Elem = Item;
-  using Cache = std::int64_t;
-  using CacheDiff = std::int64_t;
-  static constexpr bool USES_DIFF = true;
-  static Cache get_elem_cache(const Elem&) { return 1; }
-  static void calc_cache_internal(Cache& c, std::span<const Child<Cache>> children) {
-    c = 0;
-    for (const auto& child : children)
-      c += child.cache;
-  }
-  static CacheDiff cache_difference(const Cache& now, const Cache& before) { return now - before; }
-  static void add_diff(Cache& c, const CacheDiff& d) { c += d; }
-  static void combine_diffs(CacheDiff& d, const CacheDiff& other) { d += other; }
-  static CacheDiff diff_of_cache(const Cache& c) { return c; }
-};
+using namespace dorv::btree::bench;
 
 using Tree = BTree<CountTrait>;
 constexpr std::size_t kCount = 1'000'000;
-
-// Bytes held by malloc, small blocks and large mapped ones alike.
-std::size_t heap_in_use() {
-  const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-}
-
-template <typename F>
-double ns_per_op(std::size_t ops, F&& f) {
-  const auto start = std::chrono::steady_clock::now();
-  f();
-  const auto end = std::chrono::steady_clock::now();
-  return std::chrono::duration<double, std::nano>(end - start).count() / static_cast<double>(ops);
-}
-
-void row(const char* what, double ns, double peer_ns, const char* peer) {
-  std::printf("%-34s %8.1f ns/op   %-26s %8.1f ns/op   ratio %.2f\n", what, ns, peer, peer_ns,
-              ns / peer_ns);
-}
 
 }  // namespace
 
@@ -139,8 +96,7 @@ int main() {
   row("from_iter", from_iter_ns, map_insert_ns, "std::map insert");
   row("remove_leaf, random order", remove_ns, map_erase_ns, "std::map erase");
   row("walk by next_elem", walk_ns, map_walk_ns, "std::map iteration");
-  std::printf("%-34s %8.1f bytes/elem %-26s %8.1f bytes/elem ratio %.2f\n", "tree after pushes",
-              tree_bytes, "std::map", map_bytes, tree_bytes / map_bytes);
+  bytes_row("tree after pushes", tree_bytes, map_bytes, "std::map");
   std::printf("tree empty after removals: %s\n", tree->empty() ? "yes" : "no");
   return 0;
 }
