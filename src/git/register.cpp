@@ -3,6 +3,7 @@
 // blocking pool and answers RepositoryStatus (a boolean for
 // "git_is_repository") or GitError.
 #include "tarnwick/command/table.h"
+#include "tarnwick/git/branch_commands.h"
 #include "tarnwick/git/commands.h"
 #include "tarnwick/git/stash_worktree_commands.h"
 
@@ -44,6 +45,7 @@ void register_git_commands(command::CommandTable& table) {
   table.add_async("git_amend_last_commit", &git_amend_last_commit, vault,
                   OptionalArg<std::string>{"message"}, registry);
   register_stash_worktree_commands(table);
+  register_branch_commands(table);
 }
 
 }  // namespace tarnwick::git::commands

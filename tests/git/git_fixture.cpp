@@ -181,6 +181,15 @@ std::string snapshot(const std::filesystem::path& folder) {
   return listing.output;
 }
 
+std::string local_work(const Repo& repo) {
+  Run files = run_in(repo.root(),
+                     "find . -path ./.git -prune -o -printf '%y %m %p -> %l\\n' | LC_ALL=C sort && "
+                     "find . -path ./.git -prune -o -type f -exec sha256sum {} + | LC_ALL=C sort");
+  EXPECT_EQ(files.status, 0) << files.output;
+  return files.output + repo.git("ls-files -s") +
+         repo.git("status --porcelain --untracked-files=all");
+}
+
 void expect_matches_git(const Repo& repo, const status::RepositoryStatus& status) {
   std::string report = repo.git("status --porcelain=v2 --branch -z --untracked-files=all");
   std::vector<std::string> records;

@@ -60,6 +60,10 @@ std::string merge_with_conflict(const Repo& repo, const std::string& path);
 // snapshots mean nothing there changed.
 std::string snapshot(const std::filesystem::path& folder);
 
+// Everything an operation could lose: the working files outside ".git" (as
+// `snapshot` lists them), the index with its stages and git's status report.
+std::string local_work(const Repo& repo);
+
 // Compares counts, branch, upstream, ahead/behind and the entries' kinds with
 // git's porcelain v2 report (untracked files listed one by one).
 void expect_matches_git(const Repo& repo, const status::RepositoryStatus& status);

@@ -1,0 +1,163 @@
+// The branch list and the tag list, each in its stable name order.
+#include <algorithm>
+
+#include "detail/frame.h"
+#include "detail/names.h"
+#include "detail/text.h"
+#include "tarnwick/git/branches.h"
+#include "tarnwick/git/repository.h"
+
+namespace tarnwick::git::branches {
+namespace {
+
+std::optional<std::string> peeled_commit_id(git_reference* reference) {
+  git_object* raw = nullptr;
+  if (git_reference_peel(&raw, reference, GIT_OBJECT_COMMIT) < 0)
+    return std::nullopt;
+  Object commit(raw);
+  return detail::oid_text(*git_object_id(raw));
+}
+
+// The upstream's short name and the ahead/behind counts against it.
+void fill_upstream(git_repository* repository, git_reference* local, Branch& branch) {
+  git_reference* raw = nullptr;
+  if (git_branch_upstream(&raw, local) < 0)
+    return;
+  Reference upstream(raw);
+  const char* name = nullptr;
+  if (git_branch_name(&name, raw) < 0 || !detail::is_valid_utf8(name))
+    return;
+  branch.upstream = name;
+  const git_oid* ours = git_reference_target(local);
+  const git_oid* theirs = git_reference_target(raw);
+  std::size_t ahead = 0, behind = 0;
+  if (ours != nullptr && theirs != nullptr &&
+      git_graph_ahead_behind(&ahead, &behind, repository, ours, theirs) == 0) {
+    branch.ahead_count = ahead;
+    branch.behind_count = behind;
+  }
+}
+
+// Sorts stably by the keys, which must be parallel to the records.
+template <class Record, class Less>
+void sort_stably(std::vector<Record>& records, std::vector<std::string>& keys, Less less) {
+  std::vector<std::size_t> order(records.size());
+  for (std::size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return less(records[a], keys[a], records[b], keys[b]);
+  });
+  std::vector<Record> sorted;
+  sorted.reserve(records.size());
+  for (std::size_t i : order)
+    sorted.push_back(std::move(records[i]));
+  records = std::move(sorted);
+}
+
+std::expected<std::vector<Tag>, GitError> tags_of(git_repository* repository) {
+  std::vector<Tag> found;
+  if (!head_commit(repository))
+    return found;
+  git_reference_iterator* raw_iterator = nullptr;
+  TARNWICK_GIT_TRY(git_reference_iterator_new(&raw_iterator, repository));
+  ReferenceIterator iterator(raw_iterator);
+  std::vector<std::string> keys;
+  for (;;) {
+    git_reference* raw = nullptr;
+    const int code = git_reference_next(&raw, raw_iterator);
+    if (code == GIT_ITEROVER)
+      break;
+    TARNWICK_GIT_TRY(code);
+    Reference reference(raw);
+    const std::string_view full = git_reference_name(raw);
+    if (!full.starts_with(kTagPrefix) || !detail::is_valid_utf8(full))
+      continue;
+    Tag tag{std::string(full.substr(kTagPrefix.size())), peeled_commit_id(raw), std::nullopt};
+    git_object* raw_tag = nullptr;
+    if (git_reference_peel(&raw_tag, raw, GIT_OBJECT_TAG) == 0) {
+      Object annotated(raw_tag);
+      const char* message = git_tag_message(reinterpret_cast<git_tag*>(raw_tag));
+      if (message != nullptr && detail::is_valid_utf8(message))
+        tag.subject = first_line(message);
+    }
+    if (!tag.subject && tag.commit_id) {
+      git_object* raw_commit = nullptr;
+      if (git_reference_peel(&raw_commit, raw, GIT_OBJECT_COMMIT) == 0) {
+        Object commit(raw_commit);
+        if (const char* summary = git_commit_summary(reinterpret_cast<git_commit*>(raw_commit)))
+          tag.subject = first_line(detail::lossy_utf8(summary));
+      }
+    }
+    keys.push_back(name_key(tag.name));
+    found.push_back(std::move(tag));
+  }
+  sort_stably(found, keys, [](const Tag&, const std::string& a, const Tag&, const std::string& b) {
+    return a < b;
+  });
+  return found;
+}
+
+}  // namespace
+
+std::expected<std::vector<Branch>, GitError> branches(const std::filesystem::path& root) {
+  auto repository = open_repository(root);
+  if (!repository)
+    return std::unexpected(std::move(repository.error()));
+  git_repository* repo = repository->get();
+  auto status = status::status_of(repo);
+  if (!status)
+    return std::unexpected(std::move(status.error()));
+  const std::optional<std::string> current =
+      status->is_detached_head ? std::nullopt : status->branch;
+
+  git_branch_iterator* raw_iterator = nullptr;
+  TARNWICK_GIT_TRY(git_branch_iterator_new(&raw_iterator, repo, GIT_BRANCH_ALL));
+  BranchIterator iterator(raw_iterator);
+  std::vector<Branch> found;
+  std::vector<std::string> keys;
+  for (;;) {
+    git_reference* raw = nullptr;
+    git_branch_t type;
+    const int code = git_branch_next(&raw, &type, raw_iterator);
+    if (code == GIT_ITEROVER)
+      break;
+    TARNWICK_GIT_TRY(code);
+    Reference reference(raw);
+    const char* raw_name = nullptr;
+    TARNWICK_GIT_TRY(git_branch_name(&raw_name, raw));
+    const std::string_view name = raw_name;
+    if (!detail::is_valid_utf8(name))
+      continue;
+    const bool remote = type == GIT_BRANCH_REMOTE;
+    if (remote && name.size() >= 5 && name.ends_with("/HEAD"))
+      continue;
+    Branch branch;
+    branch.name = std::string(name);
+    branch.is_remote = remote;
+    branch.is_current = !remote && current == branch.name;
+    if (!remote)
+      fill_upstream(repo, raw, branch);
+    branch.commit_id = peeled_commit_id(raw);
+    keys.push_back(name_key(branch.name));
+    found.push_back(std::move(branch));
+  }
+  sort_stably(
+      found, keys,
+      [](const Branch& a, const std::string& a_key, const Branch& b, const std::string& b_key) {
+        if (a.is_current != b.is_current)
+          return a.is_current;
+        if (a.is_remote != b.is_remote)
+          return !a.is_remote;
+        return a_key < b_key;
+      });
+  return found;
+}
+
+std::expected<std::vector<Tag>, GitError> tags(const std::filesystem::path& root) {
+  auto repository = open_repository(root);
+  if (!repository)
+    return std::unexpected(std::move(repository.error()));
+  return tags_of(repository->get());
+}
+
+}  // namespace tarnwick::git::branches
