@@ -10,7 +10,26 @@
 
 namespace dorv::common {
 
-ContainerType ContainerType::from_byte_code(std::uint8_t code) {
+namespace {
+
+DorvError invalid_code(std::uint8_t code) {
+  return DorvError::DecodeError{"Invalid container type code " + std::to_string(code)};
+}
+
+}  // namespace
+
+std::expected<ContainerType, DorvError> ContainerType::unknown(std::uint8_t k) {
+  if (k >= kCodeLimit) {
+    return std::unexpected(DorvError(DorvError::ArgErr{"container type code " + std::to_string(k) +
+                                                       " does not fit a container id"}));
+  }
+  return ContainerType(Kind::unknown, k);
+}
+
+std::expected<ContainerType, DorvError> ContainerType::from_byte_code(std::uint8_t code) {
+  if (code >= kCodeLimit) {
+    return std::unexpected(invalid_code(code));
+  }
   switch (code) {
     case 0:
       return map();
@@ -23,11 +42,14 @@ ContainerType ContainerType::from_byte_code(std::uint8_t code) {
     case 4:
       return movable_list();
     default:
-      return unknown(code);
+      return ContainerType(Kind::unknown, code);
   }
 }
 
-ContainerType ContainerType::from_serializer_code(std::uint8_t code) {
+std::expected<ContainerType, DorvError> ContainerType::from_serializer_code(std::uint8_t code) {
+  if (code >= kCodeLimit) {
+    return std::unexpected(invalid_code(code));
+  }
   switch (code) {
     case 0:
       return text();
@@ -40,7 +62,7 @@ ContainerType ContainerType::from_serializer_code(std::uint8_t code) {
     case 4:
       return tree();
     default:
-      return unknown(code);
+      return ContainerType(Kind::unknown, code);
   }
 }
 
@@ -126,7 +148,8 @@ std::expected<ContainerID, DorvError> ContainerID::try_from_bytes(bytes::ByteVie
   if (bytes.empty())
     return fail();
   const std::uint8_t first = bytes[0];
-  const ContainerType type = ContainerType::from_byte_code(first & 0x7f);
+  // Seven bits always name a type.
+  const ContainerType type = *ContainerType::from_byte_code(first & 0x7f);
   if ((first & 0x80) == 0) {
     if (bytes.size() != 13)
       return fail();
@@ -156,6 +179,22 @@ void ContainerID::write_to(std::vector<std::uint8_t>& out) const {
   out.push_back(r.container_type.to_serializer_code());
 }
 
+namespace {
+
+// The serializer code of the compact form; one of 128 or more is refused, as
+// no byte form could hold it.
+WireResult<ContainerType> read_type(WireReader& in) {
+  auto code = in.u8();
+  if (!code)
+    return std::unexpected(code.error());
+  auto type = ContainerType::from_serializer_code(*code);
+  if (!type)
+    return wire_fail(WireErrorKind::decode_custom, type.error().message());
+  return *type;
+}
+
+}  // namespace
+
 WireResult<ContainerID> ContainerID::read_from(WireReader& in) {
   auto variant = in.u32();
   if (!variant)
@@ -164,19 +203,19 @@ WireResult<ContainerID> ContainerID::read_from(WireReader& in) {
     auto name = InternalString::read_from(in);
     if (!name)
       return std::unexpected(name.error());
-    auto code = in.u8();
-    if (!code)
-      return std::unexpected(code.error());
-    return ContainerID(Root{std::move(*name), ContainerType::from_serializer_code(*code)});
+    auto type = read_type(in);
+    if (!type)
+      return std::unexpected(type.error());
+    return ContainerID(Root{std::move(*name), *type});
   }
   if (*variant == 1) {
     auto id = ID::read_from(in);
     if (!id)
       return std::unexpected(id.error());
-    auto code = in.u8();
-    if (!code)
-      return std::unexpected(code.error());
-    return ContainerID(Normal{id->peer, id->counter, ContainerType::from_serializer_code(*code)});
+    auto type = read_type(in);
+    if (!type)
+      return std::unexpected(type.error());
+    return ContainerID(Normal{id->peer, id->counter, *type});
   }
   return wire_fail(WireErrorKind::decode_custom, "invalid ContainerID variant index");
 }

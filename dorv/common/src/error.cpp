@@ -6,9 +6,19 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "dorv/common/container_id.h"
 #include "dorv/common/utf8.h"
 
 namespace dorv::common {
+
+DorvError DorvError::container_deleted(ContainerID id) {
+  return ContainerDeleted{std::make_shared<const ContainerID>(std::move(id))};
+}
+
+DorvError DorvError::containers_not_found(std::vector<ContainerID> ids) {
+  return ContainersNotFound{std::make_shared<const std::vector<ContainerID>>(std::move(ids))};
+}
+
 namespace {
 
 template <typename... F>

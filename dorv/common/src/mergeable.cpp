@@ -6,6 +6,7 @@
 
 #include "dorv/base/panic.h"
 #include "dorv/common/detail/marker_check.h"
+#include "dorv/common/error.h"
 #include "dorv/common/leb128.h"
 
 namespace dorv::common {
@@ -326,7 +327,7 @@ std::optional<ContainerType> parse_mergeable_marker(const ContainerID& parent, s
   if (b[5] != ((crc >> 16) & 0xff) || b[6] != ((crc >> 8) & 0xff) || b[7] != (crc & 0xff)) {
     return std::nullopt;
   }
-  return ContainerType::from_byte_code(b[4]);
+  return *ContainerType::from_byte_code(b[4]);  // 0 to 4, checked above
 }
 
 DorvValue translate_mergeable_marker_value(const ContainerID& parent, std::string_view key,

@@ -192,9 +192,10 @@ void DorvValue::write_to(std::vector<std::uint8_t>& out) const {
                  [&](const DorvMapValue& m) {
                    put_uleb128(out, kMap);
                    put_uleb128(out, m->size());
-                   for (const auto& [k, v] : *m) {
-                     put_text(out, k);
-                     v.write_to(out);
+                   // In key order, so equal maps give equal bytes.
+                   for (const auto* e : sorted_entries(*m)) {
+                     put_text(out, e->first);
+                     e->second.write_to(out);
                    }
                  },
                  [&](const ContainerID& c) {

@@ -1,6 +1,8 @@
 // Every error message and debug form, and the conversions between errors.
 #include "dorv/common/error.h"
 
+#include "dorv/common/container_id.h"
+
 #include <gtest/gtest.h>
 
 namespace dorv::common {

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
 
 namespace dorv::common {
 namespace {
@@ -137,6 +140,39 @@ TEST(DorvValue, MapHashesEntriesInKeyOrder) {
   EXPECT_EQ(map.hash(), want.finish());
 }
 
+// Equal maps give equal bytes however they were built: entries are written in
+// key order, not in the order of the hash table that holds them.
+TEST(DorvValue, EqualMapsEncodeToEqualBytes) {
+  EXPECT_EQ(encode(DorvValue::from_pairs({{"b", DorvValue(2)}, {"a", DorvValue(1)}})),
+            (Bytes{0x06, 0x02, 0x01, 'a', 0x03, 0x02, 0x01, 'b', 0x03, 0x04}));
+
+  std::vector<std::string> keys;
+  for (int i = 0; i < 300; ++i)
+    keys.push_back("key " + std::to_string(i * 7919 % 1009));
+  auto build = [&](const std::vector<std::string>& order, std::size_t buckets) {
+    DorvMap inner;
+    DorvMap outer;
+    outer.reserve(buckets);
+    for (const auto& k : order) {
+      inner.emplace(k, DorvValue(static_cast<std::int64_t>(k.size())));
+      outer.emplace(k, DorvValue(k));
+    }
+    outer.emplace("nested", DorvValue(std::move(inner)));
+    return DorvValue(std::move(outer));
+  };
+  std::vector<std::string> reversed(keys.rbegin(), keys.rend());
+  std::vector<std::string> shuffled = keys;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
+  const DorvValue a = build(keys, 0);
+  const DorvValue b = build(reversed, 4096);
+  const DorvValue c = build(shuffled, 17);
+  ASSERT_EQ(a, b);
+  ASSERT_EQ(a, c);
+  EXPECT_EQ(encode(a), encode(b));
+  EXPECT_EQ(encode(a), encode(c));
+  WireReader in(encode(c));
+  EXPECT_EQ(encode(*DorvValue::read_from(in)), encode(a));
+}
 TEST(DorvValue, DebugForms) {
   struct Case {
     DorvValue value;
@@ -169,7 +205,7 @@ TEST(DorvValue, DefaultValues) {
   for (auto t : {ContainerType::list(), ContainerType::movable_list(), ContainerType::tree()}) {
     EXPECT_EQ(t.default_value(), DorvValue(std::vector<DorvValue>()));
   }
-  EXPECT_DEATH(ContainerType::unknown(9).default_value(), "has no default value");
+  EXPECT_DEATH(ContainerType::unknown(9)->default_value(), "has no default value");
 }
 
 TEST(DorvValue, UnwrapMovesOnlyWhenUnshared) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "dorv/base/panic.h"
+#include "dorv/common/error.h"
 #include "dorv/common/hash.h"
 
 namespace dorv::internal {
@@ -29,14 +30,15 @@ ContainerIdx ContainerIdx::from_slot(std::uint32_t slot, common::ContainerType t
 }
 
 common::ContainerType ContainerIdx::kind() const {
+  // The five kind bits hold codes below 32, which every type accepts.
   const std::uint32_t field = raw_ >> kSlotBits;
   if ((field & kUnknownKindBit) != 0) {
-    return common::ContainerType::unknown(static_cast<std::uint8_t>(field & 0x0F));
+    return *common::ContainerType::unknown(static_cast<std::uint8_t>(field & 0x0F));
   }
   if (field <= 4) {
-    return common::ContainerType::from_byte_code(static_cast<std::uint8_t>(field));
+    return *common::ContainerType::from_byte_code(static_cast<std::uint8_t>(field));
   }
-  return common::ContainerType::unknown(static_cast<std::uint8_t>(field));
+  return *common::ContainerType::unknown(static_cast<std::uint8_t>(field));
 }
 
 std::string to_debug_string(ContainerIdx idx) {

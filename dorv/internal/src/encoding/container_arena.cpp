@@ -56,16 +56,19 @@ columnar::Result<EncodedContainer> read_row(ColumnarDecoder& in) {
 std::expected<common::ContainerID, common::DorvError> EncodedContainer::as_container_id(
     std::span<const common::InternalString> keys, std::span<const common::PeerID> peers) const {
   const auto type = common::ContainerType::from_byte_code(kind);
+  if (!type) {
+    return std::unexpected(common::DorvError(common::DorvError::DecodeDataCorruptionError{}));
+  }
   if (is_root) {
     if (key_index_or_counter < 0 || static_cast<std::size_t>(key_index_or_counter) >= keys.size()) {
       return std::unexpected(common::DorvError(common::DorvError::DecodeDataCorruptionError{}));
     }
-    return common::ContainerID::Root{keys[static_cast<std::size_t>(key_index_or_counter)], type};
+    return common::ContainerID::Root{keys[static_cast<std::size_t>(key_index_or_counter)], *type};
   }
   if (peer_index >= peers.size()) {
     return std::unexpected(common::DorvError(common::DorvError::DecodeDataCorruptionError{}));
   }
-  return common::ContainerID::Normal{peers[peer_index], key_index_or_counter, type};
+  return common::ContainerID::Normal{peers[peer_index], key_index_or_counter, *type};
 }
 
 ContainerArena ContainerArena::from_containers(std::span<const common::ContainerID> ids,

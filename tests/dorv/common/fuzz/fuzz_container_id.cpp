@@ -39,6 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto back = dorv::common::ContainerID::read_from(again);
     if (!back || *back != *id)
       std::abort();
+    // Every type the compact form yields survives the byte form too.
+    auto keyed = dorv::common::ContainerID::try_from_bytes(id->to_bytes());
+    if (!keyed || *keyed != *id)
+      std::abort();
     check(*id);
   }
   return 0;

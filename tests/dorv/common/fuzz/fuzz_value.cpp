@@ -1,5 +1,6 @@
 // Fuzzes the reader of values (and with it interned strings): a value that
-// reads back must survive a write and a second read unchanged.
+// reads back must survive a write and a second read unchanged, and write the
+// same bytes again.
 #include <cstdint>
 #include <cstdlib>
 
@@ -16,6 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   dorv::common::WireReader again(out);
   auto back = dorv::common::DorvValue::read_from(again);
   if (!back || !(*back == *value) || back->hash() != value->hash() || !again.at_end()) {
+    std::abort();
+  }
+  // Equal values write equal bytes.
+  std::vector<std::uint8_t> twice;
+  back->write_to(twice);
+  if (twice != out) {
     std::abort();
   }
   (void)to_debug_string(*value);

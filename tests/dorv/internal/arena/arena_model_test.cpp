@@ -257,7 +257,7 @@ class ArenaModelRun {
   ContainerType random_type() {
     static const ContainerType kTypes[] = {ContainerType::map(), ContainerType::map(),
                                            ContainerType::text(), ContainerType::list(),
-                                           ContainerType::unknown(9)};
+                                           *ContainerType::unknown(9)};
     return kTypes[pick(std::size(kTypes))];
   }
   ContainerID random_root() {

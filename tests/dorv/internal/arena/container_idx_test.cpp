@@ -20,8 +20,8 @@ TEST(DorvContainerIdx, Layout) {
       {5, ContainerType::text(), 0x1000'0005, "ContainerIdx(Text 5)"},
       {9, ContainerType::tree(), 0x1800'0009, "ContainerIdx(Tree 9)"},
       {2, ContainerType::movable_list(), 0x2000'0002, "ContainerIdx(MovableList 2)"},
-      {3, ContainerType::unknown(7), 0xB800'0003, "ContainerIdx(Unknown(7) 3)"},
-      {3, ContainerType::unknown(23), 0xB800'0003, "ContainerIdx(Unknown(7) 3)"},
+      {3, *ContainerType::unknown(7), 0xB800'0003, "ContainerIdx(Unknown(7) 3)"},
+      {3, *ContainerType::unknown(23), 0xB800'0003, "ContainerIdx(Unknown(7) 3)"},
       {0x07FF'FFFF, ContainerType::text(), 0x17FF'FFFF, "ContainerIdx(Text 134217727)"},
   };
   for (const auto& c : cases) {
@@ -37,19 +37,19 @@ TEST(DorvContainerIdx, Layout) {
 TEST(DorvContainerIdx, KindReadBack) {
   for (std::uint32_t field = 0; field < 32; ++field) {
     const ContainerIdx idx = ContainerIdx::from_raw(field << 27 | 4);
-    const ContainerType expected = field >= 16  ? ContainerType::unknown(field & 15)
-                                   : field >= 5 ? ContainerType::unknown(field)
-                                                : ContainerType::from_byte_code(field);
+    const ContainerType expected = field >= 16  ? *ContainerType::unknown(field & 15)
+                                   : field >= 5 ? *ContainerType::unknown(field)
+                                                : *ContainerType::from_byte_code(field);
     EXPECT_EQ(idx.kind(), expected) << field;
     EXPECT_EQ(idx.slot(), 4u);
   }
 }
 
 TEST(DorvContainerIdx, UnknownKindsAgreeingInTheirLowBitsLookAlike) {
-  EXPECT_EQ(ContainerIdx::from_slot(8, ContainerType::unknown(7)),
-            ContainerIdx::from_slot(8, ContainerType::unknown(23)));
-  EXPECT_NE(ContainerIdx::from_slot(8, ContainerType::unknown(7)),
-            ContainerIdx::from_slot(8, ContainerType::unknown(8)));
+  EXPECT_EQ(ContainerIdx::from_slot(8, *ContainerType::unknown(7)),
+            ContainerIdx::from_slot(8, *ContainerType::unknown(23)));
+  EXPECT_NE(ContainerIdx::from_slot(8, *ContainerType::unknown(7)),
+            ContainerIdx::from_slot(8, *ContainerType::unknown(8)));
 }
 
 TEST(DorvContainerIdxDeathTest, SlotBeyondTheSlotBits) {

@@ -158,12 +158,13 @@ TEST(DorvSharedArena, AMergeableChildRegistersItsNewParentsAfterIt) {
 
 TEST(DorvSharedArena, UnknownKindsShareKindBitsButNotIds) {
   SharedArena arena;
-  const ContainerIdx seven = arena.register_container(root("x", ContainerType::unknown(7)));
-  const ContainerIdx twenty_three = arena.register_container(root("x", ContainerType::unknown(23)));
+  const ContainerIdx seven = arena.register_container(root("x", *ContainerType::unknown(7)));
+  const ContainerIdx twenty_three =
+      arena.register_container(root("x", *ContainerType::unknown(23)));
   EXPECT_NE(seven, twenty_three);
   EXPECT_EQ(seven.to_raw() >> 27, twenty_three.to_raw() >> 27);
-  EXPECT_EQ(arena.get_container_id(seven)->container_type(), ContainerType::unknown(7));
-  EXPECT_EQ(arena.get_container_id(twenty_three)->container_type(), ContainerType::unknown(23));
+  EXPECT_EQ(arena.get_container_id(seven)->container_type(), *ContainerType::unknown(7));
+  EXPECT_EQ(arena.get_container_id(twenty_three)->container_type(), *ContainerType::unknown(23));
 }
 
 TEST(DorvSharedArena, TheResolverAnswersForContainersWithoutALink) {

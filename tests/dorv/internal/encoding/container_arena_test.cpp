@@ -45,7 +45,7 @@ TEST(DorvContainerArena, RowsAndBytes) {
        "01 04 00 03 00 D8 04"},
       {"root of unknown kind 9",
        {},
-       ContainerID::new_root("u", ContainerType::unknown(9)),
+       ContainerID::new_root("u", *ContainerType::unknown(9)),
        {true, 9, 0, 0},
        "01 04 01 09 00 00"},
   };
@@ -125,16 +125,23 @@ TEST(DorvContainerArena, BadTableBytes) {
   }
 }
 
-TEST(DorvContainerArena, IndexesOutsideTheirTables) {
+TEST(DorvContainerArena, IndexesAndKindsOutsideTheirRange) {
   const std::vector<InternalString> keys{InternalString("a"), InternalString("b")};
   const std::vector<common::PeerID> peers{11};
   const struct {
     EncodedContainer row;
     bool ok;
   } cases[] = {
-      {{true, 0, 0, 1}, true},   {{true, 0, 0, 2}, false},
-      {{true, 0, 0, -1}, false}, {{true, 0, 99, 0}, true},  // a root's peer index is not read
-      {{false, 2, 0, -5}, true}, {{false, 2, 1, 0}, false},
+      {{true, 0, 0, 1}, true},
+      {{true, 0, 0, 2}, false},
+      {{true, 0, 0, -1}, false},
+      {{true, 0, 99, 0}, true},  // a root's peer index is not read
+      {{false, 2, 0, -5}, true},
+      {{false, 2, 1, 0}, false},
+      // Kinds of 128 and more fit no container id.
+      {{false, 127, 0, 0}, true},
+      {{false, 128, 0, 0}, false},
+      {{true, 200, 0, 0}, false},
   };
   for (const auto& c : cases) {
     const auto id = c.row.as_container_id(keys, peers);
@@ -156,7 +163,7 @@ TEST(DorvContainerArena, RandomTablesRoundTrip) {
   for (int round = 0; round < 200; ++round) {
     std::vector<ContainerID> ids;
     for (int i = static_cast<int>(rng() % 30); i > 0; --i) {
-      const auto type = ContainerType::from_byte_code(static_cast<std::uint8_t>(rng() % 12));
+      const auto type = *ContainerType::from_byte_code(static_cast<std::uint8_t>(rng() % 12));
       if (rng() % 3 == 0) {
         ids.push_back(ContainerID::new_root("r" + std::to_string(rng() % 9), type));
       } else {

@@ -47,10 +47,10 @@ TEST(DorvValueRegister, ContainerIdsByTheirParts) {
       {ContainerID::new_normal({1, 2}, ContainerType::map()), 2},
       {ContainerID::new_normal({1, 3}, ContainerType::map()), 3},
       {ContainerID::new_normal({2, 2}, ContainerType::map()), 4},
-      {ContainerID::new_normal({1, 2}, ContainerType::unknown(7)), 5},
-      {ContainerID::new_normal({1, 2}, ContainerType::unknown(23)), 6},
+      {ContainerID::new_normal({1, 2}, *ContainerType::unknown(7)), 5},
+      {ContainerID::new_normal({1, 2}, *ContainerType::unknown(23)), 6},
       {ContainerID::new_root("doc", ContainerType::map()), 0},
-      {ContainerID::new_normal({1, 2}, ContainerType::unknown(7)), 5},
+      {ContainerID::new_normal({1, 2}, *ContainerType::unknown(7)), 5},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ids.register_value(c.id), c.index) << to_debug_string(c.id);

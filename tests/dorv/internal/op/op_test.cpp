@@ -20,7 +20,7 @@ const ContainerIdx kList = ContainerIdx::from_slot(1, ContainerType::list());
 const ContainerIdx kMovable = ContainerIdx::from_slot(2, ContainerType::movable_list());
 const ContainerIdx kMap = ContainerIdx::from_slot(3, ContainerType::map());
 const ContainerIdx kTree = ContainerIdx::from_slot(4, ContainerType::tree());
-const ContainerIdx kUnknown = ContainerIdx::from_slot(5, ContainerType::unknown(9));
+const ContainerIdx kUnknown = ContainerIdx::from_slot(5, *ContainerType::unknown(9));
 
 Op insert(common::Counter counter, ContainerIdx c, std::uint32_t start, std::uint32_t end,
           std::uint64_t pos) {

@@ -3,7 +3,9 @@
 // `ContainerType` has two code tables: the byte code used in identifier bytes
 // and markers (Map 0, List 1, Text 2, Tree 3, MovableList 4) and the
 // serializer code of the compact form (Text 0, Map 1, List 2, MovableList 3,
-// Tree 4); any other code reads as Unknown(code).
+// Tree 4); any other code below 128 reads as Unknown(code). Codes of 128 or
+// more are refused wherever a type is made or read: bit 7 of the byte form's
+// first byte is the root flag, so such a type could not be written.
 //
 // Byte form of `ContainerID` (keys of container state):
 // - Normal: 13 bytes: the type's byte code, the peer as a little-endian u64,
@@ -25,13 +27,13 @@
 #include <vector>
 
 #include "dorv/bytes/bytes.h"
+#include "dorv/common/error.h"
 #include "dorv/common/ids.h"
 #include "dorv/common/internal_string.h"
 #include "dorv/common/wire.h"
 
 namespace dorv::common {
 
-class DorvError;
 class DorvValue;
 
 class ContainerType {
@@ -44,10 +46,14 @@ class ContainerType {
   static constexpr ContainerType list() { return ContainerType(Kind::list, 0); }
   static constexpr ContainerType movable_list() { return ContainerType(Kind::movable_list, 0); }
   static constexpr ContainerType tree() { return ContainerType(Kind::tree, 0); }
-  static constexpr ContainerType unknown(std::uint8_t k) { return ContainerType(Kind::unknown, k); }
+  // A kind this version does not know; `ArgErr` for a code of 128 or more.
+  static std::expected<ContainerType, DorvError> unknown(std::uint8_t k);
 
-  static ContainerType from_byte_code(std::uint8_t code);
-  static ContainerType from_serializer_code(std::uint8_t code);
+  // The type of a code read from bytes; `DecodeError` for a code of 128 or more.
+  static std::expected<ContainerType, DorvError> from_byte_code(std::uint8_t code);
+  static std::expected<ContainerType, DorvError> from_serializer_code(std::uint8_t code);
+  // The first code that no type has.
+  static constexpr std::uint8_t kCodeLimit = 128;
   std::uint8_t to_byte_code() const;
   std::uint8_t to_serializer_code() const;
 

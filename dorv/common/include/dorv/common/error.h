@@ -12,11 +12,12 @@
 #include <variant>
 #include <vector>
 
-#include "dorv/common/container_id.h"
 #include "dorv/common/ids.h"
 #include "dorv/common/internal_string.h"
 
 namespace dorv::common {
+
+class ContainerID;
 
 class DorvTreeError {
  public:
@@ -166,12 +167,8 @@ class DorvError {
   template <typename V>
   DorvError(V v) : v_(std::move(v)) {}  // NOLINT: each variant converts
 
-  static DorvError container_deleted(ContainerID id) {
-    return ContainerDeleted{std::make_shared<const ContainerID>(std::move(id))};
-  }
-  static DorvError containers_not_found(std::vector<ContainerID> ids) {
-    return ContainersNotFound{std::make_shared<const std::vector<ContainerID>>(std::move(ids))};
-  }
+  static DorvError container_deleted(ContainerID id);
+  static DorvError containers_not_found(std::vector<ContainerID> ids);
 
   // The error of a columnar codec failure: a decoding, run-length or
   // overflow failure becomes DecodeError("Failed to decode Columnar: {message}"),

@@ -11,8 +11,8 @@
 //   0 Null; 1 Bool (one byte 0 or 1); 2 Double (8 bytes little-endian);
 //   3 I64 (zigzag LEB128); 4 String (LEB128 length, UTF-8 bytes);
 //   5 List (LEB128 count, elements); 6 Map (LEB128 count, then key as a text
-//   and value, in iteration order); 7 Container (ContainerID compact form);
-//   8 Binary (LEB128 length, bytes).
+//   and value, in key order, so equal maps give equal bytes); 7 Container (ContainerID compact
+//   form); 8 Binary (LEB128 length, bytes).
 // Readers refuse values nested deeper than kMaxValueDepth levels.
 #pragma once
 
