@@ -164,7 +164,7 @@ void tables() {
   for (int run = 0; run < 5; ++run) {
     kv_store::MemKvStore store;
     for (const auto& [k, v] : entries) {
-      store.set(bytes::view_of(k), bytes::BytesSlice::from_bytes(bytes::view_of(v)));
+      (void)store.set(bytes::view_of(k), bytes::BytesSlice::from_bytes(bytes::view_of(v)));
     }
     auto start = Clock::now();
     image = store.export_all().value();
@@ -175,7 +175,7 @@ void tables() {
     kv_store::MemKvStore store;
     (void)store.import_all(image);
     auto it = store.scan(kv_store::Bound::unbounded(), kv_store::Bound::unbounded());
-    while (it->next()) {
+    while (it->next().value()) {
       ++scanned;
     }
   });

@@ -7,6 +7,7 @@
 #include "checksum.h"
 #include "dorv/bytes/bytes.h"
 #include "dorv/common/endian.h"
+#include "dorv/kv_store/limits.h"
 
 namespace dorv::kv_store {
 
@@ -119,7 +120,7 @@ bool Block::validate_decoded_data() const {
     }
     key.assign(first_key_.data(), first_key_.data() + p);
     key.insert(key.end(), data_.data() + start + 3, data_.data() + start + 3 + s);
-    if (key.empty() || bytes::compare(key, previous) <= 0) {
+    if (key.empty() || key.size() > kMaxKeySize || bytes::compare(key, previous) <= 0) {
       return false;
     }
     previous.swap(key);
@@ -127,25 +128,40 @@ bool Block::validate_decoded_data() const {
   return true;
 }
 
+void Block::append_raw(std::vector<std::uint8_t>& out) const {
+  out.insert(out.end(), data_.bytes().begin(), data_.bytes().end());
+  if (!is_large_) {
+    for (std::uint16_t offset : offsets_) {
+      common::put_le<std::uint16_t>(out, offset);
+    }
+    common::put_le<std::uint16_t>(out, static_cast<std::uint16_t>(offsets_.size()));
+  }
+}
+
 CompressionType Block::encode(std::vector<std::uint8_t>& out, CompressionType requested) const {
   if (stored_ && stored_->compression == requested) {
     out.insert(out.end(), stored_->bytes.bytes().begin(), stored_->bytes.bytes().end());
     return stored_->compression;
   }
-  std::vector<std::uint8_t> raw(data_.bytes().begin(), data_.bytes().end());
-  if (!is_large_) {
-    for (std::uint16_t offset : offsets_) {
-      common::put_le<std::uint16_t>(raw, offset);
-    }
-    common::put_le<std::uint16_t>(raw, static_cast<std::uint16_t>(offsets_.size()));
-  }
-  std::size_t start = out.size();
-  compress(out, raw, requested);
+  const std::size_t start = out.size();
   CompressionType used = requested;
-  if (requested == CompressionType::lz4 && raw.size() < out.size() - start) {
-    out.resize(start);
-    out.insert(out.end(), raw.begin(), raw.end());
-    used = CompressionType::none;
+  if (requested == CompressionType::none) {
+    append_raw(out);
+  } else {
+    // The raw block is formed in a buffer that lives with the thread, so
+    // that encoding a block allocates nothing once it has grown.
+    thread_local std::vector<std::uint8_t> raw;
+    raw.clear();
+    append_raw(raw);
+    compress(out, raw, requested);
+    if (raw.size() < out.size() - start) {
+      out.resize(start);
+      out.insert(out.end(), raw.begin(), raw.end());
+      used = CompressionType::none;
+    }
+    if (raw.capacity() > kMaxRawNormalBlock) {
+      raw = {};  // a large value's copy is not kept
+    }
   }
   std::uint32_t sum = detail::checksum(bytes::ByteView(out).subspan(start));
   common::put_le<std::uint32_t>(out, sum);

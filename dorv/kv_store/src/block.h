@@ -57,7 +57,7 @@ class Block {
   // of a normal one.
   std::size_t data_size() const { return data_.size(); }
 
-  // Entry i (< len()): its key and its value as a shared slice.
+  // Entry i (< size()): its key and its value as a shared slice.
   bytes::BytesSlice key_at(std::size_t i) const;
   bytes::BytesSlice value_at(std::size_t i) const;
   // Compares the key of entry i with k without building it.
@@ -65,6 +65,9 @@ class Block {
 
  private:
   Block() = default;
+  // Appends the raw layout: a large block's value, or a normal block's data,
+  // offsets and entry count.
+  void append_raw(std::vector<std::uint8_t>& out) const;
   std::pair<std::size_t, std::size_t> value_range(std::size_t i) const;
   std::size_t entry_end(std::size_t i) const;
   bool validate_decoded_data() const;

@@ -16,7 +16,9 @@ std::shared_ptr<const Block> BlockCache::get_or_load(std::size_t index, const Lo
       break;
     }
     if (!it->second.loading) {
-      lru_.splice(lru_.begin(), lru_, it->second.lru);
+      if (it->second.block) {
+        lru_.splice(lru_.begin(), lru_, it->second.lru);
+      }
       return it->second.block;
     }
     loaded_.wait(lock);
@@ -25,16 +27,16 @@ std::shared_ptr<const Block> BlockCache::get_or_load(std::size_t index, const Lo
   lock.unlock();
   std::shared_ptr<const Block> block = load();
   lock.lock();
+  Slot& slot = slots_[index];
+  slot.loading = false;
   if (!block) {
-    // Nothing is kept for a block that does not decode; a waiter retries.
-    slots_.erase(index);
+    // A damaged block stays known as such; it weighs nothing and never leaves.
+    holds_damaged_ = true;
     loaded_.notify_all();
     return nullptr;
   }
-  Slot& slot = slots_[index];
   slot.block = block;
   slot.weight = std::max<std::size_t>(1, block->data_size());
-  slot.loading = false;
   lru_.push_front(index);
   slot.lru = lru_.begin();
   weight_ += slot.weight;
@@ -59,6 +61,23 @@ void BlockCache::evict_locked(std::size_t keep) {
 std::size_t BlockCache::entries() const {
   std::lock_guard lock(mutex_);
   return lru_.size();
+}
+
+bool BlockCache::holds_damaged() const {
+  std::lock_guard lock(mutex_);
+  return holds_damaged_;
+}
+
+std::unique_ptr<BlockCache> BlockCache::empty_copy() const {
+  auto copy = std::make_unique<BlockCache>(max_entries_, max_weight_);
+  std::lock_guard lock(mutex_);
+  for (const auto& [index, slot] : slots_) {
+    if (!slot.loading && !slot.block) {
+      copy->slots_.emplace(index, Slot{nullptr, 0, {}, false});
+    }
+  }
+  copy->holds_damaged_ = holds_damaged_;
+  return copy;
 }
 
 std::size_t BlockCache::weight() const {

@@ -4,6 +4,9 @@
 #include <lz4frame.h>
 
 #include <memory>
+#include <string>
+
+#include "dorv/base/panic.h"
 #include "dorv/bytes/bytes.h"
 
 namespace dorv::kv_store {
@@ -40,49 +43,35 @@ std::expected<CompressionType, common::DorvError> compression_type_from_u8(std::
   }
 }
 
-namespace {
-
-// One compression context per thread, kept between blocks so that its
-// buffers are not allocated again for every block.
-struct CompressionContext {
-  CompressionContext() { LZ4F_createCompressionContext(&ctx, LZ4F_VERSION); }
-  ~CompressionContext() { LZ4F_freeCompressionContext(ctx); }
-  LZ4F_cctx* ctx = nullptr;
-};
-
-}  // namespace
-
 void compress(std::vector<std::uint8_t>& out, bytes::ByteView input, CompressionType type) {
   if (type == CompressionType::none) {
     out.insert(out.end(), input.begin(), input.end());
     return;
   }
-  thread_local CompressionContext context;
+  // One frame with liblz4's one-shot call. A block's frame goes through a
+  // scratch buffer that lives with the thread, so that no block pays for
+  // zeroing room it does not use; a large value's frame is written in place.
+  constexpr std::size_t kScratchLimit = 256 * 1024;
+  thread_local std::vector<std::uint8_t> scratch;
+  const std::size_t bound = LZ4F_compressFrameBound(input.size(), nullptr);
   const std::size_t start = out.size();
-  const std::size_t capacity = LZ4F_HEADER_SIZE_MAX + LZ4F_compressBound(input.size(), nullptr) +
-                               LZ4F_compressBound(0, nullptr);
-  out.resize(start + capacity);
-  std::uint8_t* dst = out.data() + start;
-  std::size_t written = LZ4F_compressBegin(context.ctx, dst, capacity, nullptr);
-  if (!LZ4F_isError(written)) {
-    std::size_t body = LZ4F_compressUpdate(context.ctx, dst + written, capacity - written,
-                                           input.data(), input.size(), nullptr);
-    written = LZ4F_isError(body) ? body : written + body;
-  }
-  if (!LZ4F_isError(written)) {
-    std::size_t end = LZ4F_compressEnd(context.ctx, dst + written, capacity - written, nullptr);
-    written = LZ4F_isError(end) ? end : written + end;
-  }
-  if (LZ4F_isError(written)) {
-    // With room for the frame bound this cannot happen; fall back to the
-    // one-shot encoder, which needs no context.
-    std::size_t bound = LZ4F_compressFrameBound(input.size(), nullptr);
+  const bool in_place = bound > kScratchLimit;
+  if (in_place) {
     out.resize(start + bound);
-    written = LZ4F_compressFrame(out.data() + start, bound, input.data(), input.size(), nullptr);
-    out.resize(LZ4F_isError(written) ? start : start + written);
-    return;
+  } else if (scratch.size() < bound) {
+    scratch.resize(bound);
   }
-  out.resize(start + written);
+  std::uint8_t* dst = in_place ? out.data() + start : scratch.data();
+  const std::size_t written = LZ4F_compressFrame(dst, bound, input.data(), input.size(), nullptr);
+  if (LZ4F_isError(written)) {
+    // Only a buffer below the frame bound fails, and the bound is what it gets.
+    base::panic(std::string("LZ4 frame compression failed: ") + LZ4F_getErrorName(written));
+  }
+  if (in_place) {
+    out.resize(start + written);
+  } else {
+    out.insert(out.end(), dst, dst + written);
+  }
 }
 
 std::expected<void, common::DorvError> decompress(std::vector<std::uint8_t>& out,

@@ -19,8 +19,19 @@ std::size_t saturating_add(std::size_t a, std::size_t b) {
   return __builtin_add_overflow(a, b, &out) ? std::numeric_limits<std::size_t>::max() : out;
 }
 
-bool storable_key(bytes::ByteView key) {
-  return !key.empty() && key.size() <= kMaxKeySize;
+// A key longer than an image's 16-bit key lengths can carry is refused: no
+// export could write it back.
+KvResult<void> check_key_size(bytes::ByteView key) {
+  if (key.size() > kMaxKeySize) {
+    return std::unexpected(common::DorvError::ArgErr{
+        "a key of " + std::to_string(key.size()) + " bytes is longer than the " +
+        std::to_string(kMaxKeySize) + " bytes a store key may have"});
+  }
+  return {};
+}
+
+common::DorvError damaged_table() {
+  return common::DorvError::DecodeDataCorruptionError{};
 }
 
 // Whether a memtable range from `start` to `end` selects anything at all.
@@ -37,19 +48,21 @@ bool bounds_can_select(const Bound& start, const Bound& end) {
 
 }  // namespace
 
-std::optional<KvPair> KvScan::nth(std::size_t n) {
+KvResult<std::optional<KvPair>> KvScan::nth(std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
-    if (!next()) {
-      return std::nullopt;
+    auto skipped = next();
+    if (!skipped || !*skipped) {
+      return skipped;
     }
   }
   return next();
 }
 
-std::optional<KvPair> KvScan::nth_back(std::size_t n) {
+KvResult<std::optional<KvPair>> KvScan::nth_back(std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
-    if (!next_back()) {
-      return std::nullopt;
+    auto skipped = next_back();
+    if (!skipped || !*skipped) {
+      return skipped;
     }
   }
   return next_back();
@@ -90,7 +103,7 @@ std::string MemKvStore::debug() const {
          ", should_encode_none: " + (should_encode_none_ ? "true" : "false") + " }";
 }
 
-std::optional<bytes::BytesSlice> MemKvStore::get(bytes::ByteView key) const {
+KvResult<std::optional<bytes::BytesSlice>> MemKvStore::get(bytes::ByteView key) const {
   if (key.empty()) {
     return std::nullopt;
   }
@@ -98,46 +111,70 @@ std::optional<bytes::BytesSlice> MemKvStore::get(bytes::ByteView key) const {
     return it->second.empty() ? std::nullopt : std::optional(it->second);
   }
   for (auto table = ss_table_.rbegin(); table != ss_table_.rend(); ++table) {
-    if (auto value = table->get(key)) {
-      return value->empty() ? std::nullopt : value;
+    auto value = table->get(key);
+    if (!value) {
+      return value;
+    }
+    if (*value) {
+      return (*value)->empty() ? std::nullopt : *value;
     }
   }
   return std::nullopt;
 }
 
-void MemKvStore::set(bytes::ByteView key, bytes::BytesSlice value) {
-  if (!storable_key(key)) {
-    return;
+KvResult<void> MemKvStore::set(bytes::ByteView key, bytes::BytesSlice value) {
+  if (auto checked = check_key_size(key); !checked) {
+    return checked;
+  }
+  if (key.empty()) {
+    return {};
   }
   if (auto it = mem_table_.find(key); it != mem_table_.end()) {
     it->second = std::move(value);
-    return;
+    return {};
   }
   mem_table_.emplace(bytes::BytesSlice::from_bytes(key), std::move(value));
+  return {};
 }
 
-bool MemKvStore::compare_and_swap(bytes::ByteView key, std::optional<bytes::ByteView> expected,
-                                  bytes::BytesSlice new_value) {
-  if (!storable_key(key)) {
+KvResult<bool> MemKvStore::compare_and_swap(bytes::ByteView key,
+                                            std::optional<bytes::ByteView> expected,
+                                            bytes::BytesSlice new_value) {
+  if (auto checked = check_key_size(key); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  if (key.empty()) {
     return false;
   }
   auto current = get(key);
-  bool matches = current ? expected && bytes::compare(*current, *expected) == 0 : !expected;
+  if (!current) {
+    return std::unexpected(std::move(current.error()));
+  }
+  bool matches = *current ? expected && bytes::compare(**current, *expected) == 0 : !expected;
   if (!matches) {
     return false;
   }
-  set(key, std::move(new_value));
+  if (auto written = set(key, std::move(new_value)); !written) {
+    return std::unexpected(std::move(written.error()));
+  }
   return true;
 }
 
-std::optional<bytes::BytesSlice> MemKvStore::remove(bytes::ByteView key) {
+KvResult<std::optional<bytes::BytesSlice>> MemKvStore::remove(bytes::ByteView key) {
   auto previous = get(key);
-  set(key, bytes::BytesSlice());
+  // An over-long key cannot be present, so there is nothing to mark.
+  if (previous && key.size() <= kMaxKeySize) {
+    (void)set(key, bytes::BytesSlice());  // the key's size is checked: cannot fail
+  }
   return previous;
 }
 
-bool MemKvStore::contains_key(bytes::ByteView key) const {
-  return get(key).has_value();
+KvResult<bool> MemKvStore::contains_key(bytes::ByteView key) const {
+  auto value = get(key);
+  if (!value) {
+    return std::unexpected(std::move(value.error()));
+  }
+  return value->has_value();
 }
 
 std::unique_ptr<KvScan> MemKvStore::scan(const Bound& start, const Bound& end) const {
@@ -159,13 +196,27 @@ std::unique_ptr<KvScan> MemKvStore::scan(const Bound& start, const Bound& end) c
                                                     true);
 }
 
-std::size_t MemKvStore::size() const {
+KvResult<std::size_t> MemKvStore::size() const {
   auto all = scan(Bound::unbounded(), Bound::unbounded());
   std::size_t n = 0;
-  while (all->next()) {
+  while (true) {
+    auto entry = all->next();
+    if (!entry) {
+      return std::unexpected(std::move(entry.error()));
+    }
+    if (!*entry) {
+      return n;
+    }
     ++n;
   }
-  return n;
+}
+
+KvResult<bool> MemKvStore::empty() const {
+  auto first = scan(Bound::unbounded(), Bound::unbounded())->next();
+  if (!first) {
+    return std::unexpected(std::move(first.error()));
+  }
+  return !first->has_value();
 }
 
 std::size_t MemKvStore::byte_size() const {
@@ -183,7 +234,17 @@ SsTableBuilder MemKvStore::new_builder() const {
   return SsTableBuilder(block_size_, compression_type_, should_encode_none_, max_image_size_);
 }
 
-std::expected<bytes::BytesSlice, common::DorvError> MemKvStore::export_all() {
+bool MemKvStore::holds_damaged_table() const {
+  return std::any_of(ss_table_.begin(), ss_table_.end(),
+                     [](const SsTable& table) { return table.damaged(); });
+}
+
+KvResult<bytes::BytesSlice> MemKvStore::export_all() {
+  // An image without the entries of a damaged block would lose them for
+  // good; the store keeps its tables until the damage is dealt with.
+  if (holds_damaged_table()) {
+    return std::unexpected(damaged_table());
+  }
   if (mem_table_.empty() && ss_table_.size() == 1) {
     return ss_table_.front().data();
   }
@@ -195,7 +256,7 @@ std::expected<bytes::BytesSlice, common::DorvError> MemKvStore::export_all() {
 
 // One table and a non-empty memtable: blocks no memtable entry falls into are
 // carried over whole; only the others are encoded again.
-std::expected<bytes::BytesSlice, common::DorvError> MemKvStore::export_with_encoded_block() {
+KvResult<bytes::BytesSlice> MemKvStore::export_with_encoded_block() {
   const SsTable& table = ss_table_.front();
   const std::size_t image = table.data().size();
   std::size_t mem_bytes = 0;
@@ -207,17 +268,17 @@ std::expected<bytes::BytesSlice, common::DorvError> MemKvStore::export_with_enco
                                        std::min(std::max(image / 4, block_size_), mem_bytes));
   builder.reserve(std::max<std::size_t>(reserve, 5));
 
-  // The table is walked block by block; a block that does not decode (null)
-  // carries no entry and is passed over.
+  // The table is walked block by block; a block that does not decode ends
+  // the walk as damaged and fails the export.
   SsTableIter blocks = SsTableIter::new_scan(table, Bound::unbounded(), Bound::unbounded());
   auto before = [&](const bytes::BytesSlice& key) {
-    auto block = blocks.current_block();
-    return !block || block->last_key() < key;
+    const Block& block = *blocks.current_block();
+    return block.compare_key_at(block.size() - 1, key) < 0;
   };
   auto mem = mem_table_.begin();
-  while (mem != mem_table_.end()) {
+  while (mem != mem_table_.end() && !blocks.damaged()) {
     while (!blocks.is_finished() && before(mem->first)) {
-      builder.add_new_block(blocks.current_block());
+      builder.add_new_block(*blocks.current_block());
       blocks.next_block();
     }
     auto block = blocks.current_block();
@@ -227,28 +288,30 @@ std::expected<bytes::BytesSlice, common::DorvError> MemKvStore::export_with_enco
       continue;
     }
     for (std::size_t e = 0; e < block->size(); ++e) {
-      bytes::BytesSlice key = block->key_at(e);
-      while (mem != mem_table_.end() && mem->first < key) {
+      while (mem != mem_table_.end() && block->compare_key_at(e, mem->first) > 0) {
         builder.add(mem->first, mem->second);
         ++mem;
       }
-      if (mem != mem_table_.end() && mem->first == key) {
+      if (mem != mem_table_.end() && block->compare_key_at(e, mem->first) == 0) {
         builder.add(mem->first, mem->second);
         ++mem;
       } else {
-        builder.add(key, block->value_at(e));
+        builder.add(block->key_at(e), block->value_at(e));
       }
     }
     blocks.next_block();
   }
   while (!blocks.is_finished()) {
-    builder.add_new_block(blocks.current_block());
+    builder.add_new_block(*blocks.current_block());
     blocks.next_block();
+  }
+  if (blocks.damaged()) {
+    return std::unexpected(damaged_table());
   }
   return finish_export(std::move(builder));
 }
 
-std::expected<bytes::BytesSlice, common::DorvError> MemKvStore::export_by_merge() {
+KvResult<bytes::BytesSlice> MemKvStore::export_by_merge() {
   std::vector<SsTableIter> iters;
   for (auto table = ss_table_.rbegin(); table != ss_table_.rend(); ++table) {
     iters.push_back(SsTableIter::new_scan(*table, Bound::unbounded(), Bound::unbounded()));
@@ -256,14 +319,20 @@ std::expected<bytes::BytesSlice, common::DorvError> MemKvStore::export_by_merge(
   detail::MemStoreIterator all(mem_table_.begin(), mem_table_.end(),
                                detail::MergeIterator(std::move(iters)), false);
   SsTableBuilder builder = new_builder();
-  while (auto entry = all.next()) {
-    builder.add(entry->first, entry->second);
+  while (true) {
+    auto entry = all.next();
+    if (!entry) {
+      return std::unexpected(std::move(entry.error()));
+    }
+    if (!*entry) {
+      break;
+    }
+    builder.add((*entry)->first, (*entry)->second);
   }
   return finish_export(std::move(builder));
 }
 
-std::expected<bytes::BytesSlice, common::DorvError> MemKvStore::finish_export(
-    SsTableBuilder builder) {
+KvResult<bytes::BytesSlice> MemKvStore::finish_export(SsTableBuilder builder) {
   if (builder.empty()) {
     return bytes::BytesSlice();
   }
@@ -279,8 +348,7 @@ std::expected<bytes::BytesSlice, common::DorvError> MemKvStore::finish_export(
   return image;
 }
 
-std::expected<void, common::DorvError> MemKvStore::import_with(bytes::BytesSlice image,
-                                                               bool check_checksum) {
+KvResult<void> MemKvStore::import_with(bytes::BytesSlice image, bool check_checksum) {
   if (image.empty()) {
     return {};
   }
@@ -292,11 +360,11 @@ std::expected<void, common::DorvError> MemKvStore::import_with(bytes::BytesSlice
   return {};
 }
 
-std::expected<void, common::DorvError> MemKvStore::import_all(bytes::BytesSlice image) {
+KvResult<void> MemKvStore::import_all(bytes::BytesSlice image) {
   return import_with(std::move(image), true);
 }
 
-std::expected<void, common::DorvError> MemKvStore::import_all_unchecked(bytes::BytesSlice image) {
+KvResult<void> MemKvStore::import_all_unchecked(bytes::BytesSlice image) {
   return import_with(std::move(image), false);
 }
 

@@ -1,14 +1,22 @@
 // Merging of the memtable and the tables for scans and exports.
 #include "merge_iter.h"
-#include "dorv/bytes/bytes.h"
 
 namespace dorv::kv_store::detail {
 
-std::optional<KvPair> MergeIterator::peek_front() {
+namespace {
+
+Step damaged() {
+  return std::unexpected(common::DorvError::DecodeDataCorruptionError{});
+}
+
+}  // namespace
+
+Step MergeIterator::peek_front() {
   std::optional<KvPair> best;
   for (std::size_t i = 0; i < iters_.size();) {
     auto entry = iters_[i].peek_front();
     if (!entry) {
+      damaged_ = damaged_ || iters_[i].damaged();
       iters_.erase(iters_.begin() + static_cast<std::ptrdiff_t>(i));
       continue;
     }
@@ -17,14 +25,18 @@ std::optional<KvPair> MergeIterator::peek_front() {
     }
     ++i;
   }
+  if (damaged_) {
+    return damaged();
+  }
   return best;
 }
 
-std::optional<KvPair> MergeIterator::peek_back() {
+Step MergeIterator::peek_back() {
   std::optional<KvPair> best;
   for (std::size_t i = 0; i < iters_.size();) {
     auto entry = iters_[i].peek_back();
     if (!entry) {
+      damaged_ = damaged_ || iters_[i].damaged();
       iters_.erase(iters_.begin() + static_cast<std::ptrdiff_t>(i));
       continue;
     }
@@ -32,6 +44,9 @@ std::optional<KvPair> MergeIterator::peek_back() {
       best = std::move(entry);
     }
     ++i;
+  }
+  if (damaged_) {
+    return damaged();
   }
   return best;
 }
@@ -54,59 +69,65 @@ void MergeIterator::advance_back(bytes::ByteView key) {
   }
 }
 
-std::optional<KvPair> MemStoreIterator::step_front() {
+Step MemStoreIterator::step_front() {
   auto table = tables_.peek_front();
+  if (!table) {
+    return table;
+  }
   if (lo_ == hi_) {
-    if (table) {
-      tables_.advance_front(table->first);
+    if (*table) {
+      tables_.advance_front((*table)->first);
     }
     return table;
   }
   const auto& mem = *lo_;
-  if (table && table->first < mem.first) {
-    tables_.advance_front(table->first);
+  if (*table && (*table)->first < mem.first) {
+    tables_.advance_front((*table)->first);
     return table;
   }
-  if (table && table->first == mem.first) {
-    tables_.advance_front(table->first);
+  if (*table && (*table)->first == mem.first) {
+    tables_.advance_front((*table)->first);
   }
   ++lo_;
   return KvPair{mem.first, mem.second};
 }
 
-std::optional<KvPair> MemStoreIterator::step_back() {
+Step MemStoreIterator::step_back() {
   auto table = tables_.peek_back();
+  if (!table) {
+    return table;
+  }
   if (lo_ == hi_) {
-    if (table) {
-      tables_.advance_back(table->first);
+    if (*table) {
+      tables_.advance_back((*table)->first);
     }
     return table;
   }
   const auto& mem = *std::prev(hi_);
-  if (table && table->first > mem.first) {
-    tables_.advance_back(table->first);
+  if (*table && (*table)->first > mem.first) {
+    tables_.advance_back((*table)->first);
     return table;
   }
-  if (table && table->first == mem.first) {
-    tables_.advance_back(table->first);
+  if (*table && (*table)->first == mem.first) {
+    tables_.advance_back((*table)->first);
   }
   --hi_;
   return KvPair{mem.first, mem.second};
 }
 
-std::optional<KvPair> MemStoreIterator::next() {
+Step MemStoreIterator::next() {
   while (true) {
     auto entry = step_front();
-    if (!entry || !drop_markers_ || !entry->second.empty()) {
+    if (!entry || !*entry || !drop_markers_ || !(*entry)->second.empty()) {
       return entry;
     }
   }
 }
 
-std::optional<KvPair> MemStoreIterator::next_back() {
+Step MemStoreIterator::next_back() {
   while (true) {
     auto entry = step_back();
-    if (!entry || !drop_markers_ || !entry->second.empty()) {
+    if (!entry || !*entry || !drop_markers_ || !(*entry)->second.empty()) {
       return entry;
     }
   }

@@ -1,30 +1,38 @@
 // The merging iterators behind scans and exports: MergeIterator joins the
 // iterators of several tables (newest first, the newest winning on equal
 // keys); MemStoreIterator joins the memtable with them (the memtable winning)
-// and, for scans, drops removal markers.
+// and, for scans, drops removal markers. A table walk that meets a block that
+// does not decode fails the merge with DecodeDataCorruptionError, and the
+// merge stays failed.
 #pragma once
 
+#include <expected>
+#include <optional>
 #include <vector>
 
 #include "dorv/bytes/bytes.h"
+#include "dorv/common/error.h"
 #include "dorv/kv_store/kv_store.h"
 #include "dorv/kv_store/mem_store.h"
 #include "sstable.h"
 
 namespace dorv::kv_store::detail {
 
+using Step = std::expected<std::optional<KvPair>, common::DorvError>;
+
 class MergeIterator {
  public:
   explicit MergeIterator(std::vector<SsTableIter> iters) : iters_(std::move(iters)) {}
 
-  std::optional<KvPair> peek_front();
-  std::optional<KvPair> peek_back();
+  Step peek_front();
+  Step peek_back();
   // Drops every table's copy of the key at that end.
   void advance_front(bytes::ByteView key);
   void advance_back(bytes::ByteView key);
 
  private:
   std::vector<SsTableIter> iters_;
+  bool damaged_ = false;
 };
 
 class MemStoreIterator final : public KvScan {
@@ -34,12 +42,12 @@ class MemStoreIterator final : public KvScan {
   MemStoreIterator(MemIter lo, MemIter hi, MergeIterator tables, bool drop_markers)
       : lo_(lo), hi_(hi), tables_(std::move(tables)), drop_markers_(drop_markers) {}
 
-  std::optional<KvPair> next() override;
-  std::optional<KvPair> next_back() override;
+  Step next() override;
+  Step next_back() override;
 
  private:
-  std::optional<KvPair> step_front();
-  std::optional<KvPair> step_back();
+  Step step_front();
+  Step step_back();
 
   MemIter lo_;
   MemIter hi_;

@@ -1,11 +1,11 @@
 // SsTable: import with its checks, point lookups, block reads, debug form.
 #include "sstable.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "checksum.h"
 #include "debug_bytes.h"
+#include "dorv/base/diagnostics.h"
 #include "dorv/bytes/bytes.h"
 #include "dorv/common/endian.h"
 
@@ -190,7 +190,8 @@ SsTable::SsTable(const SsTable& other)
       first_key_(other.first_key_),
       last_key_(other.last_key_),
       meta_(other.meta_),
-      meta_offset_(other.meta_offset_) {}
+      meta_offset_(other.meta_offset_),
+      cache_(other.cache_->empty_copy()) {}
 
 SsTable& SsTable::operator=(const SsTable& other) {
   if (this != &other) {
@@ -213,37 +214,53 @@ std::size_t SsTable::block_for_key(bytes::ByteView key) const {
   return lo == 0 ? 0 : lo - 1;
 }
 
-std::shared_ptr<const Block> SsTable::read_block(std::size_t index) const {
+std::expected<std::shared_ptr<const Block>, common::DorvError> SsTable::read_block(
+    std::size_t index) const {
   const BlockMeta& m = meta_[index];
   auto block = Block::try_decode(data_.slice(m.offset, block_end(meta_, meta_offset_, index)),
                                  m.is_large, m.first_key, m.compression_type);
   if (!block) {
-    // Reads have no error path: the block reads as holding no entry.
-    std::fprintf(stderr, "Dorv: block %zu of a sorted table does not decode: %s\n", index,
-                 block.error().message().c_str());
-    return nullptr;
+    base::diagnose("block " + std::to_string(index) +
+                   " of a sorted table does not decode: " + block.error().message());
+    return std::unexpected(common::DorvError::DecodeDataCorruptionError{});
   }
   return std::make_shared<const Block>(std::move(*block));
 }
 
-std::shared_ptr<const Block> SsTable::read_block_cached(std::size_t index) const {
-  return cache_->get_or_load(index, [&] { return read_block(index); });
+std::expected<std::shared_ptr<const Block>, common::DorvError> SsTable::read_block_cached(
+    std::size_t index) const {
+  auto block = cache_->get_or_load(index, [&]() -> std::shared_ptr<const Block> {
+    auto read = read_block(index);
+    return read ? *read : nullptr;
+  });
+  if (!block) {
+    return std::unexpected(common::DorvError::DecodeDataCorruptionError{});
+  }
+  return block;
 }
 
-std::optional<bytes::BytesSlice> SsTable::get(bytes::ByteView key) const {
+std::expected<std::optional<bytes::BytesSlice>, common::DorvError> SsTable::get(
+    bytes::ByteView key) const {
   if (meta_.empty() || bytes::compare(key, first_key_) < 0 || bytes::compare(key, last_key_) > 0) {
     return std::nullopt;
   }
   auto block = read_block_cached(block_for_key(key));
-  BlockIter it = BlockIter::new_seek_to_key(block, key);
+  if (!block) {
+    return std::unexpected(std::move(block.error()));
+  }
+  BlockIter it = BlockIter::new_seek_to_key(std::move(*block), key);
   if (it.has_next() && bytes::compare(it.front_key(), key) == 0) {
     return it.peek_next_curr_value();
   }
   return std::nullopt;
 }
 
-bool SsTable::contains_key(bytes::ByteView key) const {
-  return get(key).has_value();
+std::expected<bool, common::DorvError> SsTable::contains_key(bytes::ByteView key) const {
+  auto value = get(key);
+  if (!value) {
+    return std::unexpected(std::move(value.error()));
+  }
+  return value->has_value();
 }
 
 std::string SsTable::debug() const {

@@ -52,18 +52,26 @@ class SsTable {
                                                                    bool validate_blocks,
                                                                    bool check_checksum);
 
-  SsTable(const SsTable& other);  // shares the image; a new, empty cache
+  // Shares the image; a new, empty cache that still knows the damaged blocks.
+  SsTable(const SsTable& other);
   SsTable& operator=(const SsTable& other);
   SsTable(SsTable&&) = default;
   SsTable& operator=(SsTable&&) = default;
 
   // The stored value, empty or not.
-  std::optional<bytes::BytesSlice> get(bytes::ByteView key) const;
-  bool contains_key(bytes::ByteView key) const;
+  std::expected<std::optional<bytes::BytesSlice>, common::DorvError> get(bytes::ByteView key) const;
+  std::expected<bool, common::DorvError> contains_key(bytes::ByteView key) const;
 
-  // Null when the block does not decode (damage an import did not catch).
-  std::shared_ptr<const Block> read_block(std::size_t index) const;
-  std::shared_ptr<const Block> read_block_cached(std::size_t index) const;
+  // A block that does not decode (damage an import did not catch: a checksum
+  // that matches damaged bytes, or an unchecked import) answers
+  // DecodeDataCorruptionError; the decoder's own words go to the diagnostics
+  // sink, and the table remembers that it is damaged.
+  std::expected<std::shared_ptr<const Block>, common::DorvError> read_block(
+      std::size_t index) const;
+  std::expected<std::shared_ptr<const Block>, common::DorvError> read_block_cached(
+      std::size_t index) const;
+  // Whether a read found a block that does not decode.
+  bool damaged() const { return cache_->holds_damaged(); }
 
   // The number of blocks whose first key <= key, minus 1; 0 when none.
   std::size_t block_for_key(bytes::ByteView key) const;
@@ -96,7 +104,7 @@ class SsTableBuilder {
 
   void add(bytes::ByteView key, bytes::ByteView value);
   // Carries a whole block of another table over (or merges a small one).
-  void add_new_block(const std::shared_ptr<const Block>& block);
+  void add_new_block(const Block& block);
   void finish_current_block();
   bool empty() const { return meta_.empty() && block_builder_.empty(); }
   // Reserves room in the image being written.
@@ -111,7 +119,7 @@ class SsTableBuilder {
   std::vector<std::uint8_t> data_;
   std::vector<BlockMeta> meta_;
   bytes::BytesSlice first_key_;
-  bytes::BytesSlice last_key_;
+  std::vector<std::uint8_t> last_key_;  // reused from entry to entry
   std::size_t block_size_;
   CompressionType compression_type_;
   bool should_encode_none_;
@@ -133,17 +141,23 @@ class SsTableIter {
   // The front moves to the first entry of the next block (bounded by the
   // back end as a scan is); whole-block walks use it.
   void next_block();
-  // The block under the front cursor, null once the walk is finished (or for
-  // a block that does not decode), and its index in the meta.
+  // The block under the front cursor, null once the walk is finished, and
+  // its index in the meta.
   std::shared_ptr<const Block> current_block() const;
   std::size_t front_block_index() const { return front_idx_; }
   bool is_finished() const { return finished_; }
+  // Whether the walk stopped at a block that does not decode; it is then
+  // finished, and what it yielded stops short of that block.
+  bool damaged() const { return damaged_; }
   // Forward and backward iteration: the entry at that end, then that end moves.
   std::optional<std::pair<bytes::BytesSlice, bytes::BytesSlice>> next_entry();
   std::optional<std::pair<bytes::BytesSlice, bytes::BytesSlice>> next_back_entry();
 
  private:
   explicit SsTableIter(const SsTable& table) : table_(&table) {}
+  // Block `index`; null for a block that does not decode, which finishes the
+  // walk as damaged (a cursor on null has no entry).
+  std::shared_ptr<const Block> open(std::size_t index);
   // Replaces the front cursor by one at the first entry of block front_idx_,
   // or by the back cursor when the two ends meet in that block.
   void open_front_block();
@@ -156,6 +170,7 @@ class SsTableIter {
   std::size_t front_idx_ = 0;
   std::size_t back_idx_ = 0;
   bool finished_ = false;
+  bool damaged_ = false;
 };
 
 }  // namespace dorv::kv_store

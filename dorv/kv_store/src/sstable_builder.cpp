@@ -1,9 +1,11 @@
 // SsTableBuilder: fills blocks, carries whole blocks over, writes the meta.
 #include <algorithm>
-#include <cassert>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "checksum.h"
+#include "dorv/base/panic.h"
 #include "dorv/bytes/bytes.h"
 #include "dorv/common/endian.h"
 #include "sstable.h"
@@ -22,22 +24,27 @@ SsTableBuilder::SsTableBuilder(std::size_t block_size, CompressionType compressi
 }
 
 void SsTableBuilder::add(bytes::ByteView key, bytes::ByteView value) {
-  // A key longer than the meta's u16 length field could not be read back.
-  if (key.empty() || key.size() > kMaxKeySize || (value.empty() && !should_encode_none_)) {
+  if (key.empty() || (value.empty() && !should_encode_none_)) {
     return;
+  }
+  // The store refuses longer keys, and a decoded block holds none.
+  if (key.size() > kMaxKeySize) {
+    base::panic("broken invariant: a key of " + std::to_string(key.size()) +
+                " bytes reached the table builder");
   }
   if (first_key_.empty()) {
     first_key_ = bytes::BytesSlice::from_bytes(key);
   }
   if (block_builder_.add(key, value)) {
-    last_key_ = bytes::BytesSlice::from_bytes(key);
+    last_key_.assign(key.begin(), key.end());
     return;
   }
   finish_current_block();
-  [[maybe_unused]] bool taken = block_builder_.add(key, value);
-  assert(taken && "an empty block builder takes any entry");
+  if (!block_builder_.add(key, value)) {
+    base::panic("broken invariant: an empty block builder refused an entry");
+  }
   first_key_ = bytes::BytesSlice::from_bytes(key);
-  last_key_ = first_key_;
+  last_key_.assign(key.begin(), key.end());
 }
 
 void SsTableBuilder::finish_current_block() {
@@ -49,41 +56,41 @@ void SsTableBuilder::finish_current_block() {
 }
 
 void SsTableBuilder::add_block(const Block& block) {
-  assert(block_builder_.empty() && "blocks are written only between blocks");
+  if (!block_builder_.empty()) {
+    base::panic("broken invariant: a block is written while another is being filled");
+  }
   BlockMeta m;
   m.offset = data_.size();
   m.compression_type = block.encode(data_, compression_type_);
   m.is_large = block.is_large();
   m.first_key = std::exchange(first_key_, {});
-  bytes::BytesSlice last = std::exchange(last_key_, {});
   if (!m.is_large) {
-    m.last_key = std::move(last);
+    m.last_key = bytes::BytesSlice::from_bytes(last_key_);
   }
+  last_key_.clear();
   meta_.push_back(std::move(m));
 }
 
-void SsTableBuilder::add_new_block(const std::shared_ptr<const Block>& block) {
-  if (!block) {
-    return;  // a block that does not decode carries no entry
-  }
-  std::size_t per_entry = block->is_large() ? 8 : 8 * block->size();
-  std::size_t estimate = block_builder_.estimated_size() + block->data_size() + per_entry;
-  bool one_by_one = estimate < block_size_ || block->last_key().size() > kMaxKeySize;
+void SsTableBuilder::add_new_block(const Block& block) {
+  std::size_t per_entry = block.is_large() ? 8 : 8 * block.size();
+  std::size_t estimate = block_builder_.estimated_size() + block.data_size() + per_entry;
+  bool one_by_one = estimate < block_size_;
   if (!one_by_one && !should_encode_none_) {
-    for (std::size_t i = 0; i < block->size() && !one_by_one; ++i) {
-      one_by_one = block->value_at(i).empty();
+    for (std::size_t i = 0; i < block.size() && !one_by_one; ++i) {
+      one_by_one = block.value_at(i).empty();
     }
   }
   if (one_by_one) {
-    for (std::size_t i = 0; i < block->size(); ++i) {
-      add(block->key_at(i), block->value_at(i));
+    for (std::size_t i = 0; i < block.size(); ++i) {
+      add(block.key_at(i), block.value_at(i));
     }
     return;
   }
   finish_current_block();
-  first_key_ = block->first_key();
-  last_key_ = block->last_key();
-  add_block(*block);
+  first_key_ = block.first_key();
+  bytes::BytesSlice last = block.last_key();
+  last_key_.assign(last.bytes().begin(), last.bytes().end());
+  add_block(block);
 }
 
 std::expected<SsTable, common::DorvError> SsTableBuilder::build() && {

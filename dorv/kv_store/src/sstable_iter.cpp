@@ -15,10 +15,13 @@ SsTableIter SsTableIter::new_scan(const SsTable& table, const Bound& start, cons
   }
   if (start.is_unbounded()) {
     it.front_idx_ = 0;
-    it.front_ = BlockIter(table.read_block_cached(0));
+    it.front_ = BlockIter(it.open(0));
   } else {
     it.front_idx_ = table.block_for_key(start.key);
-    it.front_ = BlockIter::new_seek_to_key(table.read_block_cached(it.front_idx_), start.key);
+    it.front_ = BlockIter::new_seek_to_key(it.open(it.front_idx_), start.key);
+  }
+  if (it.damaged_) {
+    return it;
   }
   if (end.is_unbounded()) {
     it.back_idx_ = meta.size() - 1;
@@ -46,14 +49,17 @@ SsTableIter SsTableIter::new_scan(const SsTable& table, const Bound& start, cons
       it.front_.back_to_key(end.key);
     }
   } else if (end.is_unbounded()) {
-    it.back_ = BlockIter(table.read_block_cached(it.back_idx_));
+    it.back_ = BlockIter(it.open(it.back_idx_));
   } else {
-    it.back_ = BlockIter::new_back_to_key(table.read_block_cached(it.back_idx_), end.key);
+    it.back_ = BlockIter::new_back_to_key(it.open(it.back_idx_), end.key);
   }
-  while (!it.front_.has_next() && it.front_idx_ < it.back_idx_) {
+  if (it.damaged_) {
+    return it;
+  }
+  while (!it.finished_ && !it.front_.has_next() && it.front_idx_ < it.back_idx_) {
     it.next();
   }
-  while (!it.back_cursor().has_next_back() && it.front_idx_ < it.back_idx_) {
+  while (!it.finished_ && !it.back_cursor().has_next_back() && it.front_idx_ < it.back_idx_) {
     it.next_back();
   }
   if (start.kind == Bound::Kind::excluded && it.has_current() &&
@@ -97,10 +103,20 @@ void SsTableIter::next() {
     }
     ++front_idx_;
     open_front_block();
-    if (front_idx_ >= back_idx_) {
+    if (finished_ || front_idx_ >= back_idx_) {
       break;
     }
   }
+}
+
+std::shared_ptr<const Block> SsTableIter::open(std::size_t index) {
+  auto block = table_->read_block_cached(index);
+  if (!block) {
+    damaged_ = true;
+    finished_ = true;
+    return nullptr;
+  }
+  return std::move(*block);
 }
 
 void SsTableIter::open_front_block() {
@@ -108,7 +124,7 @@ void SsTableIter::open_front_block() {
     front_ = std::move(*back_);
     back_.reset();
   } else {
-    front_ = BlockIter(table_->read_block_cached(front_idx_));
+    front_ = BlockIter(open(front_idx_));
   }
 }
 
@@ -142,9 +158,9 @@ void SsTableIter::next_back() {
     if (back_idx_ == front_idx_) {
       back_.reset();
     } else {
-      back_ = BlockIter(table_->read_block_cached(back_idx_));
+      back_ = BlockIter(open(back_idx_));
     }
-    if (front_idx_ >= back_idx_) {
+    if (finished_ || front_idx_ >= back_idx_) {
       break;
     }
   }

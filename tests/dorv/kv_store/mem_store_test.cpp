@@ -2,10 +2,15 @@
 // export cases, and a model-based run against std::map.
 #include <gtest/gtest.h>
 
+#include <xxhash.h>
+
+#include <cstring>
 #include <map>
 #include <random>
 
+#include "diagnostic_capture.h"
 #include "dorv/bytes/bytes.h"
+#include "dorv/common/endian.h"
 #include "dorv/kv_store/mem_store.h"
 #include "kv_test_util.h"
 #include "sstable.h"
@@ -22,15 +27,7 @@ MemKvStore store_with(std::size_t block_size = 4096, bool encode_none = false) {
 }
 
 std::vector<std::pair<std::string, std::string>> all(const KvStore& s, bool backward = false) {
-  auto it = s.scan(Bound::unbounded(), Bound::unbounded());
-  std::vector<std::pair<std::string, std::string>> out;
-  while (auto e = backward ? it->next_back() : it->next()) {
-    out.emplace_back(text(e->first), text(e->second));
-  }
-  if (backward) {
-    std::reverse(out.begin(), out.end());
-  }
-  return out;
+  return testing::drain(*s.scan(Bound::unbounded(), Bound::unbounded()), backward);
 }
 
 TEST(DorvKvMemStore, RemovalMarkersHideOlderTables) {
@@ -43,19 +40,19 @@ TEST(DorvKvMemStore, RemovalMarkersHideOlderTables) {
   ASSERT_TRUE(s.import_all(image).has_value());
   EXPECT_EQ(s.get(bv("k")), sb("old"));
   EXPECT_EQ(s.remove(bv("k")), sb("old"));
-  EXPECT_FALSE(s.remove(bv("k")).has_value());
-  EXPECT_FALSE(s.get(bv("k")).has_value());
-  EXPECT_FALSE(s.contains_key(bv("k")));
+  EXPECT_EQ(s.remove(bv("k")), std::nullopt);
+  EXPECT_EQ(s.get(bv("k")), std::nullopt);
+  EXPECT_EQ(s.contains_key(bv("k")), false);
   EXPECT_EQ(s.size(), 1u);
   EXPECT_EQ(all(s), (std::vector<std::pair<std::string, std::string>>{{"j", "1"}}));
   s.set(bv("j"), bytes::BytesSlice());
-  EXPECT_TRUE(s.empty());
+  EXPECT_EQ(s.empty(), true);
 
   // Empty keys are never stored.
   s.set(bytes::ByteView{}, sb("x"));
-  EXPECT_FALSE(s.get(bytes::ByteView{}).has_value());
-  EXPECT_FALSE(s.contains_key(bytes::ByteView{}));
-  EXPECT_FALSE(s.compare_and_swap(bytes::ByteView{}, std::nullopt, sb("x")));
+  EXPECT_EQ(s.get(bytes::ByteView{}), std::nullopt);
+  EXPECT_EQ(s.contains_key(bytes::ByteView{}), false);
+  EXPECT_EQ(s.compare_and_swap(bytes::ByteView{}, std::nullopt, sb("x")), false);
   EXPECT_EQ(s.mem_table_size(), 2u);
 }
 
@@ -74,24 +71,24 @@ TEST(DorvKvMemStore, NewerTablesWinAndEncodedMarkersHide) {
   ASSERT_FALSE(marker_image.empty());
   ASSERT_TRUE(s.import_all(marker_image).has_value());
   EXPECT_EQ(s.table_count(), 3u);
-  EXPECT_FALSE(s.get(bv("k")).has_value());
-  EXPECT_FALSE(s.contains_key(bv("k")));
+  EXPECT_EQ(s.get(bv("k")), std::nullopt);
+  EXPECT_EQ(s.contains_key(bv("k")), false);
   EXPECT_EQ(s.size(), 0u);
 }
 
 TEST(DorvKvMemStore, CompareAndSwap) {
   MemKvStore s = store_with();
-  EXPECT_TRUE(s.compare_and_swap(bv("k"), std::nullopt, sb("1")));
-  EXPECT_FALSE(s.compare_and_swap(bv("k"), std::nullopt, sb("2")));
-  EXPECT_FALSE(s.compare_and_swap(bv("k"), bv("x"), sb("2")));
-  EXPECT_TRUE(s.compare_and_swap(bv("k"), bv("1"), sb("2")));
+  EXPECT_EQ(s.compare_and_swap(bv("k"), std::nullopt, sb("1")), true);
+  EXPECT_EQ(s.compare_and_swap(bv("k"), std::nullopt, sb("2")), false);
+  EXPECT_EQ(s.compare_and_swap(bv("k"), bv("x"), sb("2")), false);
+  EXPECT_EQ(s.compare_and_swap(bv("k"), bv("1"), sb("2")), true);
   EXPECT_EQ(s.get(bv("k")), sb("2"));
   s.remove(bv("k"));
-  EXPECT_FALSE(s.compare_and_swap(bv("k"), bv("2"), sb("3")));
-  EXPECT_TRUE(s.compare_and_swap(bv("k"), std::nullopt, sb("3")));
+  EXPECT_EQ(s.compare_and_swap(bv("k"), bv("2"), sb("3")), false);
+  EXPECT_EQ(s.compare_and_swap(bv("k"), std::nullopt, sb("3")), true);
   // A swap to an empty value removes the key.
-  EXPECT_TRUE(s.compare_and_swap(bv("k"), bv("3"), bytes::BytesSlice()));
-  EXPECT_FALSE(s.contains_key(bv("k")));
+  EXPECT_EQ(s.compare_and_swap(bv("k"), bv("3"), bytes::BytesSlice()), true);
+  EXPECT_EQ(s.contains_key(bv("k")), false);
 }
 
 TEST(DorvKvMemStore, ExportCases) {
@@ -174,7 +171,7 @@ TEST(DorvKvMemStore, ExportReusesUntouchedBlocks) {
   EXPECT_EQ(block_bytes(*old_table, old_table->meta().size() - 1),
             block_bytes(*new_table, new_table->meta().size() - 1));
   EXPECT_EQ(new_table->get(bv("key10200")), sb("changed"));
-  EXPECT_EQ(s.get(bv("key10399"))->size(), 30u);
+  EXPECT_EQ((*s.get(bv("key10399")))->size(), 30u);
 }
 
 TEST(DorvKvMemStore, ScansFromBothEnds) {
@@ -193,17 +190,17 @@ TEST(DorvKvMemStore, ScansFromBothEnds) {
   auto it = s.scan(Bound::unbounded(), Bound::unbounded());
   std::size_t seen = 0;
   bool front = true;
-  while (front ? it->next() : it->next_back()) {
+  while (*(front ? it->next() : it->next_back())) {
     ++seen;
     front = !front;
   }
   EXPECT_EQ(seen, forward.size());
   auto skip = s.scan(Bound::included(bv("t120")), Bound::excluded(bv("t130")));
-  EXPECT_EQ(skip->nth(2)->first.as_str(), "t122");
-  EXPECT_EQ(skip->nth_back(1)->first.as_str(), "t128");
+  EXPECT_EQ((*skip->nth(2))->first.as_str(), "t122");
+  EXPECT_EQ((*skip->nth_back(1))->first.as_str(), "t128");
   auto none = s.scan(Bound::included(bv("t2")), Bound::included(bv("t1")));
-  EXPECT_FALSE(none->next().has_value());
-  EXPECT_FALSE(none->next_back().has_value());
+  EXPECT_EQ(none->next(), std::nullopt);
+  EXPECT_EQ(none->next_back(), std::nullopt);
 }
 
 TEST(DorvKvMemStore, SizeAndCloneStore) {
@@ -233,6 +230,129 @@ TEST(DorvKvMemStore, DamagedImportsLeaveTheStoreUnchanged) {
   EXPECT_EQ(s.get(bv("a")), sb("1"));
 }
 
+// An image of keys d000..d299 in blocks of 256 bytes, stored raw, whose
+// second block has its entry count zeroed and its checksum recomputed: the
+// checked import accepts it, but the block does not decode.
+struct DamagedImage {
+  bytes::BytesSlice image;
+  std::string first_damaged_key;  // the damaged block's first key
+  std::string last_damaged_key;
+};
+
+DamagedImage damaged_image() {
+  MemKvStore source(MemKvStoreOptions{256, CompressionType::none, false});
+  for (int i = 0; i < 300; ++i) {
+    (void)source.set(bv("d" + std::to_string(1000 + i)), sb("value " + std::to_string(i)));
+  }
+  std::vector<std::uint8_t> image = testing::vec(source.export_all().value());
+  auto table = SsTable::import_all_with(bytes::BytesSlice::from_vector(image), true, true).value();
+  const BlockMeta& damaged = table.meta()[1];
+  const std::size_t end = table.meta()[2].offset;
+  // The raw block ends in its u16 entry count, then the u32 checksum.
+  image[end - 6] = 0;
+  image[end - 5] = 0;
+  const std::uint32_t sum =
+      XXH32(image.data() + damaged.offset, end - 4 - damaged.offset, 0x56524F44);
+  std::memcpy(image.data() + end - 4, &sum, 4);
+  return {bytes::BytesSlice::from_vector(std::move(image)), text(damaged.first_key),
+          text(*damaged.last_key)};
+}
+
+// A block that passes its checksum but does not decode is loud and lossless:
+// its reads answer the engine's error (noted once to the diagnostics sink),
+// the other blocks stay readable, and no export drops it.
+TEST(DorvKvMemStore, DamagedBlockFailsItsReadsAndEveryExport) {
+  const DamagedImage damaged = damaged_image();
+  const std::string corrupted =
+      "Decode error: The data is either corrupted or originates from an older version that is "
+      "incompatible due to a breaking change.";
+  dorv::testing::DiagnosticCapture notes;
+
+  // An export that meets the damage on its own way refuses and changes nothing.
+  MemKvStore s = store_with();
+  ASSERT_TRUE(s.import_all(damaged.image).has_value());
+  ASSERT_TRUE(s.set(bv("d9999"), sb("new")).has_value());
+  EXPECT_EQ(testing::error_text(s.export_all()), corrupted);
+  EXPECT_EQ(s.table_count(), 1u);
+  EXPECT_EQ(s.mem_table_size(), 1u);
+  EXPECT_EQ(notes.take(),
+            (std::vector<std::string>{"block 1 of a sorted table does not decode: Decode error: "
+                                      "(Invalid bytes)"}));
+
+  EXPECT_EQ(testing::error_text(s.get(bv(damaged.first_damaged_key))), corrupted);
+  EXPECT_EQ(testing::error_text(s.get(bv(damaged.last_damaged_key))), corrupted);
+  EXPECT_EQ(testing::error_text(s.contains_key(bv(damaged.last_damaged_key))), corrupted);
+  EXPECT_EQ(
+      testing::error_text(s.compare_and_swap(bv(damaged.first_damaged_key), std::nullopt, sb("x"))),
+      corrupted);
+  EXPECT_EQ(testing::error_text(s.remove(bv(damaged.first_damaged_key))), corrupted);
+  EXPECT_EQ(testing::error_text(s.size()), corrupted);
+  EXPECT_EQ(s.mem_table_size(), 1u);  // the failed swap and removal wrote nothing
+  // Keys outside the damaged block read as before, from both ends.
+  EXPECT_EQ(s.get(bv("d1000")), sb("value 0"));
+  EXPECT_EQ(s.get(bv("d1299")), sb("value 299"));
+  EXPECT_EQ(s.get(bv("d9999")), sb("new"));
+  auto head = s.scan(Bound::unbounded(), Bound::included(bv("d1003")));
+  EXPECT_EQ(testing::drain(*head).size(), 4u);
+  auto tail = s.scan(Bound::included(bv("d1298")), Bound::unbounded());
+  EXPECT_EQ(testing::drain(*tail, true),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"d1298", "value 298"}, {"d1299", "value 299"}, {"d9999", "new"}}));
+  // A walk across the damaged block fails there and stays failed.
+  auto across = s.scan(Bound::unbounded(), Bound::unbounded());
+  bool failed = false;
+  for (int i = 0; i < 400 && !failed; ++i) {
+    auto step = across->next();
+    ASSERT_TRUE(!step || *step);
+    failed = !step;
+  }
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(testing::error_text(across->next()), corrupted);
+  EXPECT_EQ(testing::error_text(s.scan(Bound::unbounded(), Bound::unbounded())->next_back()), "ok");
+  EXPECT_TRUE(notes.take().empty());  // the damage is noted once, not on every read
+
+  // Once the store knows, no export is written, not even of the image as it
+  // was imported, and neither does its clone's.
+  MemKvStore known = store_with();
+  ASSERT_TRUE(known.import_all(damaged.image).has_value());
+  EXPECT_EQ(testing::error_text(known.export_all()), "ok");  // nothing read yet: the very image
+  EXPECT_EQ(testing::error_text(known.get(bv(damaged.first_damaged_key))), corrupted);
+  EXPECT_EQ(testing::error_text(known.export_all()), corrupted);
+  KvStoreHandle clone = known.clone_store();
+  EXPECT_EQ(testing::error_text(clone->store->export_all()), corrupted);
+  // Stacked under a newer table, the damage still stops the merge.
+  MemKvStore stacked = store_with();
+  ASSERT_TRUE(stacked.import_all(damaged.image).has_value());
+  MemKvStore newer = store_with();
+  ASSERT_TRUE(newer.set(bv("e"), sb("1")).has_value());
+  ASSERT_TRUE(stacked.import_all(newer.export_all().value()).has_value());
+  EXPECT_EQ(testing::error_text(stacked.export_all()), corrupted);
+  EXPECT_EQ(stacked.table_count(), 2u);
+  EXPECT_EQ(notes.take().size(), 2u);  // one note for each store that read the block
+}
+
+// A key longer than the image can carry is refused, not dropped: the caller
+// learns that its write did not happen.
+TEST(DorvKvMemStore, OverlongKeysAreRefused) {
+  MemKvStore s = store_with();
+  const std::string longest(kMaxKeySize, 'k');
+  const std::string too_long(kMaxKeySize + 1, 'k');
+  const std::string refused =
+      "Invalid argument (a key of 65536 bytes is longer than the 65535 bytes a store key may "
+      "have)";
+  EXPECT_EQ(testing::error_text(s.set(bv(too_long), sb("v"))), refused);
+  EXPECT_EQ(testing::error_text(s.compare_and_swap(bv(too_long), std::nullopt, sb("v"))), refused);
+  EXPECT_EQ(s.remove(bv(too_long)), std::nullopt);
+  EXPECT_EQ(s.get(bv(too_long)), std::nullopt);
+  EXPECT_EQ(s.mem_table_size(), 0u);
+
+  ASSERT_TRUE(s.set(bv(longest), sb("v")).has_value());
+  EXPECT_EQ(s.compare_and_swap(bv(longest), bv("v"), sb("w")), true);
+  MemKvStore back = store_with();
+  ASSERT_TRUE(back.import_all(s.export_all().value()).has_value());
+  EXPECT_EQ(back.get(bv(longest)), sb("w"));
+}
+
 // Random operations, imports and exports against an ordered-map model.
 TEST(DorvKvMemStore, AgreesWithAnOrderedMapModel) {
   std::mt19937_64 rng(2024);
@@ -255,7 +375,7 @@ TEST(DorvKvMemStore, AgreesWithAnOrderedMapModel) {
         }
       } else if (op < 60) {
         auto expected = model.count(k) ? std::optional(model[k]) : std::nullopt;
-        EXPECT_EQ(s.remove(bv(k)), expected ? std::optional(sb(*expected)) : std::nullopt);
+        EXPECT_EQ(s.remove(bv(k)).value(), expected ? std::optional(sb(*expected)) : std::nullopt);
         model.erase(k);
       } else if (op < 70) {
         bool present = model.count(k) > 0;
@@ -269,7 +389,7 @@ TEST(DorvKvMemStore, AgreesWithAnOrderedMapModel) {
           model[k] = "cas";
         }
       } else if (op < 80) {
-        auto got = s.get(bv(k));
+        auto got = s.get(bv(k)).value();
         auto it = model.find(k);
         EXPECT_EQ(got.has_value(), it != model.end());
         if (got && it != model.end()) {
@@ -288,12 +408,8 @@ TEST(DorvKvMemStore, AgreesWithAnOrderedMapModel) {
         auto it = s.scan(a_excl ? Bound::excluded(bv(a)) : Bound::included(bv(a)),
                          b_excl ? Bound::excluded(bv(b)) : Bound::included(bv(b)));
         std::vector<std::string> got;
-        bool back = rng() % 2;
-        while (auto e = back ? it->next_back() : it->next()) {
-          got.push_back(text(e->first) + "=" + text(e->second));
-        }
-        if (back) {
-          std::reverse(got.begin(), got.end());
+        for (const auto& [gk, gv] : testing::drain(*it, rng() % 2)) {
+          got.push_back(gk + "=" + gv);
         }
         std::vector<std::string> expected;
         for (auto m = a_excl ? model.upper_bound(a) : model.lower_bound(a);

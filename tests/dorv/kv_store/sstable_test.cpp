@@ -183,9 +183,9 @@ TEST(DorvKvSsTable, LookupsAcrossBlocks) {
   // Between a block's last key and the next block's first key.
   const auto& meta = image->meta();
   std::string between = text(*meta[0].last_key) + "5";
-  EXPECT_FALSE(image->get(bv(between)).has_value());
-  EXPECT_FALSE(image->get(bv("a")).has_value());
-  EXPECT_FALSE(image->get(bv("z")).has_value());
+  EXPECT_EQ(image->get(bv(between)), std::nullopt);
+  EXPECT_EQ(image->get(bv("a")), std::nullopt);
+  EXPECT_EQ(image->get(bv("z")), std::nullopt);
   EXPECT_EQ(image->block_cache().entries(), meta.size());
 }
 
@@ -197,7 +197,7 @@ TEST(DorvKvSsTable, LargeBlockTable) {
   EXPECT_EQ(table.last_key(), sb("big"));
   auto back = SsTable::import_all_with(table.data(), true, true);
   ASSERT_TRUE(back.has_value());
-  EXPECT_EQ(back->get(bv("big"))->size(), 5000u);
+  EXPECT_EQ((*back->get(bv("big")))->size(), 5000u);
 }
 
 std::vector<std::string> scan(const SsTable& t, const Bound& start, const Bound& end,
@@ -334,7 +334,7 @@ TEST(DorvKvSsTable, BlockWalksWithBounds) {
 
 TEST(DorvKvSsTable, CopiesShareTheImageWithAFreshCache) {
   SsTable table = build({{"a", "1"}, {"b", "2"}});
-  ASSERT_TRUE(table.get(bv("a")).has_value());
+  ASSERT_EQ(table.get(bv("a")), sb("1"));
   SsTable copy = table;
   EXPECT_EQ(copy.data().data(), table.data().data());
   EXPECT_EQ(copy.block_cache().entries(), 0u);
@@ -373,7 +373,7 @@ TEST(DorvKvBlockCache, ConcurrentReadersOfOneTable) {
   for (int t = 0; t < 6; ++t) {
     threads.emplace_back([&, t] {
       for (int i = t % 3; i < 2000; i += 3) {
-        found += table.get(bv("r" + std::to_string(10000 + i))).has_value();
+        found += table.get(bv("r" + std::to_string(10000 + i))).value().has_value();
       }
     });
   }
@@ -395,9 +395,22 @@ TEST(DorvKvBlockCache, EvictsByCountAndWeight) {
   EXPECT_EQ(by_count.entries(), 2u);
   EXPECT_EQ(by_weight.entries(), 1u);
   EXPECT_EQ(by_weight.weight(), 6u);
-  // A failed load keeps nothing.
+  // A failed load is remembered as damaged, weighs nothing, and is never
+  // loaded again.
+  EXPECT_FALSE(by_count.holds_damaged());
   EXPECT_EQ(by_count.get_or_load(9, [] { return nullptr; }), nullptr);
   EXPECT_EQ(by_count.entries(), 2u);
+  EXPECT_TRUE(by_count.holds_damaged());
+  int loads = 0;
+  auto block = std::make_shared<const Block>(Block::large(sb("123456"), sb("k")));
+  EXPECT_EQ(by_count.get_or_load(9, [&] { return ++loads, block; }), nullptr);
+  EXPECT_EQ(loads, 0);
+  auto copy = by_count.empty_copy();
+  EXPECT_EQ(copy->entries(), 0u);
+  EXPECT_TRUE(copy->holds_damaged());
+  EXPECT_EQ(copy->get_or_load(9, [&] { return ++loads, block; }), nullptr);
+  EXPECT_EQ(copy->get_or_load(1, [&] { return ++loads, block; }), block);
+  EXPECT_EQ(loads, 1);
 }
 
 }  // namespace

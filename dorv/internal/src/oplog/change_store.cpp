@@ -319,11 +319,14 @@ bool ChangeStore::old_history_may_touch_root_names(
       std::lock_guard kv(external_kv_->mutex);
       const auto scan =
           external_kv_->store->scan(kv_store::Bound::unbounded(), kv_store::Bound::unbounded());
-      while (const auto entry = scan->next()) {
-        if (entry->first.size() == 12) {
-          gave_up = true;
+      while (!gave_up) {
+        const auto entry = scan->next();
+        if (!entry || !*entry) {
+          // A damaged store may name anything.
+          gave_up = !entry;
           break;
         }
+        gave_up = (*entry)->first.size() == 12;
       }
     }
     if (!gave_up) {

@@ -23,7 +23,8 @@ bytes::ByteView view(std::string_view text) {
 // The entries as text pairs, in the order the wrapper lists them.
 std::vector<std::pair<std::string, std::string>> entries(const KvWrapper& kv) {
   std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& [k, v] : kv.scan_all_entries()) {
+  const auto all = kv.scan_all_entries().value();
+  for (const auto& [k, v] : all) {
     out.emplace_back(std::string(k.as_str()), std::string(v.as_str()));
   }
   return out;
@@ -32,27 +33,32 @@ std::vector<std::pair<std::string, std::string>> entries(const KvWrapper& kv) {
 KvWrapper filled(std::initializer_list<std::pair<const char*, const char*>> pairs) {
   auto kv = KvWrapper::new_mem();
   for (const auto& [k, v] : pairs) {
-    kv.insert(view(k), value(v));
+    EXPECT_TRUE(kv.insert(view(k), value(v)).has_value());
   }
   return kv;
 }
 
 TEST(KvWrapper, BasicOperations) {
   auto kv = KvWrapper::new_mem();
-  EXPECT_TRUE(kv.is_empty());
-  EXPECT_TRUE(kv.keys().empty());
-  EXPECT_TRUE(kv.scan_all_entries().empty());
-  kv.insert(view("b"), value("2"));
-  kv.insert(view("a"), value("1"));
-  kv.insert(view("c\xFF"), value("3"));
-  EXPECT_FALSE(kv.is_empty());
-  EXPECT_EQ(kv.get(view("a"))->as_str(), "1");
-  EXPECT_FALSE(kv.get(view("z")));
+  EXPECT_EQ(kv.is_empty(), true);
+  EXPECT_TRUE(kv.keys().value().empty());
+  EXPECT_TRUE(kv.scan_all_entries().value().empty());
+  ASSERT_TRUE(kv.insert(view("b"), value("2")).has_value());
+  ASSERT_TRUE(kv.insert(view("a"), value("1")).has_value());
+  ASSERT_TRUE(kv.insert(view("c\xFF"), value("3")).has_value());
+  EXPECT_EQ(kv.is_empty(), false);
+  EXPECT_EQ(kv.get(view("a")), value("1"));
+  EXPECT_EQ(kv.get(view("z")), std::nullopt);
   EXPECT_EQ(entries(kv), (decltype(entries(kv)){{"a", "1"}, {"b", "2"}, {"c\xFF", "3"}}));
   EXPECT_EQ(kv.keys(), (KeySet{key("a"), key("b"), key("c\xFF")}));
-  EXPECT_EQ(kv.remove(view("b"))->as_str(), "2");
-  EXPECT_FALSE(kv.remove(view("b")));
+  EXPECT_EQ(kv.remove(view("b")), value("2"));
+  EXPECT_EQ(kv.remove(view("b")), std::nullopt);
   EXPECT_EQ(kv.keys(), (KeySet{key("a"), key("c\xFF")}));
+  // The store's refusal comes through: the write did not happen.
+  EXPECT_EQ(kv.insert(view(std::string(70'000, 'k')), value("v")).error().message(),
+            "Invalid argument (a key of 70000 bytes is longer than the 65535 bytes a store key "
+            "may have)");
+  EXPECT_EQ(kv.keys().value().size(), 2u);
 }
 
 TEST(KvWrapper, ExportAndImportRoundTrip) {
@@ -65,7 +71,7 @@ TEST(KvWrapper, ExportAndImportRoundTrip) {
 
   auto refused = KvWrapper::new_mem();
   EXPECT_FALSE(refused.import(value("not an image")));
-  EXPECT_TRUE(refused.is_empty());
+  EXPECT_EQ(refused.is_empty(), true);
 }
 
 TEST(KvWrapper, RetainKeys) {
@@ -84,7 +90,7 @@ TEST(KvWrapper, RetainKeys) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto kv = filled({{"a", "1"}, {"b", "2"}, {"c", "3"}});
-    kv.retain_keys(c.keep);
+    ASSERT_TRUE(kv.retain_keys(c.keep).has_value());
     EXPECT_EQ(entries(kv), c.left);
   }
 }
@@ -92,31 +98,31 @@ TEST(KvWrapper, RetainKeys) {
 TEST(KvWrapper, RemoveSame) {
   auto kv = filled({{"a", "1"}, {"b", "2"}, {"c", "3"}});
   const auto other = filled({{"a", "1"}, {"b", "changed"}, {"z", "9"}});
-  kv.remove_same(other);
+  ASSERT_TRUE(kv.remove_same(other).has_value());
   EXPECT_EQ(entries(kv), (decltype(entries(kv)){{"b", "2"}, {"c", "3"}}));
   EXPECT_EQ(entries(other).size(), 3u);
 
   // A value that is a prefix of the other's is not equal.
   auto prefix = filled({{"a", "12"}});
-  prefix.remove_same(filled({{"a", "1"}}));
+  ASSERT_TRUE(prefix.remove_same(filled({{"a", "1"}})).has_value());
   EXPECT_EQ(entries(prefix).size(), 1u);
 
   KvWrapper same = kv;
   ASSERT_TRUE(same.shares_store_with(kv));
-  kv.remove_same(same);
-  EXPECT_TRUE(kv.is_empty());
+  ASSERT_TRUE(kv.remove_same(same).has_value());
+  EXPECT_EQ(kv.is_empty(), true);
 }
 
 TEST(KvWrapper, CloneIsIndependentBothWays) {
   auto source = filled({{"a", "1"}});
   auto copy = source.clone();
   EXPECT_FALSE(copy.shares_store_with(source));
-  copy.insert(view("b"), value("2"));
-  EXPECT_FALSE(source.get(view("b")));
-  source.insert(view("c"), value("3"));
-  EXPECT_FALSE(copy.get(view("c")));
-  source.remove(view("a"));
-  EXPECT_EQ(copy.get(view("a"))->as_str(), "1");
+  ASSERT_TRUE(copy.insert(view("b"), value("2")).has_value());
+  EXPECT_EQ(source.get(view("b")), std::nullopt);
+  ASSERT_TRUE(source.insert(view("c"), value("3")).has_value());
+  EXPECT_EQ(copy.get(view("c")), std::nullopt);
+  ASSERT_TRUE(source.remove(view("a")).has_value());
+  EXPECT_EQ(copy.get(view("a")), value("1"));
 }
 
 TEST(KvWrapper, SeveralThreadsShareOneWrapper) {
@@ -126,8 +132,8 @@ TEST(KvWrapper, SeveralThreadsShareOneWrapper) {
     threads.emplace_back([kv, t]() mutable {
       for (int i = 0; i < 200; ++i) {
         const std::string k = std::to_string(t) + ":" + std::to_string(i);
-        kv.insert(view(k), value(k));
-        EXPECT_EQ(kv.get(view(k))->as_str(), k);
+        EXPECT_TRUE(kv.insert(view(k), value(k)).has_value());
+        EXPECT_EQ(kv.get(view(k)), value(k));
         (void)kv.keys();
       }
     });
@@ -135,7 +141,7 @@ TEST(KvWrapper, SeveralThreadsShareOneWrapper) {
   for (auto& t : threads) {
     t.join();
   }
-  EXPECT_EQ(kv.keys().size(), 800u);
+  EXPECT_EQ(kv.keys().value().size(), 800u);
 }
 
 }  // namespace

@@ -1,15 +1,18 @@
 // Fuzzes sorted-table import and everything a store does with an imported
-// table: lookups, scans from both ends, exports. An export must always be
-// an image that a fully validating import accepts with the same entries.
+// table: lookups, scans from both ends, exports. An export must be an image
+// that a fully validating import accepts with the same entries, or, for a
+// table with a block that does not decode, refused with the store unchanged.
 //
 // The first byte picks the mode; with bit 0 set the harness first repairs
 // the meta and block checksums, so that mutations reach the parser behind
 // them.
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "dorv/bytes/bytes.h"
 #include "dorv/common/endian.h"
@@ -70,11 +73,24 @@ void repair_checksums(std::vector<std::uint8_t>& image) {
   }
 }
 
-std::vector<KvPair> everything(const KvStore& store, bool backward) {
+bool is_corruption(const dorv::common::DorvError& error) {
+  return error.get<dorv::common::DorvError::DecodeDataCorruptionError>() != nullptr;
+}
+
+// Every pair of a full scan, or nothing when the scan met a damaged block.
+std::optional<std::vector<KvPair>> everything(const KvStore& store, bool backward) {
   std::vector<KvPair> out;
   auto it = store.scan(Bound::unbounded(), Bound::unbounded());
-  while (auto e = backward ? it->next_back() : it->next()) {
-    out.push_back(*e);
+  while (true) {
+    auto e = backward ? it->next_back() : it->next();
+    if (!e) {
+      check(is_corruption(e.error()));
+      return std::nullopt;
+    }
+    if (!*e) {
+      break;
+    }
+    out.push_back(**e);
   }
   if (backward) {
     std::reverse(out.begin(), out.end());
@@ -107,22 +123,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto forward = everything(store, false);
   auto backward = everything(store, true);
   if (validate) {
-    // Validated blocks are ordered, so both ends see the same entries.
-    check(forward == backward);
-    for (const auto& [k, v] : forward) {
+    // Validated blocks decode and are ordered, so both ends see the same
+    // entries.
+    check(forward && backward && *forward == *backward);
+    for (const auto& [k, v] : *forward) {
       check(store.get(k) == v);
     }
   }
   for (const BlockMeta& m : table->meta()) {
-    (void)store.get(m.first_key);
+    auto got = store.get(m.first_key);
+    check(got || is_corruption(got.error()));
     auto it = store.scan(Bound::excluded(m.first_key), Bound::unbounded());
     (void)it->next_back();
     (void)it->next();
   }
-  store.set(dorv::bytes::view_of("m"),
-            dorv::bytes::BytesSlice::from_bytes(dorv::bytes::view_of("new")));
+  check(store
+            .set(dorv::bytes::view_of("m"),
+                 dorv::bytes::BytesSlice::from_bytes(dorv::bytes::view_of("new")))
+            .has_value());
   auto export_result = store.export_all();
-  check(export_result.has_value());
+  if (!export_result) {
+    // Only damage stops an export, and it leaves the store as it was.
+    check(!validate && is_corruption(export_result.error()));
+    check(store.table_count() == 1 && store.mem_table_size() == 1);
+    check(!store.export_all().has_value());
+    return 0;
+  }
   dorv::bytes::BytesSlice exported = *export_result;
   if (!validate) {
     return 0;  // an unvalidated table may carry unordered blocks into the export
@@ -131,6 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(back.has_value());
   MemKvStore reread;
   check(reread.import_all(exported).has_value());
-  check(everything(reread, false) == everything(store, false));
+  auto reread_all = everything(reread, false);
+  auto store_all = everything(store, false);
+  check(reread_all && store_all && *reread_all == *store_all);
   return 0;
 }

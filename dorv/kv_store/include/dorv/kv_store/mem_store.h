@@ -32,19 +32,19 @@ class MemKvStore final : public KvStore {
   static KvStoreHandle new_shared(MemKvStoreOptions options = {});
 
   std::string debug() const override;
-  std::optional<bytes::BytesSlice> get(bytes::ByteView key) const override;
-  void set(bytes::ByteView key, bytes::BytesSlice value) override;
-  bool compare_and_swap(bytes::ByteView key, std::optional<bytes::ByteView> expected,
-                        bytes::BytesSlice new_value) override;
-  std::optional<bytes::BytesSlice> remove(bytes::ByteView key) override;
-  bool contains_key(bytes::ByteView key) const override;
+  KvResult<std::optional<bytes::BytesSlice>> get(bytes::ByteView key) const override;
+  KvResult<void> set(bytes::ByteView key, bytes::BytesSlice value) override;
+  KvResult<bool> compare_and_swap(bytes::ByteView key, std::optional<bytes::ByteView> expected,
+                                  bytes::BytesSlice new_value) override;
+  KvResult<std::optional<bytes::BytesSlice>> remove(bytes::ByteView key) override;
+  KvResult<bool> contains_key(bytes::ByteView key) const override;
   std::unique_ptr<KvScan> scan(const Bound& start, const Bound& end) const override;
-  std::size_t size() const override;
-  bool empty() const override { return size() == 0; }
+  KvResult<std::size_t> size() const override;
+  KvResult<bool> empty() const override;
   std::size_t byte_size() const override;
-  std::expected<bytes::BytesSlice, common::DorvError> export_all() override;
-  std::expected<void, common::DorvError> import_all(bytes::BytesSlice image) override;
-  std::expected<void, common::DorvError> import_all_unchecked(bytes::BytesSlice image) override;
+  KvResult<bytes::BytesSlice> export_all() override;
+  KvResult<void> import_all(bytes::BytesSlice image) override;
+  KvResult<void> import_all_unchecked(bytes::BytesSlice image) override;
   KvStoreHandle clone_store() const override;
 
   // How many tables and memtable entries the store holds.
@@ -58,11 +58,12 @@ class MemKvStore final : public KvStore {
   using MemTable = std::map<bytes::BytesSlice, bytes::BytesSlice, BytesLess>;
 
  private:
-  std::expected<void, common::DorvError> import_with(bytes::BytesSlice image, bool check_checksum);
+  KvResult<void> import_with(bytes::BytesSlice image, bool check_checksum);
+  bool holds_damaged_table() const;
   SsTableBuilder new_builder() const;
-  std::expected<bytes::BytesSlice, common::DorvError> export_with_encoded_block();
-  std::expected<bytes::BytesSlice, common::DorvError> export_by_merge();
-  std::expected<bytes::BytesSlice, common::DorvError> finish_export(SsTableBuilder builder);
+  KvResult<bytes::BytesSlice> export_with_encoded_block();
+  KvResult<bytes::BytesSlice> export_by_merge();
+  KvResult<bytes::BytesSlice> finish_export(SsTableBuilder builder);
 
   MemTable mem_table_;
   std::vector<SsTable> ss_table_;

@@ -3,7 +3,9 @@
 // trimmed and copied by the snapshot encoders). Every operation holds the
 // store's lock for exactly its own duration; the two whole-store filters see
 // and change the store under one lock. Copies of a wrapper share the store;
-// `clone` makes an independent copy of it instead.
+// `clone` makes an independent copy of it instead. Every operation answers
+// the store's error (a damaged block, a refused key) and then changes nothing
+// more.
 #pragma once
 
 #include <cstdint>
@@ -26,23 +28,23 @@ class KvWrapper {
   // A wrapper over a new empty in-memory store.
   static KvWrapper new_mem();
 
-  std::optional<bytes::BytesSlice> get(bytes::ByteView key) const;
-  void insert(bytes::ByteView key, bytes::BytesSlice value);
-  std::optional<bytes::BytesSlice> remove(bytes::ByteView key);
-  bool is_empty() const;
+  kv_store::KvResult<std::optional<bytes::BytesSlice>> get(bytes::ByteView key) const;
+  kv_store::KvResult<void> insert(bytes::ByteView key, bytes::BytesSlice value);
+  kv_store::KvResult<std::optional<bytes::BytesSlice>> remove(bytes::ByteView key);
+  kv_store::KvResult<bool> is_empty() const;
   // The store's image, or the store's refusal.
   std::expected<bytes::BytesSlice, common::DorvError> export_all() const;
   // Loads an image, or answers the store's refusal unchanged.
   std::expected<void, common::DorvError> import(bytes::BytesSlice image);
   // Every entry, keys ascending.
-  std::vector<kv_store::KvPair> scan_all_entries() const;
-  KeySet keys() const;
+  kv_store::KvResult<std::vector<kv_store::KvPair>> scan_all_entries() const;
+  kv_store::KvResult<KeySet> keys() const;
   // Removes every entry whose key is not in `keys`.
-  void retain_keys(const KeySet& keys);
+  kv_store::KvResult<void> retain_keys(const KeySet& keys);
   // Removes every entry that `other` holds with a byte-equal value. Over the
   // same store that is every entry. Two stores are locked other's first;
   // callers never run it on the same two wrappers in both directions at once.
-  void remove_same(const KvWrapper& other);
+  kv_store::KvResult<void> remove_same(const KvWrapper& other);
   // A wrapper over an independent copy of the store.
   KvWrapper clone() const;
 
