@@ -23,7 +23,7 @@ VersionVector VersionVector::from_im_vv(const ImVersionVector& vv) {
   return out;
 }
 
-ImVersionVector to_im_vv(const VersionVector& vv) {
+ImVersionVector ImVersionVector::from_vv(const VersionVector& vv) {
   ImVersionVector out;
   for (const auto& [peer, counter] : vv) {
     out.insert(peer, counter);

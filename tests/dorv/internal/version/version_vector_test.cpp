@@ -176,7 +176,7 @@ TEST(ImVersionVector, CopiesShareUntilWrittenAndAgreeWithAPlainMap) {
   EXPECT_EQ(im.get(123456789), std::nullopt);
   const auto vv = VersionVector::from_im_vv(im);
   EXPECT_EQ(vv.entries(), model);
-  EXPECT_EQ(to_im_vv(vv), im);
+  EXPECT_EQ(ImVersionVector::from_vv(vv), im);
 }
 
 TEST(ImVersionVector, EqualityClampsLikeTheVector) {

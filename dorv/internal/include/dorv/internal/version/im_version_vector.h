@@ -21,6 +21,8 @@
 
 namespace dorv::internal {
 
+class VersionVector;
+
 namespace detail {
 struct ImVvNode;
 void visit_im_vv(const ImVvNode& node, void* context,
@@ -30,6 +32,8 @@ void visit_im_vv(const ImVvNode& node, void* context,
 class ImVersionVector {
  public:
   ImVersionVector() = default;
+  // Every entry copied unchanged.
+  static ImVersionVector from_vv(const VersionVector& vv);
 
   // The stored value, unclamped; none for an absent peer.
   std::optional<common::Counter> get(common::PeerID peer) const;

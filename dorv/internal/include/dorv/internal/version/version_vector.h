@@ -85,8 +85,6 @@ class VersionVector {
   PeerMap map_;
 };
 
-ImVersionVector to_im_vv(const VersionVector& vv);
-
 // "VersionVector({peer: counter, ...})", peers ascending.
 std::string to_debug_string(const VersionVector& vv);
 
