@@ -40,13 +40,6 @@ Counter VersionVector::get_clamped(PeerID peer) const {
   return clamp(get(peer).value_or(0));
 }
 
-void VersionVector::raise_to(PeerID peer, Counter end) {
-  auto [it, inserted] = map_.try_emplace(peer, end);
-  if (!inserted && it->second < end) {
-    it->second = end;
-  }
-}
-
 std::partial_ordering VersionVector::partial_cmp(const VersionVector& other) const {
   bool all_equal = true;
   bool greater_or_equal = true;

@@ -40,9 +40,6 @@ struct Change {
   common::ID id_last() const;
   // The lamport after the last atom.
   std::int64_t lamport_end() const { return std::int64_t{lamport} + atom_len(); }
-  common::IdSpan id_span() const {
-    return {id.peer, {id.counter, static_cast<common::Counter>(end_counter())}};
-  }
 
   // Atoms from .. to - 1 as a change of their own (ops cut, never merged);
   // from > 0 makes it depend on the atom before. Stops the program unless

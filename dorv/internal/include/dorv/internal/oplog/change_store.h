@@ -111,7 +111,6 @@ class ChangeStore {
       const std::unordered_set<common::InternalString, common::InternalStringHash, std::equal_to<>>&
           names) const;
 
-  const SharedArena& arena() const { return arena_; }
   std::size_t block_count() const { return inner_->lock()->parsed_blocks.size(); }
   // The block under `key`, shared.
   std::optional<SharedBlock> block_at(common::ID key) const;

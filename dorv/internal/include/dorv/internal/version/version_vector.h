@@ -49,12 +49,6 @@ class VersionVector {
   // max(value, 0), 0 when absent.
   common::Counter get_clamped(common::PeerID peer) const;
   void insert(common::PeerID peer, common::Counter counter) { map_[peer] = counter; }
-  bool remove(common::PeerID peer) { return map_.erase(peer) != 0; }
-  // Raises the peer's value to `end` when that is greater (inserted when
-  // absent).
-  void raise_to(common::PeerID peer, common::Counter end);
-  // Whether the version holds the operation `id`.
-  bool includes_id(common::ID id) const { return id.counter < get_clamped(id.peer); }
 
   std::size_t size() const { return map_.size(); }
   bool empty() const { return map_.empty(); }
