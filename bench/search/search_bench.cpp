@@ -1,15 +1,12 @@
-// Benchmark of the search index: builds a vault of real English notes (the
-// system's manual pages), indexes them, runs queries of the query language,
-// and runs ripgrep over the same files for the same terms.
+// Benchmark of the search index against ripgrep: a generated vault of notes
+// (the corpus of the search tests) is written to disk and indexed, then each
+// class of query (rare words, common words, phrases, prefixes, literals,
+// Japanese or Chinese words) runs on the index and as `rg -l -i` on the same
+// folder, interleaved round by round so that both see the same machine.
+// Prints the rebuild rate, the upsert time at the vault's size and at a
+// larger one, and per class the medians and their ratio.
 //
-//   search_bench [notes=10000] [queries=200]
-//
-// Prints documents indexed per second, the index size, and for two sets of
-// queries (words picked by occurrence, so common words dominate; and words
-// picked uniformly from the vocabulary) the query latency (median and 99th
-// percentile) for the index and for `rg`, and their ratio. ripgrep
-// gets each query's positive terms as case-insensitive word-prefix patterns
-// (an OR of them, which is at most the work an AND would need).
+//   search_bench [notes=10000] [rounds=15] [large=100000]
 #include <stdlib.h>
 
 #include <algorithm>
@@ -17,12 +14,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <random>
-#include <set>
-#include <sstream>
+#include <functional>
+#include <string>
+#include <vector>
 
-#include "man_corpus.h"
+#include "generated_corpus.h"
 #include "tarnwick/search/indexes.h"
 
 namespace fs = std::filesystem;
@@ -35,126 +31,9 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double percentile(std::vector<double> values, double p) {
+double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
-  const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-  return values[std::min(index, values.size() - 1)];
-}
-
-std::vector<std::string> words_of(const std::string& text) {
-  std::vector<std::string> words;
-  std::string word;
-  for (const char c : text + " ") {
-    if (std::isalpha(static_cast<unsigned char>(c))) {
-      word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    } else {
-      if (word.size() >= 4)
-        words.push_back(word);
-      word.clear();
-    }
-  }
-  return words;
-}
-
-struct BenchQuery {
-  ParsedQuery query;
-  std::vector<std::string> positive;  // the terms ripgrep looks for
-};
-
-Term term(std::string text, Connector connector = Connector::and_, bool negated = false,
-          std::optional<Field> field = {}, bool phrase = false) {
-  return Term{field, std::move(text), phrase, negated, connector};
-}
-
-// Where the words of the queries come from: picked by occurrence (a random
-// word of a random note, so frequent words are asked for as often as they
-// occur) or uniformly from the vocabulary of words found in at least two
-// notes (the distinctive words people tend to look for).
-enum class Words { by_occurrence, by_vocabulary };
-
-class WordPicker {
- public:
-  WordPicker(const std::vector<SearchDocument>& notes, Words words)
-      : notes_(notes), words_(words), random_(7) {
-    if (words_ == Words::by_vocabulary) {
-      std::map<std::string, std::size_t> notes_with;
-      for (const auto& note : notes) {
-        const auto all = words_of(note.body);
-        for (const auto& word : std::set<std::string>(all.begin(), all.end()))
-          ++notes_with[word];
-      }
-      for (const auto& [word, count] : notes_with) {
-        if (count >= 2)
-          vocabulary_.push_back(word);
-      }
-    }
-  }
-
-  std::string word() {
-    if (words_ == Words::by_vocabulary && !vocabulary_.empty())
-      return vocabulary_[random_() % vocabulary_.size()];
-    return adjacent_pair()[0];
-  }
-
-  // Two words that follow each other in a note.
-  std::vector<std::string> adjacent_pair() {
-    for (;;) {
-      const auto words = words_of(notes_[random_() % notes_.size()].body);
-      if (words.size() < 2)
-        continue;
-      const std::size_t at = random_() % (words.size() - 1);
-      return {words[at], words[at + 1]};
-    }
-  }
-
- private:
-  const std::vector<SearchDocument>& notes_;
-  Words words_;
-  std::mt19937 random_;
-  std::vector<std::string> vocabulary_;
-};
-
-// Single words, two-word AND, OR, a phrase, a negation, and a title field
-// with a filter.
-std::vector<BenchQuery> make_queries(WordPicker& picker, std::size_t count) {
-  std::vector<BenchQuery> queries;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::string first = picker.word();
-    const std::string second = picker.word();
-    BenchQuery q;
-    switch (i % 7) {
-      case 0:
-      case 1:
-        q.query.terms = {term(first)};
-        q.positive = {first};
-        break;
-      case 2:
-        q.query.terms = {term(first), term(second)};
-        q.positive = {first, second};
-        break;
-      case 3:
-        q.query.terms = {term(first), term(second, Connector::or_)};
-        q.positive = {first, second};
-        break;
-      case 4: {
-        const auto pair = picker.adjacent_pair();
-        q.query.terms = {term(pair[0] + " " + pair[1], Connector::and_, false, {}, true)};
-        q.positive = {pair[0] + " " + pair[1]};
-        break;
-      }
-      case 5:
-        q.query.terms = {term(first), term(second, Connector::and_, true)};
-        q.positive = {first};
-        break;
-      default:
-        q.query.terms = {term(first, Connector::and_, false, Field::title)};
-        q.query.filters = {Filter{Filter::Flag{Flag::pinned, false}}};
-        q.positive = {first};
-        break;
-    }
-    queries.push_back(std::move(q));
-  }
-  return queries;
+  return values.empty() ? 0 : values[values.size() / 2];
 }
 
 std::string shell_quote(const std::string& text) {
@@ -164,16 +43,10 @@ std::string shell_quote(const std::string& text) {
   return out + "'";
 }
 
-// ripgrep listing the files that contain any of the terms as a word prefix.
-double run_rg(const fs::path& vault, const std::vector<std::string>& terms, std::size_t& files) {
-  std::string command = "rg --files-with-matches --ignore-case";
-  for (const auto& t : terms) {
-    std::string pattern = "\\b";
-    for (const char c : t)
-      pattern += c == ' ' ? std::string("\\s+") : std::string(1, c);
-    command += " -e " + shell_quote(pattern);
-  }
-  command += " " + shell_quote(vault.string());
+// `rg -l -i` with the given pattern options over the vault; the milliseconds
+// and the number of files it lists.
+double run_rg(const fs::path& vault, const std::string& options, std::size_t& files) {
+  const std::string command = "rg -l -i " + options + " " + shell_quote(vault.string());
   const auto start = Clock::now();
   FILE* pipe = popen(command.c_str(), "r");
   files = 0;
@@ -185,11 +58,95 @@ double run_rg(const fs::path& vault, const std::vector<std::string>& terms, std:
   return ms_since(start);
 }
 
+struct Query {
+  ParsedQuery query;
+  std::string rg;  // ripgrep's options for the same search
+};
+
+struct QueryClass {
+  std::string name;
+  std::vector<Query> queries;
+};
+
+Query word(const std::string& text) {
+  return {{.terms = {Term{std::nullopt, text, false, false, Connector::and_}}},
+          "-e " + shell_quote("\\b" + text)};
+}
+Query phrase(const std::string& first, const std::string& second) {
+  return {{.terms = {Term{std::nullopt, first + " " + second, true, false, Connector::and_}}},
+          "-e " + shell_quote("\\b" + first + "\\s+" + second + "\\b")};
+}
+Query literal(const std::string& text) {
+  return {{.literal = text}, "-F -e " + shell_quote(text)};
+}
+
+std::vector<QueryClass> query_classes(const corpus::Corpus& corpus) {
+  const auto& words = corpus.vocabulary;
+  std::vector<QueryClass> classes = {{"rare words", {}}, {"common words", {}}, {"phrases", {}},
+                                     {"prefixes", {}},   {"literals", {}},     {"CJK", {}}};
+  for (std::size_t i = 0; i < 8; ++i) {
+    classes[0].queries.push_back(word(words[1500 + i * 450]));
+    classes[1].queries.push_back(word(words[i * 2]));
+    classes[3].queries.push_back(word(words[30 + i * 25].substr(0, 3)));
+    classes[4].queries.push_back(literal(words[100 + i * 300]));
+  }
+  // Phrases: two words that follow each other in a note.
+  const auto is_word = [](const std::string& text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  };
+  for (std::size_t i = 0; classes[2].queries.size() < 8 && i < corpus.notes.size(); i += 97) {
+    std::vector<std::string> tokens;
+    std::string token;
+    for (const char c : corpus.notes[i].body + " ") {
+      if (c == ' ' || c == '\n') {
+        tokens.push_back(std::move(token));
+        token.clear();
+      } else {
+        token += c;
+      }
+    }
+    for (std::size_t t = 4; t + 1 < tokens.size(); ++t) {
+      if (is_word(tokens[t]) && is_word(tokens[t + 1])) {
+        classes[2].queries.push_back(phrase(tokens[t], tokens[t + 1]));
+        break;
+      }
+    }
+  }
+  for (const char* text : {"日本語", "東京", "桜", "北京", "笔记本", "会議", "タワー", "旅行"})
+    classes[5].queries.push_back(word(text));
+  return classes;
+}
+
+// Writes the notes as files, one per note, the way a vault holds them.
+void write_vault(const fs::path& folder, const std::vector<SearchDocument>& notes) {
+  for (const auto& note : notes) {
+    fs::create_directories((folder / note.path).parent_path());
+    std::ofstream(folder / note.path) << note.body;
+  }
+}
+
+// The median time of one upsert into an index of `notes`.
+double upsert_ms(SearchIndexes& indexes, const std::string& vault,
+                 const std::vector<SearchDocument>& notes) {
+  std::vector<double> times;
+  for (std::size_t i = 0; i < 101; ++i) {
+    SearchDocument note = notes[(i * 7919) % notes.size()];
+    note.body += " edited";
+    const auto start = Clock::now();
+    if (!indexes.upsert(vault, note))
+      return -1;
+    times.push_back(ms_since(start));
+  }
+  return median(times);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::size_t note_count = argc > 1 ? std::stoul(argv[1]) : 10000;
-  const std::size_t query_count = argc > 2 ? std::stoul(argv[2]) : 200;
+  const std::size_t rounds = argc > 2 ? std::stoul(argv[2]) : 15;
+  const std::size_t large_count = argc > 3 ? std::stoul(argv[3]) : 100000;
 
   std::string pattern = (fs::temp_directory_path() / "tarnwick-search-bench-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr)
@@ -197,55 +154,27 @@ int main(int argc, char** argv) {
   const fs::path root = pattern;
   const fs::path vault_dir = root / "vault";
 
-  // The vault: one Markdown file per manual page.
   auto start = Clock::now();
-  const auto pages = bench::man_pages(note_count, 400);
-  std::vector<SearchDocument> notes;
+  const auto corpus = corpus::generate(note_count);
   std::uint64_t text_bytes = 0;
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    const auto& page = pages[i];
-    SearchDocument note;
-    note.id = "note-" + std::to_string(i);
-    note.path = page.section + "/" + page.name + ".md";
-    note.title = page.title;
-    note.tags = {page.section};
-    note.body = page.text;
-    note.updated_at = static_cast<double>(1700000000000 + i * 1000);
-    note.is_pinned = i % 50 == 0;
-    note.is_favorite = i % 20 == 0;
-    fs::create_directories(vault_dir / page.section);
-    std::ofstream(vault_dir / note.path) << "# " << note.title << "\n\n" << note.body;
+  for (const auto& note : corpus.notes)
     text_bytes += note.body.size();
-    notes.push_back(std::move(note));
-  }
-  std::printf("vault: %zu notes, %.1f MiB of text, prepared in %.0f ms\n", notes.size(),
+  write_vault(vault_dir, corpus.notes);
+  std::printf("vault: %zu notes, %.1f MiB of text, prepared in %.0f ms\n", corpus.notes.size(),
               static_cast<double>(text_bytes) / (1 << 20), ms_since(start));
-  if (notes.empty())
-    return 1;
 
-  const std::string vault = "bench-vault";
   SearchIndexes indexes(root / "cache" / "search");
-
-  // Indexing: the whole vault in one rebuild, then single upserts.
+  const std::string vault = "bench-vault";
   start = Clock::now();
-  if (auto done = indexes.rebuild(vault, notes); !done) {
+  if (auto done = indexes.rebuild(vault, corpus.notes); !done) {
     std::fprintf(stderr, "rebuild failed: %s\n", done.error().detail().c_str());
     return 1;
   }
   const double rebuild_ms = ms_since(start);
-  const std::size_t upserts = std::min<std::size_t>(200, notes.size());
-  start = Clock::now();
-  for (std::size_t i = 0; i < upserts; ++i) {
-    if (auto done = indexes.upsert(vault, notes[i]); !done) {
-      std::fprintf(stderr, "upsert failed: %s\n", done.error().detail().c_str());
-      return 1;
-    }
-  }
-  const double upsert_ms = ms_since(start);
-  std::printf(
-      "indexing: rebuild %.0f documents/s (%.0f ms incl. optimize); upsert %.0f documents/s\n",
-      static_cast<double>(notes.size()) / (rebuild_ms / 1000), rebuild_ms,
-      static_cast<double>(upserts) / (upsert_ms / 1000));
+  std::printf("rebuild: %.0f notes/s (%.0f ms, optimize included)\n",
+              static_cast<double>(corpus.notes.size()) / (rebuild_ms / 1000), rebuild_ms);
+  std::printf("upsert at %zu notes: median %.3f ms\n", corpus.notes.size(),
+              upsert_ms(indexes, vault, corpus.notes));
 
   std::uintmax_t index_bytes = 0;
   for (const auto& entry : fs::directory_iterator(root / "cache" / "search"))
@@ -253,38 +182,48 @@ int main(int argc, char** argv) {
   std::printf("index size: %.1f MiB (database, write-ahead log and shared memory)\n",
               static_cast<double>(index_bytes) / (1 << 20));
 
-  // Queries: the index, then ripgrep on the same terms.
-  for (const Words words : {Words::by_occurrence, Words::by_vocabulary}) {
-    WordPicker picker(notes, words);
-    const auto queries = make_queries(picker, query_count);
-    std::vector<double> index_ms, rg_ms;
-    std::size_t index_hits = 0, rg_files = 0;
-    for (const auto& q : queries) {
-      start = Clock::now();
-      auto hits = indexes.query(vault, q.query, {});
-      index_ms.push_back(ms_since(start));
-      if (!hits) {
-        std::fprintf(stderr, "query failed: %s\n", hits.error().detail().c_str());
-        return 1;
+  // Interleaved: each round runs every query once on the index and once
+  // with rg, class by class.
+  const auto classes = query_classes(corpus);
+  std::vector<std::vector<double>> index_ms(classes.size()), rg_ms(classes.size());
+  std::vector<std::size_t> index_hits(classes.size()), rg_files(classes.size());
+  for (std::size_t round = 0; round < rounds; ++round) {
+    for (std::size_t c = 0; c < classes.size(); ++c) {
+      for (const auto& q : classes[c].queries) {
+        start = Clock::now();
+        auto hits = indexes.query(vault, q.query, {});
+        index_ms[c].push_back(ms_since(start));
+        if (!hits) {
+          std::fprintf(stderr, "query failed: %s\n", hits.error().detail().c_str());
+          return 1;
+        }
+        std::size_t files = 0;
+        rg_ms[c].push_back(run_rg(vault_dir, q.rg, files));
+        if (round == 0) {
+          index_hits[c] += hits->size();
+          rg_files[c] += files;
+        }
       }
-      index_hits += hits->size();
     }
-    for (const auto& q : queries) {
-      std::size_t files = 0;
-      rg_ms.push_back(run_rg(vault_dir, q.positive, files));
-      rg_files += files;
-    }
+  }
+  std::printf("queries (limit 100), medians of %zu interleaved rounds:\n", rounds);
+  for (std::size_t c = 0; c < classes.size(); ++c) {
+    const double ours = median(index_ms[c]), theirs = median(rg_ms[c]);
+    std::printf("  %-13s index %8.3f ms (%4zu hits)   rg %8.3f ms (%5zu files)   rg/index %6.1fx\n",
+                classes[c].name.c_str(), ours, index_hits[c], theirs, rg_files[c], theirs / ours);
+  }
 
-    const double index_median = percentile(index_ms, 0.5), index_p99 = percentile(index_ms, 0.99);
-    const double rg_median = percentile(rg_ms, 0.5), rg_p99 = percentile(rg_ms, 0.99);
-    std::printf("%zu queries (limit 100), words %s:\n", queries.size(),
-                words == Words::by_occurrence ? "by occurrence" : "from the vocabulary");
-    std::printf("  %-14s median %8.3f ms   p99 %8.3f ms   (%zu hits)\n", "search index",
-                index_median, index_p99, index_hits);
-    std::printf("  %-14s median %8.3f ms   p99 %8.3f ms   (%zu files)\n", "rg", rg_median, rg_p99,
-                rg_files);
-    std::printf("  ratio rg / index: median %.0fx, p99 %.0fx\n", rg_median / index_median,
-                rg_p99 / index_p99);
+  if (large_count > corpus.notes.size()) {
+    const auto large = corpus::generate(large_count, 7);
+    SearchIndexes large_indexes(root / "cache" / "large");
+    start = Clock::now();
+    if (!large_indexes.rebuild(vault, large.notes))
+      return 1;
+    const double large_rebuild_ms = ms_since(start);
+    std::printf("rebuild at %zu notes: %.0f notes/s; upsert at %zu notes: median %.3f ms\n",
+                large.notes.size(),
+                static_cast<double>(large.notes.size()) / (large_rebuild_ms / 1000),
+                large.notes.size(), upsert_ms(large_indexes, vault, large.notes));
   }
 
   std::error_code ignored;

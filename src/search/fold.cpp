@@ -81,9 +81,12 @@ void emit_decomposed(char32_t c, std::string& out, bool& drop_marks) {
 }  // namespace
 
 void fold_char(char32_t c, std::string& out, bool& drop_marks) {
+  // ASCII, the common case, without a lookup: no combining marks, and only
+  // the letters strip the marks that follow.
   if (c < 0x80) {
-    const char32_t lower = (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
-    emit(lower, out, drop_marks);
+    const char lower = static_cast<char>((c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c);
+    drop_marks = lower >= 'a' && lower <= 'z';
+    out.push_back(lower);
     return;
   }
   // The full lower-case mapping without context is the simple mapping for

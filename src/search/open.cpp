@@ -15,10 +15,12 @@
 //   9 is_locked      integer 0 or 1, not searchable
 // tokenized by unicode61 with diacritics removed. `user_version` is the schema
 // version; a file of another version has its table dropped and recreated.
+// Beside it live the companion tables of detail/companions.h.
 #include <sqlite3.h>
 
 #include <system_error>
 
+#include "detail/companions.h"
 #include "detail/database.h"
 #include "tarnwick/search/indexes.h"
 
@@ -43,6 +45,8 @@ constexpr const char* create_table =
     ")";
 
 constexpr int busy_timeout_ms = 5000;
+
+constexpr const char* read_settings = "PRAGMA mmap_size = 1073741824; PRAGMA cache_size = -131072;";
 
 std::expected<std::int32_t, SearchError> read_user_version(Database& database) {
   auto statement = database.prepare("PRAGMA user_version");
@@ -69,11 +73,19 @@ std::expected<void, SearchError> prepare_schema(Database& database) {
   if (*version != schema_version) {
     if (auto done = database.execute("DROP TABLE IF EXISTS documents"); !done)
       return done;
+    if (auto done = detail::drop_companions(database); !done)
+      return done;
   }
   if (auto done = database.execute(create_table); !done)
     return done;
   const std::string set_version = "PRAGMA user_version = " + std::to_string(schema_version);
-  return database.execute(set_version.c_str());
+  if (auto done = database.execute(set_version.c_str()); !done)
+    return done;
+  if (auto done = detail::prepare_companions(database); !done)
+    return done;
+  // Reads come from the mapped file, and the page cache holds the whole index
+  // of a vault of ordinary size.
+  return database.execute(read_settings);
 }
 
 }  // namespace

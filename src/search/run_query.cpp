@@ -1,7 +1,9 @@
 // Answering a structured query: the choice between the ranked full-text
 // statement, the unranked attribute statement and the text scan, and turning
 // rows into hits.
+#include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 #include "detail/operations.h"
 #include "tarnwick/search/query.h"
@@ -10,13 +12,24 @@
 namespace tarnwick::search::detail {
 namespace {
 
+// The ranked statement in two steps: the rank and the order of every match,
+// then the snippet and the other columns of the rows returned only (the
+// snippet tokenizes the body, which for a common word is most of the work).
 constexpr std::string_view ranked_head =
-    "SELECT document_id, relative_path, title, "
-    "snippet(documents, 5, '<mark>', '</mark>', '\u2026', 24), "
-    "bm25(documents, 0.0, 3.0, 8.0, 6.0, 5.0, 1.0, 0.0, 0.0, 0.0, 0.0) AS score,\n"
-    "                updated_at, is_favorite, is_pinned, is_locked\n"
+    "SELECT rowid, bm25(documents, 0.0, 3.0, 8.0, 6.0, 5.0, 1.0, 0.0, 0.0, 0.0, 0.0) AS score,\n"
+    "                updated_at, is_favorite, is_pinned\n"
     "         FROM documents\n"
     "         WHERE documents MATCH ?";
+// One pass over the matches between the first and the last row returned,
+// the snippet made only for the rows returned (the "+" keeps the list of rows
+// from being used to look each row up, which would run the full-text query
+// once per row).
+constexpr std::string_view ranked_rows =
+    "SELECT rowid, document_id, relative_path, title, "
+    "snippet(documents, 5, '<mark>', '</mark>', '\u2026', 24), is_locked\n"
+    "         FROM documents\n"
+    "         WHERE documents MATCH ? AND rowid BETWEEN ? AND ?\n"
+    "           AND +rowid IN (SELECT value FROM json_each(?))";
 constexpr std::string_view ranked_tail =
     "\n"
     "         ORDER BY score, is_pinned DESC, is_favorite DESC, updated_at DESC\n"
@@ -57,10 +70,7 @@ std::expected<bool, SearchError> flag(const Statement& statement, int column) {
   return *value != 0;
 }
 
-// Reads a hit from columns id, path, title, then either the snippet and score
-// (ranked) or the body (unranked), then updated_at and the three flags.
-std::expected<SearchHit, SearchError> read_hit(const Statement& statement, bool ranked) {
-  SearchHit hit;
+// Moves a column's value into `target`, or returns the read's error.
 #define SEARCH_COLUMN(target, read)                     \
   do {                                                  \
     auto value = (read);                                \
@@ -68,28 +78,26 @@ std::expected<SearchHit, SearchError> read_hit(const Statement& statement, bool 
       return std::unexpected(std::move(value.error())); \
     target = std::move(*value);                         \
   } while (false)
+
+// Reads an unranked hit: id, path, title, body (whose opening is the
+// snippet), updated_at and the three flags.
+std::expected<SearchHit, SearchError> read_hit(const Statement& statement) {
+  SearchHit hit;
+  std::string body;
   SEARCH_COLUMN(hit.id, statement.column_text(0));
   SEARCH_COLUMN(hit.path, statement.column_text(1));
   SEARCH_COLUMN(hit.title, statement.column_text(2));
-  int next = 3;
-  if (ranked) {
-    SEARCH_COLUMN(hit.snippet, statement.column_text(next++));
-    SEARCH_COLUMN(hit.score, statement.column_real(next++));
-  } else {
-    std::string body;
-    SEARCH_COLUMN(body, statement.column_text(next++));
-    hit.snippet = text::leading(body);
-    hit.score = 0;
-  }
-  SEARCH_COLUMN(hit.updated_at, statement.column_real(next++));
-  SEARCH_COLUMN(hit.is_favorite, flag(statement, next++));
-  SEARCH_COLUMN(hit.is_pinned, flag(statement, next++));
-  SEARCH_COLUMN(hit.is_locked, flag(statement, next++));
-#undef SEARCH_COLUMN
+  SEARCH_COLUMN(body, statement.column_text(3));
+  hit.snippet = text::leading(body);
+  hit.score = 0;
+  SEARCH_COLUMN(hit.updated_at, statement.column_real(4));
+  SEARCH_COLUMN(hit.is_favorite, flag(statement, 5));
+  SEARCH_COLUMN(hit.is_pinned, flag(statement, 6));
+  SEARCH_COLUMN(hit.is_locked, flag(statement, 7));
   return hit;
 }
 
-std::expected<std::vector<SearchHit>, SearchError> collect(Statement& statement, bool ranked) {
+std::expected<std::vector<SearchHit>, SearchError> collect(Statement& statement) {
   std::vector<SearchHit> hits;
   for (;;) {
     auto row = statement.step();
@@ -97,7 +105,7 @@ std::expected<std::vector<SearchHit>, SearchError> collect(Statement& statement,
       return std::unexpected(std::move(row.error()));
     if (!*row)
       return hits;
-    auto hit = read_hit(statement, ranked);
+    auto hit = read_hit(statement);
     if (!hit)
       return std::unexpected(std::move(hit.error()));
     hits.push_back(std::move(*hit));
@@ -112,12 +120,67 @@ std::expected<std::vector<SearchHit>, SearchError> ranked(Database& database,
   std::string sql(ranked_head);
   sql += filter_text;
   sql += ranked_tail;
-  auto statement = database.prepare(sql);
-  if (!statement)
-    return std::unexpected(std::move(statement.error()));
-  SEARCH_TRY(statement->bind_text(1, match));
-  SEARCH_TRY(bind_tail(*statement, 2, parameters, limit));
-  return collect(*statement, true);
+  auto order = database.prepare(sql);
+  if (!order)
+    return std::unexpected(std::move(order.error()));
+  SEARCH_TRY(order->bind_text(1, match));
+  SEARCH_TRY(bind_tail(*order, 2, parameters, limit));
+
+  std::vector<SearchHit> hits;
+  std::vector<std::int64_t> rowids;
+  for (;;) {
+    auto next = order->step();
+    if (!next)
+      return std::unexpected(std::move(next.error()));
+    if (!*next)
+      break;
+    SearchHit hit;
+    std::int64_t rowid = 0;
+    SEARCH_COLUMN(rowid, order->column_integer(0));
+    SEARCH_COLUMN(hit.score, order->column_real(1));
+    SEARCH_COLUMN(hit.updated_at, order->column_real(2));
+    SEARCH_COLUMN(hit.is_favorite, flag(*order, 3));
+    SEARCH_COLUMN(hit.is_pinned, flag(*order, 4));
+    rowids.push_back(rowid);
+    hits.push_back(std::move(hit));
+  }
+  if (hits.empty())
+    return hits;
+
+  std::unordered_map<std::int64_t, std::size_t> position;
+  std::string list = "[";
+  for (std::size_t i = 0; i < rowids.size(); ++i) {
+    position[rowids[i]] = i;
+    list += (i ? "," : "") + std::to_string(rowids[i]);
+  }
+  list += "]";
+  auto rows = database.prepare(ranked_rows);
+  if (!rows)
+    return std::unexpected(std::move(rows.error()));
+  SEARCH_TRY(rows->bind_text(1, match));
+  SEARCH_TRY(rows->bind_integer(2, *std::min_element(rowids.begin(), rowids.end())));
+  SEARCH_TRY(rows->bind_integer(3, *std::max_element(rowids.begin(), rowids.end())));
+  SEARCH_TRY(rows->bind_text(4, list));
+  std::size_t filled = 0;
+  for (;;) {
+    auto next = rows->step();
+    if (!next)
+      return std::unexpected(std::move(next.error()));
+    if (!*next)
+      break;
+    std::int64_t rowid = 0;
+    SEARCH_COLUMN(rowid, rows->column_integer(0));
+    SearchHit& hit = hits[position.at(rowid)];
+    SEARCH_COLUMN(hit.id, rows->column_text(1));
+    SEARCH_COLUMN(hit.path, rows->column_text(2));
+    SEARCH_COLUMN(hit.title, rows->column_text(3));
+    SEARCH_COLUMN(hit.snippet, rows->column_text(4));
+    SEARCH_COLUMN(hit.is_locked, flag(*rows, 5));
+    ++filled;
+  }
+  if (filled != hits.size())
+    return std::unexpected(SearchError::failed("a ranked row vanished while it was read"));
+  return hits;
 }
 
 // `negative` present: the notes that do not match it; absent: every note.
@@ -135,8 +198,10 @@ std::expected<std::vector<SearchHit>, SearchError> unranked(
   if (negative)
     SEARCH_TRY(statement->bind_text(first++, *negative));
   SEARCH_TRY(bind_tail(*statement, first, parameters, limit));
-  return collect(*statement, false);
+  return collect(*statement);
 }
+
+#undef SEARCH_COLUMN
 
 }  // namespace
 

@@ -1,8 +1,11 @@
 // The text scan: notes read in pinned, favourite, newest order, folded, and
 // compared with the folded search texts as plain substrings. Serves literal
-// texts (found inside words too) and scripts the tokenizer cannot split.
+// texts (found inside words too) and scripts the tokenizer cannot split. The
+// trigram companion table narrows the notes read when the search texts are
+// long enough.
 #include <array>
 
+#include "detail/companions.h"
 #include "detail/operations.h"
 #include "tarnwick/search/query.h"
 #include "tarnwick/search/text.h"
@@ -15,6 +18,8 @@ constexpr std::string_view scan_head =
     "                updated_at, is_favorite, is_pinned, is_locked\n"
     "         FROM documents\n"
     "         WHERE 1 = 1";
+constexpr std::string_view narrowed =
+    " AND rowid IN (SELECT rowid FROM document_trigrams WHERE document_trigrams MATCH ?)";
 constexpr std::string_view scan_tail =
     "\n"
     "         ORDER BY is_pinned DESC, is_favorite DESC, updated_at DESC";
@@ -99,13 +104,27 @@ std::expected<std::vector<SearchHit>, SearchError> scan(Database& database,
       groups.back().push_back(std::move(*needle));
   }
 
+  // The trigram table narrows the rows read to those that may match; the
+  // comparison below still decides, so the answer is that of a full scan.
+  std::vector<std::vector<std::string>> texts;
+  for (const auto& group : groups) {
+    auto& group_texts = texts.emplace_back();
+    for (const auto& needle : group)
+      group_texts.push_back(needle.text);
+  }
+  const auto trigrams = trigram_expression(texts);
+
   std::string sql(scan_head);
+  if (trigrams)
+    sql += narrowed;
   sql += query::filtering(clauses);
   sql += scan_tail;
   auto statement = database.prepare(sql);
   if (!statement)
     return std::unexpected(std::move(statement.error()));
   int index = 1;
+  if (trigrams)
+    SEARCH_TRY(statement->bind_text(index++, *trigrams));
   for (const double parameter : parameters)
     SEARCH_TRY(statement->bind_real(index++, parameter));
 

@@ -55,8 +55,15 @@ TEST_F(SearchStore, FirstUseCreatesTheFolderTheFileAndTheSchema) {
             "    is_locked UNINDEXED,\n"
             "    tokenize = 'unicode61 remove_diacritics 2'\n"
             ")\n");
-  // Only the table and FTS5's own shadow tables.
+  // The table, its two companions (the rows of the note ids, and the
+  // trigrams of the folded texts) and FTS5's own shadow tables.
   EXPECT_EQ(sqlite_cli(file(), "SELECT type, name FROM sqlite_master ORDER BY name;"),
+            "table|document_rows\n"
+            "table|document_trigrams\n"
+            "table|document_trigrams_config\n"
+            "table|document_trigrams_data\n"
+            "table|document_trigrams_docsize\n"
+            "table|document_trigrams_idx\n"
             "table|documents\n"
             "table|documents_config\n"
             "table|documents_content\n"
@@ -94,6 +101,73 @@ TEST_F(SearchStore, UpsertReplacesRemoveDeletesRebuildReplacesAll) {
   ASSERT_TRUE(indexes_.rebuild(vault, {}));
   EXPECT_EQ(sqlite_cli(file(), "SELECT count(*) FROM documents;"), "0\n");
   EXPECT_EQ(sqlite_cli(file(), "INSERT INTO documents(documents) VALUES('integrity-check');"), "");
+}
+
+// The companion tables as the sqlite3 tool reads them: one row entry per
+// note pointing at its row, and trigrams that find exactly the notes whose
+// folded texts hold a text.
+TEST_F(SearchStore, CompanionTablesFollowEveryWrite) {
+  const auto consistent = [&] {
+    EXPECT_EQ(sqlite_cli(file(),
+                         "SELECT count(*) FROM documents;"
+                         "SELECT count(*) FROM document_rows r JOIN documents d"
+                         " ON d.rowid = r.row AND d.document_id = r.document_id;"),
+              [&] {
+                const std::string count = sqlite_cli(file(), "SELECT count(*) FROM documents;");
+                return count + count;
+              }());
+  };
+  const auto holding = [&](const std::string& text) {
+    return sqlite_cli(file(),
+                      "SELECT group_concat(d.document_id, ',') FROM documents d WHERE d.rowid IN"
+                      " (SELECT rowid FROM document_trigrams WHERE document_trigrams MATCH '\"" +
+                          text + "\"') ORDER BY 1;");
+  };
+  ASSERT_TRUE(indexes_.rebuild(
+      vault, {note("a", "Café Noir", "first body", 1), note("b", "Other", "SECOND body", 2),
+              note("a", "Café Blanc", "replaced in the list", 3)}));
+  consistent();
+  EXPECT_EQ(holding("afe"), "a\n");  // folded: no accent, lower case
+  EXPECT_EQ(holding("bla"), "a\n");
+  EXPECT_EQ(holding("noi"), "\n");
+  EXPECT_EQ(holding("sec"), "b\n");
+
+  ASSERT_TRUE(indexes_.upsert(vault, note("b", "Other", "third text", 4)));
+  ASSERT_TRUE(indexes_.upsert(vault, note("c", "New", "second coming", 5)));
+  consistent();
+  EXPECT_EQ(holding("sec"), "c\n");
+  EXPECT_EQ(holding("thi"), "b\n");
+
+  ASSERT_TRUE(indexes_.remove(vault, "c"));
+  ASSERT_TRUE(indexes_.remove(vault, "never-there"));
+  consistent();
+  EXPECT_EQ(holding("sec"), "\n");
+  EXPECT_EQ(sqlite_cli(file(), "SELECT document_id FROM document_rows ORDER BY 1;"), "a\nb\n");
+}
+
+// A database written before the companion tables existed gets them on
+// open, filled from its rows; where one id had several rows, the newest stays.
+TEST_F(SearchStore, AnIndexMadeBeforeTheCompanionsGetsThemOnOpen) {
+  ASSERT_TRUE(indexes_.rebuild(vault, {}));
+  SearchIndexes other(dir());
+  sqlite_cli(file(),
+             "DROP TABLE document_rows; DROP TABLE document_trigrams;"
+             " INSERT INTO documents(document_id, relative_path, title, tags, wiki_links, body,"
+             " updated_at, is_favorite, is_pinned, is_locked) VALUES"
+             " ('n1', 'n1.md', 'Old', '', '', 'older text', 1.0, 0, 0, 0),"
+             " ('n1', 'n1.md', 'New', '', '', 'newer text', 2.0, 0, 0, 0),"
+             " ('n2', 'n2.md', 'Two', '', '', 'other words', 3.0, 0, 0, 0);");
+  auto found = other.query(vault, {.literal = "text"}, {});
+  ASSERT_TRUE(found) << found.error().detail();
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ((*found)[0].title, "New");
+  ASSERT_TRUE(other.upsert(vault, note("n1", "Newest", "words", 4)));
+  EXPECT_EQ(sqlite_cli(file(), "SELECT document_id, title FROM documents ORDER BY 1;"),
+            "n1|Newest\nn2|Two\n");
+  EXPECT_EQ(sqlite_cli(file(),
+                       "SELECT count(*) FROM document_trigrams WHERE document_trigrams"
+                       " MATCH '\"wor\"';"),
+            "2\n");
 }
 
 TEST_F(SearchStore, AnotherSchemaVersionStartsEmpty) {

@@ -35,6 +35,8 @@ class Statement {
   std::expected<void, SearchError> run();
   // Ready for the next set of bindings.
   void reset();
+  // Ready to run again with the same bindings.
+  void rewind() { sqlite3_reset(statement_.get()); }
 
   // Typed column reads of the current row. A value of another type (a number
   // where text is read, NULL anywhere) is a failure; a real column accepts an
@@ -70,6 +72,8 @@ class Database {
   bool in_transaction() const { return sqlite3_get_autocommit(db_.get()) == 0; }
 
   void set_busy_timeout(int milliseconds) { sqlite3_busy_timeout(db_.get(), milliseconds); }
+  // The rowid of the latest successful INSERT on this connection.
+  std::int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(db_.get()); }
   sqlite3* handle() const { return db_.get(); }
 
   // The connection's latest error as "failed".

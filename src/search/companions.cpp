@@ -1,0 +1,284 @@
+// The companion tables of the index; see detail/companions.h.
+#include "detail/companions.h"
+
+#include "detail/utf8.h"
+#include "tarnwick/search/text.h"
+
+namespace tarnwick::search::detail {
+namespace {
+
+constexpr const char* create_rows =
+    "CREATE TABLE IF NOT EXISTS document_rows (\n"
+    "    document_id TEXT PRIMARY KEY,\n"
+    "    row INTEGER NOT NULL\n"
+    ") WITHOUT ROWID";
+constexpr const char* create_trigrams =
+    "CREATE VIRTUAL TABLE IF NOT EXISTS document_trigrams USING fts5(\n"
+    "    folded,\n"
+    "    content = '',\n"
+    "    detail = 'none',\n"
+    "    tokenize = 'trigram case_sensitive 1'\n"
+    ")";
+
+constexpr std::string_view insert_document_sql =
+    "INSERT INTO documents(\n"
+    "    document_id, relative_path, title, tags, wiki_links, body,\n"
+    "    updated_at, is_favorite, is_pinned, is_locked\n"
+    ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr std::string_view insert_trigrams_sql =
+    "INSERT INTO document_trigrams(rowid, folded) VALUES (?, ?)";
+constexpr std::string_view forget_trigrams_sql =
+    "INSERT INTO document_trigrams(document_trigrams, rowid, folded) VALUES ('delete', ?, ?)";
+constexpr std::string_view insert_row_sql =
+    "INSERT OR REPLACE INTO document_rows(document_id, row) VALUES (?, ?)";
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i)
+      out += ' ';
+    out += parts[i];
+  }
+  return out;
+}
+
+std::expected<bool, SearchError> table_exists(Database& database, std::string_view name) {
+  auto statement = database.prepare("SELECT 1 FROM sqlite_master WHERE name = ?");
+  if (!statement)
+    return std::unexpected(std::move(statement.error()));
+  SEARCH_TRY(statement->bind_text(1, name));
+  return statement->step();
+}
+
+// The folded texts of the row `row` of `documents`, read back as stored.
+std::expected<std::string, SearchError> stored_folded_texts(Statement& select) {
+  std::string texts[5];
+  for (int column = 0; column < 5; ++column) {
+    auto value = select.column_text(column);
+    if (!value)
+      return std::unexpected(std::move(value.error()));
+    texts[column] = std::move(*value);
+  }
+  return folded_texts(texts[1], texts[0], texts[2], texts[3], texts[4]);
+}
+
+// Fills the companions of a database made before them.
+std::expected<void, SearchError> fill_companions(Database& database) {
+  SEARCH_TRY(
+      database.execute("DELETE FROM documents WHERE rowid NOT IN "
+                       "(SELECT max(rowid) FROM documents GROUP BY document_id)"));
+  SEARCH_TRY(database.execute(
+      "INSERT INTO document_rows(document_id, row) SELECT document_id, rowid FROM documents"));
+  auto select =
+      database.prepare("SELECT relative_path, title, tags, wiki_links, body, rowid FROM documents");
+  if (!select)
+    return std::unexpected(std::move(select.error()));
+  auto insert = database.prepare(insert_trigrams_sql);
+  if (!insert)
+    return std::unexpected(std::move(insert.error()));
+  for (;;) {
+    auto row = select->step();
+    if (!row)
+      return std::unexpected(std::move(row.error()));
+    if (!*row)
+      return {};
+    auto folded = stored_folded_texts(*select);
+    if (!folded)
+      return std::unexpected(std::move(folded.error()));
+    auto rowid = select->column_integer(5);
+    if (!rowid)
+      return std::unexpected(std::move(rowid.error()));
+    SEARCH_TRY(insert->bind_integer(1, *rowid));
+    SEARCH_TRY(insert->bind_text(2, *folded));
+    auto done = insert->run();
+    insert->reset();
+    SEARCH_TRY(std::move(done));
+  }
+}
+
+// The pieces of a folded text that the trigram table is asked for: three
+// characters from every third character on, and the last three; none for a
+// text of fewer than three characters or one holding a NUL (which the query
+// parser would cut short).
+std::vector<std::string> pieces_of(std::string_view text) {
+  std::vector<std::size_t> starts;
+  for (std::size_t offset = 0; offset < text.size();) {
+    starts.push_back(offset);
+    next_char(text, offset);
+  }
+  if (starts.size() < 3 || text.find('\0') != std::string_view::npos)
+    return {};
+  starts.push_back(text.size());
+  const std::size_t characters = starts.size() - 1;
+  std::vector<std::string> pieces;
+  auto piece = [&](std::size_t first) {
+    pieces.emplace_back(text.substr(starts[first], starts[first + 3] - starts[first]));
+  };
+  for (std::size_t first = 0; first + 3 <= characters; first += 3)
+    piece(first);
+  if (characters % 3 != 0)
+    piece(characters - 3);
+  return pieces;
+}
+
+std::string fts_string(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"')
+      out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::expected<void, SearchError> prepare_companions(Database& database) {
+  auto rows_exist = table_exists(database, "document_rows");
+  if (!rows_exist)
+    return std::unexpected(std::move(rows_exist.error()));
+  auto trigrams_exist = table_exists(database, "document_trigrams");
+  if (!trigrams_exist)
+    return std::unexpected(std::move(trigrams_exist.error()));
+  if (*rows_exist && *trigrams_exist)
+    return {};
+  SEARCH_TRY(database.execute("BEGIN IMMEDIATE"));
+  auto made = [&]() -> std::expected<void, SearchError> {
+    SEARCH_TRY(database.execute("DROP TABLE IF EXISTS document_rows"));
+    SEARCH_TRY(database.execute("DROP TABLE IF EXISTS document_trigrams"));
+    SEARCH_TRY(database.execute(create_rows));
+    SEARCH_TRY(database.execute(create_trigrams));
+    SEARCH_TRY(fill_companions(database));
+    return database.execute("COMMIT");
+  }();
+  if (!made && database.in_transaction())
+    (void)database.execute("ROLLBACK");
+  return made;
+}
+
+std::expected<void, SearchError> drop_companions(Database& database) {
+  SEARCH_TRY(database.execute("DROP TABLE IF EXISTS document_rows"));
+  return database.execute("DROP TABLE IF EXISTS document_trigrams");
+}
+
+std::expected<RowWriter, SearchError> RowWriter::prepare(Database& database) {
+  auto document = database.prepare(insert_document_sql);
+  if (!document)
+    return std::unexpected(std::move(document.error()));
+  auto trigrams = database.prepare(insert_trigrams_sql);
+  if (!trigrams)
+    return std::unexpected(std::move(trigrams.error()));
+  auto row = database.prepare(insert_row_sql);
+  if (!row)
+    return std::unexpected(std::move(row.error()));
+  return RowWriter(database, std::move(*document), std::move(*trigrams), std::move(*row));
+}
+
+std::expected<void, SearchError> RowWriter::insert(const SearchDocument& document) {
+  const std::string tags = joined(document.tags);
+  const std::string links = joined(document.wiki_links);
+  Statement& statement = insert_document_;
+  SEARCH_TRY(statement.bind_text(1, document.id));
+  SEARCH_TRY(statement.bind_text(2, document.path));
+  SEARCH_TRY(statement.bind_text(3, document.title));
+  SEARCH_TRY(statement.bind_text(4, tags));
+  SEARCH_TRY(statement.bind_text(5, links));
+  SEARCH_TRY(statement.bind_text(6, document.body));
+  SEARCH_TRY(statement.bind_real(7, document.updated_at));
+  SEARCH_TRY(statement.bind_integer(8, document.is_favorite ? 1 : 0));
+  SEARCH_TRY(statement.bind_integer(9, document.is_pinned ? 1 : 0));
+  SEARCH_TRY(statement.bind_integer(10, document.is_locked ? 1 : 0));
+  auto inserted = statement.run();
+  statement.reset();
+  SEARCH_TRY(std::move(inserted));
+  const std::int64_t row = database_->last_insert_rowid();
+
+  SEARCH_TRY(insert_trigrams_.bind_integer(1, row));
+  SEARCH_TRY(insert_trigrams_.bind_text(
+      2, folded_texts(document.title, document.path, tags, links, document.body)));
+  auto indexed = insert_trigrams_.run();
+  insert_trigrams_.reset();
+  SEARCH_TRY(std::move(indexed));
+
+  SEARCH_TRY(insert_row_.bind_text(1, document.id));
+  SEARCH_TRY(insert_row_.bind_integer(2, row));
+  auto noted = insert_row_.run();
+  insert_row_.reset();
+  return noted;
+}
+
+std::expected<void, SearchError> RowWriter::erase(std::string_view id) {
+  auto find = database_->prepare(
+      "SELECT d.relative_path, d.title, d.tags, d.wiki_links, d.body, r.row\n"
+      "    FROM document_rows AS r JOIN documents AS d ON d.rowid = r.row\n"
+      "    WHERE r.document_id = ?");
+  if (!find)
+    return std::unexpected(std::move(find.error()));
+  SEARCH_TRY(find->bind_text(1, id));
+  auto found = find->step();
+  if (!found)
+    return std::unexpected(std::move(found.error()));
+  if (*found) {
+    auto folded = stored_folded_texts(*find);
+    if (!folded)
+      return std::unexpected(std::move(folded.error()));
+    auto row = find->column_integer(5);
+    if (!row)
+      return std::unexpected(std::move(row.error()));
+    auto forget = database_->prepare(forget_trigrams_sql);
+    if (!forget)
+      return std::unexpected(std::move(forget.error()));
+    SEARCH_TRY(forget->bind_integer(1, *row));
+    SEARCH_TRY(forget->bind_text(2, *folded));
+    SEARCH_TRY(forget->run());
+    auto remove = database_->prepare("DELETE FROM documents WHERE rowid = ?");
+    if (!remove)
+      return std::unexpected(std::move(remove.error()));
+    SEARCH_TRY(remove->bind_integer(1, *row));
+    SEARCH_TRY(remove->run());
+  }
+  auto unmap = database_->prepare("DELETE FROM document_rows WHERE document_id = ?");
+  if (!unmap)
+    return std::unexpected(std::move(unmap.error()));
+  SEARCH_TRY(unmap->bind_text(1, id));
+  return unmap->run();
+}
+
+std::expected<void, SearchError> RowWriter::clear() {
+  SEARCH_TRY(database_->execute("DELETE FROM documents"));
+  SEARCH_TRY(database_->execute("DELETE FROM document_rows"));
+  return database_->execute(
+      "INSERT INTO document_trigrams(document_trigrams) VALUES ('delete-all')");
+}
+
+std::string folded_texts(std::string_view title, std::string_view path, std::string_view tags,
+                         std::string_view links, std::string_view body) {
+  std::string out;
+  out.reserve(title.size() + path.size() + tags.size() + links.size() + body.size() + 4);
+  const std::string_view texts[] = {title, path, tags, links, body};
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    if (i)
+      out += '\n';
+    out += text::fold(texts[i]);
+  }
+  return out;
+}
+
+std::optional<std::string> trigram_expression(const std::vector<std::vector<std::string>>& groups) {
+  if (groups.empty())
+    return std::nullopt;
+  std::string expression;
+  for (const auto& group : groups) {
+    std::string part;
+    for (const auto& text : group) {
+      for (const auto& piece : pieces_of(text))
+        part += (part.empty() ? "" : " AND ") + fts_string(piece);
+    }
+    if (part.empty())
+      return std::nullopt;
+    expression += (expression.empty() ? "(" : " OR (") + part + ")";
+  }
+  return expression;
+}
+
+}  // namespace tarnwick::search::detail

@@ -1,0 +1,75 @@
+// The two companion tables of a vault's index. Both are kept in the same
+// transaction as every change of `documents`, and both are only a cache of
+// it (a rebuild recreates them with it):
+//
+//   document_rows(document_id TEXT PRIMARY KEY, row INTEGER NOT NULL)
+//       WITHOUT ROWID: the rowid in `documents` of each note, so that a
+//       note is found by its id without a scan of the unindexed
+//       document_id column.
+//   document_trigrams(folded): a contentless FTS5 table (trigram tokenizer,
+//       case-sensitive, detail none) over the folded texts of each note,
+//       title, path, tags, links and body in that order and separated by
+//       line feeds, under the note's rowid. A note that holds a folded
+//       search text holds each of its three-character pieces, so the
+//       table narrows the text scan to the notes that may match; the scan
+//       itself still decides.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "detail/database.h"
+#include "tarnwick/search/records.h"
+#include "tarnwick/search/search_error.h"
+
+namespace tarnwick::search::detail {
+
+// Creates the companion tables when they are missing. A database made before
+// them gets them filled from `documents` (where one id has several rows,
+// the newest stays, as if each had been upserted in turn).
+std::expected<void, SearchError> prepare_companions(Database& database);
+// Drops them with `documents` when the schema is replaced.
+std::expected<void, SearchError> drop_companions(Database& database);
+
+// The writes of `documents` with their companions, on statements prepared
+// once for a whole batch. The caller holds the transaction.
+class RowWriter {
+ public:
+  static std::expected<RowWriter, SearchError> prepare(Database& database);
+
+  // Adds the note's row.
+  std::expected<void, SearchError> insert(const SearchDocument& document);
+  // Removes the note's row, when there is one.
+  std::expected<void, SearchError> erase(std::string_view id);
+  // Removes every row.
+  std::expected<void, SearchError> clear();
+
+ private:
+  RowWriter(Database& database, Statement insert_document, Statement insert_trigrams,
+            Statement insert_row)
+      : database_(&database),
+        insert_document_(std::move(insert_document)),
+        insert_trigrams_(std::move(insert_trigrams)),
+        insert_row_(std::move(insert_row)) {}
+
+  Database* database_;
+  Statement insert_document_;
+  Statement insert_trigrams_;
+  Statement insert_row_;
+};
+
+// The folded texts of a note as `document_trigrams` holds them.
+std::string folded_texts(std::string_view title, std::string_view path, std::string_view tags,
+                         std::string_view links, std::string_view body);
+
+// The trigram expression that narrows a scan for `groups` (an OR of
+// AND-groups of folded search texts): each group needs every piece of its
+// texts of three characters or more. Nullopt when the table cannot narrow
+// the scan: no groups, or a group whose texts are all shorter.
+std::optional<std::string> trigram_expression(const std::vector<std::vector<std::string>>& groups);
+
+}  // namespace tarnwick::search::detail
