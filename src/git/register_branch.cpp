@@ -1,4 +1,5 @@
-// Binding of the branch, tag and reset commands to the command table; all asynchronous, each answering its record or GitError.
+// Binding of the branch, tag, reset, merge and conflict commands to the
+// command table; all asynchronous, each answering its record or GitError.
 #include "tarnwick/command/table.h"
 #include "tarnwick/git/branch_commands.h"
 
@@ -29,6 +30,20 @@ void register_branch_commands(command::CommandTable& table) {
                   registry);
   table.add_async("git_delete_tag", &git_delete_tag, vault, name, registry);
   table.add_async("git_reset", &git_reset, vault, reference, Arg<std::string>{"mode"}, registry);
+  table.add_async("git_cherry_pick", &git_cherry_pick, vault, reference, registry);
+  table.add_async("git_revert_commit", &git_revert_commit, vault, reference, registry);
+
+  const Arg<std::string> path{"path"};
+  table.add_async("git_merge", &git_merge, vault, reference, registry);
+  table.add_async("git_rebase", &git_rebase, vault, reference, registry);
+  table.add_async("git_continue_operation", &git_continue_operation, vault,
+                  OptionalArg<std::string>{"message"}, registry);
+  table.add_async("git_abort_operation", &git_abort_operation, vault, registry);
+  table.add_async("git_conflict_versions", &git_conflict_versions, vault, path, registry);
+  table.add_async("git_resolve_conflict", &git_resolve_conflict, vault, path,
+                  Arg<std::string>{"resolution"}, registry);
+  table.add_async("git_write_resolved_file", &git_write_resolved_file, vault, path,
+                  Arg<std::string>{"contents"}, registry);
 }
 
 }  // namespace tarnwick::git::commands

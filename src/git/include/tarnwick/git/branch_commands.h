@@ -1,4 +1,5 @@
-// The Git command functions of branches, tags and resets. Each turns the vault id into the vault
+// The Git command functions of branches, tags, resets, merges, rebases,
+// cherry-picks, reverts and conflicts. Each turns the vault id into the vault
 // root through the registry (an FsError becomes a GitError without kind) and
 // hands the root to its operation, whose answer it returns unchanged; the
 // commands that read an enumeration as text check it before the vault.
@@ -11,6 +12,7 @@
 
 #include "tarnwick/git/branches.h"
 #include "tarnwick/git/error.h"
+#include "tarnwick/git/merging.h"
 #include "tarnwick/git/status.h"
 #include "tarnwick/vault/registry.h"
 
@@ -22,6 +24,7 @@ namespace tarnwick::git::commands {
 
 using branches::Branch;
 using branches::Tag;
+using merging::ConflictVersions;
 using status::RepositoryStatus;
 using vault::VaultRegistry;
 
@@ -63,6 +66,38 @@ std::expected<RepositoryStatus, GitError> git_reset(const std::string& vault,
                                                     const std::string& reference,
                                                     const std::string& mode,
                                                     const VaultRegistry& registry);
+std::expected<RepositoryStatus, GitError> git_cherry_pick(const std::string& vault,
+                                                          const std::string& reference,
+                                                          const VaultRegistry& registry);
+std::expected<RepositoryStatus, GitError> git_revert_commit(const std::string& vault,
+                                                            const std::string& reference,
+                                                            const VaultRegistry& registry);
+
+std::expected<RepositoryStatus, GitError> git_merge(const std::string& vault,
+                                                    const std::string& reference,
+                                                    const VaultRegistry& registry);
+std::expected<RepositoryStatus, GitError> git_rebase(const std::string& vault,
+                                                     const std::string& reference,
+                                                     const VaultRegistry& registry);
+std::expected<RepositoryStatus, GitError> git_continue_operation(
+    const std::string& vault, const std::optional<std::string>& message,
+    const VaultRegistry& registry);
+std::expected<RepositoryStatus, GitError> git_abort_operation(const std::string& vault,
+                                                              const VaultRegistry& registry);
+std::expected<ConflictVersions, GitError> git_conflict_versions(const std::string& vault,
+                                                                const std::string& path,
+                                                                const VaultRegistry& registry);
+// "resolution" is "ours", "theirs", "markResolved" or "delete", checked
+// before the vault.
+std::expected<RepositoryStatus, GitError> git_resolve_conflict(const std::string& vault,
+                                                               const std::string& path,
+                                                               const std::string& resolution,
+                                                               const VaultRegistry& registry);
+std::expected<RepositoryStatus, GitError> git_write_resolved_file(const std::string& vault,
+                                                                  const std::string& path,
+                                                                  const std::string& contents,
+                                                                  const VaultRegistry& registry);
+
 // Binds the commands above to the command table (all asynchronous).
 void register_branch_commands(command::CommandTable& table);
 

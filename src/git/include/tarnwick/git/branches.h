@@ -1,6 +1,6 @@
 // Branches and tags of a vault's repository: the sorted lists, creating,
 // renaming, deleting and checking out branches, creating and deleting tags,
-// and moving the branch with a reset.
+// moving the branch with a reset, and applying or reverting single commits.
 //
 // Every operation that takes a vault root opens the repository there, drops
 // it before answering, and answers the status (or the list) read after its
@@ -88,6 +88,14 @@ std::expected<Commit, GitError> resolve(git_repository* repository, std::string_
 std::expected<void, GitError> switch_to(git_repository* repository,
                                         const std::string& reference_name, bool force = false);
 
+// Commits the index of a cherry-pick or revert with `message` (as given) and
+// `author` (the committer when none), on top of HEAD, and clears the
+// operation's state; while conflicts remain it commits nothing and answers
+// the status with the operation in progress.
+std::expected<RepositoryStatus, GitError> finish_sequence(git_repository* repository,
+                                                          const std::string& message,
+                                                          const git_signature* author);
+
 std::expected<std::vector<Branch>, GitError> branches(const std::filesystem::path& root);
 std::expected<RepositoryStatus, GitError> create_branch(
     const std::filesystem::path& root, const std::string& name,
@@ -117,4 +125,9 @@ std::expected<std::vector<Tag>, GitError> delete_tag(const std::filesystem::path
 
 std::expected<RepositoryStatus, GitError> reset(const std::filesystem::path& root,
                                                 const std::string& reference, ResetMode mode);
+std::expected<RepositoryStatus, GitError> cherry_pick(const std::filesystem::path& root,
+                                                      const std::string& reference);
+std::expected<RepositoryStatus, GitError> revert_commit(const std::filesystem::path& root,
+                                                        const std::string& reference);
+
 }  // namespace tarnwick::git::branches

@@ -39,6 +39,8 @@ using Remote = Handle<git_remote, git_remote_free>;
 using Diff = Handle<git_diff, git_diff_free>;
 using ConflictIterator = Handle<git_index_conflict_iterator, git_index_conflict_iterator_free>;
 using BranchIterator = Handle<git_branch_iterator, git_branch_iterator_free>;
+using AnnotatedCommit = Handle<git_annotated_commit, git_annotated_commit_free>;
+using Rebase = Handle<git_rebase, git_rebase_free>;
 
 // A string array that libgit2 filled (git_remote_list and the like).
 class OwnedStrArray {
