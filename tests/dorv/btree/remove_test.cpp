@@ -125,6 +125,45 @@ TEST(BTreeRemove, EmptiedNodesGoUpToTheRootWhichCollapses) {
   EXPECT_EQ(find_violation(tree), std::nullopt);
 }
 
+// A tree whose caches name their first and last element has no cache for an
+// empty child: the node a removal empties goes before the caches above it
+// are recomputed.
+TEST(BTreeRemove, ANodeLeftEmptyIsGoneBeforeAnyCacheIsRecomputed) {
+  struct Case {
+    const char* name;
+    std::size_t elements;
+    std::size_t drained_from_start;  // leaves the first node a single child
+    bool last;                       // remove the last element, else the first
+  };
+  const std::vector<Case> cases = {
+      {"a chain of only children at the end", 101, 0, true},
+      {"the only child left at the start by a drain", 30, 9, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Pos> values;
+    for (std::size_t i = 0; i < c.elements; ++i)
+      values.push_back(Pos{static_cast<std::int64_t>(i)});
+    RangeTree tree = RangeTree::from_iter(values);
+    if (c.drained_from_start > 0) {
+      const std::optional<LeafIndex> first = tree.first_leaf();
+      Cursor end{*first, 0};
+      for (std::size_t i = 0; i < c.drained_from_start; ++i)
+        end = *tree.next_elem(end.leaf);
+      { Drain<RangeTrait> drained(tree, QueryOutcome{{*first, 0}, true}, QueryOutcome{end, true}); }
+      ASSERT_EQ(shape(tree).back().front(), 1u);
+      values.erase(values.begin(),
+                   values.begin() + static_cast<std::ptrdiff_t>(c.drained_from_start));
+    }
+    const Cursor at = c.last ? *tree.end_cursor() : Cursor{*tree.first_leaf(), 0};
+    EXPECT_EQ(tree.remove_leaf(at), c.last ? values.back() : values.front());
+    values.erase(c.last ? values.end() - 1 : values.begin());
+    EXPECT_EQ(elements(tree), values);
+    EXPECT_EQ(tree.root_cache().range, (std::pair{values.front().value, values.back().value}));
+    EXPECT_EQ(find_violation(tree), std::nullopt);
+  }
+}
+
 TEST(BTreeRemove, RemovingEverythingLeavesAnEmptyRoot) {
   TagRunTree tree;
   const ArenaIndex root = tree.root();

@@ -1,6 +1,9 @@
-// Taking elements and emptied nodes out of the tree. The caches along the
-// path are recomputed before any structural change, so a node removed
-// afterwards contributes nothing and no ancestor's cache changes again.
+// Taking elements and emptied nodes out of the tree. A node left without
+// children goes before any cache is recomputed: a cache computed over an
+// empty child would take that child's nothing into account (a tree whose
+// caches name their first and last element has none to take), so the
+// caches are recomputed from the first ancestor that keeps children, and only
+// then is that ancestor rebalanced.
 #pragma once
 
 #include <utility>
@@ -20,12 +23,14 @@ auto BTree<P>::remove_leaf(Cursor cursor) -> std::optional<Elem> {
   if (!removed)
     missing("leaf " + thunderdome::to_debug_string(l));
 
-  recursive_update_cache(ArenaIndex::internal(parent_index), P::USES_DIFF, std::nullopt);
   const std::size_t left = node(parent_index).children.size();
-  if (left == 0)
+  if (left == 0) {
     remove_internal_node(parent_index);
-  else if (left < kMinChildren)
-    rebalance_upward(ArenaIndex::internal(parent_index));
+  } else {
+    recursive_update_cache(ArenaIndex::internal(parent_index), P::USES_DIFF, std::nullopt);
+    if (left < kMinChildren)
+      rebalance_upward(ArenaIndex::internal(parent_index));
+  }
   return std::move(removed->elem);
 }
 
@@ -40,15 +45,13 @@ void BTree<P>::remove_internal_node(Index n) {
     const Index parent_index = removed->parent->unwrap_internal();
     node_mut(parent_index).children.remove(removed->parent_slot);
     update_children_parent_slot_from(ArenaIndex::internal(parent_index), removed->parent_slot);
-    const std::size_t left = node(parent_index).children.size();
-    if (left >= kMinChildren)
-      return;
-    if (left > 0) {
-      rebalance_upward(ArenaIndex::internal(parent_index));
-      return;
-    }
     n = parent_index;
+    if (!node(n).children.empty())
+      break;
   }
+  recursive_update_cache(ArenaIndex::internal(n), P::USES_DIFF, std::nullopt);
+  if (node(n).children.size() < kMinChildren)
+    rebalance_upward(ArenaIndex::internal(n));
 }
 
 template <BTreeTrait P>
