@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "automation.h"
 #include "object_host.h"
 #include "tarnwick/json/json.h"
 #include "tarnwick/platform/bridge/page_url.h"
@@ -119,6 +120,12 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   return nullptr;
 }
 
+// The page's own close (or a WebDriver's) is a close request like the
+// window manager's: it passes the quit guard.
+void on_view_close(WebKitWebView*, gpointer data) {
+  gtk_window_close(GTK_WINDOW(static_cast<WindowRecord*>(data)->window));
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
   if (event == WEBKIT_LOAD_COMMITTED) {
@@ -200,6 +207,10 @@ void GtkShell::fatal(const std::string& message) {
 }
 
 std::expected<ShellResult, ShellError> GtkShell::run(int argc, char** argv) {
+  ShellArguments arguments = split_shell_arguments(argc, argv);
+  automation_ = arguments.automation;
+  argc = static_cast<int>(arguments.rest.size()) - 1;
+  argv = arguments.rest.data();
   if (!gtk_init_check(&argc, &argv))
     return std::unexpected(ShellError{"building the application failed: cannot open the display"});
   if (!dirs_.data || !dirs_.cache)
@@ -230,6 +241,12 @@ std::expected<ShellResult, ShellError> GtkShell::run(int argc, char** argv) {
   webkit_web_context_register_uri_scheme(web_context_, "asset", on_asset_request, this, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(security, "asset");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "asset");
+  if (automation_)
+    allow_automation(web_context_, context_.configuration->product_name,
+                     context_.configuration->version, [this]() -> WebKitWebView* {
+                       WindowRecord* main = find_window("main");
+                       return main != nullptr ? main->view : nullptr;
+                     });
 
   pool_ = std::make_unique<tasks::TaskPool>();
   table_ = std::make_unique<command::CommandTable>(states_, *this, *pool_);
@@ -365,14 +382,16 @@ std::expected<void, std::string> GtkShell::create(const config::WindowSettings& 
   g_signal_connect(record->content, "script-message-with-reply-received::tarnwick",
                    G_CALLBACK(on_script_message), record.get());
 
-  record->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                              "user-content-manager", record->content, nullptr));
+  record->view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", record->content,
+      "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
   WebKitSettings* view_settings = webkit_web_view_get_settings(record->view);
   webkit_settings_set_enable_developer_extras(view_settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(view_settings, FALSE);
   webkit_settings_set_enable_javascript(view_settings, !settings.javascript_disabled);
   g_signal_connect(record->view, "decide-policy", G_CALLBACK(on_decide_policy), record.get());
   g_signal_connect(record->view, "create", G_CALLBACK(on_create), record.get());
+  g_signal_connect(record->view, "close", G_CALLBACK(on_view_close), record.get());
   g_signal_connect(record->view, "load-changed", G_CALLBACK(on_load_changed), record.get());
   g_signal_connect(record->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                    record.get());

@@ -140,6 +140,7 @@ class GtkShell final : public App, public Windows, public bridge::PageHost {
   WebKitWebContext* web_context_ = nullptr;
   bool ready_ = false;
   bool restart_ = false;
+  bool automation_ = false;  // started with "--automation": a WebDriver may drive it
   std::optional<std::string> fatal_;
 
   command::ManagedState states_;

@@ -27,29 +27,36 @@ class Xvfb:
         self.process.wait(timeout=10)
 
 
+def hermetic_environment(root, display):
+    """The environment of one run: its own home, XDG folders and display, no
+    session bus. The runtime folder is created."""
+    env = {
+        "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+        "HOME": root,
+        "DISPLAY": display,
+        "XDG_DATA_HOME": os.path.join(root, "data"),
+        "XDG_CACHE_HOME": os.path.join(root, "cache"),
+        "XDG_STATE_HOME": os.path.join(root, "state"),
+        "XDG_CONFIG_HOME": os.path.join(root, "config"),
+        "XDG_RUNTIME_DIR": os.path.join(root, "runtime"),
+        # No session bus: every run is its own application instance.
+        "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(root, "no-bus"),
+        "G_MESSAGES_DEBUG": "Tarnwick",
+        "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1",
+        "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+        "NO_AT_BRIDGE": "1",
+    }
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+    return env
+
+
 class App:
     """One run of a shell binary; its standard output and error are collected
     (GLib writes debug lines to standard output)."""
 
     def __init__(self, binary, display):
         self.root = tempfile.mkdtemp(prefix="tarnwick-e2e-")
-        env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "HOME": self.root,
-            "DISPLAY": display,
-            "XDG_DATA_HOME": os.path.join(self.root, "data"),
-            "XDG_CACHE_HOME": os.path.join(self.root, "cache"),
-            "XDG_STATE_HOME": os.path.join(self.root, "state"),
-            "XDG_CONFIG_HOME": os.path.join(self.root, "config"),
-            "XDG_RUNTIME_DIR": os.path.join(self.root, "runtime"),
-            # No session bus: every run is its own application instance.
-            "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(self.root, "no-bus"),
-            "G_MESSAGES_DEBUG": "Tarnwick",
-            "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1",
-            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
-            "NO_AT_BRIDGE": "1",
-        }
-        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+        env = hermetic_environment(self.root, display)
         self.stderr_path = os.path.join(self.root, "stderr.txt")
         self._stderr = open(self.stderr_path, "wb")
         self.process = subprocess.Popen([binary], env=env, stdin=subprocess.DEVNULL,

@@ -1,8 +1,8 @@
-// The page's side of the native bridge: `invoke` sends one named command with
-// its camelCase argument object and resolves with its reply (or rejects with
-// the command's error record or a message), typed by the command list in
-// "./commands"; `listen`/`unlisten` subscribe to named events through the
-// shell's event commands. The shell injects `window.__TARNWICK__` into the
+// The page's side of the native bridge: `invokeNative` sends one named command
+// with its camelCase argument object and resolves with its reply (or rejects
+// with the command's error record or a message), typed by the command list in
+// "../commands"; `listen` subscribes to named events through the shell's event
+// commands; a channel carries a command's progress messages. The shell injects `window.__TARNWICK__` into the
 // application's own pages before any script runs; outside the desktop shell
 // it is absent and every call rejects.
 import type {
@@ -15,7 +15,7 @@ import type {
   ListenTarget,
   MessageButtons,
   MessageKind,
-} from "./commands";
+} from "../commands";
 
 export type { ListenTarget, MessageButtons, MessageKind, DialogFilter };
 
@@ -67,11 +67,12 @@ export function windowLabel(): string {
 
 // The arguments after the command's name: its argument object (which may be
 // left out for a command without arguments) and the call's options.
-type InvokeRest<C extends CommandName> = C extends CommandWithoutArgs
+export type InvokeRest<C extends CommandName> = C extends CommandWithoutArgs
   ? [args?: CommandArgs<C>, options?: InvokeOptions]
   : [args: CommandArgs<C>, options?: InvokeOptions];
 
-export async function invoke<C extends CommandName>(
+// The raw call: rejections are the native side's error records as sent.
+export async function invokeNative<C extends CommandName>(
   cmd: C,
   ...[args, options]: InvokeRest<C>
 ): Promise<CommandResult<C>> {
@@ -87,19 +88,32 @@ export async function listen<T>(
 ): Promise<UnlistenFn> {
   const bridge = native();
   const callback = bridge.transformCallback((value) => handler(value as EventRecord<T>));
-  const eventId = await invoke("plugin:event|listen", { event, target, handler: callback });
+  const eventId = await invokeNative("plugin:event|listen", { event, target, handler: callback });
   return async () => {
     bridge.unregisterCallback(callback);
-    await invoke("plugin:event|unlisten", { eventId });
+    await invokeNative("plugin:event|unlisten", { eventId });
   };
 }
 
+// A callback the native side sends a command's messages to, named by its id
+// in the command's arguments (the updater's `onEvent`).
+export interface Channel {
+  readonly id: number;
+  close(): void;
+}
+
+export function openChannel<T>(onMessage: (message: T) => void): Channel {
+  const bridge = native();
+  const id = bridge.transformCallback((value) => onMessage(value as T));
+  return { id, close: () => bridge.unregisterCallback(id) };
+}
+
 export async function emit(event: string, payload?: JsonValue): Promise<void> {
-  await invoke("plugin:event|emit", { event, payload });
+  await invokeNative("plugin:event|emit", { event, payload });
 }
 
 export async function emitTo(label: string, event: string, payload?: JsonValue): Promise<void> {
-  await invoke("plugin:event|emit_to", {
+  await invokeNative("plugin:event|emit_to", {
     target: { kind: "WebviewWindow", label },
     event,
     payload,
@@ -119,7 +133,7 @@ export interface MessageOptions {
 }
 
 export async function message(text: string, options: MessageOptions = {}): Promise<string> {
-  return invoke("plugin:dialog|message", { message: text, ...options });
+  return invokeNative("plugin:dialog|message", { message: text, ...options });
 }
 
 export interface OpenOptions {
@@ -132,13 +146,13 @@ export interface OpenOptions {
 
 // One file (or folder with `directory`), or null when cancelled.
 export async function openOne(options: OpenOptions = {}): Promise<string | null> {
-  const chosen = await invoke("plugin:dialog|open", { ...options, multiple: false });
+  const chosen = await invokeNative("plugin:dialog|open", { ...options, multiple: false });
   return chosen === null || typeof chosen === "string" ? chosen : (chosen[0] ?? null);
 }
 
 // Several files (or folders), or null when cancelled.
 export async function openSeveral(options: OpenOptions = {}): Promise<readonly string[] | null> {
-  const chosen = await invoke("plugin:dialog|open", { ...options, multiple: true });
+  const chosen = await invokeNative("plugin:dialog|open", { ...options, multiple: true });
   return chosen === null || typeof chosen !== "string" ? chosen : [chosen];
 }
 
@@ -151,5 +165,5 @@ export interface SaveOptions {
 
 // The path to save to, or null when cancelled.
 export async function save(options: SaveOptions = {}): Promise<string | null> {
-  return invoke("plugin:dialog|save", options);
+  return invokeNative("plugin:dialog|save", options);
 }

@@ -1,0 +1,31 @@
+// Texts of the page through i18next: the window's language with its
+// fallbacks, placeholders "{{name}}" filled from the given values.
+import i18next from "i18next";
+import { type Dictionary, enUS } from "./en-US";
+import { type Language, fallbacksOf } from "./language";
+
+export { chooseLanguage, type Language } from "./language";
+
+type Leaves<T, Prefix extends string = ""> = {
+  [K in keyof T & string]: T[K] extends string ? `${Prefix}${K}` : Leaves<T[K], `${Prefix}${K}.`>;
+}[keyof T & string];
+
+export type TextKey = Leaves<Dictionary>;
+
+const instance = i18next.createInstance();
+
+export function startTexts(language: Language): void {
+  void instance.init({
+    lng: language,
+    fallbackLng: { [language]: fallbacksOf(language), default: ["en-US"] },
+    resources: { "en-US": { translation: enUS } },
+    interpolation: { escapeValue: false },
+    initAsync: false,
+    returnNull: false,
+  });
+}
+
+export function t(key: TextKey, values: Record<string, string | number> = {}): string {
+  if (!instance.isInitialized) startTexts("en-US");
+  return instance.t(key as string, values as Record<string, unknown>) as string;
+}

@@ -1,0 +1,223 @@
+"""The WebDriver rig: the real executable under its own Xvfb, started by
+WebKitWebDriver with "--automation" in hermetic folders, driven through
+Selenium. Helpers: a "vaults.json" fixture, page and whole-screen
+screenshots, trace.log, native dialogs through xdotool, and the git CLI."""
+
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import uuid
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "shell", "e2e"))
+from harness import Xvfb, hermetic_environment  # noqa: E402
+
+from selenium import webdriver  # noqa: E402
+from selenium.webdriver.common.options import ArgOptions  # noqa: E402
+from selenium.webdriver.remote.remote_connection import RemoteConnection  # noqa: E402
+
+# A driver call that hangs fails the test instead of stopping it.
+RemoteConnection.set_timeout(60)
+
+APP_ID = "com.tarnwick.app"
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class AppOptions(ArgOptions):
+    """Capabilities that start `binary` with "--automation"."""
+
+    def __init__(self, binary, args=()):
+        super().__init__()
+        self.binary = binary
+        self.args = list(args)
+
+    def to_capabilities(self):
+        return {
+            "browserName": "Tarnwick",
+            "webkitgtk:browserOptions": {"binary": self.binary, "args": ["--automation", *self.args]},
+        }
+
+    @property
+    def default_capabilities(self):
+        return {}
+
+
+class Rig:
+    """One run: Xvfb, hermetic folders, the driver, and the application it
+    launched. Prepare fixtures (`add_vault`, `local_storage`) before
+    `start`."""
+
+    def __init__(self, binary, artifacts=None, whole_screen=False):
+        self.binary = binary
+        self.whole_screen = whole_screen
+        self.root = tempfile.mkdtemp(prefix="tarnwick-rig-")
+        self.artifacts = artifacts or os.path.join(self.root, "artifacts")
+        os.makedirs(self.artifacts, exist_ok=True)
+        self.xvfb = Xvfb()
+        self.env = hermetic_environment(self.root, self.xvfb.display)
+        # The driver's page screenshots are taken from the compositor, whose
+        # output the X screen does not show under Xvfb: a run is either for
+        # page screenshots or for the whole screen (native dialogs).
+        if not whole_screen:
+            self.env.pop("WEBKIT_DISABLE_COMPOSITING_MODE", None)
+        self.data_dir = os.path.join(self.env["XDG_DATA_HOME"], APP_ID)
+        self.log_dir = os.path.join(self.env["XDG_STATE_HOME"], APP_ID, "logs")
+        self.vaults = []
+        self.driver = None
+        self.driver_process = None
+
+    # Fixtures ---------------------------------------------------------------
+
+    def add_vault(self, name, notes=None):
+        """A vault folder under the run's home with `notes` ({path: text}),
+        registered in "vaults.json"; returns (id, folder)."""
+        folder = os.path.join(self.root, "vaults", name)
+        os.makedirs(folder, exist_ok=True)
+        for path, text in (notes or {}).items():
+            target = os.path.join(folder, path)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            with open(target, "w", encoding="utf-8") as f:
+                f.write(text)
+        vault_id = str(uuid.uuid4())
+        self.vaults.append({"id": vault_id, "display_name": name, "root": folder})
+        os.makedirs(self.data_dir, exist_ok=True)
+        with open(os.path.join(self.data_dir, "vaults.json"), "w", encoding="utf-8") as f:
+            json.dump({"vaults": self.vaults}, f, indent=2)
+        return vault_id, folder
+
+    # The run ------------------------------------------------------------------
+
+    def start(self, timeout=60):
+        port = free_port()
+        self.driver_log = open(os.path.join(self.root, "driver.txt"), "wb")
+        self.driver_process = subprocess.Popen(
+            ["WebKitWebDriver", "--host=127.0.0.1", f"--port={port}"], env=self.env,
+            stdin=subprocess.DEVNULL, stdout=self.driver_log, stderr=self.driver_log)
+        address = f"http://127.0.0.1:{port}"
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                with socket.create_connection(("127.0.0.1", port), timeout=1):
+                    break
+            except OSError:
+                if time.monotonic() > deadline or self.driver_process.poll() is not None:
+                    raise RuntimeError("WebKitWebDriver did not start:\n" + self.driver_output())
+                time.sleep(0.05)
+        self.driver = webdriver.Remote(command_executor=address,
+                                       options=AppOptions(self.binary))
+        self.driver.set_script_timeout(30)
+        return self.driver
+
+    def wait_for(self, predicate, timeout=30.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                if predicate():
+                    return True
+            except Exception:  # the page may be between loads
+                pass
+            time.sleep(0.05)
+        return False
+
+    def text(self):
+        return self.driver.execute_script("return document.body ? document.body.innerText : ''")
+
+    def set_local_storage(self, values):
+        """Writes local storage of the application's origin and reloads, so the
+        page starts again with it."""
+        self.driver.execute_script(
+            "for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v);"
+            "location.reload();", values)
+
+    def painted(self):
+        """Returns once the page has drawn two more frames."""
+        self.driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+
+    # Looking at it ------------------------------------------------------------
+
+    def page_screenshot(self, name):
+        """The page; in a whole-screen run, the screen."""
+        self.painted()
+        if self.whole_screen:
+            return self.screen_screenshot(name)
+        path = os.path.join(self.artifacts, name + ".png")
+        self.driver.save_screenshot(path)
+        return path
+
+    def screen_screenshot(self, name):
+        """The whole X screen (menu bar and native dialogs included); its web
+        content only in a whole-screen run."""
+        path = os.path.join(self.artifacts, name + ".png")
+        subprocess.run(["import", "-window", "root", path], env=self.env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return path
+
+    def trace(self):
+        try:
+            with open(os.path.join(self.log_dir, "trace.log"), encoding="utf-8") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def driver_output(self):
+        if not self.driver_log.closed:
+            self.driver_log.flush()
+        with open(os.path.join(self.root, "driver.txt"), "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    # Native dialogs and the desktop -------------------------------------------
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True)
+
+    def wait_for_window(self, title, timeout=15.0):
+        """The X window id of the first visible window named `title`."""
+        found = []
+
+        def look():
+            result = self.xdotool("search", "--onlyvisible", "--name", title)
+            found[:] = result.stdout.split()
+            return bool(found)
+
+        return found[0] if self.wait_for(look, timeout) else None
+
+    def press_in_window(self, window, *keys):
+        self.xdotool("windowactivate", "--sync", window)
+        self.xdotool("key", "--window", window, *keys)
+
+    def git(self, folder, *args):
+        return subprocess.run(["git", "-C", folder, *args], env=self.env, capture_output=True,
+                              text=True, check=True).stdout
+
+    # The end ------------------------------------------------------------------
+
+    def stop(self):
+        if self.driver is not None:
+            try:
+                self.driver.quit()
+            except Exception:
+                pass
+        if self.driver_process is not None and self.driver_process.poll() is None:
+            self.driver_process.terminate()
+            try:
+                self.driver_process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.driver_process.kill()
+                self.driver_process.wait()
+        if self.driver_process is not None:
+            self.driver_log.close()
+        self.xvfb.stop()
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
