@@ -1,10 +1,29 @@
 // Build of the embedded front end: one page, hashed assets under "/assets/".
-// The output folder is given by the native build (TARNWICK_FRONTEND_OUT).
-import { defineConfig } from "vite";
+// The output folder is given by the native build (TARNWICK_FRONTEND_OUT); so
+// is the file that lists every chunk with its modules (TARNWICK_FRONTEND_REPORT),
+// which the entry-chunk test reads.
+import { writeFileSync } from "node:fs";
+import { type Plugin, defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 
+function chunkReport(path: string | undefined): Plugin {
+  return {
+    name: "tarnwick-chunk-report",
+    apply: "build",
+    generateBundle(_, bundle) {
+      if (!path) return;
+      const chunks = Object.values(bundle).flatMap((output) =>
+        output.type === "chunk"
+          ? [{ fileName: output.fileName, isEntry: output.isEntry, isDynamicEntry: output.isDynamicEntry, modules: output.moduleIds }]
+          : [],
+      );
+      writeFileSync(path, JSON.stringify({ chunks }, null, 2) + "\n");
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), chunkReport(process.env.TARNWICK_FRONTEND_REPORT)],
   base: "/",
   clearScreen: false,
   server: { port: 1420, strictPort: true },

@@ -22,6 +22,7 @@ export function startTexts(language: Language): void {
     interpolation: { escapeValue: false },
     initAsync: false,
     returnNull: false,
+    showSupportNotice: false,
   });
 }
 

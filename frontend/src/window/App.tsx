@@ -1,6 +1,7 @@
 // The window's top level: the splash while the vault is looked for, then the
 // vault, or the start screen with the known vaults.
-import { profiled } from "../diagnostics";
+import { useEffect } from "react";
+import { profiled, trace } from "../diagnostics";
 import { t } from "../i18n";
 import { showVault, type WindowState, windowState } from "./start";
 import { useStore } from "./store";
@@ -8,6 +9,7 @@ import { StartScreen } from "./StartScreen";
 import { VaultView } from "../vault/VaultView";
 
 function Splash() {
+  useEffect(() => trace("splash.shown"), []);
   return (
     <main className="tw-splash" aria-busy="true">
       <div className="tw-splash-mark" aria-hidden="true" />

@@ -86,6 +86,7 @@ export async function startWindow(): Promise<void> {
     storage,
     log: (lines) => invokeQuietly("debug_log", { lines }),
   });
+  trace("window.start", { epoch: Date.now(), label });
 
   invoke("plugin:path|resolve_directory", { directory: "home" }).then(
     (home) => windowState.update((state) => ({ ...state, home })),
@@ -95,17 +96,20 @@ export async function startWindow(): Promise<void> {
     (version) => windowState.update((state) => ({ ...state, version })),
     () => {},
   );
+  const asked = performance.now();
   invoke("host_info").then(
-    (info) => windowState.update((state) => ({ ...state, osVersion: info.osVersion })),
+    (info) => {
+      trace("bridge.roundtrip", { command: "host_info", ms: performance.now() - asked });
+      windowState.update((state) => ({ ...state, osVersion: info.osVersion }));
+    },
     () => {},
   );
 
   const queried = new URLSearchParams(location.search).get("vault");
   const candidate = queried || lastVaultId(storage);
-  const started = performance.now();
   await resolveVaults(candidate, knownVaultIds(storage), (id) => invoke("vault_resolve", { id }), {
     onCandidate(vault) {
-      trace("start.candidate", { found: vault !== null, ms: performance.now() - started });
+      trace("start.candidate", { found: vault !== null });
       if (vault !== null) void showVault(vault, !!queried);
       else {
         windowState.update((state) => ({ ...state, phase: "start" }));

@@ -121,6 +121,20 @@ def case_vault_lookup_and_diagnostics(binary, artifacts):
         expect(remembered == [live_id, f'["{live_id}","{gone_id}"]'], f"remembered {remembered}")
         rig.page_screenshot("vault-open")
 
+        # A vault window is a handle of its own, and starts on its query.
+        main_handle = driver.current_window_handle
+        driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "window.__TARNWICK__.invoke('window_open_vault', { vault: arguments[0] }).then(done, done);",
+            live_id)
+        expect(rig.wait_for(lambda: len(driver.window_handles) == 2), "no handle for the vault window")
+        other = [h for h in driver.window_handles if h != main_handle]
+        if other:
+            driver.switch_to.window(other[0])
+            expect(f"vault={live_id}" in driver.current_url, f"vault window at {driver.current_url}")
+            expect(rig.wait_for(lambda: "Field Notes" in rig.text()), "the vault window shows no vault")
+            driver.switch_to.window(main_handle)
+
         # Reports of the page's own failures.
         driver.execute_script(
             "setTimeout(() => { throw new Error('e2e uncaught'); }, 0);"
@@ -133,6 +147,7 @@ def case_vault_lookup_and_diagnostics(binary, artifacts):
         expect(rig.wait_for(lambda: "scroll.anchoring supported=" in rig.trace(), timeout=15),
                "no scroll-anchoring record")
         expect(re.search(r"profile fn=App calls=\d+", rig.trace()), "no profile line:\n" + rig.trace())
+        expect("POLICY " not in rig.trace(), "a policy refusal was reported:\n" + rig.trace())
     finally:
         rig.stop()
         output = rig.driver_output()
