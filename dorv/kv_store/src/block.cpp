@@ -227,6 +227,13 @@ std::strong_ordering Block::compare_key_at(std::size_t i, bytes::ByteView k) con
   return bytes::compare(suffix, k.subspan(p));
 }
 
+BlockBuilder::BlockBuilder(std::size_t block_size) : block_size_(block_size) {
+  // A normal block's data stays below block_size; room for it up front spares
+  // the data its growth steps. Entries take at least 5 bytes with their offset.
+  data_.reserve(std::min(block_size, kMaxBlockData));
+  offsets_.reserve(std::min(block_size, kMaxBlockData) / 5);
+}
+
 bool BlockBuilder::add(bytes::ByteView key, bytes::ByteView value) {
   if (key.empty()) {
     return false;

@@ -81,7 +81,7 @@ class Block {
 
 class BlockBuilder {
  public:
-  explicit BlockBuilder(std::size_t block_size) : block_size_(block_size) {}
+  explicit BlockBuilder(std::size_t block_size);
 
   // Whether the entry was taken; a refused entry starts the next block.
   bool add(bytes::ByteView key, bytes::ByteView value);
