@@ -1,5 +1,6 @@
 // The branch list and the tag list, each in its stable name order.
 #include <algorithm>
+#include <map>
 
 #include "detail/frame.h"
 #include "detail/names.h"
@@ -18,16 +19,82 @@ std::optional<std::string> peeled_commit_id(git_reference* reference) {
   return detail::oid_text(*git_object_id(raw));
 }
 
+// Finds the upstream of local branches from the configuration as libgit2's
+// git_branch_upstream does (branch.<name>.remote and .merge, mapped through the
+// remote's fetch refspecs), with one configuration snapshot and one lookup
+// per remote for the whole list: libgit2 1.5 looks the remote up afresh for
+// every branch, which with a thousand tracking branches takes gigabytes.
+class Upstreams {
+ public:
+  explicit Upstreams(git_repository* repository) : repository_(repository) {
+    git_config* raw = nullptr;
+    if (git_repository_config_snapshot(&raw, repository) == 0)
+      config_.reset(raw);
+  }
+
+  // The full name of the branch's upstream reference, if it has one.
+  std::optional<std::string> of(const std::string& branch) {
+    auto remote_name = text("branch." + branch + ".remote");
+    auto merge = text("branch." + branch + ".merge");
+    if (!remote_name || !merge)
+      return std::nullopt;
+    if (*remote_name == ".")
+      return merge;
+    git_remote* remote = remote_named(*remote_name);
+    if (remote == nullptr)
+      return std::nullopt;
+    for (std::size_t i = 0; i < git_remote_refspec_count(remote); ++i) {
+      const git_refspec* spec = git_remote_get_refspec(remote, i);
+      if (git_refspec_direction(spec) != GIT_DIRECTION_FETCH ||
+          !git_refspec_src_matches(spec, merge->c_str()))
+        continue;
+      OwnedBuf target;
+      if (git_refspec_transform(target.out(), spec, merge->c_str()) == 0)
+        return std::string(target.view());
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::optional<std::string> text(const std::string& key) const {
+    if (!config_)
+      return std::nullopt;
+    const char* value = nullptr;
+    if (git_config_get_string(&value, config_.get(), key.c_str()) < 0 || value == nullptr)
+      return std::nullopt;
+    return std::string(value);
+  }
+
+  git_remote* remote_named(const std::string& name) {
+    auto found = remotes_.find(name);
+    if (found == remotes_.end()) {
+      git_remote* raw = nullptr;
+      if (git_remote_lookup(&raw, repository_, name.c_str()) < 0)
+        raw = nullptr;
+      found = remotes_.emplace(name, Remote(raw)).first;
+    }
+    return found->second.get();
+  }
+
+  git_repository* repository_;
+  Handle<git_config, git_config_free> config_;
+  std::map<std::string, Remote> remotes_;
+};
+
 // The upstream's short name and the ahead/behind counts against it.
-void fill_upstream(git_repository* repository, git_reference* local, Branch& branch) {
+void fill_upstream(git_repository* repository, Upstreams& upstreams, git_reference* local,
+                   Branch& branch) {
+  auto name = upstreams.of(branch.name);
+  if (!name)
+    return;
   git_reference* raw = nullptr;
-  if (git_branch_upstream(&raw, local) < 0)
+  if (git_reference_lookup(&raw, repository, name->c_str()) < 0)
     return;
   Reference upstream(raw);
-  const char* name = nullptr;
-  if (git_branch_name(&name, raw) < 0 || !detail::is_valid_utf8(name))
+  const char* short_name = nullptr;
+  if (git_branch_name(&short_name, raw) < 0 || !detail::is_valid_utf8(short_name))
     return;
-  branch.upstream = name;
+  branch.upstream = short_name;
   const git_oid* ours = git_reference_target(local);
   const git_oid* theirs = git_reference_target(raw);
   std::size_t ahead = 0, behind = 0;
@@ -115,6 +182,7 @@ std::expected<std::vector<Branch>, GitError> branches(const std::filesystem::pat
   BranchIterator iterator(raw_iterator);
   std::vector<Branch> found;
   std::vector<std::string> keys;
+  Upstreams upstreams(repo);
   for (;;) {
     git_reference* raw = nullptr;
     git_branch_t type;
@@ -136,7 +204,7 @@ std::expected<std::vector<Branch>, GitError> branches(const std::filesystem::pat
     branch.is_remote = remote;
     branch.is_current = !remote && current == branch.name;
     if (!remote)
-      fill_upstream(repo, raw, branch);
+      fill_upstream(repo, upstreams, raw, branch);
     branch.commit_id = peeled_commit_id(raw);
     keys.push_back(name_key(branch.name));
     found.push_back(std::move(branch));
