@@ -5,6 +5,7 @@
 #include "tarnwick/command/table.h"
 #include "tarnwick/git/branch_commands.h"
 #include "tarnwick/git/commands.h"
+#include "tarnwick/git/history_commands.h"
 #include "tarnwick/git/stash_worktree_commands.h"
 
 namespace tarnwick::git::commands {
@@ -46,6 +47,7 @@ void register_git_commands(command::CommandTable& table) {
                   OptionalArg<std::string>{"message"}, registry);
   register_stash_worktree_commands(table);
   register_branch_commands(table);
+  register_history_commands(table);
 }
 
 }  // namespace tarnwick::git::commands

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "detail/descriptor.h"
 #include "detail/index_steps.h"
 #include "detail/index_write.h"
 #include "detail/inside_vault.h"
@@ -63,19 +64,12 @@ bool already_there(int folder, const std::string& name, const Target& target,
   if (!S_ISREG(info.st_mode) || ((info.st_mode & S_IXUSR) != 0) != executable ||
       static_cast<std::size_t>(info.st_size) != content.size())
     return false;
-  const int descriptor = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (descriptor < 0)
+  detail::Descriptor descriptor(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!descriptor)
     return false;
-  std::string bytes(content.size(), '\0');
-  std::size_t read_so_far = 0;
-  while (read_so_far < bytes.size()) {
-    const ssize_t got = ::read(descriptor, bytes.data() + read_so_far, bytes.size() - read_so_far);
-    if (got <= 0)
-      break;
-    read_so_far += static_cast<std::size_t>(got);
-  }
-  ::close(descriptor);
-  return read_so_far == bytes.size() && bytes == content;
+  std::string bytes;
+  bytes.reserve(content.size());
+  return detail::read_all(descriptor.get(), bytes) == 0 && bytes == content;
 }
 
 // The entry with the file's new times and identity, so that status finds it

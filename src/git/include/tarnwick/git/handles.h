@@ -41,6 +41,9 @@ using ConflictIterator = Handle<git_index_conflict_iterator, git_index_conflict_
 using BranchIterator = Handle<git_branch_iterator, git_branch_iterator_free>;
 using AnnotatedCommit = Handle<git_annotated_commit, git_annotated_commit_free>;
 using Rebase = Handle<git_rebase, git_rebase_free>;
+using Revwalk = Handle<git_revwalk, git_revwalk_free>;
+using Blame = Handle<git_blame, git_blame_free>;
+using DiffStats = Handle<git_diff_stats, git_diff_stats_free>;
 
 // A string array that libgit2 filled (git_remote_list and the like).
 class OwnedStrArray {
