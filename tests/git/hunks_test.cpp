@@ -222,6 +222,9 @@ TEST(ApplyPatch, OnlyPatchesOfThePathApply) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), other);
   }
+  auto garbage = diffs::apply_patch(repo.root(), "a.md", "not a patch at all", false);
+  ASSERT_FALSE(garbage);
+  EXPECT_EQ(garbage.error().message, "no patch found");
   EXPECT_EQ(testing::snapshot(repo.root()), before);
 
   auto to_index = diffs::apply_patch(repo.root(), "a.md", a_only, true);
