@@ -6,13 +6,13 @@
 
 #include <algorithm>
 #include <bit>
-#include <map>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "dorv/base/panic.h"
 #include "dorv/internal/version/peer_hash.h"
+#include "dorv/internal/version/version_vector.h"
 
 namespace dorv::internal {
 
@@ -165,16 +165,9 @@ bool operator==(const ImVersionVector& a, const ImVersionVector& b) {
   return equal;
 }
 
+// The plain vector's form, named for this one: "ImVersionVector({peer: counter, ...})".
 std::string to_debug_string(const ImVersionVector& vv) {
-  std::map<PeerID, Counter> sorted;
-  vv.for_each([&](PeerID peer, Counter counter) { sorted.emplace(peer, counter); });
-  std::string out = "ImVersionVector({";
-  const char* sep = "";
-  for (const auto& [peer, counter] : sorted) {
-    out += sep + std::to_string(peer) + ": " + std::to_string(counter);
-    sep = ", ";
-  }
-  return out + "})";
+  return "Im" + to_debug_string(VersionVector::from_im_vv(vv));
 }
 
 }  // namespace dorv::internal
