@@ -6,8 +6,8 @@
 #include <array>
 #include <cstring>
 
-#include "tarnwick/fs/path_text.h"
 #include "tarnwick/fs/percent_encoding.h"
+#include "tarnwick/utf8/utf8.h"
 
 namespace tarnwick::assets {
 namespace {
@@ -86,7 +86,7 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 }  // namespace
 
 std::string percent_decode_lossy(std::string_view text) {
-  return fs::lossy_utf8(*fs::percent_decode(text, fs::BadEscape::kept));
+  return utf8::lossy(*fs::percent_decode(text, fs::BadEscape::kept));
 }
 
 std::string content_type_for(std::span<const std::uint8_t> body, std::string_view path) {

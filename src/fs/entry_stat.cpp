@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "tarnwick/fs/path_text.h"
+#include "tarnwick/utf8/utf8.h"
 
 namespace tarnwick::fs {
 namespace {
@@ -97,7 +97,7 @@ std::expected<void, FsError> for_each_entry(int folder, Each each) {
 }
 
 std::string joined(std::string_view prefix, std::string_view name) {
-  return prefix.empty() ? lossy_utf8(name) : std::string(prefix) + "/" + lossy_utf8(name);
+  return prefix.empty() ? utf8::lossy(name) : std::string(prefix) + "/" + utf8::lossy(name);
 }
 
 }  // namespace

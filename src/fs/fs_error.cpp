@@ -1,34 +1,14 @@
-// FsError's texts, JSON form and conversion from system errors.
+// FsError's texts and conversion from system errors.
 #include "tarnwick/fs/fs_error.h"
 
 #include <cerrno>
-#include <cstring>
+
+#include "tarnwick/errors/os_error.h"
 
 namespace tarnwick::fs {
 
-std::string_view kind_name(FsError::Kind kind) {
-  switch (kind) {
-    case FsError::Kind::vault_unavailable:
-      return "vaultUnavailable";
-    case FsError::Kind::not_found:
-      return "notFound";
-    case FsError::Kind::invalid_path:
-      return "invalidPath";
-    case FsError::Kind::io:
-      return "io";
-  }
-  return "io";
-}
-
-std::string os_error_text(int error_number) {
-  char buffer[256];
-  // GNU strerror_r returns the message, not necessarily in `buffer`.
-  const char* text = strerror_r(error_number, buffer, sizeof buffer);
-  return std::string(text) + " (os error " + std::to_string(error_number) + ")";
-}
-
 FsError FsError::from_errno(int error_number) {
-  return {error_number == ENOENT ? Kind::not_found : Kind::io, os_error_text(error_number)};
+  return {error_number == ENOENT ? Kind::not_found : Kind::io, errors::os_error_text(error_number)};
 }
 
 FsError FsError::from(const std::error_code& error) {
@@ -38,24 +18,17 @@ FsError FsError::from(const std::error_code& error) {
 }
 
 std::string FsError::display() const {
-  switch (kind_) {
+  switch (kind()) {
     case Kind::vault_unavailable:
-      return "vault unavailable: " + detail_;
+      return "vault unavailable: " + detail();
     case Kind::not_found:
-      return "not found: " + detail_;
+      return "not found: " + detail();
     case Kind::invalid_path:
-      return "invalid path: " + detail_;
+      return "invalid path: " + detail();
     case Kind::io:
-      return "io error: " + detail_;
+      return "io error: " + detail();
   }
-  return detail_;
-}
-
-json::Json FsError::to_json() const {
-  json::Json object = json::Json::object();
-  object["kind"] = kind_name(kind_);
-  object["detail"] = detail_;
-  return object;
+  return detail();
 }
 
 }  // namespace tarnwick::fs

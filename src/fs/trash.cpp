@@ -20,6 +20,7 @@
 #include <ctime>
 
 #include "detail/fd.h"
+#include "tarnwick/errors/os_error.h"
 #include "tarnwick/fs/path_text.h"
 #include "tarnwick/fs/percent_encoding.h"
 #include "tarnwick/fs/vault_files.h"
@@ -31,7 +32,7 @@ constexpr std::string_view info_suffix = ".trashinfo";
 constexpr int max_names = 10000;
 
 std::unexpected<FsError> io_failure(int number) {
-  return std::unexpected(FsError::io(os_error_text(number)));
+  return std::unexpected(FsError::io(errors::os_error_text(number)));
 }
 
 struct TrashFolder {

@@ -12,7 +12,8 @@
 #include <optional>
 
 #include "detail/fd.h"
-#include "tarnwick/fs/path_text.h"
+#include "tarnwick/errors/os_error.h"
+#include "tarnwick/utf8/utf8.h"
 
 namespace tarnwick::fs {
 namespace {
@@ -223,7 +224,7 @@ std::expected<std::string, FsError> read_regular(const Place& place) {
 
 std::expected<std::string, FsError> read_regular_text(const Place& place) {
   auto bytes = read_regular(place);
-  if (bytes && !is_valid_utf8(*bytes))
+  if (bytes && !utf8::is_valid(*bytes))
     return std::unexpected(FsError::io("stream did not contain valid UTF-8"));
   return bytes;
 }
@@ -242,7 +243,7 @@ std::expected<void, FsError> make_folder(const Place& place) {
 
 std::expected<void, FsError> remove_tree(const Place& place) {
   if (const int number = remove_at(place.folder(), place.c_name()); number != 0)
-    return std::unexpected(FsError::io(os_error_text(number)));
+    return std::unexpected(FsError::io(errors::os_error_text(number)));
   return {};
 }
 
@@ -288,7 +289,7 @@ std::expected<std::string, FsError> read_bytes(const std::filesystem::path& path
 
 std::expected<std::string, FsError> read_text(const std::filesystem::path& path) {
   auto bytes = read_bytes(path);
-  if (bytes && !is_valid_utf8(*bytes))
+  if (bytes && !utf8::is_valid(*bytes))
     return std::unexpected(FsError::io("stream did not contain valid UTF-8"));
   return bytes;
 }

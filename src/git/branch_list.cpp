@@ -7,6 +7,7 @@
 #include "detail/text.h"
 #include "tarnwick/git/branches.h"
 #include "tarnwick/git/repository.h"
+#include "tarnwick/utf8/utf8.h"
 
 namespace tarnwick::git::branches {
 namespace {
@@ -92,7 +93,7 @@ void fill_upstream(git_repository* repository, Upstreams& upstreams, git_referen
     return;
   Reference upstream(raw);
   const char* short_name = nullptr;
-  if (git_branch_name(&short_name, raw) < 0 || !detail::is_valid_utf8(short_name))
+  if (git_branch_name(&short_name, raw) < 0 || !utf8::is_valid(short_name))
     return;
   branch.upstream = short_name;
   const git_oid* ours = git_reference_target(local);
@@ -137,14 +138,14 @@ std::expected<std::vector<Tag>, GitError> tags_of(git_repository* repository) {
     TARNWICK_GIT_TRY(code);
     Reference reference(raw);
     const std::string_view full = git_reference_name(raw);
-    if (!full.starts_with(kTagPrefix) || !detail::is_valid_utf8(full))
+    if (!full.starts_with(kTagPrefix) || !utf8::is_valid(full))
       continue;
     Tag tag{std::string(full.substr(kTagPrefix.size())), peeled_commit_id(raw), std::nullopt};
     git_object* raw_tag = nullptr;
     if (git_reference_peel(&raw_tag, raw, GIT_OBJECT_TAG) == 0) {
       Object annotated(raw_tag);
       const char* message = git_tag_message(reinterpret_cast<git_tag*>(raw_tag));
-      if (message != nullptr && detail::is_valid_utf8(message))
+      if (message != nullptr && utf8::is_valid(message))
         tag.subject = first_line(message);
     }
     if (!tag.subject && tag.commit_id) {
@@ -152,7 +153,7 @@ std::expected<std::vector<Tag>, GitError> tags_of(git_repository* repository) {
       if (git_reference_peel(&raw_commit, raw, GIT_OBJECT_COMMIT) == 0) {
         Object commit(raw_commit);
         if (const char* summary = git_commit_summary(reinterpret_cast<git_commit*>(raw_commit)))
-          tag.subject = first_line(detail::lossy_utf8(summary));
+          tag.subject = first_line(utf8::lossy(summary));
       }
     }
     keys.push_back(name_key(tag.name));
@@ -194,7 +195,7 @@ std::expected<std::vector<Branch>, GitError> branches(const std::filesystem::pat
     const char* raw_name = nullptr;
     TARNWICK_GIT_TRY(git_branch_name(&raw_name, raw));
     const std::string_view name = raw_name;
-    if (!detail::is_valid_utf8(name))
+    if (!utf8::is_valid(name))
       continue;
     const bool remote = type == GIT_BRANCH_REMOTE;
     if (remote && name.size() >= 5 && name.ends_with("/HEAD"))

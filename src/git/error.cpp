@@ -6,6 +6,8 @@
 #include <git2.h>
 
 #include "detail/text.h"
+#include "tarnwick/errors/os_error.h"
+#include "tarnwick/utf8/utf8.h"
 
 namespace tarnwick::git {
 
@@ -107,14 +109,11 @@ GitError GitError::from_libgit2(int code) {
   const git_error* last = git_error_last();
   if (last == nullptr || last->message == nullptr)
     return {"an unknown git error occurred", kind_for_libgit2(code, 0)};
-  return {detail::lossy_utf8(last->message), kind_for_libgit2(code, last->klass)};
+  return {utf8::lossy(last->message), kind_for_libgit2(code, last->klass)};
 }
 
 GitError GitError::from_io(const std::error_code& error) {
-  std::string text =
-      error.category() == std::system_category() || error.category() == std::generic_category()
-          ? fs::os_error_text(error.value())
-          : error.message();
+  std::string text = errors::error_code_text(error);
   bool denied =
       error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
   if (denied)

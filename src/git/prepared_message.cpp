@@ -4,6 +4,7 @@
 #include "detail/files.h"
 #include "detail/text.h"
 #include "tarnwick/git/merging.h"
+#include "tarnwick/utf8/utf8.h"
 
 namespace tarnwick::git::merging {
 namespace {
@@ -11,7 +12,7 @@ namespace {
 // The file's lines without those that begin with "#", joined and trimmed.
 std::optional<std::string> message_from(const std::filesystem::path& file) {
   auto bytes = detail::read_file(file);
-  if (!bytes || !detail::is_valid_utf8(*bytes))
+  if (!bytes || !utf8::is_valid(*bytes))
     return std::nullopt;
   std::string joined;
   bool first = true;

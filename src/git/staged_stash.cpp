@@ -19,6 +19,7 @@
 #include "detail/stash_steps.h"
 #include "detail/text.h"
 #include "tarnwick/git/repository.h"
+#include "tarnwick/utf8/utf8.h"
 
 namespace tarnwick::git::stashes {
 namespace {
@@ -33,7 +34,7 @@ std::string branch_label(git_repository* repository) {
     return "(no branch)";
   Reference head(raw);
   const char* name = git_reference_shorthand(raw);
-  if (name == nullptr || !detail::is_valid_utf8(name))
+  if (name == nullptr || !utf8::is_valid(name))
     return "(no branch)";
   return name;
 }

@@ -7,6 +7,7 @@
 #include "detail/text.h"
 #include "tarnwick/git/handles.h"
 #include "tarnwick/git/repository.h"
+#include "tarnwick/utf8/utf8.h"
 
 namespace tarnwick::git {
 namespace stashes {
@@ -69,7 +70,7 @@ std::expected<std::vector<stashes::Stash>, GitError> stash_list(git_repository* 
   list.reserve(collected.size());
   for (const auto& [index, message, id] : collected) {
     list.push_back({"stash@{" + std::to_string(index) + "}", git_oid_tostr_s(&id),
-                    lossy_utf8(message), authored_at(repository, id)});
+                    utf8::lossy(message), authored_at(repository, id)});
   }
   return list;
 }

@@ -14,6 +14,7 @@
 #include "detail/index_steps.h"
 #include "detail/text.h"
 #include "tarnwick/git/merging.h"
+#include "tarnwick/utf8/utf8.h"
 
 namespace tarnwick::git::status {
 namespace {
@@ -35,7 +36,7 @@ std::string oid_text(const git_oid& id) {
 
 // A UTF-8 text from libgit2, or nullopt for null or invalid bytes.
 std::optional<std::string> utf8_or_none(const char* text) {
-  if (text == nullptr || !detail::is_valid_utf8(text))
+  if (text == nullptr || !utf8::is_valid(text))
     return std::nullopt;
   return std::string(text);
 }
@@ -74,7 +75,7 @@ std::map<std::string, std::string> conflict_table(git_index* raw_index) {
     auto kind = conflict_kind(ancestor != nullptr, ours != nullptr, theirs != nullptr);
     if (named == nullptr || !kind)
       continue;
-    table[detail::lossy_utf8(named->path)] = *kind;
+    table[utf8::lossy(named->path)] = *kind;
   }
   return table;
 }
@@ -147,7 +148,7 @@ std::expected<void, GitError> collect_entries(git_repository* repository,
     if (delta == nullptr)
       continue;
     const char* new_path = delta->new_file.path ? delta->new_file.path : delta->old_file.path;
-    if (new_path == nullptr || !detail::is_valid_utf8(new_path))
+    if (new_path == nullptr || !utf8::is_valid(new_path))
       continue;
 
     const unsigned flags = entry->status;
@@ -183,7 +184,7 @@ std::expected<void, GitError> collect_entries(git_repository* repository,
     StatusEntry listed;
     listed.path = new_path;
     if (delta->old_file.path && std::string_view(delta->old_file.path) != new_path)
-      listed.original_path = detail::lossy_utf8(delta->old_file.path);
+      listed.original_path = utf8::lossy(delta->old_file.path);
     if (worktree == "conflicted") {
       auto found = conflicts.find(listed.path);
       listed.conflict = found != conflicts.end() ? found->second : "bothModified";
@@ -332,7 +333,7 @@ std::optional<std::string> rebase_message(git_repository* repository,
       return std::string(detail::trim(*message));
   }
   auto bytes = detail::read_file(git_folder / "rebase-merge" / "message");
-  if (!bytes || !detail::is_valid_utf8(*bytes))
+  if (!bytes || !utf8::is_valid(*bytes))
     return std::nullopt;
   return std::string(detail::trim(*bytes));
 }
@@ -383,7 +384,7 @@ Json RepositoryStatus::to_json() const {
 
 std::optional<std::uint64_t> read_number(const std::string& file) {
   auto bytes = detail::read_file(file);
-  if (!bytes || !detail::is_valid_utf8(*bytes))
+  if (!bytes || !utf8::is_valid(*bytes))
     return std::nullopt;
   std::string_view text = detail::trim(*bytes);
   if (text.starts_with('+'))
@@ -400,7 +401,7 @@ std::optional<std::uint64_t> read_number(const std::string& file) {
 
 std::uint64_t count_lines(const std::string& file) {
   auto bytes = detail::read_file(file);
-  if (!bytes || !detail::is_valid_utf8(*bytes))
+  if (!bytes || !utf8::is_valid(*bytes))
     return 0;
   std::uint64_t counted = 0;
   for (std::string_view line : detail::split_lines(*bytes)) {

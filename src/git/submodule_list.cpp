@@ -5,6 +5,7 @@
 #include "tarnwick/git/handles.h"
 #include "tarnwick/git/repository.h"
 #include "tarnwick/git/worktrees.h"
+#include "tarnwick/utf8/utf8.h"
 
 namespace tarnwick::git::worktrees {
 namespace {
@@ -13,7 +14,7 @@ constexpr std::size_t kDescribedLength = 7;
 
 Submodule entry_of(git_submodule* submodule) {
   Submodule entry;
-  entry.path = detail::lossy_utf8(git_submodule_path(submodule));
+  entry.path = utf8::lossy(git_submodule_path(submodule));
   const git_oid* recorded = git_submodule_index_id(submodule);
   if (recorded != nullptr)
     entry.commit_id = git_oid_tostr_s(recorded);

@@ -1,63 +1,11 @@
-// UTF-8 validation and lossy decoding, trimming and line splitting.
+// Trimming of Unicode white space and line splitting.
 #include <cstdint>
 
 #include "detail/text.h"
+#include "tarnwick/utf8/utf8.h"
 
 namespace tarnwick::git::detail {
 namespace {
-
-// Length of the valid UTF-8 sequence at `at`, or 0 when it is invalid.
-std::size_t sequence_length(std::string_view bytes, std::size_t at, char32_t* decoded) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
-  const std::uint8_t lead = byte(at);
-  if (lead < 0x80) {
-    *decoded = lead;
-    return 1;
-  }
-  std::size_t length;
-  char32_t value;
-  char32_t minimum;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, value = lead & 0x1F, minimum = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, value = lead & 0x0F, minimum = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, value = lead & 0x07, minimum = 0x10000;
-  } else {
-    return 0;
-  }
-  if (at + length > bytes.size())
-    return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const std::uint8_t next = byte(at + i);
-    if ((next & 0xC0) != 0x80)
-      return 0;
-    value = (value << 6) | (next & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-    return 0;
-  *decoded = value;
-  return length;
-}
-
-// How many bytes of an invalid sequence one U+FFFD replaces: the lead byte and
-// the continuation bytes that could still have belonged to it.
-std::size_t invalid_length(std::string_view bytes, std::size_t at) {
-  const auto lead = static_cast<std::uint8_t>(bytes[at]);
-  std::size_t expected = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 1;
-  std::size_t taken = 1;
-  while (taken < expected && at + taken < bytes.size()) {
-    const auto next = static_cast<std::uint8_t>(bytes[at + taken]);
-    if ((next & 0xC0) != 0x80)
-      break;
-    // The second byte of E0, ED, F0 and F4 sequences has a narrower range.
-    if (taken == 1 && ((lead == 0xE0 && next < 0xA0) || (lead == 0xED && next > 0x9F) ||
-                       (lead == 0xF0 && next < 0x90) || (lead == 0xF4 && next > 0x8F)))
-      break;
-    ++taken;
-  }
-  return taken;
-}
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -67,42 +15,13 @@ bool is_white_space(char32_t c) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-  char32_t decoded;
-  for (std::size_t at = 0; at < bytes.size();) {
-    std::size_t length = sequence_length(bytes, at, &decoded);
-    if (length == 0)
-      return false;
-    at += length;
-  }
-  return true;
-}
-
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  char32_t decoded;
-  for (std::size_t at = 0; at < bytes.size();) {
-    std::size_t length = sequence_length(bytes, at, &decoded);
-    if (length == 0) {
-      out += "\xEF\xBF\xBD";
-      at += invalid_length(bytes, at);
-    } else {
-      out.append(bytes.substr(at, length));
-      at += length;
-    }
-  }
-  return out;
-}
-
 std::string_view trim(std::string_view text) {
-  char32_t decoded;
   std::size_t begin = 0;
   while (begin < text.size()) {
-    std::size_t length = sequence_length(text, begin, &decoded);
-    if (length == 0 || !is_white_space(decoded))
+    const utf8::Decoded decoded = utf8::decode(text, begin);
+    if (!decoded.valid || !is_white_space(decoded.value))
       break;
-    begin += length;
+    begin += decoded.length;
   }
   std::size_t end = text.size();
   while (end > begin) {
@@ -111,8 +30,8 @@ std::string_view trim(std::string_view text) {
     while (start > begin && (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80 &&
            end - start < 4)
       --start;
-    std::size_t length = sequence_length(text, start, &decoded);
-    if (length != end - start || !is_white_space(decoded))
+    const utf8::Decoded decoded = utf8::decode(text.substr(0, end), start);
+    if (!decoded.valid || decoded.length != end - start || !is_white_space(decoded.value))
       break;
     end = start;
   }

@@ -30,6 +30,7 @@
 #include "tarnwick/git/handles.h"
 #include "tarnwick/git/repository.h"
 #include "tarnwick/git/worktrees.h"
+#include "tarnwick/utf8/utf8.h"
 
 namespace tarnwick::git::worktrees {
 namespace {
@@ -172,7 +173,7 @@ std::expected<std::vector<Worktree>, GitError> add_worktree(
         GitError::plain("Branch \u2018" + *name + "\u2019 is already checked out elsewhere."));
   }
   const std::string worktree_name =
-      checkout.has_filename() ? detail::lossy_utf8(checkout.filename().native()) : *name;
+      checkout.has_filename() ? utf8::lossy(checkout.filename().native()) : *name;
   auto admin = make_admin_folder(repo, worktree_name);
   if (!admin)
     return std::unexpected(std::move(admin.error()));

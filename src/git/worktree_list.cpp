@@ -14,6 +14,7 @@
 #include "tarnwick/git/handles.h"
 #include "tarnwick/git/repository.h"
 #include "tarnwick/git/worktrees.h"
+#include "tarnwick/utf8/utf8.h"
 
 namespace tarnwick::git {
 namespace detail {
@@ -24,14 +25,14 @@ std::expected<std::vector<std::string>, GitError> worktree_names(git_repository*
   std::vector<std::string> valid;
   for (std::size_t i = 0; i < names.get().count; ++i) {
     std::string_view name = names.get().strings[i];
-    if (is_valid_utf8(name))
+    if (utf8::is_valid(name))
       valid.emplace_back(name);
   }
   return valid;
 }
 
 std::string folder_text(const char* path) {
-  std::string text = lossy_utf8(path == nullptr ? "" : path);
+  std::string text = utf8::lossy(path == nullptr ? "" : path);
   while (text.ends_with('/'))
     text.pop_back();
   return text;
@@ -54,7 +55,7 @@ void read_head(git_repository* repository, Worktree& into) {
     return;
   Reference head(raw);
   if (git_reference_is_branch(raw))
-    into.branch = detail::lossy_utf8(git_reference_shorthand(raw));
+    into.branch = utf8::lossy(git_reference_shorthand(raw));
   git_object* peeled = nullptr;
   if (git_reference_peel(&peeled, raw, GIT_OBJECT_COMMIT) < 0)
     return;

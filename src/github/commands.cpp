@@ -2,6 +2,7 @@
 // blocking pool: each waits on the network.
 #include "tarnwick/github/commands.h"
 
+#include "tarnwick/command/table.h"
 #include "tarnwick/github/github.h"
 
 namespace tarnwick::github {

@@ -3,57 +3,13 @@
 #include "detail/clients.h"
 #include "tarnwick/github/github.h"
 #include "tarnwick/json/read.h"
+#include "tarnwick/utf8/utf8.h"
 
 namespace tarnwick::github {
 
 using namespace detail;
 
 namespace {
-
-// Text with every byte sequence that is not UTF-8 replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    std::size_t length = 0;
-    std::uint32_t min = 0;
-    if (lead < 0x80) {
-      out += bytes[i++];
-      continue;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      min = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      min = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      min = 0x10000;
-    }
-    std::uint32_t c = length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-    std::size_t taken = 1;
-    bool valid = length != 0;
-    while (valid && taken < length) {
-      if (i + taken >= bytes.size() ||
-          (static_cast<unsigned char>(bytes[i + taken]) & 0xC0) != 0x80) {
-        valid = false;
-        break;
-      }
-      c = (c << 6) | (static_cast<unsigned char>(bytes[i + taken]) & 0x3F);
-      ++taken;
-    }
-    if (valid && c >= min && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF)) {
-      out.append(bytes.substr(i, length));
-      i += length;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += taken;
-    }
-  }
-  return out;
-}
 
 std::expected<json::Json, std::string> json_body(const HttpResponse& response) {
   if (auto problem = body_problem(response))
@@ -95,7 +51,7 @@ std::expected<DeviceCode, std::string> github_device_code(const std::string& cli
   if (!response)
     return std::unexpected(response.error().text());
   if (!response->success()) {
-    const std::string text = body_problem(*response) ? std::string() : lossy_utf8(response->body);
+    const std::string text = body_problem(*response) ? std::string() : utf8::lossy(response->body);
     return std::unexpected("Failed to get one-time code: " + text);
   }
   auto body = json_body(*response);

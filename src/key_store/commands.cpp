@@ -2,6 +2,7 @@
 // store's calls block their thread.
 #include "tarnwick/key_store/commands.h"
 
+#include "tarnwick/command/table.h"
 #include "tarnwick/key_store/account_index.h"
 #include "tarnwick/key_store/key_store.h"
 

@@ -1,9 +1,9 @@
 // Extensions and file URLs.
 #include <cctype>
 
-#include "tarnwick/fs/path_text.h"
 #include "tarnwick/fs/percent_encoding.h"
 #include "tarnwick/opened/opened.h"
+#include "tarnwick/utf8/utf8.h"
 
 namespace tarnwick::opened {
 
@@ -22,7 +22,7 @@ std::optional<std::string> extension_of(const std::filesystem::path& path) {
 
 std::optional<std::string> folded_extension(const std::filesystem::path& path) {
   auto extension = extension_of(path);
-  if (!extension || !fs::is_valid_utf8(*extension))
+  if (!extension || !utf8::is_valid(*extension))
     return std::nullopt;
   for (char& c : *extension)
     if (c >= 'A' && c <= 'Z')

@@ -6,6 +6,7 @@
 #include "tarnwick/fs/app_files.h"
 #include "tarnwick/fs/path_text.h"
 #include "tarnwick/opened/opened.h"
+#include "tarnwick/utf8/utf8.h"
 
 namespace tarnwick::opened {
 
@@ -50,7 +51,7 @@ std::expected<OpenedMarkdown, fs::FsError> read(const std::string& id,
   if (!*bytes)
     return std::unexpected(fs::FsError::from_errno(ENOENT));
   std::string text = std::move(**bytes);
-  if (!fs::is_valid_utf8(text))
+  if (!utf8::is_valid(text))
     return std::unexpected(fs::FsError::io("stream did not contain valid UTF-8"));
 
   std::int64_t modified_at = 0;

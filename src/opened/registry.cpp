@@ -7,7 +7,8 @@
 #include "tarnwick/fs/path_text.h"
 #include "tarnwick/json/read.h"
 #include "tarnwick/opened/opened.h"
-#include "tarnwick/vault/uuid.h"
+#include "tarnwick/utf8/utf8.h"
+#include "tarnwick/util/uuid.h"
 
 namespace tarnwick::opened {
 namespace {
@@ -16,7 +17,7 @@ using json::Json;
 
 std::optional<std::map<std::string, std::filesystem::path>> parse_registry(
     const std::string& text) {
-  if (!fs::is_valid_utf8(text))
+  if (!utf8::is_valid(text))
     return std::nullopt;
   auto root = json::parse_strict(text);
   if (!root || !root->is_object())
@@ -102,9 +103,9 @@ std::expected<std::string, fs::FsError> OpenedFileRegistry::register_path(
   }
   // The registry is JSON text: a path that is not UTF-8 could never be
   // written, and would make every later rewrite fail.
-  if (!fs::is_valid_utf8(path.native()))
+  if (!utf8::is_valid(path.native()))
     return std::unexpected(fs::FsError::io("the path of an opened file must be valid UTF-8"));
-  std::string id = vault::random_uuid_v4();
+  std::string id = util::random_uuid_v4();
   {
     std::lock_guard lock(mutex_);
     entries_.emplace(id, path);

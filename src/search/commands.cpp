@@ -1,5 +1,6 @@
 // The search commands and their binding into the command table.
 #include "tarnwick/search/commands.h"
+#include "tarnwick/command/table.h"
 
 namespace tarnwick::search::commands {
 namespace {

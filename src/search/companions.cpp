@@ -1,8 +1,8 @@
 // The companion tables of the index; see detail/companions.h.
 #include "detail/companions.h"
 
-#include "detail/utf8.h"
 #include "tarnwick/search/text.h"
+#include "tarnwick/utf8/utf8.h"
 
 namespace tarnwick::search::detail {
 namespace {
@@ -46,7 +46,7 @@ std::expected<bool, SearchError> table_exists(Database& database, std::string_vi
   auto statement = database.prepare("SELECT 1 FROM sqlite_master WHERE name = ?");
   if (!statement)
     return std::unexpected(std::move(statement.error()));
-  SEARCH_TRY(statement->bind_text(1, name));
+  TARNWICK_TRY(statement->bind_text(1, name));
   return statement->step();
 }
 
@@ -64,10 +64,10 @@ std::expected<std::string, SearchError> stored_folded_texts(Statement& select) {
 
 // Fills the companions of a database made before them.
 std::expected<void, SearchError> fill_companions(Database& database) {
-  SEARCH_TRY(
+  TARNWICK_TRY(
       database.execute("DELETE FROM documents WHERE rowid NOT IN "
                        "(SELECT max(rowid) FROM documents GROUP BY document_id)"));
-  SEARCH_TRY(database.execute(
+  TARNWICK_TRY(database.execute(
       "INSERT INTO document_rows(document_id, row) SELECT document_id, rowid FROM documents"));
   auto select =
       database.prepare("SELECT relative_path, title, tags, wiki_links, body, rowid FROM documents");
@@ -88,11 +88,11 @@ std::expected<void, SearchError> fill_companions(Database& database) {
     auto rowid = select->column_integer(5);
     if (!rowid)
       return std::unexpected(std::move(rowid.error()));
-    SEARCH_TRY(insert->bind_integer(1, *rowid));
-    SEARCH_TRY(insert->bind_text(2, *folded));
+    TARNWICK_TRY(insert->bind_integer(1, *rowid));
+    TARNWICK_TRY(insert->bind_text(2, *folded));
     auto done = insert->run();
     insert->reset();
-    SEARCH_TRY(std::move(done));
+    TARNWICK_TRY(std::move(done));
   }
 }
 
@@ -104,7 +104,7 @@ std::vector<std::string> pieces_of(std::string_view text) {
   std::vector<std::size_t> starts;
   for (std::size_t offset = 0; offset < text.size();) {
     starts.push_back(offset);
-    next_char(text, offset);
+    utf8::next_char(text, offset);
   }
   if (starts.size() < 3 || text.find('\0') != std::string_view::npos)
     return {};
@@ -142,13 +142,13 @@ std::expected<void, SearchError> prepare_companions(Database& database) {
     return std::unexpected(std::move(trigrams_exist.error()));
   if (*rows_exist && *trigrams_exist)
     return {};
-  SEARCH_TRY(database.execute("BEGIN IMMEDIATE"));
+  TARNWICK_TRY(database.execute("BEGIN IMMEDIATE"));
   auto made = [&]() -> std::expected<void, SearchError> {
-    SEARCH_TRY(database.execute("DROP TABLE IF EXISTS document_rows"));
-    SEARCH_TRY(database.execute("DROP TABLE IF EXISTS document_trigrams"));
-    SEARCH_TRY(database.execute(create_rows));
-    SEARCH_TRY(database.execute(create_trigrams));
-    SEARCH_TRY(fill_companions(database));
+    TARNWICK_TRY(database.execute("DROP TABLE IF EXISTS document_rows"));
+    TARNWICK_TRY(database.execute("DROP TABLE IF EXISTS document_trigrams"));
+    TARNWICK_TRY(database.execute(create_rows));
+    TARNWICK_TRY(database.execute(create_trigrams));
+    TARNWICK_TRY(fill_companions(database));
     return database.execute("COMMIT");
   }();
   if (!made && database.in_transaction())
@@ -157,7 +157,7 @@ std::expected<void, SearchError> prepare_companions(Database& database) {
 }
 
 std::expected<void, SearchError> drop_companions(Database& database) {
-  SEARCH_TRY(database.execute("DROP TABLE IF EXISTS document_rows"));
+  TARNWICK_TRY(database.execute("DROP TABLE IF EXISTS document_rows"));
   return database.execute("DROP TABLE IF EXISTS document_trigrams");
 }
 
@@ -178,30 +178,30 @@ std::expected<void, SearchError> RowWriter::insert(const SearchDocument& documen
   const std::string tags = joined(document.tags);
   const std::string links = joined(document.wiki_links);
   Statement& statement = insert_document_;
-  SEARCH_TRY(statement.bind_text(1, document.id));
-  SEARCH_TRY(statement.bind_text(2, document.path));
-  SEARCH_TRY(statement.bind_text(3, document.title));
-  SEARCH_TRY(statement.bind_text(4, tags));
-  SEARCH_TRY(statement.bind_text(5, links));
-  SEARCH_TRY(statement.bind_text(6, document.body));
-  SEARCH_TRY(statement.bind_real(7, document.updated_at));
-  SEARCH_TRY(statement.bind_integer(8, document.is_favorite ? 1 : 0));
-  SEARCH_TRY(statement.bind_integer(9, document.is_pinned ? 1 : 0));
-  SEARCH_TRY(statement.bind_integer(10, document.is_locked ? 1 : 0));
+  TARNWICK_TRY(statement.bind_text(1, document.id));
+  TARNWICK_TRY(statement.bind_text(2, document.path));
+  TARNWICK_TRY(statement.bind_text(3, document.title));
+  TARNWICK_TRY(statement.bind_text(4, tags));
+  TARNWICK_TRY(statement.bind_text(5, links));
+  TARNWICK_TRY(statement.bind_text(6, document.body));
+  TARNWICK_TRY(statement.bind_real(7, document.updated_at));
+  TARNWICK_TRY(statement.bind_integer(8, document.is_favorite ? 1 : 0));
+  TARNWICK_TRY(statement.bind_integer(9, document.is_pinned ? 1 : 0));
+  TARNWICK_TRY(statement.bind_integer(10, document.is_locked ? 1 : 0));
   auto inserted = statement.run();
   statement.reset();
-  SEARCH_TRY(std::move(inserted));
+  TARNWICK_TRY(std::move(inserted));
   const std::int64_t row = database_->last_insert_rowid();
 
-  SEARCH_TRY(insert_trigrams_.bind_integer(1, row));
-  SEARCH_TRY(insert_trigrams_.bind_text(
+  TARNWICK_TRY(insert_trigrams_.bind_integer(1, row));
+  TARNWICK_TRY(insert_trigrams_.bind_text(
       2, folded_texts(document.title, document.path, tags, links, document.body)));
   auto indexed = insert_trigrams_.run();
   insert_trigrams_.reset();
-  SEARCH_TRY(std::move(indexed));
+  TARNWICK_TRY(std::move(indexed));
 
-  SEARCH_TRY(insert_row_.bind_text(1, document.id));
-  SEARCH_TRY(insert_row_.bind_integer(2, row));
+  TARNWICK_TRY(insert_row_.bind_text(1, document.id));
+  TARNWICK_TRY(insert_row_.bind_integer(2, row));
   auto noted = insert_row_.run();
   insert_row_.reset();
   return noted;
@@ -214,7 +214,7 @@ std::expected<void, SearchError> RowWriter::erase(std::string_view id) {
       "    WHERE r.document_id = ?");
   if (!find)
     return std::unexpected(std::move(find.error()));
-  SEARCH_TRY(find->bind_text(1, id));
+  TARNWICK_TRY(find->bind_text(1, id));
   auto found = find->step();
   if (!found)
     return std::unexpected(std::move(found.error()));
@@ -228,25 +228,25 @@ std::expected<void, SearchError> RowWriter::erase(std::string_view id) {
     auto forget = database_->prepare(forget_trigrams_sql);
     if (!forget)
       return std::unexpected(std::move(forget.error()));
-    SEARCH_TRY(forget->bind_integer(1, *row));
-    SEARCH_TRY(forget->bind_text(2, *folded));
-    SEARCH_TRY(forget->run());
+    TARNWICK_TRY(forget->bind_integer(1, *row));
+    TARNWICK_TRY(forget->bind_text(2, *folded));
+    TARNWICK_TRY(forget->run());
     auto remove = database_->prepare("DELETE FROM documents WHERE rowid = ?");
     if (!remove)
       return std::unexpected(std::move(remove.error()));
-    SEARCH_TRY(remove->bind_integer(1, *row));
-    SEARCH_TRY(remove->run());
+    TARNWICK_TRY(remove->bind_integer(1, *row));
+    TARNWICK_TRY(remove->run());
   }
   auto unmap = database_->prepare("DELETE FROM document_rows WHERE document_id = ?");
   if (!unmap)
     return std::unexpected(std::move(unmap.error()));
-  SEARCH_TRY(unmap->bind_text(1, id));
+  TARNWICK_TRY(unmap->bind_text(1, id));
   return unmap->run();
 }
 
 std::expected<void, SearchError> RowWriter::clear() {
-  SEARCH_TRY(database_->execute("DELETE FROM documents"));
-  SEARCH_TRY(database_->execute("DELETE FROM document_rows"));
+  TARNWICK_TRY(database_->execute("DELETE FROM documents"));
+  TARNWICK_TRY(database_->execute("DELETE FROM document_rows"));
   return database_->execute(
       "INSERT INTO document_trigrams(document_trigrams) VALUES ('delete-all')");
 }

@@ -1,9 +1,9 @@
 // Filters into SQL conditions, terms into FTS5 expressions.
 #include <array>
 
-#include "detail/utf8.h"
 #include "tarnwick/search/query.h"
 #include "tarnwick/search/text.h"
+#include "tarnwick/utf8/utf8.h"
 
 namespace tarnwick::search::query {
 namespace {
@@ -126,7 +126,7 @@ MatchExpression match_expression(const std::vector<Term>& terms) {
 
 bool has_unsegmented_script(std::string_view text) {
   for (std::size_t offset = 0; offset < text.size();) {
-    const char32_t c = detail::next_char(text, offset);
+    const char32_t c = utf8::next_char(text, offset);
     for (const Range& range : unsegmented) {
       if (c >= range.first && c <= range.last)
         return true;

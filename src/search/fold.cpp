@@ -4,13 +4,11 @@
 
 #include <array>
 
-#include "detail/utf8.h"
 #include "tarnwick/search/text.h"
+#include "tarnwick/utf8/utf8.h"
 
 namespace tarnwick::search::text {
 namespace {
-
-using detail::append_utf8;
 
 struct Range {
   char32_t first, last;
@@ -42,11 +40,11 @@ bool is_combining_mark(char32_t c) {
 void emit(char32_t c, std::string& out, bool& drop_marks) {
   if (is_combining_mark(c)) {
     if (!drop_marks)
-      append_utf8(out, c);
+      utf8::append(out, c);
     return;
   }
   drop_marks = strips_marks(c);
-  append_utf8(out, c);
+  utf8::append(out, c);
 }
 
 constexpr char32_t hangul_first = 0xAC00, hangul_last = 0xD7A3;
@@ -109,7 +107,7 @@ std::string fold(std::string_view text) {
   out.reserve(text.size());
   bool drop_marks = false;
   for (std::size_t offset = 0; offset < text.size();)
-    fold_char(detail::next_char(text, offset), out, drop_marks);
+    fold_char(utf8::next_char(text, offset), out, drop_marks);
   return out;
 }
 
@@ -117,13 +115,13 @@ std::string_view trim(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::size_t next = begin;
-    if (!u_isUWhiteSpace(static_cast<UChar32>(detail::next_char(text, next))))
+    if (!u_isUWhiteSpace(static_cast<UChar32>(utf8::next_char(text, next))))
       break;
     begin = next;
   }
   std::size_t end = begin;
   for (std::size_t offset = begin; offset < text.size();) {
-    const bool white = u_isUWhiteSpace(static_cast<UChar32>(detail::next_char(text, offset)));
+    const bool white = u_isUWhiteSpace(static_cast<UChar32>(utf8::next_char(text, offset)));
     if (!white)
       end = offset;
   }

@@ -59,7 +59,7 @@ std::expected<void, SearchError> bind_tail(Statement& statement, int first,
                                            std::uint64_t limit) {
   int index = first;
   for (const double parameter : parameters)
-    SEARCH_TRY(statement.bind_real(index++, parameter));
+    TARNWICK_TRY(statement.bind_real(index++, parameter));
   return statement.bind_integer(index, sql_limit(limit));
 }
 
@@ -70,30 +70,21 @@ std::expected<bool, SearchError> flag(const Statement& statement, int column) {
   return *value != 0;
 }
 
-// Moves a column's value into `target`, or returns the read's error.
-#define SEARCH_COLUMN(target, read)                     \
-  do {                                                  \
-    auto value = (read);                                \
-    if (!value)                                         \
-      return std::unexpected(std::move(value.error())); \
-    target = std::move(*value);                         \
-  } while (false)
-
 // Reads an unranked hit: id, path, title, body (whose opening is the
 // snippet), updated_at and the three flags.
 std::expected<SearchHit, SearchError> read_hit(const Statement& statement) {
   SearchHit hit;
   std::string body;
-  SEARCH_COLUMN(hit.id, statement.column_text(0));
-  SEARCH_COLUMN(hit.path, statement.column_text(1));
-  SEARCH_COLUMN(hit.title, statement.column_text(2));
-  SEARCH_COLUMN(body, statement.column_text(3));
+  TARNWICK_TRY_ASSIGN(hit.id, statement.column_text(0));
+  TARNWICK_TRY_ASSIGN(hit.path, statement.column_text(1));
+  TARNWICK_TRY_ASSIGN(hit.title, statement.column_text(2));
+  TARNWICK_TRY_ASSIGN(body, statement.column_text(3));
   hit.snippet = text::leading(body);
   hit.score = 0;
-  SEARCH_COLUMN(hit.updated_at, statement.column_real(4));
-  SEARCH_COLUMN(hit.is_favorite, flag(statement, 5));
-  SEARCH_COLUMN(hit.is_pinned, flag(statement, 6));
-  SEARCH_COLUMN(hit.is_locked, flag(statement, 7));
+  TARNWICK_TRY_ASSIGN(hit.updated_at, statement.column_real(4));
+  TARNWICK_TRY_ASSIGN(hit.is_favorite, flag(statement, 5));
+  TARNWICK_TRY_ASSIGN(hit.is_pinned, flag(statement, 6));
+  TARNWICK_TRY_ASSIGN(hit.is_locked, flag(statement, 7));
   return hit;
 }
 
@@ -123,8 +114,8 @@ std::expected<std::vector<SearchHit>, SearchError> ranked(Database& database,
   auto order = database.prepare(sql);
   if (!order)
     return std::unexpected(std::move(order.error()));
-  SEARCH_TRY(order->bind_text(1, match));
-  SEARCH_TRY(bind_tail(*order, 2, parameters, limit));
+  TARNWICK_TRY(order->bind_text(1, match));
+  TARNWICK_TRY(bind_tail(*order, 2, parameters, limit));
 
   std::vector<SearchHit> hits;
   std::vector<std::int64_t> rowids;
@@ -136,11 +127,11 @@ std::expected<std::vector<SearchHit>, SearchError> ranked(Database& database,
       break;
     SearchHit hit;
     std::int64_t rowid = 0;
-    SEARCH_COLUMN(rowid, order->column_integer(0));
-    SEARCH_COLUMN(hit.score, order->column_real(1));
-    SEARCH_COLUMN(hit.updated_at, order->column_real(2));
-    SEARCH_COLUMN(hit.is_favorite, flag(*order, 3));
-    SEARCH_COLUMN(hit.is_pinned, flag(*order, 4));
+    TARNWICK_TRY_ASSIGN(rowid, order->column_integer(0));
+    TARNWICK_TRY_ASSIGN(hit.score, order->column_real(1));
+    TARNWICK_TRY_ASSIGN(hit.updated_at, order->column_real(2));
+    TARNWICK_TRY_ASSIGN(hit.is_favorite, flag(*order, 3));
+    TARNWICK_TRY_ASSIGN(hit.is_pinned, flag(*order, 4));
     rowids.push_back(rowid);
     hits.push_back(std::move(hit));
   }
@@ -157,10 +148,10 @@ std::expected<std::vector<SearchHit>, SearchError> ranked(Database& database,
   auto rows = database.prepare(ranked_rows);
   if (!rows)
     return std::unexpected(std::move(rows.error()));
-  SEARCH_TRY(rows->bind_text(1, match));
-  SEARCH_TRY(rows->bind_integer(2, *std::min_element(rowids.begin(), rowids.end())));
-  SEARCH_TRY(rows->bind_integer(3, *std::max_element(rowids.begin(), rowids.end())));
-  SEARCH_TRY(rows->bind_text(4, list));
+  TARNWICK_TRY(rows->bind_text(1, match));
+  TARNWICK_TRY(rows->bind_integer(2, *std::min_element(rowids.begin(), rowids.end())));
+  TARNWICK_TRY(rows->bind_integer(3, *std::max_element(rowids.begin(), rowids.end())));
+  TARNWICK_TRY(rows->bind_text(4, list));
   std::size_t filled = 0;
   for (;;) {
     auto next = rows->step();
@@ -169,13 +160,13 @@ std::expected<std::vector<SearchHit>, SearchError> ranked(Database& database,
     if (!*next)
       break;
     std::int64_t rowid = 0;
-    SEARCH_COLUMN(rowid, rows->column_integer(0));
+    TARNWICK_TRY_ASSIGN(rowid, rows->column_integer(0));
     SearchHit& hit = hits[position.at(rowid)];
-    SEARCH_COLUMN(hit.id, rows->column_text(1));
-    SEARCH_COLUMN(hit.path, rows->column_text(2));
-    SEARCH_COLUMN(hit.title, rows->column_text(3));
-    SEARCH_COLUMN(hit.snippet, rows->column_text(4));
-    SEARCH_COLUMN(hit.is_locked, flag(*rows, 5));
+    TARNWICK_TRY_ASSIGN(hit.id, rows->column_text(1));
+    TARNWICK_TRY_ASSIGN(hit.path, rows->column_text(2));
+    TARNWICK_TRY_ASSIGN(hit.title, rows->column_text(3));
+    TARNWICK_TRY_ASSIGN(hit.snippet, rows->column_text(4));
+    TARNWICK_TRY_ASSIGN(hit.is_locked, flag(*rows, 5));
     ++filled;
   }
   if (filled != hits.size())
@@ -196,12 +187,11 @@ std::expected<std::vector<SearchHit>, SearchError> unranked(
     return std::unexpected(std::move(statement.error()));
   int first = 1;
   if (negative)
-    SEARCH_TRY(statement->bind_text(first++, *negative));
-  SEARCH_TRY(bind_tail(*statement, first, parameters, limit));
+    TARNWICK_TRY(statement->bind_text(first++, *negative));
+  TARNWICK_TRY(bind_tail(*statement, first, parameters, limit));
   return collect(*statement);
 }
 
-#undef SEARCH_COLUMN
 
 }  // namespace
 

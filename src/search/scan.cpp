@@ -124,9 +124,9 @@ std::expected<std::vector<SearchHit>, SearchError> scan(Database& database,
     return std::unexpected(std::move(statement.error()));
   int index = 1;
   if (trigrams)
-    SEARCH_TRY(statement->bind_text(index++, *trigrams));
+    TARNWICK_TRY(statement->bind_text(index++, *trigrams));
   for (const double parameter : parameters)
-    SEARCH_TRY(statement->bind_real(index++, parameter));
+    TARNWICK_TRY(statement->bind_real(index++, parameter));
 
   std::vector<SearchHit> hits;
   while (hits.size() < limit) {

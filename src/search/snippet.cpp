@@ -2,8 +2,8 @@
 // first match of a folded search text.
 #include <vector>
 
-#include "detail/utf8.h"
 #include "tarnwick/search/text.h"
+#include "tarnwick/utf8/utf8.h"
 
 namespace tarnwick::search::text {
 namespace {
@@ -16,7 +16,7 @@ constexpr std::string_view ellipsis = "\u2026";
 // Byte offset of the character `count` characters after `offset` (or the end).
 std::size_t skip_chars(std::string_view text, std::size_t offset, std::size_t count) {
   while (count > 0 && offset < text.size()) {
-    detail::next_char(text, offset);
+    utf8::next_char(text, offset);
     --count;
   }
   return offset;
@@ -48,7 +48,7 @@ std::string snippet_around(std::string_view body, std::string_view needle) {
   for (std::size_t offset = 0; offset < body.size();) {
     const std::size_t start = offset;
     char_starts.push_back(start);
-    fold_char(detail::next_char(body, offset), folded, drop_marks);
+    fold_char(utf8::next_char(body, offset), folded, drop_marks);
     origin.resize(folded.size(), start);
   }
 

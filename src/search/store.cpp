@@ -45,7 +45,7 @@ std::expected<void, SearchError> insert_all(RowWriter& writer,
   for (std::size_t i = 0; i < documents.size(); ++i) {
     if (last_of_id[documents[i].id] != i)
       continue;
-    SEARCH_TRY(writer.insert(documents[i]));
+    TARNWICK_TRY(writer.insert(documents[i]));
   }
   return {};
 }
@@ -55,7 +55,7 @@ std::expected<void, SearchError> insert_all(RowWriter& writer,
 std::expected<void, SearchError> upsert_document(Database& database,
                                                  const SearchDocument& document) {
   return in_transaction(database, [&](RowWriter& writer) -> std::expected<void, SearchError> {
-    SEARCH_TRY(writer.erase(document.id));
+    TARNWICK_TRY(writer.erase(document.id));
     return writer.insert(document);
   });
 }
@@ -68,13 +68,13 @@ std::expected<void, SearchError> rebuild_index(Database& database,
                                                const std::vector<SearchDocument>& documents) {
   auto written =
       in_transaction(database, [&](RowWriter& writer) -> std::expected<void, SearchError> {
-        SEARCH_TRY(writer.clear());
+        TARNWICK_TRY(writer.clear());
         return insert_all(writer, documents);
       });
   if (!written)
     return written;
   // Merge the index segments into one.
-  SEARCH_TRY(database.execute("INSERT INTO documents(documents) VALUES('optimize')"));
+  TARNWICK_TRY(database.execute("INSERT INTO documents(documents) VALUES('optimize')"));
   return database.execute("INSERT INTO document_trigrams(document_trigrams) VALUES('optimize')");
 }
 

@@ -1,5 +1,6 @@
 // The vault commands and their bindings in the command table.
 #include "tarnwick/vault/commands.h"
+#include "tarnwick/command/table.h"
 
 #include <sys/stat.h>
 

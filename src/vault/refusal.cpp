@@ -3,6 +3,7 @@
 #include <string>
 
 #include "tarnwick/fs/path_text.h"
+#include "tarnwick/utf8/utf8.h"
 #include "tarnwick/vault/registry.h"
 
 namespace tarnwick::vault {
@@ -51,7 +52,7 @@ std::optional<std::string> root_refusal(const std::filesystem::path& root,
   for (const auto& part : parts)
     names += part != "/" && part != ".." ? 1 : 0;
   const bool ends_in_name = !parts.empty() && parts.back() != "/" && parts.back() != "..";
-  const std::string last = ends_in_name ? fs::lossy_utf8(parts.back()) : std::string();
+  const std::string last = ends_in_name ? utf8::lossy(parts.back()) : std::string();
   if (names == 1) {
     return "\u201C" + last +
            "\u201D is one of the system's own folders. Choose a folder in your home folder "

@@ -7,6 +7,8 @@
 // they do not know. The file is replaced whole through a temporary sibling.
 #include "tarnwick/vault/registry.h"
 
+#include "tarnwick/utf8/utf8.h"
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -14,13 +16,13 @@
 #include "tarnwick/fs/app_files.h"
 #include "tarnwick/fs/path_text.h"
 #include "tarnwick/json/read.h"
-#include "tarnwick/vault/uuid.h"
+#include "tarnwick/util/uuid.h"
 
 namespace tarnwick::vault {
 namespace {
 
 std::optional<std::vector<VaultRecord>> parse_registry_file(std::string_view text) {
-  if (!fs::is_valid_utf8(text))
+  if (!utf8::is_valid(text))
     return std::nullopt;
   auto document = json::parse_strict(text);
   if (!document)
@@ -49,7 +51,7 @@ std::string display_name_of(const std::filesystem::path& root) {
   const auto parts = fs::path_components(root);
   if (parts.empty() || parts.back() == "/" || parts.back() == "..")
     return fs::lossy_text(root);
-  return fs::lossy_utf8(parts.back());
+  return utf8::lossy(parts.back());
 }
 
 bool is_folder(const std::filesystem::path& path) {
@@ -133,7 +135,7 @@ std::expected<VaultHandle, fs::FsError> VaultRegistry::register_root(
   for (const auto& record : records_)
     if (fs::same_path(record.root, root))
       return record.handle();
-  records_.push_back({random_uuid_v4(), display_name, root});
+  records_.push_back({util::random_uuid_v4(), display_name, root});
   VaultHandle handle = records_.back().handle();
   if (auto written = write_file_locked(); !written)
     return std::unexpected(written.error());
@@ -143,8 +145,8 @@ std::expected<VaultHandle, fs::FsError> VaultRegistry::register_root(
 std::expected<void, fs::FsError> VaultRegistry::write_file_locked() {
   json::Json vaults = json::Json::array();
   for (const auto& record : records_) {
-    if (!fs::is_valid_utf8(record.root.native()) || !fs::is_valid_utf8(record.id) ||
-        !fs::is_valid_utf8(record.display_name))
+    if (!utf8::is_valid(record.root.native()) || !utf8::is_valid(record.id) ||
+        !utf8::is_valid(record.display_name))
       return std::unexpected(fs::FsError::io("path contains invalid UTF-8 characters"));
     json::Json object = json::Json::object();
     object["id"] = record.id;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "tarnwick/errors/os_error.h"
 #include "tarnwick/fs/fs_error.h"
 #include "tarnwick/watch/notify_system.h"
 
@@ -154,14 +155,14 @@ std::expected<std::unique_ptr<NotifySystem>, WatchError> open_inotify() {
                             "); close other programs that watch files or raise that limit"));
     }
     return std::unexpected(
-        WatchError::failed("cannot start watching for changes: " + fs::os_error_text(error)));
+        WatchError::failed("cannot start watching for changes: " + errors::os_error_text(error)));
   }
   int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (wake < 0) {
     int error = errno;
     ::close(inotify);
     return std::unexpected(
-        WatchError::failed("cannot start watching for changes: " + fs::os_error_text(error)));
+        WatchError::failed("cannot start watching for changes: " + errors::os_error_text(error)));
   }
   return std::make_unique<InotifySystem>(inotify, wake);
 }
@@ -173,7 +174,7 @@ std::string add_watch_failure_text(const std::filesystem::path& folder, int erro
            proc_value("/proc/sys/fs/inotify/max_user_watches") +
            "); raise that limit to watch this vault";
   }
-  return "cannot watch " + folder.string() + ": " + fs::os_error_text(error_number);
+  return "cannot watch " + folder.string() + ": " + errors::os_error_text(error_number);
 }
 
 }  // namespace tarnwick::watch

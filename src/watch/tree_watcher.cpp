@@ -1,6 +1,7 @@
 // The recursive watcher's bookkeeping: which watch is which folder, what each
 // folder held when last seen, and how each notification changes that.
 #include "tarnwick/watch/tree_watcher.h"
+#include "tarnwick/errors/os_error.h"
 
 #include <cerrno>
 #include <chrono>
@@ -74,7 +75,7 @@ std::expected<void, WatchError> TreeWatcher::watch(const std::filesystem::path& 
   if (!listed) {
     system_->remove_watch(*watch);
     return std::unexpected(WatchError::failed("cannot list " + root.string() + ": " +
-                                              fs::os_error_text(listed.error())));
+                                              errors::os_error_text(listed.error())));
   }
   Folder& top = folders_[""];
   top.watch = *watch;
@@ -104,7 +105,7 @@ void TreeWatcher::run() {
       break;
     if (!events) {
       report_error(WatchError::failed("reading change notifications failed: " +
-                                      fs::os_error_text(events.error())));
+                                      errors::os_error_text(events.error())));
       flush();
       std::this_thread::sleep_for(100ms);
       continue;

@@ -243,14 +243,6 @@ function cppSource() {
   out.push("  return kPluginCommands;");
   out.push("}");
   out.push("");
-  out.push("const WireCommand* find_wire_command(std::string_view name) {");
-  out.push("  for (auto rows : {wire_list(), plugin_wire_list()})");
-  out.push("    for (const auto& row : rows)");
-  out.push("      if (row.name == name)");
-  out.push("        return &row;");
-  out.push("  return nullptr;");
-  out.push("}");
-  out.push("");
   out.push("}  // namespace tarnwick::command");
   return out.join("\n") + "\n";
 }

@@ -1,5 +1,6 @@
 // The vault file commands in the command table, all synchronous.
-#include "tarnwick/fs/commands.h"
+#include "tarnwick/command/table.h"
+#include "tarnwick/fs/commands/commands.h"
 
 namespace tarnwick::fs {
 

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "tarnwick/fs/commands.h"
+#include "tarnwick/fs/commands/commands.h"
 #include "tarnwick/fs/path_text.h"
 #include "tarnwick/fs/percent_encoding.h"
 #include "tarnwick/fs/trash.h"

@@ -1,6 +1,6 @@
 // Reads and atomic writes of vault files, each through the place its path
 // names beneath the held vault root.
-#include "tarnwick/fs/commands.h"
+#include "tarnwick/fs/commands/commands.h"
 #include "tarnwick/fs/vault_files.h"
 #include "tarnwick/json/base64.h"
 #include "tarnwick/vault/located.h"

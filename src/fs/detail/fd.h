@@ -41,12 +41,16 @@ std::expected<std::string, FsError> read_all(int fd);
 // Writes every byte, resuming after short writes and interrupted calls.
 std::expected<void, FsError> write_all(int fd, std::string_view bytes);
 
-// Replaces `target` with `bytes` by way of `temporary`, a name in the same
-// folder that must not exist: it is created exclusively and never through a
-// link (0666 before the umask, or the permission bits of the regular file
-// `target` names now), written, its data flushed to disk, closed and renamed
-// over `target`, which a crash therefore leaves old or new, never mixed. On
-// failure the temporary is removed and `target` is untouched.
+// The atomic-write contract, which every whole-file replacement of this
+// library keeps (vault files in their held folder, the application's own
+// files by path):
+// `target` is replaced with `bytes` by way of `temporary`, a name in the same
+// folder that must not exist. It is created exclusively and never through a
+// link, with the permission bits of the regular file `target` names now (0666
+// before the umask when there is none), written whole, its data flushed to
+// disk, closed and renamed over `target`. A crash at any moment therefore
+// leaves the old content or the new one, never a mix. On failure the
+// temporary is removed and `target` is untouched.
 std::expected<void, FsError> replace_through(const std::filesystem::path& temporary,
                                              const std::filesystem::path& target,
                                              std::string_view bytes);

@@ -1,5 +1,5 @@
 // The external-file commands bound into the command table.
-#include "tarnwick/fs/external_files.h"
+#include "tarnwick/fs/external/external_files.h"
 
 namespace tarnwick::fs {
 

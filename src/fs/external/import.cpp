@@ -3,37 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 
-#include "detail/fd.h"
-#include "tarnwick/fs/external_files.h"
+#include "tarnwick/fs/copy.h"
+#include "tarnwick/fs/external/external_files.h"
 #include "tarnwick/fs/vault_files.h"
 #include "tarnwick/vault/located.h"
 
 namespace tarnwick::fs {
-namespace {
-
-std::expected<void, FsError> copy_all(int from, int to) {
-  std::array<char, 64 * 1024> buffer;
-  for (;;) {
-    const ssize_t got = ::read(from, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR)
-        continue;
-      return std::unexpected(FsError::from_errno(errno));
-    }
-    if (got == 0)
-      return {};
-    if (auto written =
-            detail::write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-        !written)
-      return written;
-  }
-}
-
-}  // namespace
-
 std::expected<void, FsError> fs_import_external_file(const vault::VaultRegistry& registry,
                                                      const PickedFiles& picked,
                                                      std::string_view vault,

@@ -1,12 +1,13 @@
 // The registry of picked outside files.
-#include "tarnwick/fs/picked_files.h"
+#include "tarnwick/fs/external/picked_files.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 
-#include "tarnwick/vault/uuid.h"
 #include "tarnwick/fs/path_text.h"
+#include "tarnwick/utf8/utf8.h"
+#include "tarnwick/util/uuid.h"
 
 namespace tarnwick::fs {
 
@@ -28,7 +29,7 @@ std::expected<ExternalFile, FsError> PickedFiles::remember(const std::filesystem
   if (components.empty() || components.back() == "/" || components.back() == "..")
     return std::unexpected(FsError::invalid_path("picked file has no name"));
 
-  ExternalFile file{vault::random_uuid_v4(), lossy_utf8(components.back()),
+  ExternalFile file{util::random_uuid_v4(), utf8::lossy(components.back()),
                     static_cast<std::uint64_t>(info.st_size)};
   {
     std::lock_guard lock(mutex_);

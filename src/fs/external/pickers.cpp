@@ -1,6 +1,6 @@
 // Picking outside files: the file dialogs and the clipboard's file list.
 #include "detail/file_uri.h"
-#include "tarnwick/fs/external_files.h"
+#include "tarnwick/fs/external/external_files.h"
 
 namespace tarnwick::fs {
 

@@ -2,7 +2,7 @@
 // written to a temporary sibling and renamed over the chosen path, so an
 // existing file is replaced whole or not at all; its permission bits stay.
 #include "tarnwick/fs/app_files.h"
-#include "tarnwick/fs/external_files.h"
+#include "tarnwick/fs/external/external_files.h"
 #include "tarnwick/fs/path_text.h"
 #include "tarnwick/json/base64.h"
 

@@ -1,6 +1,6 @@
 // Writing a static website, whose every file the front end supplies, below a
 // folder the user chooses. Nothing is written besides the assets.
-#include "tarnwick/fs/external_files.h"
+#include "tarnwick/fs/external/external_files.h"
 #include "tarnwick/fs/path_text.h"
 #include "tarnwick/fs/vault_files.h"
 #include "tarnwick/json/record.h"

@@ -40,21 +40,21 @@ Outcome hold(ResourceTable& table, std::expected<Image, std::string> made,
 }
 
 Outcome image_new(ResourceTable& table, const detail::Args& in, std::string_view caller) {
-  auto width = OBJECTS_TRY(in.required<std::uint64_t>("width"));
-  auto height = OBJECTS_TRY(in.required<std::uint64_t>("height"));
-  OBJECTS_CHECK(check_image_size(width, height));
-  auto rgba = OBJECTS_TRY(bytes_member(in, "rgba", 4 * width * height));
+  TARNWICK_TRY_ASSIGN(auto width, in.required<std::uint64_t>("width"));
+  TARNWICK_TRY_ASSIGN(auto height, in.required<std::uint64_t>("height"));
+  TARNWICK_TRY(check_image_size(width, height));
+  TARNWICK_TRY_ASSIGN(auto rgba, bytes_member(in, "rgba", 4 * width * height));
   return hold(table, image_from_rgba(std::move(rgba), width, height), caller);
 }
 
 Outcome image_from_bytes(ResourceTable& table, const detail::Args& in, std::string_view caller) {
-  auto bytes = OBJECTS_TRY(bytes_member(in, "bytes", kMaxEncodedImageBytes));
+  TARNWICK_TRY_ASSIGN(auto bytes, bytes_member(in, "bytes", kMaxEncodedImageBytes));
   return hold(table, decode_image(bytes), caller);
 }
 
 Outcome image_from_path(ResourceTable& table, ObjectHost& host, const detail::Args& in,
                         std::string_view caller) {
-  std::filesystem::path path = OBJECTS_TRY(in.required<std::string>("path"));
+  TARNWICK_TRY_ASSIGN(std::filesystem::path path, in.required<std::string>("path"));
   if (!path.is_absolute() || !host.may_read_file(path))
     return std::unexpected("not allowed to read " + path.string() +
                            ": only files the page was given access to can be loaded");
@@ -62,7 +62,8 @@ Outcome image_from_path(ResourceTable& table, ObjectHost& host, const detail::Ar
 }
 
 Outcome image_read(ResourceTable& table, const detail::Args& in, bool pixels) {
-  auto image = OBJECTS_TRY(table.get<Image>(OBJECTS_TRY(in.rid())));
+  TARNWICK_TRY_ASSIGN(ResourceId rid, in.rid());
+  TARNWICK_TRY_ASSIGN(auto image, table.get<Image>(rid));
   if (pixels)
     return json::Json(image->rgba());
   json::Json size = json::Json::object();

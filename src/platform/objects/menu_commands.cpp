@@ -55,7 +55,7 @@ std::string article(const MenuEntry& entry) {
 std::expected<EntryPtr, std::string> entry_of(ResourceTable& table, ResourceId rid,
                                               std::initializer_list<EntryKind> kinds,
                                               std::string_view expected) {
-  auto entry = OBJECTS_TRY(table.get<MenuEntry>(rid));
+  TARNWICK_TRY_ASSIGN(auto entry, table.get<MenuEntry>(rid));
   for (EntryKind kind : kinds)
     if (entry->kind == kind)
       return entry;
@@ -72,7 +72,7 @@ constexpr std::initializer_list<EntryKind> kShortcutted = {EntryKind::item, Entr
                                                            EntryKind::icon};
 
 std::expected<std::optional<Shortcut>, std::string> accelerator_arg(const detail::Args& in) {
-  auto text = OBJECTS_TRY(in.optional<std::string>("accelerator"));
+  TARNWICK_TRY_ASSIGN(auto text, in.optional<std::string>("accelerator"));
   if (!text)
     return std::optional<Shortcut>{};
   auto parsed = menu::parse_accelerator(*text);
@@ -84,7 +84,7 @@ std::expected<std::optional<Shortcut>, std::string> accelerator_arg(const detail
 
 std::expected<std::shared_ptr<Image>, std::string> icon_arg(ResourceTable& table,
                                                             const detail::Args& in) {
-  auto rid = OBJECTS_TRY(in.optional<ResourceId>("icon"));
+  TARNWICK_TRY_ASSIGN(auto rid, in.optional<ResourceId>("icon"));
   if (!rid)
     return std::shared_ptr<Image>{};
   return table.get<Image>(*rid);
@@ -95,10 +95,10 @@ std::expected<std::shared_ptr<Image>, std::string> icon_arg(ResourceTable& table
 std::expected<std::vector<EntryPtr>, std::string> children_arg(ResourceTable& table,
                                                                const detail::Args& in,
                                                                const MenuEntry& container) {
-  auto rids = OBJECTS_TRY(in.required<std::vector<ResourceId>>("items"));
+  TARNWICK_TRY_ASSIGN(auto rids, in.required<std::vector<ResourceId>>("items"));
   std::vector<EntryPtr> children;
   for (ResourceId rid : rids) {
-    auto child = OBJECTS_TRY(entry_of(table, rid, kTitled, "a menu item or submenu"));
+    TARNWICK_TRY_ASSIGN(auto child, entry_of(table, rid, kTitled, "a menu item or submenu"));
     if (child->reaches(container))
       return std::unexpected("resource " + std::to_string(rid) +
                              " cannot go into a menu it contains");
@@ -162,31 +162,38 @@ std::optional<std::expected<json::Json, std::string>> ShellObjects::menu_command
 
   if (command == "new") {
     return [&]() -> Outcome {
-      auto kind_name = OBJECTS_TRY(in.required<std::string>("kind"));
+      TARNWICK_TRY_ASSIGN(auto kind_name, in.required<std::string>("kind"));
       auto kind = entry_kind_from_wire(kind_name);
       if (!kind)
         return std::unexpected("invalid args `kind`: unknown menu kind `" + kind_name + "`");
-      auto options = OBJECTS_TRY(in.object("options"));
-      auto id = OBJECTS_TRY(options.optional<std::string>("id"));
+      TARNWICK_TRY_ASSIGN(auto options, in.object("options"));
+      TARNWICK_TRY_ASSIGN(auto id, options.optional<std::string>("id"));
       auto entry = std::make_shared<MenuEntry>(*kind, id ? *id : new_id());
       entry->owner = owner;
-      entry->text = OBJECTS_TRY(options.optional<std::string>("text")).value_or("");
-      entry->enabled = OBJECTS_TRY(options.optional<bool>("enabled")).value_or(true);
-      if (*kind == EntryKind::check)
-        entry->checked = OBJECTS_TRY(options.optional<bool>("checked")).value_or(false);
-      if (*kind == EntryKind::item || *kind == EntryKind::check || *kind == EntryKind::icon)
-        entry->accelerator = OBJECTS_TRY(accelerator_arg(options));
-      if (*kind == EntryKind::icon)
-        entry->icon = OBJECTS_TRY(icon_arg(table_, options));
+      TARNWICK_TRY_ASSIGN(auto text, options.optional<std::string>("text"));
+      entry->text = text.value_or("");
+      TARNWICK_TRY_ASSIGN(auto enabled, options.optional<bool>("enabled"));
+      entry->enabled = enabled.value_or(true);
+      if (*kind == EntryKind::check) {
+        TARNWICK_TRY_ASSIGN(auto checked, options.optional<bool>("checked"));
+        entry->checked = checked.value_or(false);
+      }
+      if (*kind == EntryKind::item || *kind == EntryKind::check || *kind == EntryKind::icon) {
+        TARNWICK_TRY_ASSIGN(entry->accelerator, accelerator_arg(options));
+      }
+      if (*kind == EntryKind::icon) {
+        TARNWICK_TRY_ASSIGN(entry->icon, icon_arg(table_, options));
+      }
       if (*kind == EntryKind::predefined) {
-        auto name = OBJECTS_TRY(options.required<std::string>("item"));
+        TARNWICK_TRY_ASSIGN(auto name, options.required<std::string>("item"));
         if (!predefined_from_wire(name, entry->standard))
           return std::unexpected("invalid args `item`: unknown predefined item `" + name + "`");
         if (entry->text.empty() && entry->standard)
           entry->text = default_predefined_text(*entry->standard);
       }
-      if (entry->is_container() && options.find("items") != nullptr)
-        entry->items = OBJECTS_TRY(children_arg(table_, options, *entry));
+      if (entry->is_container() && options.find("items") != nullptr) {
+        TARNWICK_TRY_ASSIGN(entry->items, children_arg(table_, options, *entry));
+      }
       return created(table_.add(entry, owner), *entry);
     }();
   }
@@ -210,12 +217,12 @@ std::optional<std::expected<json::Json, std::string>> ShellObjects::menu_command
 
   if (command == "append" || command == "prepend" || command == "insert") {
     return [&]() -> Outcome {
-      auto menu =
-          OBJECTS_TRY(entry_of(table_, OBJECTS_TRY(in.rid()), kContainers, "a menu or submenu"));
-      auto children = OBJECTS_TRY(children_arg(table_, in, *menu));
+      TARNWICK_TRY_ASSIGN(ResourceId rid, in.rid());
+      TARNWICK_TRY_ASSIGN(auto menu, entry_of(table_, rid, kContainers, "a menu or submenu"));
+      TARNWICK_TRY_ASSIGN(auto children, children_arg(table_, in, *menu));
       std::size_t at = command == "append" ? menu->items.size() : 0;
       if (command == "insert") {
-        auto position = OBJECTS_TRY(in.required<std::uint64_t>("position"));
+        TARNWICK_TRY_ASSIGN(auto position, in.required<std::uint64_t>("position"));
         if (position > menu->items.size())
           return std::unexpected("invalid args `position`: " + std::to_string(position) +
                                  " is past the end of a menu of " +
@@ -230,8 +237,8 @@ std::optional<std::expected<json::Json, std::string>> ShellObjects::menu_command
 
   if (command == "remove" || command == "remove_at" || command == "items" || command == "get") {
     return [&]() -> Outcome {
-      auto menu =
-          OBJECTS_TRY(entry_of(table_, OBJECTS_TRY(in.rid()), kContainers, "a menu or submenu"));
+      TARNWICK_TRY_ASSIGN(ResourceId rid, in.rid());
+      TARNWICK_TRY_ASSIGN(auto menu, entry_of(table_, rid, kContainers, "a menu or submenu"));
       if (command == "items") {
         json::Json out = json::Json::array();
         for (const auto& item : menu->items)
@@ -239,12 +246,12 @@ std::optional<std::expected<json::Json, std::string>> ShellObjects::menu_command
         return out;
       }
       if (command == "get") {
-        auto id = OBJECTS_TRY(in.required<std::string>("id"));
+        TARNWICK_TRY_ASSIGN(auto id, in.required<std::string>("id"));
         auto found = find_by_id(*menu, id);
         return found ? descriptor(table_, found) : json::Json(nullptr);
       }
       if (command == "remove_at") {
-        auto position = OBJECTS_TRY(in.required<std::uint64_t>("position"));
+        TARNWICK_TRY_ASSIGN(auto position, in.required<std::uint64_t>("position"));
         if (position >= menu->items.size())
           return json::Json(nullptr);
         auto it = menu->items.begin() + static_cast<std::ptrdiff_t>(position);
@@ -253,8 +260,8 @@ std::optional<std::expected<json::Json, std::string>> ShellObjects::menu_command
         host_.menus_changed();
         return out;
       }
-      auto item = OBJECTS_TRY(
-          entry_of(table_, OBJECTS_TRY(in.rid("item")), kTitled, "a menu item or submenu"));
+      TARNWICK_TRY_ASSIGN(ResourceId item_rid, in.rid("item"));
+      TARNWICK_TRY_ASSIGN(auto item, entry_of(table_, item_rid, kTitled, "a menu item or submenu"));
       auto it = std::find(menu->items.begin(), menu->items.end(), item);
       if (it == menu->items.end())
         return std::unexpected("the item is not in this menu");
@@ -265,78 +272,85 @@ std::optional<std::expected<json::Json, std::string>> ShellObjects::menu_command
 
   if (command == "text" || command == "set_text") {
     return [&]() -> Outcome {
-      auto entry =
-          OBJECTS_TRY(entry_of(table_, OBJECTS_TRY(in.rid()), kTitled, "a menu item or submenu"));
+      TARNWICK_TRY_ASSIGN(ResourceId rid, in.rid());
+      TARNWICK_TRY_ASSIGN(auto entry, entry_of(table_, rid, kTitled, "a menu item or submenu"));
       if (command == "text")
         return json::Json(entry->text);
-      entry->text = OBJECTS_TRY(in.required<std::string>("text"));
+      TARNWICK_TRY_ASSIGN(entry->text, in.required<std::string>("text"));
       return changed();
     }();
   }
 
   if (command == "is_enabled" || command == "set_enabled") {
     return [&]() -> Outcome {
-      auto entry = OBJECTS_TRY(entry_of(table_, OBJECTS_TRY(in.rid()), kSwitchable,
-                                        "a menu item or submenu that can be disabled"));
+      TARNWICK_TRY_ASSIGN(ResourceId rid, in.rid());
+      TARNWICK_TRY_ASSIGN(auto entry, entry_of(table_, rid, kSwitchable,
+                                               "a menu item or submenu that can be disabled"));
       if (command == "is_enabled")
         return json::Json(entry->enabled);
-      entry->enabled = OBJECTS_TRY(in.required<bool>("enabled"));
+      TARNWICK_TRY_ASSIGN(entry->enabled, in.required<bool>("enabled"));
       return changed();
     }();
   }
 
   if (command == "is_checked" || command == "set_checked") {
     return [&]() -> Outcome {
-      auto entry = OBJECTS_TRY(
-          entry_of(table_, OBJECTS_TRY(in.rid()), {EntryKind::check}, "a check menu item"));
+      TARNWICK_TRY_ASSIGN(ResourceId rid, in.rid());
+      TARNWICK_TRY_ASSIGN(auto entry,
+                          entry_of(table_, rid, {EntryKind::check}, "a check menu item"));
       if (command == "is_checked")
         return json::Json(entry->checked);
-      entry->checked = OBJECTS_TRY(in.required<bool>("checked"));
+      TARNWICK_TRY_ASSIGN(entry->checked, in.required<bool>("checked"));
       return changed();
     }();
   }
 
   if (command == "set_accelerator") {
     return [&]() -> Outcome {
-      auto entry = OBJECTS_TRY(entry_of(table_, OBJECTS_TRY(in.rid()), kShortcutted,
-                                        "a menu item that takes a shortcut"));
-      entry->accelerator = OBJECTS_TRY(accelerator_arg(in));
+      TARNWICK_TRY_ASSIGN(ResourceId rid, in.rid());
+      TARNWICK_TRY_ASSIGN(auto entry,
+                          entry_of(table_, rid, kShortcutted, "a menu item that takes a shortcut"));
+      TARNWICK_TRY_ASSIGN(entry->accelerator, accelerator_arg(in));
       return changed();
     }();
   }
 
   if (command == "set_icon") {
     return [&]() -> Outcome {
-      auto entry = OBJECTS_TRY(
-          entry_of(table_, OBJECTS_TRY(in.rid()), {EntryKind::icon}, "an icon menu item"));
-      entry->icon = OBJECTS_TRY(icon_arg(table_, in));
+      TARNWICK_TRY_ASSIGN(ResourceId rid, in.rid());
+      TARNWICK_TRY_ASSIGN(auto entry,
+                          entry_of(table_, rid, {EntryKind::icon}, "an icon menu item"));
+      TARNWICK_TRY_ASSIGN(entry->icon, icon_arg(table_, in));
       return changed();
     }();
   }
 
   if (command == "set_as_app_menu" || command == "set_as_window_menu" || command == "popup") {
     return [&]() -> Outcome {
-      ResourceId rid = OBJECTS_TRY(in.rid());
+      TARNWICK_TRY_ASSIGN(ResourceId rid, in.rid());
       if (command == "set_as_app_menu") {
-        auto menu = OBJECTS_TRY(entry_of(table_, rid, {EntryKind::menu}, "a menu"));
-        OBJECTS_CHECK(host_.set_app_menu(menu));
+        TARNWICK_TRY_ASSIGN(auto menu, entry_of(table_, rid, {EntryKind::menu}, "a menu"));
+        TARNWICK_TRY(host_.set_app_menu(menu));
         return json::Json(nullptr);
       }
-      std::string window = OBJECTS_TRY(in.optional<std::string>("window")).value_or(owner);
+      TARNWICK_TRY_ASSIGN(auto given_window, in.optional<std::string>("window"));
+      std::string window = given_window.value_or(owner);
       if (!host_.has_window(window))
         return std::unexpected("window `" + window + "` not found");
       if (command == "set_as_window_menu") {
-        auto menu = OBJECTS_TRY(entry_of(table_, rid, {EntryKind::menu}, "a menu"));
-        OBJECTS_CHECK(host_.set_window_menu(window, menu));
+        TARNWICK_TRY_ASSIGN(auto menu, entry_of(table_, rid, {EntryKind::menu}, "a menu"));
+        TARNWICK_TRY(host_.set_window_menu(window, menu));
         return json::Json(nullptr);
       }
-      auto menu = OBJECTS_TRY(entry_of(table_, rid, kContainers, "a menu or submenu"));
+      TARNWICK_TRY_ASSIGN(auto menu, entry_of(table_, rid, kContainers, "a menu or submenu"));
       std::optional<Point> at;
-      auto where = OBJECTS_TRY(in.object("at"));
-      if (in.find("at") != nullptr)
-        at = Point{OBJECTS_TRY(where.required<double>("x")),
-                   OBJECTS_TRY(where.required<double>("y"))};
-      OBJECTS_CHECK(host_.popup(menu, window, at));
+      TARNWICK_TRY_ASSIGN(auto where, in.object("at"));
+      if (in.find("at") != nullptr) {
+        TARNWICK_TRY_ASSIGN(double x, where.required<double>("x"));
+        TARNWICK_TRY_ASSIGN(double y, where.required<double>("y"));
+        at = Point{x, y};
+      }
+      TARNWICK_TRY(host_.popup(menu, window, at));
       return json::Json(nullptr);
     }();
   }

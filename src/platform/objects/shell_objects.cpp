@@ -23,9 +23,9 @@ std::optional<std::expected<json::Json, std::string>> ShellObjects::handle(
 // "plugin:resources|close" {rid} → null. Frees the id; an object that a
 // shown menu still holds stays on screen, a tray icon goes.
 ShellObjects::Outcome ShellObjects::close_resource(const json::Json& args) {
-  auto in = OBJECTS_TRY(detail::open_args(args));
-  ResourceId rid = OBJECTS_TRY(in.rid());
-  auto closed = OBJECTS_TRY(table_.close(rid));
+  TARNWICK_TRY_ASSIGN(auto in, detail::open_args(args));
+  TARNWICK_TRY_ASSIGN(ResourceId rid, in.rid());
+  TARNWICK_TRY_ASSIGN(auto closed, table_.close(rid));
   released(closed);
   return json::Json(nullptr);
 }

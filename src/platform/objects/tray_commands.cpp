@@ -27,10 +27,10 @@ using Outcome = std::expected<json::Json, std::string>;
 
 std::expected<std::shared_ptr<MenuEntry>, std::string> tray_menu_arg(ResourceTable& table,
                                                                      const detail::Args& in) {
-  auto rid = OBJECTS_TRY(in.optional<ResourceId>("menu"));
+  TARNWICK_TRY_ASSIGN(auto rid, in.optional<ResourceId>("menu"));
   if (!rid)
     return std::shared_ptr<MenuEntry>{};
-  auto menu = OBJECTS_TRY(table.get<MenuEntry>(*rid));
+  TARNWICK_TRY_ASSIGN(auto menu, table.get<MenuEntry>(*rid));
   if (!menu->is_container())
     return std::unexpected(ResourceTable::wrong_kind(*rid, *menu, "a menu or submenu"));
   return menu;
@@ -38,7 +38,7 @@ std::expected<std::shared_ptr<MenuEntry>, std::string> tray_menu_arg(ResourceTab
 
 std::expected<std::shared_ptr<Image>, std::string> tray_icon_arg(ResourceTable& table,
                                                                  const detail::Args& in) {
-  auto rid = OBJECTS_TRY(in.optional<ResourceId>("icon"));
+  TARNWICK_TRY_ASSIGN(auto rid, in.optional<ResourceId>("icon"));
   if (!rid)
     return std::shared_ptr<Image>{};
   return table.get<Image>(*rid);
@@ -46,7 +46,7 @@ std::expected<std::shared_ptr<Image>, std::string> tray_icon_arg(ResourceTable& 
 
 std::expected<std::optional<std::filesystem::path>, std::string> temp_dir_arg(
     const detail::Args& in, std::string_view key) {
-  auto text = OBJECTS_TRY(in.optional<std::string>(key));
+  TARNWICK_TRY_ASSIGN(auto text, in.optional<std::string>(key));
   if (!text)
     return std::optional<std::filesystem::path>{};
   std::filesystem::path path(*text);
@@ -67,23 +67,23 @@ std::optional<std::expected<json::Json, std::string>> ShellObjects::tray_command
 
   if (command == "new") {
     return [&]() -> Outcome {
-      auto options = OBJECTS_TRY(in.object("options"));
-      auto id = OBJECTS_TRY(options.optional<std::string>("id"))
-                    .value_or("tray-" + std::to_string(++generated_ids_));
+      TARNWICK_TRY_ASSIGN(auto options, in.object("options"));
+      TARNWICK_TRY_ASSIGN(std::optional<std::string> given_id, options.optional<std::string>("id"));
+      std::string id = given_id.value_or("tray-" + std::to_string(++generated_ids_));
       if (trays_.contains(id))
         return std::unexpected("a tray icon with the id `" + id + "` already exists");
       auto tray = std::make_shared<TrayIcon>(id);
       tray->owner = std::string(caller);
-      tray->icon = OBJECTS_TRY(tray_icon_arg(table_, options));
-      tray->menu = OBJECTS_TRY(tray_menu_arg(table_, options));
-      tray->tooltip = OBJECTS_TRY(options.optional<std::string>("tooltip"));
-      tray->title = OBJECTS_TRY(options.optional<std::string>("title"));
-      tray->menu_on_left_click =
-          OBJECTS_TRY(options.optional<bool>("menuOnLeftClick")).value_or(true);
-      tray->icon_as_template =
-          OBJECTS_TRY(options.optional<bool>("iconAsTemplate")).value_or(false);
-      tray->temp_dir = OBJECTS_TRY(temp_dir_arg(options, "tempDirPath"));
-      OBJECTS_CHECK(host_.show_tray(tray));
+      TARNWICK_TRY_ASSIGN(tray->icon, tray_icon_arg(table_, options));
+      TARNWICK_TRY_ASSIGN(tray->menu, tray_menu_arg(table_, options));
+      TARNWICK_TRY_ASSIGN(tray->tooltip, options.optional<std::string>("tooltip"));
+      TARNWICK_TRY_ASSIGN(tray->title, options.optional<std::string>("title"));
+      TARNWICK_TRY_ASSIGN(auto menu_on_left_click, options.optional<bool>("menuOnLeftClick"));
+      tray->menu_on_left_click = menu_on_left_click.value_or(true);
+      TARNWICK_TRY_ASSIGN(auto icon_as_template, options.optional<bool>("iconAsTemplate"));
+      tray->icon_as_template = icon_as_template.value_or(false);
+      TARNWICK_TRY_ASSIGN(tray->temp_dir, temp_dir_arg(options, "tempDirPath"));
+      TARNWICK_TRY(host_.show_tray(tray));
       trays_.emplace(id, tray);
       json::Json out = json::Json::object();
       out["rid"] = table_.add(tray, tray->owner);
@@ -94,7 +94,7 @@ std::optional<std::expected<json::Json, std::string>> ShellObjects::tray_command
 
   if (command == "get_by_id" || command == "remove_by_id") {
     return [&]() -> Outcome {
-      auto id = OBJECTS_TRY(in.required<std::string>("id"));
+      TARNWICK_TRY_ASSIGN(auto id, in.required<std::string>("id"));
       auto it = trays_.find(id);
       if (it == trays_.end()) {
         if (command == "get_by_id")
@@ -105,7 +105,8 @@ std::optional<std::expected<json::Json, std::string>> ShellObjects::tray_command
       ResourceId rid = table_.id_of(tray, tray->owner);
       if (command == "get_by_id")
         return json::Json(rid);
-      released(OBJECTS_TRY(table_.close(rid)));
+      TARNWICK_TRY_ASSIGN(auto closed, table_.close(rid));
+      released(std::move(closed));
       return json::Json(nullptr);
     }();
   }
@@ -123,25 +124,34 @@ std::optional<std::expected<json::Json, std::string>> ShellObjects::tray_command
     return std::nullopt;
 
   return [&]() -> Outcome {
-    auto tray = OBJECTS_TRY(table_.get<TrayIcon>(OBJECTS_TRY(in.rid())));
+    TARNWICK_TRY_ASSIGN(ResourceId rid, in.rid());
+    TARNWICK_TRY_ASSIGN(auto tray, table_.get<TrayIcon>(rid));
     // Read everything first, so a bad argument changes nothing.
     TrayIcon next = *tray;
-    if (command == "set_icon" || command == "set_icon_with_as_template")
-      next.icon = OBJECTS_TRY(tray_icon_arg(table_, in));
-    if (command == "set_icon_as_template" || command == "set_icon_with_as_template")
-      next.icon_as_template = OBJECTS_TRY(in.required<bool>("asTemplate"));
-    if (command == "set_menu")
-      next.menu = OBJECTS_TRY(tray_menu_arg(table_, in));
-    if (command == "set_show_menu_on_left_click")
-      next.menu_on_left_click = OBJECTS_TRY(in.required<bool>("onLeft"));
-    if (command == "set_temp_dir_path")
-      next.temp_dir = OBJECTS_TRY(temp_dir_arg(in, "path"));
-    if (command == "set_title")
-      next.title = OBJECTS_TRY(in.optional<std::string>("title"));
-    if (command == "set_tooltip")
-      next.tooltip = OBJECTS_TRY(in.optional<std::string>("tooltip"));
-    if (command == "set_visible")
-      next.visible = OBJECTS_TRY(in.required<bool>("visible"));
+    if (command == "set_icon" || command == "set_icon_with_as_template") {
+      TARNWICK_TRY_ASSIGN(next.icon, tray_icon_arg(table_, in));
+    }
+    if (command == "set_icon_as_template" || command == "set_icon_with_as_template") {
+      TARNWICK_TRY_ASSIGN(next.icon_as_template, in.required<bool>("asTemplate"));
+    }
+    if (command == "set_menu") {
+      TARNWICK_TRY_ASSIGN(next.menu, tray_menu_arg(table_, in));
+    }
+    if (command == "set_show_menu_on_left_click") {
+      TARNWICK_TRY_ASSIGN(next.menu_on_left_click, in.required<bool>("onLeft"));
+    }
+    if (command == "set_temp_dir_path") {
+      TARNWICK_TRY_ASSIGN(next.temp_dir, temp_dir_arg(in, "path"));
+    }
+    if (command == "set_title") {
+      TARNWICK_TRY_ASSIGN(next.title, in.optional<std::string>("title"));
+    }
+    if (command == "set_tooltip") {
+      TARNWICK_TRY_ASSIGN(next.tooltip, in.optional<std::string>("tooltip"));
+    }
+    if (command == "set_visible") {
+      TARNWICK_TRY_ASSIGN(next.visible, in.required<bool>("visible"));
+    }
     tray->icon = std::move(next.icon);
     tray->icon_as_template = next.icon_as_template;
     tray->menu = std::move(next.menu);
@@ -150,7 +160,7 @@ std::optional<std::expected<json::Json, std::string>> ShellObjects::tray_command
     tray->title = std::move(next.title);
     tray->tooltip = std::move(next.tooltip);
     tray->visible = next.visible;
-    OBJECTS_CHECK(host_.show_tray(tray));
+    TARNWICK_TRY(host_.show_tray(tray));
     return json::Json(nullptr);
   }();
 }

@@ -6,6 +6,7 @@
 
 #include "tarnwick/fs/path_text.h"
 #include "tarnwick/json/read.h"
+#include "tarnwick/utf8/utf8.h"
 
 namespace tarnwick::platform::plugins {
 namespace {
@@ -269,7 +270,7 @@ Read<DialogCall> read_save(const Json& args, const ObjectReader& reader,
 }
 
 Read<Json> path_json(const std::filesystem::path& path) {
-  if (!fs::is_valid_utf8(path.native()))
+  if (!utf8::is_valid(path.native()))
     return std::unexpected("the chosen path is not valid UTF-8: " + fs::lossy_text(path));
   return Json(path.native());
 }

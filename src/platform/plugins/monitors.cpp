@@ -1,8 +1,8 @@
 // Monitors and points in physical pixels.
 #include "tarnwick/platform/plugins/monitors.h"
 
-#include "tarnwick/fs/path_text.h"
 #include "tarnwick/json/read.h"
+#include "tarnwick/utf8/utf8.h"
 
 namespace tarnwick::platform::plugins {
 namespace {
@@ -33,7 +33,7 @@ Json physical_position(int x, int y, int scale) {
 Json monitor_json(const MonitorInfo& monitor) {
   Json out = Json::object();
   if (monitor.name)
-    out["name"] = fs::lossy_utf8(*monitor.name);
+    out["name"] = utf8::lossy(*monitor.name);
   else
     out["name"] = nullptr;
   const Rect area = physical(monitor.geometry, monitor.scale);

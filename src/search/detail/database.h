@@ -12,14 +12,8 @@
 
 #include <sqlite3.h>
 
+#include "tarnwick/errors/try.h"
 #include "tarnwick/search/search_error.h"
-
-// Returns the error of an expected result from the enclosing function.
-#define SEARCH_TRY(expression)                                      \
-  do {                                                              \
-    if (auto search_try_result = (expression); !search_try_result)  \
-      return std::unexpected(std::move(search_try_result.error())); \
-  } while (false)
 
 namespace tarnwick::search {
 

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "tarnwick/fs/path_text.h"
 #include "tarnwick/sync/cloud/environment.h"
+#include "tarnwick/utf8/utf8.h"
 #include "tarnwick/vault/path_guard.h"
 
 namespace tarnwick::sync::environment {
@@ -35,7 +35,7 @@ std::optional<std::string> placeholder_path(std::string_view relative) {
   if (components.empty())
     return std::nullopt;
   const std::string_view name = components.back();
-  if (!fs::is_valid_utf8(name) || is_placeholder_name(name))
+  if (!utf8::is_valid(name) || is_placeholder_name(name))
     return std::nullopt;
   std::string path;
   for (std::size_t i = 0; i + 1 < components.size(); ++i) {

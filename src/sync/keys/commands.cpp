@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "tarnwick/command/table.h"
 #include "tarnwick/secure/wipe.h"
 
 namespace tarnwick::sync::keys {

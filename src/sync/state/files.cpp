@@ -5,8 +5,8 @@
 #include <cerrno>
 
 #include "detail/files.h"
-#include "tarnwick/fs/path_text.h"
 #include "tarnwick/fs/vault_files.h"
+#include "tarnwick/utf8/utf8.h"
 
 namespace tarnwick::sync::state_store {
 
@@ -25,7 +25,7 @@ std::expected<std::optional<std::string>, SyncStateError> read_text(
       return std::optional<std::string>{};
     return std::unexpected(SyncStateError::io(bytes.error().detail()));
   }
-  if (!fs::is_valid_utf8(*bytes))
+  if (!utf8::is_valid(*bytes))
     return std::unexpected(SyncStateError::io("stream did not contain valid UTF-8"));
   return std::optional<std::string>{std::move(*bytes)};
 }

@@ -53,7 +53,7 @@ std::string outcome(const Case& c) {
   auto key = derive_wrapping_key("password", Bytes(c.salt_size, 0x11), c.params);
   if (key)
     return "ok";
-  return std::string(kind_name(key.error().kind())) + ": " + key.error().detail();
+  return std::string(SyncCryptoError::kind_name(key.error().kind())) + ": " + key.error().detail();
 }
 
 std::string expected_outcome(const Case& c) {

@@ -19,14 +19,16 @@ std::string outcome(const std::expected<Bytes, SyncCryptoError>& result) {
   if (result)
     return "opens";
   const auto& e = result.error();
-  return std::string(kind_name(e.kind())) + (e.detail().empty() ? "" : ": " + e.detail());
+  return std::string(SyncCryptoError::kind_name(e.kind())) +
+         (e.detail().empty() ? "" : ": " + e.detail());
 }
 
 std::string outcome(const std::expected<SecretKey, SyncCryptoError>& result) {
   if (result)
     return "opens";
   const auto& e = result.error();
-  return std::string(kind_name(e.kind())) + (e.detail().empty() ? "" : ": " + e.detail());
+  return std::string(SyncCryptoError::kind_name(e.kind())) +
+         (e.detail().empty() ? "" : ": " + e.detail());
 }
 
 const SecretKey& item_key() {

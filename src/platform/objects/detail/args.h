@@ -1,6 +1,6 @@
 // Reading the object commands' arguments (private to this folder): a JSON
 // object whose members are read strictly, with messages "invalid args `{key}`:
-// {reason}", and a TRY helper that hands an error back in one line.
+// {reason}".
 #pragma once
 
 #include <expected>
@@ -8,26 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "tarnwick/errors/try.h"
 #include "tarnwick/json/json.h"
 #include "tarnwick/json/read.h"
 #include "tarnwick/platform/objects/resource_table.h"
-
-// The value of an expected result, or its error returned from the enclosing
-// function (a statement expression).
-#define OBJECTS_TRY(expression)                                      \
-  ({                                                                 \
-    auto objects_try_result = (expression);                          \
-    if (!objects_try_result)                                         \
-      return std::unexpected(std::move(objects_try_result.error())); \
-    std::move(*objects_try_result);                                  \
-  })
-
-// Returns the error of an expected<void> from the enclosing function.
-#define OBJECTS_CHECK(expression)                                        \
-  do {                                                                   \
-    if (auto objects_check_result = (expression); !objects_check_result) \
-      return std::unexpected(std::move(objects_check_result.error()));   \
-  } while (false)
 
 namespace tarnwick::platform::objects::detail {
 

@@ -1,7 +1,6 @@
 // The application's own JSON files in its data folder ("vaults.json",
-// "opened-files.json", "credential-accounts.json"): read whole, rewritten whole
-// through a temporary sibling that is renamed over the target, so a crash
-// leaves the old file or the new one, never a mix.
+// "opened-files.json", "credential-accounts.json"): read whole and rewritten
+// whole, atomically.
 #pragma once
 
 #include <expected>
@@ -17,9 +16,9 @@ namespace tarnwick::fs {
 // The file's bytes; nullopt when it does not exist.
 std::expected<std::optional<std::string>, FsError> read_app_file(const std::filesystem::path& path);
 
-// Writes `bytes` to a new unique sibling (created exclusively, never through a
-// link, with the permission bits of the file it replaces), flushes its data to
-// disk, renames it over `path` and flushes the folder.
+// Replaces `path` with `bytes` atomically (the contract of the descriptor
+// helpers, src/fs/detail/fd.h) through a new sibling of a unique name, then
+// flushes the folder so that the new name survives a crash too.
 std::expected<void, FsError> write_app_file(const std::filesystem::path& path,
                                             std::string_view bytes);
 

@@ -6,17 +6,20 @@
 #include <string_view>
 #include <system_error>
 
-#include "tarnwick/json/json.h"
+#include "tarnwick/errors/kind_error.h"
 
 namespace tarnwick::fs {
 
-class FsError {
- public:
+struct FsErrorKinds {
   enum class Kind { vault_unavailable, not_found, invalid_path, io };
-
   static constexpr std::string_view json_name = "FsError";
+  static constexpr std::string_view kind_names[] = {"vaultUnavailable", "notFound", "invalidPath",
+                                                    "io"};
+};
 
-  FsError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
+class FsError : public errors::KindError<FsErrorKinds> {
+ public:
+  using KindError::KindError;
 
   static FsError vault_unavailable(std::string detail) {
     return {Kind::vault_unavailable, std::move(detail)};
@@ -32,25 +35,8 @@ class FsError {
   static FsError from_errno(int error_number);
   static FsError from(const std::error_code& error);
 
-  Kind kind() const { return kind_; }
-  const std::string& detail() const { return detail_; }
-
   // "vault unavailable: …", "not found: …", "invalid path: …", "io error: …"
   std::string display() const;
-  // {"kind": "notFound", "detail": "…"}, in that order.
-  json::Json to_json() const;
-
-  friend bool operator==(const FsError&, const FsError&) = default;
-
- private:
-  Kind kind_;
-  std::string detail_;
 };
-
-std::string_view kind_name(FsError::Kind kind);
-
-// The system's description of an error number followed by the number:
-// "No such file or directory (os error 2)".
-std::string os_error_text(int error_number);
 
 }  // namespace tarnwick::fs

@@ -10,14 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "tarnwick/utf8/utf8.h"
+
 namespace tarnwick::fs {
 
-bool is_valid_utf8(std::string_view bytes);
-
-// The bytes as UTF-8 text, every invalid sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
+// The path as UTF-8 text, invalid bytes replaced by U+FFFD.
 inline std::string lossy_text(const std::filesystem::path& path) {
-  return lossy_utf8(path.native());
+  return utf8::lossy(path.native());
 }
 
 // A path's components without empty and "." ones; an absolute path starts with

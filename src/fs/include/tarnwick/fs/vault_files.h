@@ -25,13 +25,10 @@ inline constexpr std::string_view kTemporarySuffix = ".tarnwick-tmp";
 std::string temporary_name(std::string_view name);
 std::filesystem::path temporary_sibling(const std::filesystem::path& target);
 
-// Replaces the entry at `place` with a regular file holding `bytes`: a stale
-// temporary sibling is removed, a new one is created in the same held folder
-// exclusively and never through a link, with the permission bits of the
-// regular file there now (0666 before the umask otherwise), written, its data
-// flushed to disk, closed and renamed over the name (a link there is
-// replaced, never followed). A crash leaves the old content or the new one;
-// on failure the entry is untouched and no temporary sibling stays behind.
+// Replaces the entry at `place` with a regular file holding `bytes`, keeping
+// the atomic-write contract (src/fs/detail/fd.h) inside the held folder: a
+// stale temporary sibling is removed first, and a link at the name is
+// replaced, never followed.
 std::expected<void, FsError> replace_atomically(const Place& place, std::string_view bytes);
 
 // Creates or truncates the regular file at `place` (never through a link,

@@ -1,7 +1,9 @@
 // Binds the code-hosting client's commands and "open_url".
 #pragma once
 
-#include "tarnwick/command/table.h"
+namespace tarnwick::command {
+class CommandTable;
+}  // namespace tarnwick::command
 
 namespace tarnwick::github {
 

@@ -2,7 +2,9 @@
 // "key_store_delete", "key_store_list_accounts".
 #pragma once
 
-#include "tarnwick/command/table.h"
+namespace tarnwick::command {
+class CommandTable;
+}  // namespace tarnwick::command
 
 namespace tarnwick::key_store {
 

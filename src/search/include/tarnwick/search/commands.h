@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/command/table.h"
 #include "tarnwick/search/indexes.h"
 #include "tarnwick/search/records.h"
 #include "tarnwick/vault/registry.h"
+
+namespace tarnwick::command {
+class CommandTable;
+}  // namespace tarnwick::command
 
 namespace tarnwick::search::commands {
 

@@ -8,18 +8,20 @@
 #include <string_view>
 #include <system_error>
 
+#include "tarnwick/errors/kind_error.h"
 #include "tarnwick/fs/fs_error.h"
-#include "tarnwick/json/json.h"
 
 namespace tarnwick::search {
 
-class SearchError {
- public:
+struct SearchErrorKinds {
   enum class Kind { unavailable, failed };
-
   static constexpr std::string_view json_name = "SearchError";
+  static constexpr std::string_view kind_names[] = {"unavailable", "failed"};
+};
 
-  SearchError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
+class SearchError : public errors::KindError<SearchErrorKinds> {
+ public:
+  using KindError::KindError;
 
   static SearchError unavailable(std::string detail) {
     return {Kind::unavailable, std::move(detail)};
@@ -32,20 +34,6 @@ class SearchError {
   static SearchError from(const fs::FsError& error);
   // "unavailable" with "not a vault id: {id}".
   static SearchError not_a_vault_id(std::string_view id);
-
-  Kind kind() const { return kind_; }
-  const std::string& detail() const { return detail_; }
-
-  // {"kind": "unavailable" | "failed", "detail": "…"}
-  json::Json to_json() const;
-
-  friend bool operator==(const SearchError&, const SearchError&) = default;
-
- private:
-  Kind kind_;
-  std::string detail_;
 };
-
-std::string_view kind_name(SearchError::Kind kind);
 
 }  // namespace tarnwick::search

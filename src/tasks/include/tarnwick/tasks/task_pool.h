@@ -31,8 +31,6 @@ class TaskPool {
   void spawn(Task task);
   void spawn_blocking(Task task);
 
-  std::size_t worker_count() const { return workers_.size(); }
-
  private:
   struct Queue {
     std::mutex mutex;

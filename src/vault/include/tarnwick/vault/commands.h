@@ -6,10 +6,13 @@
 #include <optional>
 #include <string>
 
-#include "tarnwick/command/table.h"
 #include "tarnwick/fs/fs_error.h"
 #include "tarnwick/platform/app.h"
 #include "tarnwick/vault/registry.h"
+
+namespace tarnwick::command {
+class CommandTable;
+}  // namespace tarnwick::command
 
 namespace tarnwick::vault {
 

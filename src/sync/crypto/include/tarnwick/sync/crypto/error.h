@@ -6,20 +6,24 @@
 #include <string>
 #include <string_view>
 
-#include "tarnwick/json/json.h"
+#include "tarnwick/errors/kind_error.h"
 
 namespace tarnwick::sync::crypto {
 
-class SyncCryptoError {
- public:
+struct SyncCryptoErrorKinds {
   enum class Kind {
     invalid_key,            // a key or key-derivation input is unusable, or the vault is locked
     unsupported_envelope,   // a version, algorithm, KDF name or key generation not accepted
     authentication_failed,  // wrong key or password, altered bytes, wrong context, too short
   };
-
   static constexpr std::string_view json_name = "SyncCryptoError";
+  static constexpr std::string_view kind_names[] = {"invalidKey", "unsupportedEnvelope",
+                                                    "authenticationFailed"};
+  static constexpr bool has_detail(Kind kind) { return kind != Kind::authentication_failed; }
+};
 
+class SyncCryptoError : public errors::KindError<SyncCryptoErrorKinds> {
+ public:
   static SyncCryptoError invalid_key(std::string detail) {
     return {Kind::invalid_key, std::move(detail)};
   }
@@ -28,22 +32,10 @@ class SyncCryptoError {
   }
   static SyncCryptoError authentication_failed() { return {Kind::authentication_failed, {}}; }
 
-  Kind kind() const { return kind_; }
-  // Empty for authenticationFailed.
-  const std::string& detail() const { return detail_; }
-
-  json::Json to_json() const;
-
-  friend bool operator==(const SyncCryptoError&, const SyncCryptoError&) = default;
+  // detail() is empty for authenticationFailed.
 
  private:
-  SyncCryptoError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
-
-  Kind kind_;
-  std::string detail_;
+  SyncCryptoError(Kind kind, std::string detail) : KindError(kind, std::move(detail)) {}
 };
-
-// "invalidKey", "unsupportedEnvelope", "authenticationFailed"
-std::string_view kind_name(SyncCryptoError::Kind kind);
 
 }  // namespace tarnwick::sync::crypto

@@ -9,9 +9,12 @@
 #include <string>
 #include <string_view>
 
-#include "tarnwick/command/table.h"
 #include "tarnwick/sync/crypto/crypto.h"
 #include "tarnwick/sync/keys/unlocked_vaults.h"
+
+namespace tarnwick::command {
+class CommandTable;
+}  // namespace tarnwick::command
 
 namespace tarnwick::sync::keys {
 

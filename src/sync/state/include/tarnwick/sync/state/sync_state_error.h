@@ -7,17 +7,19 @@
 #include <string_view>
 #include <system_error>
 
-#include "tarnwick/json/json.h"
+#include "tarnwick/errors/kind_error.h"
 
 namespace tarnwick::sync::state_store {
 
-class SyncStateError {
- public:
+struct SyncStateErrorKinds {
   enum class Kind { invalid_id, io };
-
   static constexpr std::string_view json_name = "SyncStateError";
+  static constexpr std::string_view kind_names[] = {"invalidId", "io"};
+};
 
-  SyncStateError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
+class SyncStateError : public errors::KindError<SyncStateErrorKinds> {
+ public:
+  using KindError::KindError;
 
   static SyncStateError invalid_id(std::string detail) {
     return {Kind::invalid_id, std::move(detail)};
@@ -26,20 +28,6 @@ class SyncStateError {
   // "io" with "{description} (os error {number})".
   static SyncStateError from_errno(int error_number);
   static SyncStateError from(const std::error_code& error);
-
-  Kind kind() const { return kind_; }
-  const std::string& detail() const { return detail_; }
-
-  // {"kind": "invalidId" | "io", "detail": "…"}
-  json::Json to_json() const;
-
-  friend bool operator==(const SyncStateError&, const SyncStateError&) = default;
-
- private:
-  Kind kind_;
-  std::string detail_;
 };
-
-std::string_view kind_name(SyncStateError::Kind kind);
 
 }  // namespace tarnwick::sync::state_store

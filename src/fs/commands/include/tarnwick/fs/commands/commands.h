@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/command/table.h"
 #include "tarnwick/fs/entry_stat.h"
 #include "tarnwick/fs/fs_error.h"
 #include "tarnwick/fs/recent_writes.h"
 #include "tarnwick/platform/app.h"
 #include "tarnwick/vault/registry.h"
+
+namespace tarnwick::command {
+class CommandTable;
+}  // namespace tarnwick::command
 
 namespace tarnwick::fs {
 

@@ -1,5 +1,5 @@
 // Version-4 UUIDs from the operating system's random bytes.
-#include "tarnwick/vault/uuid.h"
+#include "tarnwick/util/uuid.h"
 
 #include <sys/random.h>
 
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace tarnwick::vault {
+namespace tarnwick::util {
 
 std::string random_uuid_v4() {
   std::array<std::uint8_t, 16> bytes{};
@@ -35,4 +35,4 @@ std::string random_uuid_v4() {
   return out;
 }
 
-}  // namespace tarnwick::vault
+}  // namespace tarnwick::util

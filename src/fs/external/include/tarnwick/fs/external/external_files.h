@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "tarnwick/command/table.h"
+#include "tarnwick/fs/external/picked_files.h"
 #include "tarnwick/fs/fs_error.h"
-#include "tarnwick/fs/picked_files.h"
 #include "tarnwick/platform/app.h"
 #include "tarnwick/vault/registry.h"
 
