@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "tarnwick/json/json.h"
+#include "tarnwick/testing/temp_dir.h"
 
 namespace {
 
@@ -19,15 +20,12 @@ using tarnwick::json::Json;
 class DefaultApp : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = stdfs::temp_directory_path() / ("tarnwick-assoc-" + std::to_string(::getpid()));
-    stdfs::remove_all(home_);
     for (const char* dir : {"data/applications", "config", "cache", "state", "bin", "system"})
       stdfs::create_directories(home_ / dir);
     // Desktop entries whose program cannot be found are hidden: give ours one.
     std::ofstream(home_ / "bin" / "tarnwick") << "#!/bin/sh\n";
     stdfs::permissions(home_ / "bin" / "tarnwick", stdfs::perms::owner_all);
   }
-  void TearDown() override { stdfs::remove_all(home_); }
 
   void install_entry(const std::string& id, const std::string& name) {
     std::ofstream(home_ / "data" / "applications" / id)
@@ -69,7 +67,8 @@ class DefaultApp : public ::testing::Test {
     return parsed ? *parsed : Json();
   }
 
-  stdfs::path home_;
+  tarnwick::testing::TempDir temp_;
+  const stdfs::path& home_ = temp_.path();
 };
 
 TEST_F(DefaultApp, NoDefaultAtFirst) {

@@ -83,13 +83,22 @@ TEST(WireList, ConformanceReportsEveryKindOfDifference) {
       Arg<std::string>{"path"});
   table.add_sync("not_a_command", [] {});
 
-  auto problems_of = [&](std::string_view name) { return conformance_problems(*table.find(name)); };
-  EXPECT_EQ(problems_of("host_info").size(), 2u);  // class and result
-  EXPECT_EQ(problems_of("debug_log").size(), 2u);  // argument form and missing app handle
-  EXPECT_EQ(problems_of("fs_list").size(), 4u);    // optional path, state, result, error
-  EXPECT_EQ(problems_of("not_a_command").size(), 1u);
-  for (const auto& p : problems_of("fs_list"))
-    std::cout << p << "\n";
+  using Problems = std::vector<std::string>;
+  const std::pair<std::string_view, Problems> cases[] = {
+      {"host_info",
+       {"host_info: must be synchronous", "host_info: answers string, the list has HostInfo"}},
+      {"debug_log",
+       {R"(debug_log: argument 1 is "lines": array of bytes; the list has "lines": array of strings)",
+        "debug_log: takes other state objects or handles than the list"}},
+      {"fs_list",
+       {R"(fs_list: argument 2 is "path": string; the list has "path": string, optional)",
+        "fs_list: takes other state objects or handles than the list",
+        "fs_list: answers string, the list has array of EntryStat",
+        "fs_list: fails with none, the list has FsError"}},
+      {"not_a_command", {"`not_a_command` is not in the command list"}},
+  };
+  for (const auto& [name, expected] : cases)
+    EXPECT_EQ(conformance_problems(*table.find(name)), expected) << name;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "tarnwick/fs/app_files.h"
+#include "tarnwick/testing/temp_dir.h"
 
 namespace tarnwick::fs {
 namespace {
@@ -15,12 +16,6 @@ namespace stdfs = std::filesystem;
 
 class AppFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = stdfs::temp_directory_path() / ("tarnwick-app-files-" + std::to_string(::getpid()));
-    stdfs::remove_all(dir_);
-    stdfs::create_directories(dir_);
-  }
-  void TearDown() override { stdfs::remove_all(dir_); }
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
     for (const auto& entry : stdfs::directory_iterator(dir_))
@@ -28,7 +23,8 @@ class AppFiles : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  stdfs::path dir_;
+  testing::TempDir temp_;
+  const stdfs::path& dir_ = temp_.path();
 };
 
 TEST_F(AppFiles, RewritesWholeAndLeavesNoTemporaryBehind) {

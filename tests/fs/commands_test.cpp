@@ -24,18 +24,14 @@ using testing::TempDir;
 
 // Set before GLib first reads them (it keeps the values it read).
 const std::filesystem::path& sandbox_home() {
-  static const std::filesystem::path home = [] {
-    std::string pattern = std::filesystem::temp_directory_path() / "tarnwick-fs-home-XXXXXX";
-    ::mkdtemp(pattern.data());
-    ::setenv("HOME", pattern.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (pattern + "/.local/share").c_str(), 1);
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(sandbox_home(), ignored);
-    });
-    return std::filesystem::path(pattern);
+  static const TempDir home;
+  static const bool set = [] {
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    return true;
   }();
-  return home;
+  (void)set;
+  return home.path();
 }
 const auto& sandbox_ready = sandbox_home();
 

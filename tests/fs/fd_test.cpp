@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "detail/fd.h"
+#include "tarnwick/testing/temp_dir.h"
 
 namespace tarnwick::fs::detail {
 namespace {
@@ -19,17 +20,12 @@ namespace stdfs = std::filesystem;
 
 class FsFd : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = stdfs::temp_directory_path() / ("tarnwick-fd-" + std::to_string(::getpid()));
-    stdfs::remove_all(dir_);
-    stdfs::create_directories(dir_);
-  }
-  void TearDown() override { stdfs::remove_all(dir_); }
   static std::string contents(const stdfs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
   }
-  stdfs::path dir_;
+  testing::TempDir temp_;
+  const stdfs::path& dir_ = temp_.path();
 };
 
 TEST_F(FsFd, CloseReportsItsErrorAndReleasesTheDescriptorOnce) {

@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
+
+#include "tarnwick/testing/temp_dir.h"
 
 namespace tarnwick::git::testing {
 namespace {
@@ -30,8 +33,8 @@ std::string quoted(const std::string& text) {
 class GitEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    char pattern[] = "/tmp/tarnwick-git-XXXXXX";
-    home_ = mkdtemp(pattern);
+    temp_ = std::make_unique<tarnwick::testing::TempDir>();
+    home_ = temp_->path();
     setenv("HOME", home_.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
     setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
@@ -40,13 +43,11 @@ class GitEnvironment : public ::testing::Environment {
           "GIT_COMMITTER_NAME", "GIT_COMMITTER_EMAIL", "EMAIL"})
       unsetenv(name);
   }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(home_, ignored);
-  }
+  void TearDown() override { temp_.reset(); }
   static const std::filesystem::path& home() { return home_; }
 
  private:
+  static inline std::unique_ptr<tarnwick::testing::TempDir> temp_;
   static inline std::filesystem::path home_;
 };
 

@@ -9,6 +9,7 @@
 #include "server_fixture.h"
 #include "tarnwick/github/github.h"
 #include "tarnwick/testing/headless_shell.h"
+#include "tarnwick/testing/temp_dir.h"
 
 namespace tarnwick::github::testing {
 namespace {
@@ -136,9 +137,8 @@ TEST_F(GitHubTransport, ATokenNeverTravelsInTheClearToAnotherMachine) {
 }
 
 TEST_F(GitHubTransport, CommandsReplyWithRecordsOrMessageStrings) {
-  auto started = tarnwick::testing::HeadlessShell::start(
-      {.dirs = {.data = std::filesystem::temp_directory_path() /
-                        ("tarnwick-github-" + std::to_string(::getpid()))}});
+  tarnwick::testing::TempDir data;
+  auto started = tarnwick::testing::HeadlessShell::start({.dirs = {.data = data.path()}});
   ASSERT_TRUE(started) << started.error();
   auto& shell = **started;
   server().script({{"GET /user", reply(200, {{"login", "me"}, {"id", 1}})},

@@ -12,6 +12,7 @@
 #include "tarnwick/key_store/key_store.h"
 #include "tarnwick/key_store/memory_store.h"
 #include "tarnwick/testing/headless_shell.h"
+#include "tarnwick/testing/temp_dir.h"
 
 namespace tarnwick::key_store {
 namespace {
@@ -40,20 +41,15 @@ std::string fresh_account(std::string_view stem) {
 class KeyStore : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = stdfs::temp_directory_path() / ("tarnwick-key-store-" + std::to_string(::getpid()));
-    stdfs::remove_all(root_);
-    stdfs::create_directories(root_);
     store_ = std::make_shared<MemoryCredentialStore>();
     use_store(store_);
   }
-  void TearDown() override {
-    use_store(nullptr);
-    stdfs::remove_all(root_);
-  }
+  void TearDown() override { use_store(nullptr); }
 
   stdfs::path index_file() const { return root_ / "credential-accounts.json"; }
 
-  stdfs::path root_;
+  testing::TempDir temp_;
+  const stdfs::path& root_ = temp_.path();
   std::shared_ptr<MemoryCredentialStore> store_;
 };
 

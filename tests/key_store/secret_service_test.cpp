@@ -9,12 +9,14 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "shown_answer.h"
 #include "tarnwick/key_store/account_index.h"
 #include "tarnwick/key_store/key_store.h"
 #include "tarnwick/platform/secret_service.h"
+#include "tarnwick/testing/temp_dir.h"
 
 namespace tarnwick::key_store {
 namespace {
@@ -37,9 +39,8 @@ std::string first_line(const std::string& command) {
 class KeyStoreSecretService : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    root_ =
-        stdfs::temp_directory_path() / ("tarnwick-secret-service-" + std::to_string(::getpid()));
-    stdfs::remove_all(root_);
+    temp_ = std::make_unique<tarnwick::testing::TempDir>();
+    root_ = temp_->path();
     stdfs::create_directories(root_ / "run");
     stdfs::permissions(root_ / "run", stdfs::perms::owner_all);
     ::setenv("HOME", root_.c_str(), 1);
@@ -108,7 +109,7 @@ class KeyStoreSecretService : public ::testing::Test {
     }
     if (bus_pid_ > 0)
       ::kill(bus_pid_, SIGTERM);
-    stdfs::remove_all(root_);
+    temp_.reset();
   }
 
   void SetUp() override {
@@ -117,6 +118,7 @@ class KeyStoreSecretService : public ::testing::Test {
     ASSERT_TRUE(service_ready()) << "gnome-keyring-daemon did not come up on the session bus";
   }
 
+  static inline std::unique_ptr<tarnwick::testing::TempDir> temp_;
   static inline stdfs::path root_;
   static inline int bus_pid_ = 0;
   static inline pid_t keyring_pid_ = 0;

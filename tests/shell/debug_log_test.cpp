@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "tarnwick/testing/headless_shell.h"
+#include "tarnwick/testing/temp_dir.h"
 
 namespace tarnwick::shell {
 namespace {
@@ -22,19 +23,13 @@ std::string read_file(const stdfs::path& path) {
 
 class DebugLog : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = stdfs::temp_directory_path() / ("tarnwick-debug-log-" + std::to_string(::getpid()));
-    stdfs::remove_all(root_);
-    stdfs::create_directories(root_);
-  }
-  void TearDown() override { stdfs::remove_all(root_); }
-
   std::unique_ptr<testing::HeadlessShell> start(std::optional<stdfs::path> log_dir) {
     testing::HeadlessShell::Options options;
     options.dirs.log = std::move(log_dir);
     return std::move(*testing::HeadlessShell::start(std::move(options)));
   }
-  stdfs::path root_;
+  testing::TempDir temp_;
+  const stdfs::path& root_ = temp_.path();
 };
 
 TEST_F(DebugLog, AppendsEachTextWithALineFeedAndCreatesTheFolder) {

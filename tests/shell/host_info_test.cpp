@@ -7,6 +7,7 @@
 
 #include "tarnwick/shell/host_info.h"
 #include "tarnwick/testing/headless_shell.h"
+#include "tarnwick/testing/temp_dir.h"
 
 namespace tarnwick::shell {
 namespace {
@@ -27,8 +28,8 @@ TEST(HostInfo, RepliesItsFourMembersInOrder) {
 }
 
 TEST(HostInfo, ReadsTheDistributionFromOsRelease) {
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("tarnwick-os-release-" + std::to_string(::getpid()));
+  testing::TempDir temp;
+  const auto path = temp / "os-release";
   struct Case {
     const char* text;
     std::optional<std::string> expected;
@@ -47,7 +48,6 @@ TEST(HostInfo, ReadsTheDistributionFromOsRelease) {
     std::ofstream(path) << c.text;
     EXPECT_EQ(os_version_from(path), c.expected) << c.text;
   }
-  std::filesystem::remove(path);
   EXPECT_EQ(os_version_from(path), std::nullopt);
 }
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "tarnwick/json/json.h"
+#include "tarnwick/testing/temp_dir.h"
 
 namespace {
 
@@ -37,10 +38,8 @@ std::vector<std::string> run_tool(const stdfs::path& home, const std::string& in
 }
 
 TEST(InvokeTool, RunsCommandsInOrderThroughTheRealTable) {
-  const auto home =
-      stdfs::temp_directory_path() / ("tarnwick-invoke-" + std::to_string(::getpid()));
-  stdfs::remove_all(home);
-  stdfs::create_directories(home);
+  tarnwick::testing::TempDir temp;
+  const auto& home = temp.path();
   const auto lines = run_tool(home,
                               "{\"cmd\":\"debug_log\",\"args\":{\"lines\":[\"hello\"]}}\n"
                               "{\"cmd\":\"host_info\"}\n"
@@ -64,7 +63,6 @@ TEST(InvokeTool, RunsCommandsInOrderThroughTheRealTable) {
   std::stringstream text;
   text << log.rdbuf();
   EXPECT_EQ(text.str(), "hello\n");
-  stdfs::remove_all(home);
 }
 
 }  // namespace

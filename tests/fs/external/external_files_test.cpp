@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "tarnwick/testing/headless_shell.h"
+#include "tarnwick/testing/temp_dir.h"
 #include "tarnwick/vault/registry.h"
 
 namespace tarnwick::fs {
@@ -32,10 +33,7 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
 class ExternalFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tarnwick-external-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    home_ = pattern;
+    ASSERT_FALSE(home_.empty());
     tarnwick::testing::HeadlessShell::Options options;
     options.dirs = {home_ / "data", home_ / "cache", home_ / "log"};
     auto started = tarnwick::testing::HeadlessShell::start(options);
@@ -46,7 +44,6 @@ class ExternalFiles : public ::testing::Test {
     ASSERT_TRUE(handle.has_value());
     vault_ = handle->id;
   }
-  void TearDown() override { std::filesystem::remove_all(home_); }
 
   std::filesystem::path vault_root() const { return home_ / "vault"; }
   std::filesystem::path outside(const std::string& name) const { return home_ / "outside" / name; }
@@ -64,7 +61,8 @@ class ExternalFiles : public ::testing::Test {
                           {{"vault", vault_}, {"source", id}, {"destination", destination}});
   }
 
-  std::filesystem::path home_;
+  tarnwick::testing::TempDir temp_;
+  const std::filesystem::path& home_ = temp_.path();
   std::unique_ptr<tarnwick::testing::HeadlessShell> shell_;
   std::string vault_;
 };

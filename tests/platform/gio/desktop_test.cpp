@@ -20,9 +20,6 @@ using testing::TempDir;
 class Sandbox {
  public:
   Sandbox() {
-    std::string pattern = std::filesystem::temp_directory_path() / "tarnwick-gio-XXXXXX";
-    ::mkdtemp(pattern.data());
-    home_ = pattern;
     ::setenv("HOME", home_.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
@@ -38,10 +35,6 @@ class Sandbox {
     std::ofstream(home_ / "config/mimeapps.list")
         << "[Default Applications]\nx-scheme-handler/tarnwick-test=tarnwick-test-opener.desktop\n"
            "inode/directory=tarnwick-test-opener.desktop\n";
-  }
-  ~Sandbox() {
-    std::error_code ignored;
-    std::filesystem::remove_all(home_, ignored);
   }
   const std::filesystem::path& home() const { return home_; }
   std::filesystem::path log() const { return home_ / "opened.log"; }
@@ -60,7 +53,8 @@ class Sandbox {
   }
 
  private:
-  std::filesystem::path home_;
+  TempDir temp_;
+  const std::filesystem::path& home_ = temp_.path();
 };
 
 // One sandbox for the process, made before GLib reads the environment.

@@ -11,6 +11,7 @@
 
 #include "fake_host.h"
 #include "tarnwick/platform/objects/image.h"
+#include "tarnwick/testing/temp_dir.h"
 
 namespace tarnwick::platform::objects {
 namespace {
@@ -236,9 +237,8 @@ TEST(ShellObjectsImage, FromBytesThenReadBack) {
 
 TEST(ShellObjectsImage, FromPathReadsOnlyFilesThePageMayRead) {
   testing::Objects o;
-  auto folder =
-      std::filesystem::temp_directory_path() / ("shell-objects-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
+  tarnwick::testing::TempDir temp;
+  const auto& folder = temp.path();
   auto write = [&](const char* name, const Bytes& bytes) {
     std::ofstream(folder / name, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
@@ -271,7 +271,6 @@ TEST(ShellObjectsImage, FromPathReadsOnlyFilesThePageMayRead) {
       EXPECT_THAT(result.error(), HasSubstr(c.error)) << c.path;
     }
   }
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
