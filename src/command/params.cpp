@@ -23,4 +23,29 @@ std::string unmanaged_state_reason(std::string_view command, std::string_view ty
          " cannot run";
 }
 
+namespace {
+
+// "plugin:app|register_listener" is "register_listener" in the plugins' texts.
+std::string_view plugin_command_name(std::string_view command) {
+  const auto bar = command.rfind('|');
+  return bar == std::string_view::npos ? command : command.substr(bar + 1);
+}
+
+}  // namespace
+
+std::string PluginTexts::not_an_object(std::string_view command, const Json& payload) {
+  return "invalid args for command `" + std::string(plugin_command_name(command)) +
+         "`: " + json::invalid_type(payload, "a map");
+}
+
+std::string PluginTexts::missing(std::string_view command, std::string_view key) {
+  return invalid_args_text(key, plugin_command_name(command),
+                           "missing field `" + std::string(key) + "`");
+}
+
+std::string PluginTexts::invalid(std::string_view command, std::string_view key,
+                                 std::string_view reason) {
+  return invalid_args_text(key, plugin_command_name(command), reason);
+}
+
 }  // namespace tarnwick::command

@@ -2,8 +2,8 @@
 // its standard items), Window, and Help last.
 #include <algorithm>
 
-#include "tarnwick/menu/accelerator.h"
 #include "tarnwick/menu/menu.h"
+#include "tarnwick/platform/menu_text/menu_text.h"
 
 namespace tarnwick::menu {
 namespace {
@@ -15,7 +15,7 @@ using platform::StandardKind;
 using platform::Submenu;
 
 MenuItem standard(StandardKind kind, const std::string& label) {
-  return StandardItem{kind, display_title(label)};
+  return StandardItem{kind, platform::menu_text::display_title(label)};
 }
 
 void append_commands_of(std::string_view menu, const std::vector<MenuCommand>& commands,
@@ -27,23 +27,11 @@ void append_commands_of(std::string_view menu, const std::vector<MenuCommand>& c
 
 }  // namespace
 
-std::string display_title(std::string_view title) {
-  std::string out;
-  out.reserve(title.size());
-  for (std::size_t i = 0; i < title.size(); ++i) {
-    if (title[i] != '&') {
-      out += title[i];
-    } else if (i + 1 < title.size() && title[i + 1] == '&') {
-      out += '&';
-      ++i;
-    }
-  }
-  return out;
-}
-
 platform::CommandItem item_for(const MenuCommand& command) {
-  return {command.id, display_title(command.title), command.enabled.value_or(true),
-          command.accelerator ? parse_accelerator(*command.accelerator) : std::nullopt};
+  return {command.id, platform::menu_text::display_title(command.title),
+          command.enabled.value_or(true),
+          command.accelerator ? platform::menu_text::parse_accelerator(*command.accelerator)
+                              : std::nullopt};
 }
 
 platform::MenuBar build(const std::vector<MenuSection>& sections,
@@ -67,7 +55,7 @@ platform::MenuBar build(const std::vector<MenuSection>& sections,
   for (const auto& section : sections) {
     if (section.id == "app" || section.id == "help")
       continue;
-    Submenu menu{display_title(section.title), {}, false};
+    Submenu menu{platform::menu_text::display_title(section.title), {}, false};
     append_commands_of(section.id, commands, menu.items);
     if (section.id == "edit") {
       menu.items.insert(menu.items.end(), {Separator{}, standard(StandardKind::undo, labels.undo),
@@ -81,7 +69,7 @@ platform::MenuBar build(const std::vector<MenuSection>& sections,
   }
 
   bar.menus.push_back(Submenu{
-      display_title(labels.window),
+      platform::menu_text::display_title(labels.window),
       {standard(StandardKind::minimize, labels.minimize), standard(StandardKind::zoom, labels.zoom),
        Separator{}, standard(StandardKind::close_window, labels.close_window)},
       false});
@@ -89,7 +77,7 @@ platform::MenuBar build(const std::vector<MenuSection>& sections,
   auto help = std::find_if(sections.begin(), sections.end(),
                            [](const MenuSection& s) { return s.id == "help"; });
   if (help != sections.end()) {
-    Submenu menu{display_title(help->title), {}, true};
+    Submenu menu{platform::menu_text::display_title(help->title), {}, true};
     append_commands_of("help", commands, menu.items);
     bar.menus.push_back(std::move(menu));
   }

@@ -132,7 +132,11 @@ void run(assets::FrontendAssets assets, int argc, char** argv) {
     if (auto* pending = states.get<opened::PendingOpens>())
       opened::on_files_opened(app, *pending, uris);
   };
-  handlers.commands = [](command::CommandTable& table) { register_commands(table); };
+  handlers.commands = [](command::CommandTable& table) {
+    register_commands(table);
+    if (config::app_configuration().plugin_settings.contains("updater"))
+      register_updater_plugin_commands(table);
+  };
 
   platform::gtk::ShellContext context = create_context(assets);
   auto result = platform::gtk::run_window_shell(std::move(context), std::move(handlers),

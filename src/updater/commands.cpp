@@ -2,6 +2,7 @@
 #include <array>
 
 #include "detail/address.h"
+#include "tarnwick/json/read.h"
 #include "tarnwick/updater/updater.h"
 
 namespace tarnwick::updater {
@@ -14,15 +15,17 @@ UpdaterError settings_error(std::string text) {
   return {UpdaterError::Kind::settings, "The updater's settings are not valid: " + std::move(text)};
 }
 
-}  // namespace
-
+// The "rid" of a download or install command's arguments.
 std::expected<std::uint64_t, UpdaterError> rid_argument(const json::Json& args) {
-  const auto rid = args.is_object() ? args.find("rid") : args.end();
-  if (!args.is_object() || rid == args.end() || !rid->is_number_unsigned())
+  auto reader = json::ObjectReader::open(args, "a map");
+  const json::Json* rid = reader ? reader->find("rid") : nullptr;
+  if (rid == nullptr || !rid->is_number_unsigned())
     return std::unexpected(UpdaterError{UpdaterError::Kind::arguments,
                                         "invalid args `rid`: expected an unsigned integer"});
   return rid->get<std::uint64_t>();
 }
+
+}  // namespace
 
 std::expected<std::shared_ptr<UpdaterPlugin>, UpdaterError> UpdaterPlugin::from_settings(
     const json::Json& settings, std::string_view current_version, UpdaterOptions options) {

@@ -20,6 +20,7 @@
 #include "tarnwick/fs/beneath.h"
 #include "tarnwick/json/base64.h"
 #include "tarnwick/testing/headless_shell.h"
+#include "tarnwick/testing/temp_dir.h"
 #include "tarnwick/vault/registry.h"
 
 namespace tarnwick::fs {
@@ -34,18 +35,14 @@ constexpr std::string_view outside_only_name = "outside-only-entry.md";
 // Set before GLib first reads them: the Trash "fs_remove" fills is a
 // sandboxed one.
 const stdfs::path& sandbox() {
-  static const stdfs::path home = [] {
-    std::string pattern = stdfs::temp_directory_path() / "tarnwick-fs-race-XXXXXX";
-    ::mkdtemp(pattern.data());
-    ::setenv("HOME", pattern.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (pattern + "/.local/share").c_str(), 1);
-    std::atexit([] {
-      std::error_code ignored;
-      stdfs::remove_all(sandbox(), ignored);
-    });
-    return stdfs::path(pattern);
+  static const testing::TempDir home;
+  static const bool set = [] {
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    return true;
   }();
-  return home;
+  (void)set;
+  return home.path();
 }
 const auto& sandbox_ready = sandbox();
 

@@ -82,12 +82,6 @@ TEST(MenuBuild, AWindowSectionGetsItsOwnMenuBeforeWindow) {
   EXPECT_EQ(outline(bar)[2], "Window: Minimize Zoom - Close Window");
 }
 
-TEST(MenuBuild, MnemonicsAreRemoved) {
-  EXPECT_EQ(display_title("&File"), "File");
-  EXPECT_EQ(display_title("Save && Quit"), "Save & Quit");
-  EXPECT_EQ(display_title("a&&&b&"), "a&b");
-}
-
 TEST(MenuInstall, InstallsAndForwardsClicks) {
   auto started = testing::HeadlessShell::start({});
   ASSERT_TRUE(started);

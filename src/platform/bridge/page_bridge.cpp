@@ -71,15 +71,13 @@ void PageBridge::handle(PageMessage message, EnvelopeSender send) {
 }
 
 void PageBridge::route(const PageMessage& message, std::string name, json::Json args, Reply reply) {
+  std::optional<config::PluginCommand> plugin;
   if (name.starts_with("plugin:")) {
-    auto split = config::split_plugin_command(name);
-    if (!split || authority_.resolve(name, message.window, config::Context::local).empty()) {
+    plugin = config::split_plugin_command(name);
+    if (!plugin || authority_.resolve(name, message.window, config::Context::local).empty()) {
       reply(false, json::Json(config::CommandAuthority::not_allowed_text(name)));
       return;
     }
-    if (!plugins_ || !plugins_(message, *split, args, reply))
-      reply(false, json::Json(config::CommandAuthority::not_found_text(split->command)));
-    return;
   }
 
   // Replies of asynchronous commands arrive on pool threads: hop to the main
@@ -90,9 +88,22 @@ void PageBridge::route(const PageMessage& message, std::string name, json::Json 
       (*shared_reply)(ok, std::move(value));
     });
   });
-  if (!commands_.dispatch(
+  json::Json kept_args = plugin ? args : json::Json();
+  if (commands_.dispatch(
           command::Invocation{name, std::move(args), message.window, std::move(handle)}))
+    return;
+  if (!plugin) {
     (*shared_reply)(false, json::Json("command " + name + " not found"));
+    return;
+  }
+  if (!plugins_ || !plugins_(message, *plugin, kept_args, *shared_reply))
+    (*shared_reply)(false, json::Json(config::CommandAuthority::not_found_text(plugin->command)));
+}
+
+void PageBridge::post_callback(std::string label, std::uint64_t id, json::Json value) {
+  host_.run_on_main([this, label = std::move(label), id, value = std::move(value)] {
+    run_callback(label, id, value);
+  });
 }
 
 }  // namespace tarnwick::platform::bridge

@@ -1,5 +1,6 @@
-// The pages' event listeners, and events and channel messages on their way
-// into a page: one script call of the page's callback registry each.
+// The pages' event and application listeners, and events and channel messages
+// on their way into a page: one script call of the page's callback registry
+// each.
 #include <algorithm>
 
 #include "tarnwick/platform/bridge/page_bridge.h"
@@ -28,6 +29,33 @@ void PageBridge::unlisten(std::string_view label, std::uint64_t id) {
   auto it = listeners_.find(label);
   if (it != listeners_.end())
     std::erase_if(it->second, [&](const Listener& listener) { return listener.id == id; });
+}
+
+std::uint64_t PageBridge::add_app_listener(std::string_view label, std::string event,
+                                           std::uint64_t handler) {
+  auto it = app_listeners_.find(label);
+  if (it == app_listeners_.end())
+    it = app_listeners_.emplace(std::string(label), std::vector<Listener>{}).first;
+  const std::uint64_t id = next_listener_id();
+  it->second.push_back(Listener{id, std::move(event), {}, handler});
+  return id;
+}
+
+void PageBridge::remove_app_listener(std::string_view label, std::string_view event,
+                                     std::uint64_t id) {
+  auto it = app_listeners_.find(label);
+  if (it != app_listeners_.end())
+    std::erase_if(it->second, [&](const Listener& listener) {
+      return listener.id == id && listener.event == event;
+    });
+}
+
+std::vector<std::uint64_t> PageBridge::app_listener_ids(std::string_view label) const {
+  std::vector<std::uint64_t> ids;
+  if (auto it = app_listeners_.find(label); it != app_listeners_.end())
+    for (const auto& listener : it->second)
+      ids.push_back(listener.id);
+  return ids;
 }
 
 void PageBridge::deliver(std::optional<std::string_view> label, std::string_view event,
@@ -65,6 +93,8 @@ void PageBridge::run_callback(std::string_view label, std::uint64_t id, const js
 void PageBridge::page_gone(std::string_view label) {
   if (auto it = listeners_.find(label); it != listeners_.end())
     listeners_.erase(it);
+  if (auto it = app_listeners_.find(label); it != app_listeners_.end())
+    app_listeners_.erase(it);
 }
 
 }  // namespace tarnwick::platform::bridge

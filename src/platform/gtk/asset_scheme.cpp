@@ -11,6 +11,8 @@
 #include <fstream>
 #include <optional>
 
+#include "tarnwick/platform/glib/owned.h"
+
 namespace tarnwick::platform::gtk {
 namespace {
 
@@ -70,31 +72,25 @@ std::optional<ByteRange> parse_range(const char* header, std::uint64_t size) {
 void finish(WebKitURISchemeRequest* request, int status, std::string body,
             const std::string& content_type, SoupMessageHeaders* headers) {
   auto* owned = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(
+  glib::Bytes bytes(g_bytes_new_with_free_func(
       owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
-      owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
-  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+      owned));
+  auto stream = glib::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  auto response = glib::adopt(webkit_uri_scheme_response_new(
+      stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
   soup_message_headers_replace(headers, "Access-Control-Allow-Origin", "*");
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 std::string content_type_of(const std::filesystem::path& path, const std::string& head) {
   gboolean uncertain = FALSE;
-  char* type = g_content_type_guess(path.c_str(), reinterpret_cast<const guchar*>(head.data()),
-                                    head.size(), &uncertain);
-  char* mime = g_content_type_get_mime_type(type);
-  std::string out = mime != nullptr ? mime : "application/octet-stream";
-  g_free(mime);
-  g_free(type);
-  return out;
+  glib::Text type(g_content_type_guess(path.c_str(), reinterpret_cast<const guchar*>(head.data()),
+                                       head.size(), &uncertain));
+  glib::Text mime(g_content_type_get_mime_type(type.get()));
+  return mime != nullptr ? mime.get() : "application/octet-stream";
 }
 
 }  // namespace
@@ -117,9 +113,8 @@ bool GtkAssetScope::is_allowed(const std::filesystem::path& path) const {
 void serve_asset_file(const AssetScope& scope, WebKitURISchemeRequest* request) {
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
-  char* decoded = raw_path != nullptr ? g_uri_unescape_string(raw_path, nullptr) : nullptr;
-  std::filesystem::path path = decoded != nullptr ? decoded : "";
-  g_free(decoded);
+  glib::Text decoded(raw_path != nullptr ? g_uri_unescape_string(raw_path, nullptr) : nullptr);
+  std::filesystem::path path = decoded != nullptr ? decoded.get() : "";
   if (!path.is_absolute() || !scope.is_allowed(path)) {
     finish(request, 403, {}, "text/plain", headers);
     return;

@@ -5,6 +5,8 @@
 #include <future>
 #include <memory>
 
+#include "tarnwick/platform/glib/owned.h"
+
 namespace tarnwick::platform::gtk {
 namespace {
 
@@ -152,10 +154,9 @@ void on_chooser_response(GtkNativeDialog* self, gint response, gpointer data) {
   if (response == GTK_RESPONSE_ACCEPT) {
     GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(self));
     for (GSList* item = files; item != nullptr; item = item->next) {
-      char* path = g_file_get_path(G_FILE(item->data));
+      glib::Text path(g_file_get_path(G_FILE(item->data)));
       if (path != nullptr)
-        chosen.emplace_back(path);
-      g_free(path);
+        chosen.emplace_back(path.get());
     }
     g_slist_free_full(files, g_object_unref);
   }

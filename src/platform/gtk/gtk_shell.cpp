@@ -11,6 +11,7 @@
 #include "automation.h"
 #include "object_host.h"
 #include "tarnwick/json/json.h"
+#include "tarnwick/platform/bridge/commands.h"
 #include "tarnwick/platform/bridge/page_url.h"
 
 namespace tarnwick::platform::gtk {
@@ -19,6 +20,8 @@ namespace {
 constexpr const char* kApplicationId = "com.tarnwick.app";
 constexpr const char* kMessageHandler = "tarnwick";
 constexpr const char* kRecordKey = "tarnwick-window";
+
+using UserScript = glib::Handle<WebKitUserScript, webkit_user_script_unref>;
 
 std::string page_address(const std::string& url) {
   if (url.find("://") != std::string::npos)
@@ -43,28 +46,27 @@ void free_main_task(gpointer data) {
   delete static_cast<MainTask*>(data);
 }
 
+using ScriptReply = glib::Handle<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+
 // The page's reply handle and the script context its value is made in; both
 // are released on the main thread.
 struct ReplyTarget {
-  WebKitScriptMessageReply* reply;
-  JSCContext* js;
+  ScriptReply reply;
+  glib::Object<JSCContext> js;
   ReplyTarget(WebKitScriptMessageReply* r, JSCContext* c)
-      : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(c))) {}
+      : reply(webkit_script_message_reply_ref(r)), js(glib::retain(c)) {}
   ReplyTarget(const ReplyTarget&) = delete;
   ReplyTarget& operator=(const ReplyTarget&) = delete;
   // The last holder may be a pool thread: release on the main thread.
   ~ReplyTarget() {
-    auto* held = new std::pair<WebKitScriptMessageReply*, JSCContext*>(reply, js);
+    using Held = std::pair<ScriptReply, glib::Object<JSCContext>>;
     g_main_context_invoke(
         nullptr,
         [](gpointer data) -> gboolean {
-          auto* pair = static_cast<std::pair<WebKitScriptMessageReply*, JSCContext*>*>(data);
-          webkit_script_message_reply_unref(pair->first);
-          g_object_unref(pair->second);
-          delete pair;
+          delete static_cast<Held*>(data);
           return G_SOURCE_REMOVE;
         },
-        held);
+        new Held(std::move(reply), std::move(js)));
   }
 };
 
@@ -131,7 +133,6 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) {
     // A new page: the old page's subscriptions went with it.
     record->shell->bridge().page_gone(record->label);
-    record->app_listeners.clear();
     if (record->page_committed)
       record->shell->on_window_event(*record, WindowEvent::Kind::page_lost, nullptr);
     record->page_committed = true;
@@ -143,7 +144,6 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
   record->shell->bridge().page_gone(record->label);
-  record->app_listeners.clear();
   record->shell->on_window_event(*record, WindowEvent::Kind::page_lost, nullptr);
 }
 
@@ -194,16 +194,12 @@ GtkShell::~GtkShell() {
   pool_.reset();
   objects_.reset();
   app_menu_.reset();
-  if (web_context_ != nullptr)
-    g_object_unref(web_context_);
-  if (app_ != nullptr)
-    g_object_unref(app_);
 }
 
 void GtkShell::fatal(const std::string& message) {
   if (!fatal_)
     fatal_ = message;
-  g_application_quit(G_APPLICATION(app_));
+  g_application_quit(G_APPLICATION(app_.get()));
 }
 
 std::expected<ShellResult, ShellError> GtkShell::run(int argc, char** argv) {
@@ -217,32 +213,32 @@ std::expected<ShellResult, ShellError> GtkShell::run(int argc, char** argv) {
     return std::unexpected(
         ShellError{"building the application failed: the data or cache folder is unknown"});
 
-  app_ = gtk_application_new(kApplicationId, G_APPLICATION_HANDLES_OPEN);
-  g_signal_connect(app_, "startup", G_CALLBACK(on_startup), this);
-  g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
-  g_signal_connect(app_, "open", G_CALLBACK(on_open), this);
-  g_object_set(app_, "register-session", TRUE, nullptr);
-  g_signal_connect(app_, "query-end", G_CALLBACK(on_query_end), this);
+  app_ = glib::adopt(gtk_application_new(kApplicationId, G_APPLICATION_HANDLES_OPEN));
+  g_signal_connect(app_.get(), "startup", G_CALLBACK(on_startup), this);
+  g_signal_connect(app_.get(), "activate", G_CALLBACK(on_activate), this);
+  g_signal_connect(app_.get(), "open", G_CALLBACK(on_open), this);
+  g_object_set(app_.get(), "register-session", TRUE, nullptr);
+  g_signal_connect(app_.get(), "query-end", G_CALLBACK(on_query_end), this);
   guint sigint = g_unix_signal_add(SIGINT, on_terminate_signal, this);
   guint sigterm = g_unix_signal_add(SIGTERM, on_terminate_signal, this);
 
   // One web context for every window: storage kept under the app's folders.
   std::string data = (*dirs_.data / "webview").string();
   std::string cache = (*dirs_.cache / "webview").string();
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  web_context_ = webkit_web_context_new_with_website_data_manager(manager);
-  g_object_unref(manager);
-  webkit_web_context_register_uri_scheme(web_context_, "tarnwick", on_scheme_request, this,
+  auto manager = glib::adopt(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  web_context_ = glib::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+  webkit_web_context_register_uri_scheme(web_context_.get(), "tarnwick", on_scheme_request, this,
                                          nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, "tarnwick");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "tarnwick");
-  webkit_web_context_register_uri_scheme(web_context_, "asset", on_asset_request, this, nullptr);
+  webkit_web_context_register_uri_scheme(web_context_.get(), "asset", on_asset_request, this,
+                                         nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(security, "asset");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "asset");
   if (automation_)
-    allow_automation(web_context_, context_.configuration->product_name,
+    allow_automation(web_context_.get(), context_.configuration->product_name,
                      context_.configuration->version, [this]() -> WebKitWebView* {
                        WindowRecord* main = find_window("main");
                        return main != nullptr ? main->view : nullptr;
@@ -250,7 +246,7 @@ std::expected<ShellResult, ShellError> GtkShell::run(int argc, char** argv) {
 
   pool_ = std::make_unique<tasks::TaskPool>();
   table_ = std::make_unique<command::CommandTable>(states_, *this, *pool_);
-  bridge_ = std::make_unique<bridge::PageBridge>(
+  bridge_ = std::make_shared<bridge::PageBridge>(
       *this, context_.authority, *table_, bridge::PageBridge::new_invoke_key(),
       [this](const bridge::PageMessage& message, const config::PluginCommand& command,
              const json::Json& args, bridge::Reply reply) {
@@ -258,8 +254,14 @@ std::expected<ShellResult, ShellError> GtkShell::run(int argc, char** argv) {
         return caller != nullptr && handle_plugin_command(*this, *caller, command.plugin,
                                                           command.command, args, std::move(reply));
       });
+  // The plugin commands bound in the table reach the bridge and the pages'
+  // objects as managed state; the shell owns both.
+  states_.manage(bridge_);
+  bridge::register_bridge_commands(*table_);
+  states_.manage(
+      std::shared_ptr<objects::ShellObjects>(std::shared_ptr<void>(), &objects_->objects()));
 
-  int status = g_application_run(G_APPLICATION(app_), argc, argv);
+  int status = g_application_run(G_APPLICATION(app_.get()), argc, argv);
   g_source_remove(sigint);
   g_source_remove(sigterm);
   for (auto& [label, record] : windows_)
@@ -307,11 +309,10 @@ void GtkShell::hand_over_files(GFile** files, int count) {
     return;
   std::vector<std::string> uris;
   for (int i = 0; i < count; ++i) {
-    char* uri = g_file_get_uri(files[i]);
+    glib::Text uri(g_file_get_uri(files[i]));
     if (uri == nullptr)
       continue;
-    uris.emplace_back(uri);
-    g_free(uri);
+    uris.emplace_back(uri.get());
   }
   handlers_.files_opened(*this, states_, uris);
 }
@@ -367,24 +368,21 @@ std::expected<void, std::string> GtkShell::create(const config::WindowSettings& 
   record->shell = this;
   record->label = settings.label;
 
-  record->content = webkit_user_content_manager_new();
+  record->content = glib::adopt(webkit_user_content_manager_new());
   std::string script = bridge_->page_script(settings.label);
-  WebKitUserScript* user_script =
+  UserScript user_script(
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(record->content, user_script);
-  webkit_user_script_unref(user_script);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(record->content.get(), user_script.get());
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(
-          record->content, kMessageHandler, nullptr)) {
-    g_object_unref(record->content);
+          record->content.get(), kMessageHandler, nullptr))
     return std::unexpected(std::string("the page bridge could not be registered"));
-  }
-  g_signal_connect(record->content, "script-message-with-reply-received::tarnwick",
+  g_signal_connect(record->content.get(), "script-message-with-reply-received::tarnwick",
                    G_CALLBACK(on_script_message), record.get());
 
   record->view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", record->content,
-      "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
+      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager",
+      record->content.get(), "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
   WebKitSettings* view_settings = webkit_web_view_get_settings(record->view);
   webkit_settings_set_enable_developer_extras(view_settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(view_settings, FALSE);
@@ -396,7 +394,7 @@ std::expected<void, std::string> GtkShell::create(const config::WindowSettings& 
   g_signal_connect(record->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                    record.get());
 
-  record->window = gtk_application_window_new(app_);
+  record->window = gtk_application_window_new(app_.get());
   GtkWindow* window = GTK_WINDOW(record->window);
   g_object_set_data(G_OBJECT(record->window), kRecordKey, record.get());
   gtk_window_set_title(window, settings.title.c_str());
@@ -450,20 +448,17 @@ std::expected<void, std::string> GtkShell::set_chrome(std::string_view label, co
                nullptr);
 
   if (record->css == nullptr) {
-    record->css = gtk_css_provider_new();
+    record->css = glib::adopt(gtk_css_provider_new());
     gtk_style_context_add_provider(gtk_widget_get_style_context(record->window),
-                                   GTK_STYLE_PROVIDER(record->css),
+                                   GTK_STYLE_PROVIDER(record->css.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
   char css[96];
   std::snprintf(css, sizeof css, "window { background-color: rgb(%u,%u,%u); }", colour.red,
                 colour.green, colour.blue);
-  GError* error = nullptr;
-  if (!gtk_css_provider_load_from_data(record->css, css, -1, &error)) {
-    std::string text = error != nullptr ? error->message : "the window colour was refused";
-    g_clear_error(&error);
-    return std::unexpected(text);
-  }
+  glib::Error error;
+  if (!gtk_css_provider_load_from_data(record->css.get(), css, -1, error.out()))
+    return std::unexpected(error.message("the window colour was refused"));
 
   GdkRGBA rgba{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0};
   webkit_web_view_set_background_color(record->view, &rgba);
@@ -510,10 +505,7 @@ void GtkShell::on_window_destroyed(WindowRecord& record) {
     std::erase(labels_, label);
   }
   g_signal_handlers_disconnect_by_data(record.view, &record);
-  g_signal_handlers_disconnect_by_data(record.content, &record);
-  g_object_unref(record.content);
-  if (record.css != nullptr)
-    g_object_unref(record.css);
+  g_signal_handlers_disconnect_by_data(record.content.get(), &record);
   windows_.erase(label);
 }
 
@@ -549,7 +541,7 @@ void GtkShell::request_terminate() {
       break;
     case TerminateReply::later:
       terminate_pending_ = true;
-      inhibit_cookie_ = gtk_application_inhibit(app_, nullptr, GTK_APPLICATION_INHIBIT_LOGOUT,
+      inhibit_cookie_ = gtk_application_inhibit(app_.get(), nullptr, GTK_APPLICATION_INHIBIT_LOGOUT,
                                                 "Saving open notes");
       break;
   }
@@ -561,7 +553,7 @@ void GtkShell::reply_to_terminate(bool proceed) {
       return;
     terminate_pending_ = false;
     if (inhibit_cookie_ != 0) {
-      gtk_application_uninhibit(app_, inhibit_cookie_);
+      gtk_application_uninhibit(app_.get(), inhibit_cookie_);
       inhibit_cookie_ = 0;
     }
     if (proceed)
@@ -576,7 +568,7 @@ void GtkShell::quit_now() {
     open.push_back(record->window);
   for (GtkWidget* window : open)
     gtk_widget_destroy(window);
-  g_application_quit(G_APPLICATION(app_));
+  g_application_quit(G_APPLICATION(app_.get()));
 }
 
 void GtkShell::request_restart() {
@@ -592,14 +584,12 @@ void GtkShell::on_message(WindowRecord& record, JSCValue* message,
   if (const char* uri = webkit_web_view_get_uri(record.view))
     page_message.page_url = uri;
   if (jsc_value_is_string(message)) {
-    char* text = jsc_value_to_string(message);
-    page_message.text = text;
-    g_free(text);
+    glib::Text text(jsc_value_to_string(message));
+    page_message.text = text.get();
   }
   bridge_->handle(std::move(page_message), [target](std::string envelope) {
-    JSCValue* reply_value = jsc_value_new_string(target->js, envelope.c_str());
-    webkit_script_message_reply_return_value(target->reply, reply_value);
-    g_object_unref(reply_value);
+    auto reply_value = glib::adopt(jsc_value_new_string(target->js.get(), envelope.c_str()));
+    webkit_script_message_reply_return_value(target->reply.get(), reply_value.get());
   });
 }
 

@@ -22,8 +22,8 @@
 #include "tarnwick/command/table.h"
 #include "tarnwick/platform/bridge/page_bridge.h"
 #include "tarnwick/platform/gio/desktop.h"
+#include "tarnwick/platform/glib/owned.h"
 #include "tarnwick/platform/gtk/window_shell.h"
-#include "tarnwick/platform/plugins/app_listeners.h"
 #include "tarnwick/tasks/task_pool.h"
 
 namespace tarnwick::platform::gtk {
@@ -35,9 +35,8 @@ struct WindowRecord {
   std::string label;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
-  WebKitUserContentManager* content = nullptr;
-  GtkCssProvider* css = nullptr;
-  plugins::AppListeners app_listeners;
+  glib::Object<WebKitUserContentManager> content;
+  glib::Object<GtkCssProvider> css;
   bool page_committed = false;  // a page has been shown in this web view
 };
 
@@ -105,7 +104,7 @@ class GtkShell final : public App, public Windows, public bridge::PageHost {
   std::uint64_t app_menubar_generation() const { return menubar_generation_; }
   // The objects pages hold (images, menus, tray icons).
   GtkObjectHost& objects() { return *objects_; }
-  GtkApplication* application() const { return app_; }
+  GtkApplication* application() const { return app_.get(); }
   command::ManagedState& states() { return states_; }
 
   // Called by GTK and WebKit signal handlers.
@@ -136,8 +135,8 @@ class GtkShell final : public App, public Windows, public bridge::PageHost {
   ShellHandlers handlers_;
   AppDirs dirs_;
 
-  GtkApplication* app_ = nullptr;
-  WebKitWebContext* web_context_ = nullptr;
+  glib::Object<GtkApplication> app_;
+  glib::Object<WebKitWebContext> web_context_;
   bool ready_ = false;
   bool restart_ = false;
   bool automation_ = false;  // started with "--automation": a WebDriver may drive it
@@ -146,7 +145,7 @@ class GtkShell final : public App, public Windows, public bridge::PageHost {
   command::ManagedState states_;
   std::unique_ptr<tasks::TaskPool> pool_;
   std::unique_ptr<command::CommandTable> table_;
-  std::unique_ptr<bridge::PageBridge> bridge_;
+  std::shared_ptr<bridge::PageBridge> bridge_;
 
   std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> windows_;
   mutable std::mutex labels_mutex_;
@@ -171,10 +170,5 @@ class GtkShell final : public App, public Windows, public bridge::PageHost {
 // for the calling window. False when no plugin takes the command.
 bool handle_plugin_command(GtkShell& shell, WindowRecord& caller, std::string_view plugin,
                            std::string_view command, const json::Json& args, PageReply reply);
-
-// The updater plugin's commands, when the setup step added the plugin. False
-// when it did not, or for a command it does not have.
-bool handle_updater_command(GtkShell& shell, WindowRecord& caller, std::string_view command,
-                            const json::Json& args, PageReply reply);
 
 }  // namespace tarnwick::platform::gtk

@@ -4,7 +4,7 @@
 // view so the page keeps its keys) and the front end's items reported by id.
 #include "gtk_shell.h"
 #include "menu_realise.h"
-#include "tarnwick/menu/accelerator.h"
+#include "tarnwick/platform/menu_text/menu_text.h"
 #include "tarnwick/platform/objects/menu.h"
 
 namespace tarnwick::platform::gtk {
@@ -40,7 +40,7 @@ std::optional<std::string> standard_accelerator(StandardKind kind) {
 }  // namespace
 
 WindowRecord* GtkShell::active_window() {
-  GtkWindow* active = gtk_application_get_active_window(app_);
+  GtkWindow* active = gtk_application_get_active_window(app_.get());
   for (auto& [_, record] : windows_)
     if (GTK_WINDOW(record->window) == active)
       return record.get();
@@ -60,10 +60,9 @@ std::optional<RealisedEntry> GtkShell::standard_entry(StandardKind kind, const s
 std::expected<void, std::string> GtkShell::set_app_menubar(
     const std::vector<RealisedEntry>& menus) {
   if (!app_menu_)
-    app_menu_ = std::make_unique<RealisedMenu>(G_ACTION_MAP(app_), "app", app_);
-  GMenu* menubar = app_menu_->build(menus);
-  gtk_application_set_menubar(app_, G_MENU_MODEL(menubar));
-  g_object_unref(menubar);
+    app_menu_ = std::make_unique<RealisedMenu>(G_ACTION_MAP(app_.get()), "app", app_.get());
+  auto menubar = app_menu_->build(menus);
+  gtk_application_set_menubar(app_.get(), G_MENU_MODEL(menubar.get()));
   ++menubar_generation_;
   return {};
 }
@@ -82,7 +81,7 @@ std::expected<void, std::string> GtkShell::install_menu(const MenuBar& bar) {
         entry.title = command->title;
         entry.enabled = command->enabled;
         if (command->shortcut)
-          entry.accelerator = menu::gtk_accelerator(*command->shortcut);
+          entry.accelerator = menu_text::gtk_accelerator(*command->shortcut);
         entry.activate = [this, id = command->id] {
           if (handlers_.menu_event)
             handlers_.menu_event(*this, id);

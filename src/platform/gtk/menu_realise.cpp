@@ -17,10 +17,8 @@ struct Activation {
 };
 
 void on_activate(GSimpleAction* action, GVariant*, gpointer data) {
-  if (GVariant* state = g_action_get_state(G_ACTION(action))) {
-    g_simple_action_set_state(action, g_variant_new_boolean(!g_variant_get_boolean(state)));
-    g_variant_unref(state);
-  }
+  if (glib::Variant state{g_action_get_state(G_ACTION(action))})
+    g_simple_action_set_state(action, g_variant_new_boolean(!g_variant_get_boolean(state.get())));
   auto* activation = static_cast<Activation*>(data);
   if (activation->run)
     activation->run();
@@ -33,18 +31,14 @@ void free_activation(gpointer data, GClosure*) {
 }  // namespace
 
 std::shared_ptr<GIcon> shared_icon(GIcon* owned) {
-  return std::shared_ptr<GIcon>(owned, [](GIcon* icon) {
-    if (icon != nullptr)
-      g_object_unref(icon);
-  });
+  return glib::adopt(owned);
 }
 
 RealisedMenu::RealisedMenu(GActionMap* map, std::string prefix, GtkApplication* app)
-    : map_(G_ACTION_MAP(g_object_ref(map))), prefix_(std::move(prefix)), app_(app) {}
+    : map_(glib::retain(map)), prefix_(std::move(prefix)), app_(app) {}
 
 RealisedMenu::~RealisedMenu() {
   clear();
-  g_object_unref(map_);
 }
 
 void RealisedMenu::clear() {
@@ -54,38 +48,37 @@ void RealisedMenu::clear() {
       const char* none[] = {nullptr};
       gtk_application_set_accels_for_action(app_, detailed.c_str(), none);
     }
-    g_action_map_remove_action(map_, name.c_str());
+    g_action_map_remove_action(map_.get(), name.c_str());
   }
   names_.clear();
 }
 
-GMenu* RealisedMenu::build(const std::vector<RealisedEntry>& entries) {
+glib::Object<GMenu> RealisedMenu::build(const std::vector<RealisedEntry>& entries) {
   clear();
-  GMenu* menu = g_menu_new();
+  auto menu = glib::adopt(g_menu_new());
   // A bar holds its menus directly; sections only where separators ask.
   bool separated = std::any_of(entries.begin(), entries.end(), [](const RealisedEntry& entry) {
     return entry.kind == RealisedEntry::Kind::separator;
   });
   if (separated) {
-    fill(menu, entries);
+    fill(menu.get(), entries);
   } else {
     for (const auto& entry : entries)
-      append(menu, entry);
+      append(menu.get(), entry);
   }
   return menu;
 }
 
 std::string RealisedMenu::add_action(const RealisedEntry& entry) {
   std::string name = "item-" + std::to_string(next_action_number());
-  GSimpleAction* action = entry.checked
-                              ? g_simple_action_new_stateful(name.c_str(), nullptr,
-                                                             g_variant_new_boolean(*entry.checked))
-                              : g_simple_action_new(name.c_str(), nullptr);
-  g_simple_action_set_enabled(action, entry.enabled);
-  g_signal_connect_data(action, "activate", G_CALLBACK(on_activate), new Activation{entry.activate},
-                        free_activation, GConnectFlags{});
-  g_action_map_add_action(map_, G_ACTION(action));
-  g_object_unref(action);
+  auto action =
+      glib::adopt(entry.checked ? g_simple_action_new_stateful(
+                                      name.c_str(), nullptr, g_variant_new_boolean(*entry.checked))
+                                : g_simple_action_new(name.c_str(), nullptr));
+  g_simple_action_set_enabled(action.get(), entry.enabled);
+  g_signal_connect_data(action.get(), "activate", G_CALLBACK(on_activate),
+                        new Activation{entry.activate}, free_activation, GConnectFlags{});
+  g_action_map_add_action(map_.get(), G_ACTION(action.get()));
   names_.push_back(name);
   std::string detailed = prefix_ + "." + name;
   if (app_ != nullptr && entry.accelerator) {
@@ -97,48 +90,44 @@ std::string RealisedMenu::add_action(const RealisedEntry& entry) {
 
 void RealisedMenu::append(GMenu* menu, const RealisedEntry& entry) {
   if (entry.kind == RealisedEntry::Kind::submenu) {
-    GMenu* submenu = g_menu_new();
-    fill(submenu, entry.children);
-    GMenuItem* item = g_menu_item_new_submenu(entry.title.c_str(), G_MENU_MODEL(submenu));
+    auto submenu = glib::adopt(g_menu_new());
+    fill(submenu.get(), entry.children);
+    auto item =
+        glib::adopt(g_menu_item_new_submenu(entry.title.c_str(), G_MENU_MODEL(submenu.get())));
     if (!entry.enabled) {
       // A submenu opens only while its submenu action is enabled.
       RealisedEntry gate;
       gate.enabled = false;
       gate.checked = false;
       std::string detailed = add_action(gate);
-      g_menu_item_set_attribute(item, "submenu-action", "s", detailed.c_str());
+      g_menu_item_set_attribute(item.get(), "submenu-action", "s", detailed.c_str());
     }
-    g_menu_append_item(menu, item);
-    g_object_unref(item);
-    g_object_unref(submenu);
+    g_menu_append_item(menu, item.get());
     return;
   }
   std::string detailed = add_action(entry);
-  GMenuItem* item = g_menu_item_new(entry.title.c_str(), detailed.c_str());
+  auto item = glib::adopt(g_menu_item_new(entry.title.c_str(), detailed.c_str()));
   if (entry.icon)
-    g_menu_item_set_icon(item, entry.icon.get());
+    g_menu_item_set_icon(item.get(), entry.icon.get());
   if (entry.accelerator)
-    g_menu_item_set_attribute(item, "accel", "s", entry.accelerator->c_str());
-  g_menu_append_item(menu, item);
-  g_object_unref(item);
+    g_menu_item_set_attribute(item.get(), "accel", "s", entry.accelerator->c_str());
+  g_menu_append_item(menu, item.get());
 }
 
 void RealisedMenu::fill(GMenu* menu, const std::vector<RealisedEntry>& entries) {
-  GMenu* section = g_menu_new();
+  auto section = glib::adopt(g_menu_new());
   auto close_section = [&] {
-    if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0)
-      g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
-    g_object_unref(section);
-    section = g_menu_new();
+    if (g_menu_model_get_n_items(G_MENU_MODEL(section.get())) > 0)
+      g_menu_append_section(menu, nullptr, G_MENU_MODEL(section.get()));
+    section = glib::adopt(g_menu_new());
   };
   for (const auto& entry : entries) {
     if (entry.kind == RealisedEntry::Kind::separator)
       close_section();
     else
-      append(section, entry);
+      append(section.get(), entry);
   }
   close_section();
-  g_object_unref(section);
 }
 
 }  // namespace tarnwick::platform::gtk

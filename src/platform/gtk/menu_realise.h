@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tarnwick/platform/glib/owned.h"
+
 namespace tarnwick::platform::gtk {
 
 struct RealisedEntry {
@@ -40,8 +42,8 @@ class RealisedMenu {
   RealisedMenu(const RealisedMenu&) = delete;
   RealisedMenu& operator=(const RealisedMenu&) = delete;
 
-  // The model of `entries` (a new reference); the previous actions go first.
-  GMenu* build(const std::vector<RealisedEntry>& entries);
+  // The model of `entries`; the previous actions go first.
+  glib::Object<GMenu> build(const std::vector<RealisedEntry>& entries);
   void clear();
 
  private:
@@ -51,7 +53,7 @@ class RealisedMenu {
   void fill(GMenu* menu, const std::vector<RealisedEntry>& entries);
   std::string add_action(const RealisedEntry& entry);
 
-  GActionMap* map_;
+  glib::Object<GActionMap> map_;
   std::string prefix_;
   GtkApplication* app_;
   std::vector<std::string> names_;

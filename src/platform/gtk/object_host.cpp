@@ -60,14 +60,12 @@ void GtkObjectHost::refresh() {
       realise_window_menu(*record, *menu);
 }
 
-GdkPixbuf* pixbuf_of(const objects::Image& image) {
+glib::Object<GdkPixbuf> pixbuf_of(const objects::Image& image) {
   const auto& rgba = image.rgba();
-  GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(
-      bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width()),
-      static_cast<int>(image.height()), static_cast<int>(image.width() * 4));
-  g_bytes_unref(bytes);
-  return pixbuf;
+  glib::Bytes bytes(g_bytes_new(rgba.data(), rgba.size()));
+  return glib::adopt(gdk_pixbuf_new_from_bytes(
+      bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width()),
+      static_cast<int>(image.height()), static_cast<int>(image.width() * 4)));
 }
 
 }  // namespace tarnwick::platform::gtk

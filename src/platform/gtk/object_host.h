@@ -50,9 +50,9 @@ class GtkObjectHost final : public objects::ObjectHost {
   struct PopupMenu {
     PopupMenu();
     ~PopupMenu();
-    GSimpleActionGroup* group;
+    glib::Object<GSimpleActionGroup> group;
     std::unique_ptr<RealisedMenu> realised;
-    GtkWidget* menu = nullptr;
+    glib::Object<GtkWidget> menu;  // sunk: the popup holds the only reference
   };
   std::unique_ptr<PopupMenu> popup_menu_for(const objects::MenuEntry& menu);
 
@@ -63,7 +63,7 @@ class GtkObjectHost final : public objects::ObjectHost {
     ~WindowMenu();
     std::shared_ptr<objects::MenuEntry> menu;
     GtkWidget* window = nullptr;  // cleared by GTK when the window goes
-    GSimpleActionGroup* group;
+    glib::Object<GSimpleActionGroup> group;
     std::unique_ptr<RealisedMenu> realised;
     GtkWidget* bar = nullptr;
   };
@@ -72,7 +72,7 @@ class GtkObjectHost final : public objects::ObjectHost {
     ~TrayView();
     GtkObjectHost* host = nullptr;
     std::shared_ptr<objects::TrayIcon> tray;
-    GtkStatusIcon* icon = nullptr;
+    glib::Object<GtkStatusIcon> icon;
   };
   void refresh();
   void realise_window_menu(WindowRecord& record, WindowMenu& menu);
@@ -91,6 +91,6 @@ class GtkObjectHost final : public objects::ObjectHost {
 };
 
 // Pixels of an image as a pixbuf (a new reference).
-GdkPixbuf* pixbuf_of(const objects::Image& image);
+glib::Object<GdkPixbuf> pixbuf_of(const objects::Image& image);
 
 }  // namespace tarnwick::platform::gtk

@@ -4,8 +4,7 @@
 // objects, which tell the page that made them.
 #include "gtk_shell.h"
 #include "object_host.h"
-#include "tarnwick/menu/accelerator.h"
-#include "tarnwick/menu/menu.h"
+#include "tarnwick/platform/menu_text/menu_text.h"
 
 namespace tarnwick::platform::gtk {
 
@@ -15,19 +14,17 @@ constexpr const char* kPopupPrefix = "popup-menu";
 }  // namespace
 
 GtkObjectHost::PopupMenu::PopupMenu()
-    : group(g_simple_action_group_new()),
-      realised(std::make_unique<RealisedMenu>(G_ACTION_MAP(group), kPopupPrefix, nullptr)) {}
+    : group(glib::adopt(g_simple_action_group_new())),
+      realised(std::make_unique<RealisedMenu>(G_ACTION_MAP(group.get()), kPopupPrefix, nullptr)) {}
 
 GtkObjectHost::PopupMenu::~PopupMenu() {
-  if (menu != nullptr) {
-    gtk_widget_destroy(menu);
-    g_object_unref(menu);
-  }
+  if (menu != nullptr)
+    gtk_widget_destroy(menu.get());
+  menu.reset();
   realised.reset();
-  g_object_unref(group);
 }
 
-GtkObjectHost::WindowMenu::WindowMenu() : group(g_simple_action_group_new()) {}
+GtkObjectHost::WindowMenu::WindowMenu() : group(glib::adopt(g_simple_action_group_new())) {}
 
 GtkObjectHost::WindowMenu::~WindowMenu() {
   if (bar != nullptr && window != nullptr)
@@ -39,7 +36,6 @@ GtkObjectHost::WindowMenu::~WindowMenu() {
       gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
     g_object_remove_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
   }
-  g_object_unref(group);
 }
 
 std::vector<RealisedEntry> GtkObjectHost::entries_for(const objects::MenuEntry& menu) {
@@ -47,7 +43,7 @@ std::vector<RealisedEntry> GtkObjectHost::entries_for(const objects::MenuEntry& 
   std::vector<RealisedEntry> out;
   for (const auto& item : menu.items) {
     RealisedEntry entry;
-    entry.title = menu::display_title(item->text);
+    entry.title = menu_text::display_title(item->text);
     entry.enabled = item->enabled;
     switch (item->kind) {
       case EntryKind::menu:
@@ -71,9 +67,9 @@ std::vector<RealisedEntry> GtkObjectHost::entries_for(const objects::MenuEntry& 
         if (item->kind == EntryKind::check)
           entry.checked = item->checked;
         if (item->icon)
-          entry.icon = shared_icon(G_ICON(pixbuf_of(*item->icon)));
+          entry.icon = shared_icon(G_ICON(pixbuf_of(*item->icon).release()));
         if (item->accelerator)
-          entry.accelerator = menu::gtk_accelerator(*item->accelerator);
+          entry.accelerator = menu_text::gtk_accelerator(*item->accelerator);
         entry.activate = [this, weak = std::weak_ptr<objects::MenuEntry>(item)] {
           if (auto chosen = weak.lock())
             objects_.item_activated(chosen);
@@ -96,9 +92,8 @@ std::expected<void, std::string> GtkObjectHost::set_app_menu(
 }
 
 void GtkObjectHost::realise_window_menu(WindowRecord& record, WindowMenu& menu) {
-  GMenu* model = menu.realised->build(entries_for(*menu.menu));
-  GtkWidget* bar = gtk_menu_bar_new_from_model(G_MENU_MODEL(model));
-  g_object_unref(model);
+  auto model = menu.realised->build(entries_for(*menu.menu));
+  GtkWidget* bar = gtk_menu_bar_new_from_model(G_MENU_MODEL(model.get()));
   if (menu.bar != nullptr)
     gtk_widget_destroy(menu.bar);
   menu.bar = bar;
@@ -107,10 +102,9 @@ void GtkObjectHost::realise_window_menu(WindowRecord& record, WindowMenu& menu) 
   GtkWidget* column = child;
   if (child == GTK_WIDGET(record.view)) {
     column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    g_object_ref(child);
+    auto kept = glib::retain(child);  // through its removal from the window
     gtk_container_remove(GTK_CONTAINER(record.window), child);
     gtk_box_pack_end(GTK_BOX(column), child, TRUE, TRUE, 0);
-    g_object_unref(child);
     gtk_container_add(GTK_CONTAINER(record.window), column);
   }
   gtk_box_pack_start(GTK_BOX(column), bar, FALSE, FALSE, 0);
@@ -128,9 +122,10 @@ std::expected<void, std::string> GtkObjectHost::set_window_menu(
     auto made = std::make_unique<WindowMenu>();
     made->window = record->window;
     g_object_add_weak_pointer(G_OBJECT(made->window), reinterpret_cast<gpointer*>(&made->window));
-    gtk_widget_insert_action_group(record->window, kWindowMenuPrefix, G_ACTION_GROUP(made->group));
-    made->realised = std::make_unique<RealisedMenu>(G_ACTION_MAP(made->group), kWindowMenuPrefix,
-                                                    shell_.application());
+    gtk_widget_insert_action_group(record->window, kWindowMenuPrefix,
+                                   G_ACTION_GROUP(made->group.get()));
+    made->realised = std::make_unique<RealisedMenu>(G_ACTION_MAP(made->group.get()),
+                                                    kWindowMenuPrefix, shell_.application());
     // The window shows its own bar instead of the application's.
     gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(record->window), FALSE);
     it = window_menus_.emplace(std::string(label), std::move(made)).first;
@@ -143,11 +138,11 @@ std::expected<void, std::string> GtkObjectHost::set_window_menu(
 std::unique_ptr<GtkObjectHost::PopupMenu> GtkObjectHost::popup_menu_for(
     const objects::MenuEntry& menu) {
   auto popup = std::make_unique<PopupMenu>();
-  GMenu* model = popup->realised->build(entries_for(menu));
-  popup->menu = gtk_menu_new_from_model(G_MENU_MODEL(model));
-  g_object_ref_sink(popup->menu);
-  g_object_unref(model);
-  gtk_widget_insert_action_group(popup->menu, kPopupPrefix, G_ACTION_GROUP(popup->group));
+  auto model = popup->realised->build(entries_for(menu));
+  popup->menu = glib::adopt(
+      GTK_WIDGET(g_object_ref_sink(gtk_menu_new_from_model(G_MENU_MODEL(model.get())))));
+  gtk_widget_insert_action_group(popup->menu.get(), kPopupPrefix,
+                                 G_ACTION_GROUP(popup->group.get()));
   return popup;
 }
 
@@ -162,7 +157,7 @@ std::expected<void, std::string> GtkObjectHost::popup(
     return std::unexpected("window `" + std::string(label) + "` is not shown");
   popup_ = popup_menu_for(*menu);
   popup_window_ = std::string(label);
-  GtkMenu* shown = GTK_MENU(popup_->menu);
+  GtkMenu* shown = GTK_MENU(popup_->menu.get());
   gtk_menu_attach_to_widget(shown, GTK_WIDGET(record->view), nullptr);
   if (at) {
     // The position is the page's; the surface is the whole window's.

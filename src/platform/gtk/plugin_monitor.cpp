@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "tarnwick/json/read.h"
 #include "tarnwick/platform/plugins/monitors.h"
 
 namespace tarnwick::platform::gtk {
@@ -61,8 +62,9 @@ std::expected<json::Json, std::string> monitor_command(GtkShell& shell, WindowRe
   }
   if (command == "current_monitor") {
     WindowRecord* record = &caller;
-    if (auto label = args.find("label"); label != args.end() && label->is_string())
-      record = shell.find_window(label->get<std::string>());
+    if (auto reader = json::ObjectReader::open(args, "a map"))
+      if (const json::Json* label = reader->find("label"); label && label->is_string())
+        record = shell.find_window(label->get<std::string>());
     if (record == nullptr)
       return std::unexpected(std::string("window not found"));
     GdkWindow* window = gtk_widget_get_window(record->window);

@@ -15,29 +15,28 @@ namespace tarnwick::platform::gtk {
 namespace {
 // Shown until the page gives an icon of its own: the application's window
 // icon (its pixels live for the whole run).
-GdkPixbuf* default_tray_pixbuf() {
+glib::Object<GdkPixbuf> default_tray_pixbuf() {
   auto pixels = config::default_window_icon();
-  return gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, config::kIconSize,
-                                  config::kIconSize, config::kIconSize * 4, nullptr, nullptr);
+  return glib::adopt(gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                              config::kIconSize, config::kIconSize,
+                                              config::kIconSize * 4, nullptr, nullptr));
 }
 }  // namespace
 
 GtkObjectHost::TrayView::~TrayView() {
   if (icon != nullptr) {
-    g_signal_handlers_disconnect_by_data(icon, this);
-    gtk_status_icon_set_visible(icon, FALSE);
-    g_object_unref(icon);
+    g_signal_handlers_disconnect_by_data(icon.get(), this);
+    gtk_status_icon_set_visible(icon.get(), FALSE);
   }
 }
 
 void GtkObjectHost::apply_tray(TrayView& view) {
   const objects::TrayIcon& tray = *view.tray;
-  GdkPixbuf* pixbuf = tray.icon ? pixbuf_of(*tray.icon) : default_tray_pixbuf();
-  gtk_status_icon_set_from_pixbuf(view.icon, pixbuf);
-  g_object_unref(pixbuf);
-  gtk_status_icon_set_tooltip_text(view.icon, tray.tooltip ? tray.tooltip->c_str() : nullptr);
-  gtk_status_icon_set_title(view.icon, tray.title ? tray.title->c_str() : "");
-  gtk_status_icon_set_visible(view.icon, tray.visible);
+  auto pixbuf = tray.icon ? pixbuf_of(*tray.icon) : default_tray_pixbuf();
+  gtk_status_icon_set_from_pixbuf(view.icon.get(), pixbuf.get());
+  gtk_status_icon_set_tooltip_text(view.icon.get(), tray.tooltip ? tray.tooltip->c_str() : nullptr);
+  gtk_status_icon_set_title(view.icon.get(), tray.title ? tray.title->c_str() : "");
+  gtk_status_icon_set_visible(view.icon.get(), tray.visible);
 }
 
 gboolean GtkObjectHost::on_tray_button(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
@@ -57,7 +56,8 @@ gboolean GtkObjectHost::on_tray_button(GtkStatusIcon*, GdkEventButton* event, gp
   if (event->type == GDK_BUTTON_PRESS && wants_menu && tray->menu) {
     host->popup_ = host->popup_menu_for(*tray->menu);
     host->popup_window_.clear();
-    gtk_menu_popup_at_pointer(GTK_MENU(host->popup_->menu), reinterpret_cast<GdkEvent*>(event));
+    gtk_menu_popup_at_pointer(GTK_MENU(host->popup_->menu.get()),
+                              reinterpret_cast<GdkEvent*>(event));
   }
   return TRUE;
 }
@@ -69,9 +69,11 @@ std::expected<void, std::string> GtkObjectHost::show_tray(
     auto view = std::make_unique<TrayView>();
     view->host = this;
     view->tray = tray;
-    view->icon = gtk_status_icon_new();
-    g_signal_connect(view->icon, "button-press-event", G_CALLBACK(on_tray_button), view.get());
-    g_signal_connect(view->icon, "button-release-event", G_CALLBACK(on_tray_button), view.get());
+    view->icon = glib::adopt(gtk_status_icon_new());
+    g_signal_connect(view->icon.get(), "button-press-event", G_CALLBACK(on_tray_button),
+                     view.get());
+    g_signal_connect(view->icon.get(), "button-release-event", G_CALLBACK(on_tray_button),
+                     view.get());
     it = trays_.emplace(tray.get(), std::move(view)).first;
   }
   apply_tray(*it->second);

@@ -1,16 +1,17 @@
-// The shell's own plugin commands, reached only after the granted-command
-// table allowed them for the calling window: events, application details,
-// paths, window queries, the web views, the opener and the process restart;
-// the dialogs, monitors and application listeners have files of their own.
+// The shell's own plugin commands that the command table does not bind,
+// reached only after the granted-command table allowed them for the calling
+// window: application details, paths, window queries, the web views, the
+// opener and the process restart; the dialogs and monitors have files of their
+// own, and the pages' objects answer theirs.
 #include <glib.h>
 
 #include <filesystem>
 
 #include "gtk_shell.h"
 #include "object_host.h"
-#include "plugin_app_listeners.h"
 #include "plugin_dialog.h"
 #include "plugin_monitor.h"
+#include "tarnwick/json/read.h"
 
 namespace tarnwick::platform::gtk {
 namespace {
@@ -20,77 +21,40 @@ using json::Json;
 // A plugin command's outcome: a value, or the error text sent back.
 using Outcome = std::expected<Json, std::string>;
 
+// The member `key` of the arguments; nullptr when it is absent or the
+// arguments are no object.
+const Json* member(const Json& args, std::string_view key) {
+  auto reader = json::ObjectReader::open(args, "a map");
+  return reader ? reader->find(key) : nullptr;
+}
+
+// The member `key` when it is a string.
+std::optional<std::string> loose_string(const Json& args, std::string_view key) {
+  const Json* found = member(args, key);
+  if (found == nullptr || !found->is_string())
+    return std::nullopt;
+  return found->get<std::string>();
+}
+
 std::expected<std::string, std::string> string_arg(const Json& args, const char* key) {
-  auto it = args.find(key);
-  if (it == args.end() || !it->is_string())
+  auto found = loose_string(args, key);
+  if (!found)
     return std::unexpected(std::string("invalid args `") + key + "`: expected a string");
-  return it->get<std::string>();
+  return std::move(*found);
 }
 
 std::expected<std::vector<std::string>, std::string> strings_arg(const Json& args,
                                                                  const char* key) {
-  auto it = args.find(key);
-  if (it == args.end() || !it->is_array())
+  const Json* found = member(args, key);
+  if (found == nullptr || !found->is_array())
     return std::unexpected(std::string("invalid args `") + key + "`: expected an array");
   std::vector<std::string> out;
-  for (const auto& item : *it) {
+  for (const auto& item : *found) {
     if (!item.is_string())
       return std::unexpected(std::string("invalid args `") + key + "`: expected strings");
     out.push_back(item.get<std::string>());
   }
   return out;
-}
-
-// ---- events ----
-
-Outcome event_listen(GtkShell& shell, WindowRecord& caller, const Json& args) {
-  auto event = string_arg(args, "event");
-  if (!event)
-    return std::unexpected(event.error());
-  auto handler = args.find("handler");
-  if (handler == args.end() || !handler->is_number_unsigned())
-    return std::unexpected("invalid args `handler`: expected a callback id");
-  bridge::ListenerTarget target;
-  if (auto t = args.find("target"); t != args.end() && t->is_object()) {
-    auto kind = t->value("kind", std::string("Any"));
-    if (kind != "Any") {
-      auto label = t->find("label");
-      if (label == t->end() || !label->is_string())
-        return std::unexpected("invalid args `target`: expected a label");
-      target.label = label->get<std::string>();
-    }
-  }
-  return Json(shell.bridge().listen(caller.label, *event, target, handler->get<std::uint64_t>()));
-}
-
-Outcome event_unlisten(GtkShell& shell, WindowRecord& caller, const Json& args) {
-  auto id = args.find("eventId");
-  if (id == args.end() || !id->is_number_unsigned())
-    return std::unexpected("invalid args `eventId`: expected an unsigned integer");
-  shell.bridge().unlisten(caller.label, id->get<std::uint64_t>());
-  return Json(nullptr);
-}
-
-Outcome event_emit(GtkShell& shell, const Json& args, bool targeted) {
-  auto event = string_arg(args, "event");
-  if (!event)
-    return std::unexpected(event.error());
-  Json payload = args.contains("payload") ? args["payload"] : Json(nullptr);
-  if (!targeted) {
-    shell.emit(*event, payload);
-    return Json(nullptr);
-  }
-  auto target = args.find("target");
-  std::string label;
-  if (target != args.end() && target->is_string())
-    label = target->get<std::string>();
-  else if (target != args.end() && target->is_object() && target->contains("label") &&
-           (*target)["label"].is_string())
-    label = (*target)["label"].get<std::string>();
-  else
-    return std::unexpected("invalid args `target`: expected a window label");
-  shell.emit_to(label, *event, payload);  // no such window: nobody listens
-  return Json(nullptr);
 }
 
 // ---- application ----
@@ -176,10 +140,9 @@ Outcome path_command(GtkShell& shell, std::string_view command, const Json& args
   }
   if (command == "basename") {
     std::string name = p.filename().string();
-    if (auto ext = args.find("ext"); ext != args.end() && ext->is_string()) {
-      std::string suffix = ext->get<std::string>();
-      if (name.size() > suffix.size() && name.ends_with(suffix))
-        name.resize(name.size() - suffix.size());
+    if (auto suffix = loose_string(args, "ext")) {
+      if (name.size() > suffix->size() && name.ends_with(*suffix))
+        name.resize(name.size() - suffix->size());
     }
     return Json(name);
   }
@@ -189,8 +152,8 @@ Outcome path_command(GtkShell& shell, std::string_view command, const Json& args
 // ---- windows and web views ----
 
 WindowRecord* target_window(GtkShell& shell, WindowRecord& caller, const Json& args) {
-  if (auto label = args.find("label"); label != args.end() && label->is_string())
-    return shell.find_window(label->get<std::string>());
+  if (auto label = loose_string(args, "label"))
+    return shell.find_window(*label);
   return &caller;
 }
 
@@ -318,58 +281,23 @@ Outcome webview_command(GtkShell& shell, WindowRecord& caller, std::string_view 
 
 // ---- opener and process ----
 
-Outcome open_url(const Json& args) {
+Outcome open_url(GtkShell& shell, const Json& args) {
   auto url = string_arg(args, "url");
   if (!url)
     return std::unexpected(url.error());
   if (!config::CommandAuthority::opener_allows(*url))
     return std::unexpected("Not allowed to open url " + *url);
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(url->c_str(), nullptr, &error)) {
-    std::string text = error != nullptr ? error->message : "cannot open " + *url;
-    g_clear_error(&error);
-    return std::unexpected(text);
-  }
+  if (auto opened = shell.desktop().open_uri(*url); !opened)
+    return std::unexpected(std::move(opened.error()));
   return Json(nullptr);
 }
 
-Outcome reveal_item(const Json& args) {
+Outcome reveal_item(GtkShell& shell, const Json& args) {
   auto path = string_arg(args, "path");
   if (!path)
     return std::unexpected(path.error());
-  GFile* file = g_file_new_for_path(path->c_str());
-  char* uri = g_file_get_uri(file);
-  g_object_unref(file);
-  GError* error = nullptr;
-  // The file manager's ShowItems selects the item; without one, open its folder.
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  bool shown = false;
-  if (bus != nullptr) {
-    const char* uris[] = {uri, nullptr};
-    GVariant* result = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-        "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    if (result != nullptr) {
-      g_variant_unref(result);
-      shown = true;
-    }
-    g_object_unref(bus);
-  }
-  g_free(uri);
-  if (shown)
-    return Json(nullptr);
-  std::string folder = std::filesystem::path(*path).parent_path().string();
-  GFile* parent = g_file_new_for_path(folder.c_str());
-  char* parent_uri = g_file_get_uri(parent);
-  g_object_unref(parent);
-  bool opened = g_app_info_launch_default_for_uri(parent_uri, nullptr, &error);
-  g_free(parent_uri);
-  if (!opened) {
-    std::string text = error != nullptr ? error->message : "cannot reveal " + *path;
-    g_clear_error(&error);
-    return std::unexpected(text);
-  }
+  if (auto shown = shell.desktop().reveal(*path); !shown)
+    return std::unexpected(std::move(shown.error()));
   return Json(nullptr);
 }
 
@@ -380,17 +308,8 @@ bool handle_plugin_command(GtkShell& shell, WindowRecord& caller, std::string_vi
   Outcome outcome = std::unexpected("");
   if (plugin == "dialog")
     return handle_dialog_command(shell, caller, command, args, std::move(reply));
-  if (plugin == "event") {
-    if (command == "listen")
-      outcome = event_listen(shell, caller, args);
-    else if (command == "unlisten")
-      outcome = event_unlisten(shell, caller, args);
-    else if (command == "emit" || command == "emit_to")
-      outcome = event_emit(shell, args, command == "emit_to");
-  } else if (plugin == "app") {
-    outcome = app_listener_command(shell, caller, command, args);
-    if (!outcome && outcome.error().empty())
-      outcome = app_command(shell, command);
+  if (plugin == "app") {
+    outcome = app_command(shell, command);
   } else if (plugin == "path") {
     outcome = path_command(shell, command, args);
   } else if (plugin == "window") {
@@ -401,11 +320,9 @@ bool handle_plugin_command(GtkShell& shell, WindowRecord& caller, std::string_vi
     outcome = webview_command(shell, caller, command);
   } else if (plugin == "opener") {
     if (command == "open_url")
-      outcome = open_url(args);
+      outcome = open_url(shell, args);
     else if (command == "reveal_item_in_dir")
-      outcome = reveal_item(args);
-  } else if (plugin == "updater") {
-    return handle_updater_command(shell, caller, command, args, std::move(reply));
+      outcome = reveal_item(shell, args);
   } else if (plugin == "process" && command == "restart") {
     reply(true, Json(nullptr));
     shell.request_restart();

@@ -9,13 +9,11 @@ const json::Json& empty_object() {
 }
 }  // namespace
 
+Args::Args(const json::Json& object) : reader_(*json::ObjectReader::open(object, "a map")) {}
+
 const json::Json* Args::find(std::string_view key) const {
-  if (!args_.is_object())
-    return nullptr;
-  auto it = args_.find(key);
-  if (it == args_.end() || it->is_null())
-    return nullptr;
-  return &*it;
+  const json::Json* member = reader_.find(key);
+  return member != nullptr && !member->is_null() ? member : nullptr;
 }
 
 std::expected<Args, std::string> Args::object(std::string_view key) const {

@@ -19,6 +19,8 @@
 #include <memory>
 #include <optional>
 
+#include "tarnwick/platform/glib/owned.h"
+
 namespace tarnwick::platform::objects {
 namespace {
 
@@ -166,23 +168,17 @@ void on_area_updated(GdkPixbufLoader*, int, int y, int, int height, gpointer dat
       state->rows_done[static_cast<std::size_t>(row)] = true;
 }
 
-std::string error_text(GError* error, const char* fallback) {
-  std::string text = error != nullptr ? error->message : fallback;
-  g_clear_error(&error);
-  return text;
-}
-
 // The pixbuf's pixels as tight straight RGBA.
 std::expected<Image, std::string> to_image(GdkPixbuf* pixbuf) {
   if (gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB ||
       gdk_pixbuf_get_bits_per_sample(pixbuf) != 8)
     return std::unexpected(std::string("unsupported pixel layout in the image"));
-  GdkPixbuf* with_alpha = gdk_pixbuf_get_has_alpha(pixbuf)
-                              ? GDK_PIXBUF(g_object_ref(pixbuf))
-                              : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
-  if (with_alpha == nullptr)
+  auto owned = gdk_pixbuf_get_has_alpha(pixbuf)
+                   ? glib::retain(pixbuf)
+                   : glib::adopt(gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0));
+  if (owned == nullptr)
     return std::unexpected(std::string("the image could not be converted to RGBA"));
-  std::unique_ptr<GdkPixbuf, decltype(&g_object_unref)> owned(with_alpha, g_object_unref);
+  GdkPixbuf* with_alpha = owned.get();
   int width = gdk_pixbuf_get_width(with_alpha);
   int height = gdk_pixbuf_get_height(with_alpha);
   if (auto checked = check_image_size(width, height); !checked)
@@ -239,29 +235,27 @@ std::expected<Image, std::string> decode_image(std::span<const std::uint8_t> byt
       return std::unexpected(checked.error());
   }
 
-  GError* error = nullptr;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(format->loader, &error);
-  if (loader == nullptr)
-    return std::unexpected(error_text(error, "no decoder for this image format"));
-  std::unique_ptr<GdkPixbufLoader, decltype(&g_object_unref)> owned(loader, g_object_unref);
+  glib::Error error;
+  auto owned = glib::adopt(gdk_pixbuf_loader_new_with_type(format->loader, error.out()));
+  if (owned == nullptr)
+    return std::unexpected(error.message("no decoder for this image format"));
+  GdkPixbufLoader* loader = owned.get();
   LoaderState state;
   g_signal_connect(loader, "size-prepared", G_CALLBACK(on_size_prepared), &state);
   g_signal_connect(loader, "area-prepared", G_CALLBACK(on_area_prepared), &state);
   g_signal_connect(loader, "area-updated", G_CALLBACK(on_area_updated), &state);
-  bool written = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &error);
+  bool written = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), error.out());
   if (!written) {
-    std::string text = error_text(error, "the image data is corrupt");
+    std::string text = error.message("the image data is corrupt");
     gdk_pixbuf_loader_close(loader, nullptr);
     return std::unexpected(state.too_large ? state.size_error
                                            : "the image data is corrupt: " + text);
   }
-  bool closed = gdk_pixbuf_loader_close(loader, &error);
-  if (state.too_large) {
-    g_clear_error(&error);
+  bool closed = gdk_pixbuf_loader_close(loader, error.out());
+  if (state.too_large)
     return std::unexpected(state.size_error);
-  }
   if (!closed)
-    return std::unexpected("the image data is corrupt: " + error_text(error, "incomplete image"));
+    return std::unexpected("the image data is corrupt: " + error.message("incomplete image"));
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);  // owned by the loader
   if (pixbuf == nullptr)
     return std::unexpected(std::string("the image data is corrupt: no picture in it"));

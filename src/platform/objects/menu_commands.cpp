@@ -29,7 +29,7 @@
 // Setters answer null. Accelerators use the application menu's shortcut
 // syntax ("CmdOrCtrl+Shift+N"); one that does not parse is an error here.
 #include "detail/args.h"
-#include "tarnwick/menu/accelerator.h"
+#include "tarnwick/platform/menu_text/menu_text.h"
 #include "tarnwick/platform/objects/shell_objects.h"
 
 namespace tarnwick::platform::objects {
@@ -75,7 +75,7 @@ std::expected<std::optional<Shortcut>, std::string> accelerator_arg(const detail
   TARNWICK_TRY_ASSIGN(auto text, in.optional<std::string>("accelerator"));
   if (!text)
     return std::optional<Shortcut>{};
-  auto parsed = menu::parse_accelerator(*text);
+  auto parsed = menu_text::parse_accelerator(*text);
   if (!parsed)
     return std::unexpected("invalid args `accelerator`: `" + *text +
                            "` is not a keyboard shortcut");

@@ -46,13 +46,13 @@ Read<FileFilter> read_filter(const Json& value) {
 }
 
 // A member as it stands; null when absent.
-const Json& member(const Json& args, const char* key) {
+const Json& member(const ObjectReader& args, const char* key) {
   static const Json null;
-  auto it = args.find(key);
-  return it == args.end() ? null : *it;
+  const Json* found = args.find(key);
+  return found == nullptr ? null : *found;
 }
 
-Read<std::vector<FileFilter>> read_filters(const Json& args, std::string_view command) {
+Read<std::vector<FileFilter>> read_filters(const ObjectReader& args, std::string_view command) {
   std::vector<FileFilter> filters;
   const Json& raw = member(args, "filters");
   if (raw.is_null())
@@ -96,7 +96,8 @@ void set_buttons(MessageCall& call, const std::optional<std::string>& cancel,
   call.box.dismiss_button = 0;  // cancel, else no, else the only button
 }
 
-Read<std::monostate> read_buttons(MessageCall& call, const Json& args, std::string_view command) {
+Read<std::monostate> read_buttons(MessageCall& call, const ObjectReader& args,
+                                  std::string_view command) {
   const Json& raw = member(args, "buttons");
   const Json buttons = raw.is_null() ? Json("Ok") : raw;
   if (buttons.is_string()) {
@@ -156,8 +157,7 @@ Read<std::monostate> read_buttons(MessageCall& call, const Json& args, std::stri
   return std::monostate{};
 }
 
-Read<DialogCall> read_message(const Json& args, const ObjectReader& reader,
-                              const std::string& parent) {
+Read<DialogCall> read_message(const ObjectReader& reader, const std::string& parent) {
   constexpr std::string_view command = "message";
   MessageCall call;
   auto message = reader.required<std::string>("message");
@@ -172,7 +172,7 @@ Read<DialogCall> read_message(const Json& args, const ObjectReader& reader,
   auto kind = read_kind(*kind_text, command);
   if (!kind)
     return std::unexpected(kind.error());
-  if (auto buttons = read_buttons(call, args, command); !buttons)
+  if (auto buttons = read_buttons(call, reader, command); !buttons)
     return std::unexpected(buttons.error());
   call.box.title = title->value_or("");
   call.box.text = std::move(*message);
@@ -211,8 +211,7 @@ struct CommonArgs {
   std::vector<FileFilter> filters;
 };
 
-Read<CommonArgs> read_common(const Json& args, const ObjectReader& reader,
-                             std::string_view command) {
+Read<CommonArgs> read_common(const ObjectReader& reader, std::string_view command) {
   CommonArgs out;
   auto title = optional_arg<std::string>(reader, command, "title");
   if (!title)
@@ -220,7 +219,7 @@ Read<CommonArgs> read_common(const Json& args, const ObjectReader& reader,
   auto default_path = optional_arg<std::string>(reader, command, "defaultPath");
   if (!default_path)
     return std::unexpected(default_path.error());
-  auto filters = read_filters(args, command);
+  auto filters = read_filters(reader, command);
   if (!filters)
     return std::unexpected(filters.error());
   out.title = title->value_or("");
@@ -229,10 +228,9 @@ Read<CommonArgs> read_common(const Json& args, const ObjectReader& reader,
   return out;
 }
 
-Read<DialogCall> read_open(const Json& args, const ObjectReader& reader,
-                           const std::string& parent) {
+Read<DialogCall> read_open(const ObjectReader& reader, const std::string& parent) {
   constexpr std::string_view command = "open";
-  auto common = read_common(args, reader, command);
+  auto common = read_common(reader, command);
   if (!common)
     return std::unexpected(common.error());
   auto multiple = optional_arg<bool>(reader, command, "multiple");
@@ -255,9 +253,8 @@ Read<DialogCall> read_open(const Json& args, const ObjectReader& reader,
   return call;
 }
 
-Read<DialogCall> read_save(const Json& args, const ObjectReader& reader,
-                           const std::string& parent) {
-  auto common = read_common(args, reader, "save");
+Read<DialogCall> read_save(const ObjectReader& reader, const std::string& parent) {
+  auto common = read_common(reader, "save");
   if (!common)
     return std::unexpected(common.error());
   SaveCall call;
@@ -308,10 +305,10 @@ std::expected<DialogCall, std::string> read_dialog_call(std::string_view command
     return std::unexpected("invalid args for command `" + std::string(command) +
                            "`: " + reader.error());
   if (command == "message")
-    return read_message(object, *reader, parent);
+    return read_message(*reader, parent);
   if (command == "open")
-    return read_open(object, *reader, parent);
-  return read_save(object, *reader, parent);
+    return read_open(*reader, parent);
+  return read_save(*reader, parent);
 }
 
 std::expected<json::Json, std::string> run_dialog_call(Dialogs& dialogs, const DialogCall& call) {

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include "tarnwick/platform/glib/owned.h"
+
 namespace tarnwick::platform {
 namespace {
 
@@ -25,28 +27,11 @@ const SecretSchema* password_schema() {
   return &schema;
 }
 
-struct ErrorDeleter {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorDeleter>;
+using Password = glib::Handle<gchar, secret_password_free>;
 
-struct TableDeleter {
-  void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
-using TablePtr = std::unique_ptr<GHashTable, TableDeleter>;
-
-struct PasswordDeleter {
-  void operator()(gchar* password) const { secret_password_free(password); }
-};
-using PasswordPtr = std::unique_ptr<gchar, PasswordDeleter>;
-
-struct ObjectDeleter {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-
-std::string error_text(GError* error) {
-  return error != nullptr && error->message != nullptr ? std::string(error->message)
-                                                       : std::string("the secret service failed");
+// The service's message, or a fallback when it gave none.
+std::string error_text(const glib::Error& error) {
+  return error.message("the secret service failed");
 }
 
 // The service keeps attributes and passwords as C text: a NUL would cut them
@@ -57,28 +42,27 @@ bool holds_nul(std::string_view text) {
 constexpr const char* kNulRefusal = "the secret service cannot keep text holding a NUL character";
 
 // The attribute table owns copies of both strings.
-TablePtr attributes(std::string_view service, std::string_view account) {
-  GHashTable* table = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
-  g_hash_table_insert(table, g_strdup("service"), g_strndup(service.data(), service.size()));
-  g_hash_table_insert(table, g_strdup("account"), g_strndup(account.data(), account.size()));
-  return TablePtr(table);
+glib::HashTable attributes(std::string_view service, std::string_view account) {
+  glib::HashTable table(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
+  g_hash_table_insert(table.get(), g_strdup("service"), g_strndup(service.data(), service.size()));
+  g_hash_table_insert(table.get(), g_strdup("account"), g_strndup(account.data(), account.size()));
+  return table;
 }
 
 class SecretServiceStore final : public CredentialStore {
  public:
-  explicit SecretServiceStore(SecretService* service) : service_(service) {}
+  explicit SecretServiceStore(glib::Object<SecretService> service) : service_(std::move(service)) {}
 
   std::expected<std::optional<std::string>, std::string> read_password(
       std::string_view service, std::string_view account) override {
     if (holds_nul(service) || holds_nul(account))
       return std::unexpected(kNulRefusal);
-    TablePtr table = attributes(service, account);
-    GError* raw_error = nullptr;
-    PasswordPtr password(
-        secret_password_lookupv_sync(password_schema(), table.get(), nullptr, &raw_error));
-    ErrorPtr error(raw_error);
+    glib::HashTable table = attributes(service, account);
+    glib::Error error;
+    Password password(
+        secret_password_lookupv_sync(password_schema(), table.get(), nullptr, error.out()));
     if (error)
-      return std::unexpected(error_text(error.get()));
+      return std::unexpected(error_text(error));
     if (!password)
       return std::optional<std::string>{};
     return std::optional<std::string>{std::string(password.get())};
@@ -89,16 +73,15 @@ class SecretServiceStore final : public CredentialStore {
                                                   std::string_view password) override {
     if (holds_nul(service) || holds_nul(account) || holds_nul(password))
       return std::unexpected(kNulRefusal);
-    TablePtr table = attributes(service, account);
+    glib::HashTable table = attributes(service, account);
     const std::string label = std::string(service) + ": " + std::string(account);
     const std::string text(password);
-    GError* raw_error = nullptr;
+    glib::Error error;
     const gboolean stored =
         secret_password_storev_sync(password_schema(), table.get(), SECRET_COLLECTION_DEFAULT,
-                                    label.c_str(), text.c_str(), nullptr, &raw_error);
-    ErrorPtr error(raw_error);
+                                    label.c_str(), text.c_str(), nullptr, error.out());
     if (!stored || error)
-      return std::unexpected(error_text(error.get()));
+      return std::unexpected(error_text(error));
     return {};
   }
 
@@ -106,33 +89,28 @@ class SecretServiceStore final : public CredentialStore {
                                                    std::string_view account) override {
     if (holds_nul(service) || holds_nul(account))
       return std::unexpected(kNulRefusal);
-    TablePtr table = attributes(service, account);
-    GError* raw_error = nullptr;
+    glib::HashTable table = attributes(service, account);
+    glib::Error error;
     const gboolean removed =
-        secret_password_clearv_sync(password_schema(), table.get(), nullptr, &raw_error);
-    ErrorPtr error(raw_error);
+        secret_password_clearv_sync(password_schema(), table.get(), nullptr, error.out());
     if (error)
-      return std::unexpected(error_text(error.get()));
+      return std::unexpected(error_text(error));
     return removed != FALSE;
   }
 
  private:
   // Held so that the connection to the service lives as long as the store.
-  std::unique_ptr<SecretService, ObjectDeleter> service_;
+  glib::Object<SecretService> service_;
 };
 
 }  // namespace
 
 std::expected<std::shared_ptr<CredentialStore>, std::string> open_secret_service() {
-  GError* raw_error = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw_error);
-  ErrorPtr error(raw_error);
-  if (service == nullptr || error) {
-    if (service != nullptr)
-      g_object_unref(service);
-    return std::unexpected(error_text(error.get()));
-  }
-  return std::make_shared<SecretServiceStore>(service);
+  glib::Error error;
+  auto service = glib::adopt(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, error.out()));
+  if (!service || error)
+    return std::unexpected(error_text(error));
+  return std::make_shared<SecretServiceStore>(std::move(service));
 }
 
 }  // namespace tarnwick::platform

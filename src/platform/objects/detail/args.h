@@ -1,6 +1,6 @@
-// Reading the object commands' arguments (private to this folder): a JSON
-// object whose members are read strictly, with messages "invalid args `{key}`:
-// {reason}".
+// Reading the object commands' arguments (private to this folder): the members
+// of a JSON object (through json::ObjectReader), read strictly, with messages
+// "invalid args `{key}`: {reason}"; a member that is null counts as absent.
 #pragma once
 
 #include <expected>
@@ -17,7 +17,8 @@ namespace tarnwick::platform::objects::detail {
 
 class Args {
  public:
-  explicit Args(const json::Json& args) : args_(args) {}
+  // `object` must be a JSON object.
+  explicit Args(const json::Json& object);
 
   template <class T>
   std::expected<T, std::string> required(std::string_view key) const {
@@ -57,7 +58,7 @@ class Args {
     return "invalid args `" + std::string(key) + "`: " + why;
   }
 
-  const json::Json& args_;
+  json::ObjectReader reader_;
 };
 
 // The members of a command's whole arguments; they must be an object (or

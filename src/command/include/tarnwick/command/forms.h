@@ -47,6 +47,10 @@ std::string json_form() {
     return "integer 0-255";
   } else if constexpr (std::is_same_v<T, std::uint64_t>) {
     return "unsigned integer";
+  } else if constexpr (std::is_same_v<T, double>) {
+    return "number";
+  } else if constexpr (std::is_same_v<T, Json>) {
+    return "JSON value";
   } else if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
     return "array of bytes";
   } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
@@ -72,7 +76,7 @@ std::string error_form() {
 template <class T>
 Json to_reply_json(const T& value) {
   if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool> ||
-                std::is_arithmetic_v<T>) {
+                std::is_arithmetic_v<T> || std::is_same_v<T, Json>) {
     return Json(value);
   } else if constexpr (IsVector<T>::value) {
     Json array = Json::array();

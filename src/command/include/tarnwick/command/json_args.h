@@ -46,6 +46,18 @@ struct ApplicationTexts {
   }
 };
 
+// The wording of the window shell's plugins that read a record of arguments:
+// "invalid args `{key}` for command `{command}`: {reason}", the command named
+// without its "plugin:{plugin}|" prefix, and a payload that is no object
+// (null included) refused as "invalid args for command `{command}`: …".
+struct PluginTexts {
+  static constexpr bool nulls_absent = false;
+  static std::string not_an_object(std::string_view command, const Json& payload);
+  static std::string missing(std::string_view command, std::string_view key);
+  static std::string invalid(std::string_view command, std::string_view key,
+                             std::string_view reason);
+};
+
 namespace detail {
 
 // The payload member under `key`: the member, nullptr when absent, or the

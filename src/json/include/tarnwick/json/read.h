@@ -48,6 +48,12 @@ struct Reader<bool> {
   static std::expected<bool, std::string> read(const Json& value);
 };
 
+// Any JSON value, as it stands.
+template <>
+struct Reader<Json> {
+  static std::expected<Json, std::string> read(const Json& value) { return value; }
+};
+
 namespace detail {
 template <class T>
 constexpr std::string_view integer_name() {

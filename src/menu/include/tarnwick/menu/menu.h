@@ -18,9 +18,6 @@ class CommandTable;
 
 namespace tarnwick::menu {
 
-// A title as shown: a single "&" (a mnemonic mark) is removed, "&&" shows "&".
-std::string display_title(std::string_view title);
-
 platform::CommandItem item_for(const MenuCommand& command);
 
 platform::MenuBar build(const std::vector<MenuSection>& sections,

@@ -30,6 +30,11 @@ std::expected<void, std::string> add_updater_plugin(
 // Binds every command of every subsystem.
 void register_commands(command::CommandTable& table);
 
+// The updater plugin's commands ("plugin:updater|…"), bound only when
+// add_updater_plugin added the plugin; otherwise the page is told they are
+// not found.
+void register_updater_plugin_commands(command::CommandTable& table);
+
 // The shell's own commands that need no window.
 void register_shell_commands(command::CommandTable& table);
 

@@ -43,6 +43,8 @@ using ProgressSink = std::function<void(const json::Json& event)>;
 
 // What a check offers: {"version", "currentVersion", "date", "body", "rid"}.
 struct UpdateOffer {
+  static constexpr std::string_view json_name = "UpdateOffer";
+
   std::string version;
   std::string current_version;
   std::optional<std::string> date;
@@ -55,9 +57,6 @@ struct UpdateOffer {
 // The running executable's path ("/proc/self/exe" followed), also after it
 // has been replaced while running.
 std::expected<std::filesystem::path, std::string> running_executable();
-
-// The "rid" of a download or install command's arguments.
-std::expected<std::uint64_t, UpdaterError> rid_argument(const json::Json& args);
 
 class UpdaterPlugin {
  public:

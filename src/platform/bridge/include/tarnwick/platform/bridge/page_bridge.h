@@ -1,11 +1,12 @@
 // The page bridge: the protocol between the application's pages and the native
 // side, free of any window toolkit. Each message a page sends is checked (text,
 // JSON, this run's invoke key, the page's origin, for plugin commands the
-// granted-command table) and routed to the command table; its one reply goes
+// granted-command table) and routed to the command table, which binds the
+// application's commands and the shell's plugin commands; its one reply goes
 // back as the envelope {"ok": true, "value": …} or {"ok": false, "error": …}.
 // Events and channel messages go the other way, as script calls into the page.
 // The window shell feeds it messages and runs the scripts it hands out; it is
-// used on the main thread only.
+// used on the main thread only, but for post_callback.
 #pragma once
 
 #include <cstdint>
@@ -49,8 +50,8 @@ using EnvelopeSender = std::function<void(std::string envelope)>;
 // One reply: success with its value, or failure with its error.
 using Reply = std::function<void(bool ok, json::Json value)>;
 
-// The shell's plugin commands that the command table does not bind yet: true
-// when one took the call (granted for the page's window already).
+// The shell's plugin commands that the command table does not bind: true when
+// one took the call (granted for the page's window already).
 using PluginRoute =
     std::function<bool(const PageMessage& message, const config::PluginCommand& command,
                        const json::Json& args, Reply reply)>;
@@ -83,6 +84,14 @@ class PageBridge {
   std::uint64_t listen(std::string_view label, std::string event, ListenerTarget target,
                        std::uint64_t handler);
   void unlisten(std::string_view label, std::uint64_t id);
+  // The application plugin's listeners of each window's page. No
+  // application-level event is raised on this platform, so they are only kept
+  // and dropped. Removing an unknown id, or the id of another event, removes
+  // nothing.
+  std::uint64_t add_app_listener(std::string_view label, std::string event, std::uint64_t handler);
+  void remove_app_listener(std::string_view label, std::string_view event, std::uint64_t id);
+  // The ids of window `label`'s application listeners, oldest first.
+  std::vector<std::uint64_t> app_listener_ids(std::string_view label) const;
   // An id for a new listener of any kind, unique in this run.
   std::uint64_t next_listener_id() { return ++listener_ids_; }
   // Sends `event` to the listeners of window `label`, or of every window.
@@ -90,6 +99,8 @@ class PageBridge {
                const json::Json& payload);
   // Runs the page's callback `id` with `value` in window `label` (a channel).
   void run_callback(std::string_view label, std::uint64_t id, const json::Json& value);
+  // The same from any thread: the call is made on the main thread.
+  void post_callback(std::string label, std::uint64_t id, json::Json value);
   // The page of window `label` is gone (a new page, a crash, a closed window):
   // its listeners go with it.
   void page_gone(std::string_view label);
@@ -109,6 +120,7 @@ class PageBridge {
   std::string invoke_key_;
   PluginRoute plugins_;
   std::map<std::string, std::vector<Listener>, std::less<>> listeners_;
+  std::map<std::string, std::vector<Listener>, std::less<>> app_listeners_;
   std::uint64_t listener_ids_ = 0;
   std::uint64_t event_ids_ = 0;
 };

@@ -44,6 +44,10 @@ Object<T> retain(T* object) {
 using Text = std::unique_ptr<gchar, detail::TextFree>;
 
 using Uri = Handle<GUri, g_uri_unref>;
+using HashTable = Handle<GHashTable, g_hash_table_unref>;
+using Bytes = Handle<GBytes, g_bytes_unref>;
+// A GError made here and handed on (the error slot of a call is `Error`).
+using OwnedError = Handle<GError, g_error_free>;
 using Variant = Handle<GVariant, g_variant_unref>;
 
 // The error slot of one call: pass `out()`, then test and read it.

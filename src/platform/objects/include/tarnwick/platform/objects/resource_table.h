@@ -1,13 +1,16 @@
 // The objects a page asks the shell to hold for it (images, menus and their
 // items, tray icons), addressed by resource ids ("rid"). Ids are unsigned,
 // counted per run from 1 and never reused, so a closed id stays recognisably
-// closed. Each resource remembers the window whose page made it.
+// closed. Each resource remembers the window whose page made it. The table
+// may be used from any thread (the updater's commands hold their offers here
+// from the blocking pool); the resources themselves keep to their own rules.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,7 +64,7 @@ class ResourceTable {
   // Frees every resource of the window `owner` (its page is gone).
   std::vector<std::shared_ptr<Resource>> close_owned_by(std::string_view owner);
 
-  std::size_t size() const { return entries_.size(); }
+  std::size_t size() const;
 
   // "resource {id} is a {kind}, not {expected}"
   static std::string wrong_kind(ResourceId id, const Resource& found, std::string_view expected);
@@ -71,6 +74,10 @@ class ResourceTable {
     std::shared_ptr<Resource> resource;
     std::string owner;
   };
+  ResourceId add_locked(std::shared_ptr<Resource> resource, std::string owner);
+  std::expected<std::shared_ptr<Resource>, std::string> find_locked(ResourceId id) const;
+
+  mutable std::mutex mutex_;
   std::map<ResourceId, Entry> entries_;
   ResourceId last_id_ = 0;
 };

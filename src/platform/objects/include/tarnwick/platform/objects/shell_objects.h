@@ -64,6 +64,8 @@ class ObjectHost {
 
 class ShellObjects {
  public:
+  static constexpr std::string_view state_name = "ShellObjects";
+
   explicit ShellObjects(ObjectHost& host) : host_(host) {}
 
   // Runs "plugin:{plugin}|{command}" for the page of window `caller`;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "tarnwick/menu/accelerator.h"
+#include "tarnwick/platform/menu_text/menu_text.h"
 
-namespace tarnwick::menu {
+namespace tarnwick::platform::menu_text {
 namespace {
 
 TEST(MenuAccelerator, ParsesTheGrammar) {
@@ -58,5 +58,11 @@ TEST(MenuAccelerator, KeepsCommandAndControlApart) {
   EXPECT_EQ(parse_accelerator("BracketRight")->key, parse_accelerator("]")->key);
 }
 
+TEST(MenuBuild, MnemonicsAreRemoved) {
+  EXPECT_EQ(display_title("&File"), "File");
+  EXPECT_EQ(display_title("Save && Quit"), "Save & Quit");
+  EXPECT_EQ(display_title("a&&&b&"), "a&b");
+}
+
 }  // namespace
-}  // namespace tarnwick::menu
+}  // namespace tarnwick::platform::menu_text

@@ -1,12 +1,13 @@
-// The accelerator grammar: modifiers before the last "+", then one key.
-#include "tarnwick/menu/accelerator.h"
+// Mnemonic marks, and the accelerator grammar: modifiers before the last "+",
+// then one key.
+#include "tarnwick/platform/menu_text/menu_text.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <utility>
 
-namespace tarnwick::menu {
+namespace tarnwick::platform::menu_text {
 namespace {
 
 std::string_view trim(std::string_view text) {
@@ -24,7 +25,7 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
          });
 }
 
-bool apply_modifier(std::string_view token, platform::Shortcut& shortcut) {
+bool apply_modifier(std::string_view token, Shortcut& shortcut) {
   for (std::string_view name : {"CmdOrCtrl", "CmdOrControl", "CommandOrCtrl", "CommandOrControl",
                                 "Cmd", "Command", "Super"})
     if (equals_ignoring_case(token, name))
@@ -156,11 +157,25 @@ std::optional<std::string> canonical_key(std::string_view key) {
 
 }  // namespace
 
-std::optional<platform::Shortcut> parse_accelerator(std::string_view text) {
+std::string display_title(std::string_view title) {
+  std::string out;
+  out.reserve(title.size());
+  for (std::size_t i = 0; i < title.size(); ++i) {
+    if (title[i] != '&') {
+      out += title[i];
+    } else if (i + 1 < title.size() && title[i + 1] == '&') {
+      out += '&';
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::optional<Shortcut> parse_accelerator(std::string_view text) {
   text = trim(text);
   if (text.empty())
     return std::nullopt;
-  platform::Shortcut shortcut;
+  Shortcut shortcut;
   const auto last_plus = text.rfind('+');
   std::string_view key = text;
   if (last_plus != std::string_view::npos) {
@@ -183,7 +198,7 @@ std::optional<platform::Shortcut> parse_accelerator(std::string_view text) {
   return shortcut;
 }
 
-std::string gtk_accelerator(const platform::Shortcut& shortcut) {
+std::string gtk_accelerator(const Shortcut& shortcut) {
   std::string out;
   if (shortcut.command)
     out += "<Primary>";
@@ -211,4 +226,4 @@ std::string gtk_accelerator(const platform::Shortcut& shortcut) {
   return out + key;
 }
 
-}  // namespace tarnwick::menu
+}  // namespace tarnwick::platform::menu_text
