@@ -19,6 +19,7 @@
 #include "detail/text.h"
 #include "tarnwick/git/merging.h"
 #include "tarnwick/git/repository.h"
+#include "tarnwick/utf8/utf8.h"
 
 namespace tarnwick::git::merging {
 namespace {
@@ -67,7 +68,7 @@ std::expected<Conflict, GitError> conflict_of(git_index* index, const std::strin
   const git_index_entry *ancestor, *ours, *theirs;
   while (git_index_conflict_next(&ancestor, &ours, &theirs, raw) == 0) {
     const git_index_entry* named = ours ? ours : theirs ? theirs : ancestor;
-    if (named != nullptr && detail::lossy_utf8(named->path) == wanted)
+    if (named != nullptr && utf8::lossy(named->path) == wanted)
       return Conflict{side_of(ancestor), side_of(ours), side_of(theirs)};
   }
   return std::unexpected(GitError::plain("\u2018" + path + "\u2019 is not conflicted."));
@@ -216,7 +217,7 @@ std::expected<ConflictVersions, GitError> conflict_versions(const std::filesyste
   auto decoded = [](const std::optional<std::string>& bytes) -> std::optional<std::string> {
     if (!bytes)
       return std::nullopt;
-    return detail::lossy_utf8(*bytes);
+    return utf8::lossy(*bytes);
   };
   return ConflictVersions{path, decoded(blob_bytes(repository, conflict->ancestor)),
                           decoded(blob_bytes(repository, conflict->ours)),

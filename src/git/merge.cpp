@@ -8,6 +8,7 @@
 #include "tarnwick/git/branches.h"
 #include "tarnwick/git/merging.h"
 #include "tarnwick/git/repository.h"
+#include "tarnwick/utf8/utf8.h"
 
 namespace tarnwick::git::merging {
 namespace {
@@ -57,7 +58,7 @@ std::expected<void, GitError> fast_forward(git_repository* repository, const git
   TARNWICK_GIT_TRY(git_repository_head(&raw_head, repository));
   Reference head(raw_head);
   const char* head_name = git_reference_name(raw_head);
-  const std::string name = detail::is_valid_utf8(head_name) ? head_name : "HEAD";
+  const std::string name = utf8::is_valid(head_name) ? head_name : "HEAD";
 
   git_checkout_options options;
   git_checkout_options_init(&options, GIT_CHECKOUT_OPTIONS_VERSION);

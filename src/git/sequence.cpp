@@ -5,6 +5,7 @@
 #include "detail/text.h"
 #include "tarnwick/git/branches.h"
 #include "tarnwick/git/repository.h"
+#include "tarnwick/utf8/utf8.h"
 
 namespace tarnwick::git::branches {
 
@@ -46,7 +47,7 @@ std::expected<RepositoryStatus, GitError> cherry_pick(const std::filesystem::pat
   Signature author(raw_author);
   TARNWICK_GIT_TRY(git_cherrypick(repo, commit->get(), nullptr));
   const char* message = git_commit_message(commit->get());
-  return finish_sequence(repo, detail::lossy_utf8(message ? message : ""), author.get());
+  return finish_sequence(repo, utf8::lossy(message ? message : ""), author.get());
 }
 
 std::expected<RepositoryStatus, GitError> revert_commit(const std::filesystem::path& root,
@@ -60,8 +61,7 @@ std::expected<RepositoryStatus, GitError> revert_commit(const std::filesystem::p
     return std::unexpected(std::move(commit.error()));
   TARNWICK_GIT_TRY(git_revert(repo, commit->get(), nullptr));
   const char* summary = git_commit_summary(commit->get());
-  return finish_sequence(repo, "Revert \"" + detail::lossy_utf8(summary ? summary : "") + "\"",
-                         nullptr);
+  return finish_sequence(repo, "Revert \"" + utf8::lossy(summary ? summary : "") + "\"", nullptr);
 }
 
 }  // namespace tarnwick::git::branches
