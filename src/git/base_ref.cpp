@@ -1,9 +1,9 @@
 // The branch the current branch is compared against: where the remote's HEAD
 // points, the remote being that of the current branch's upstream.
-#include "detail/text.h"
 #include "tarnwick/git/handles.h"
 #include "tarnwick/git/history.h"
 #include "tarnwick/git/repository.h"
+#include "tarnwick/utf8/utf8.h"
 
 namespace tarnwick::git::history {
 namespace {
@@ -18,7 +18,7 @@ std::optional<std::string> upstream_of_head(git_repository* repository) {
     return std::nullopt;
   Reference head(raw_head);
   const char* short_name = git_reference_shorthand(raw_head);
-  if (short_name == nullptr || !detail::is_valid_utf8(short_name))
+  if (short_name == nullptr || !utf8::is_valid(short_name))
     return std::nullopt;
   git_reference* raw_branch = nullptr;
   if (git_branch_lookup(&raw_branch, repository, short_name, GIT_BRANCH_LOCAL) < 0)
@@ -29,7 +29,7 @@ std::optional<std::string> upstream_of_head(git_repository* repository) {
     return std::nullopt;
   Reference upstream(raw_upstream);
   const char* upstream_name = git_reference_shorthand(raw_upstream);
-  if (upstream_name == nullptr || !detail::is_valid_utf8(upstream_name))
+  if (upstream_name == nullptr || !utf8::is_valid(upstream_name))
     return std::nullopt;
   return std::string(upstream_name);
 }
@@ -49,7 +49,7 @@ std::expected<std::optional<std::string>, GitError> base_ref(const std::filesyst
   Reference reference(raw);
   const char* target = git_reference_symbolic_target(raw);
   if (git_reference_type(raw) != GIT_REFERENCE_SYMBOLIC || target == nullptr ||
-      !detail::is_valid_utf8(target))
+      !utf8::is_valid(target))
     return std::optional<std::string>{};
   std::string_view text = target;
   if (text.starts_with(kRemotes))

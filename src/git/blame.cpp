@@ -5,10 +5,10 @@
 
 #include "detail/frame.h"
 #include "detail/history_steps.h"
-#include "detail/text.h"
 #include "detail/working_file.h"
 #include "tarnwick/git/handles.h"
 #include "tarnwick/git/repository.h"
+#include "tarnwick/utf8/utf8.h"
 
 namespace tarnwick::git::history {
 namespace {
@@ -30,9 +30,9 @@ Attribution attribution_of(git_repository* repository, const git_oid& id) {
   Commit commit(raw);
   const git_signature* author = git_commit_author(raw);
   const char* summary = git_commit_summary(raw);
-  return {author->name ? detail::lossy_utf8(author->name) : std::string(),
+  return {author->name ? utf8::lossy(author->name) : std::string(),
           static_cast<std::int64_t>(author->when.time) * 1000,
-          summary ? detail::lossy_utf8(summary) : std::string()};
+          summary ? utf8::lossy(summary) : std::string()};
 }
 
 // The text's lines at each line feed, without an empty last piece.
@@ -68,7 +68,7 @@ std::vector<BlameLine> lines_from(git_repository* repository, git_blame* blame,
       if (number < 1 || number > lines.size())
         continue;
       out.push_back({number, id, id.substr(0, kShortLength), who.author_name, who.authored_at,
-                     who.summary, detail::lossy_utf8(lines[number - 1]), hunk->boundary != 0,
+                     who.summary, utf8::lossy(lines[number - 1]), hunk->boundary != 0,
                      uncommitted});
     }
   }

@@ -4,7 +4,6 @@
 
 #include "detail/frame.h"
 #include "detail/names.h"
-#include "detail/text.h"
 #include "tarnwick/git/branches.h"
 #include "tarnwick/git/repository.h"
 #include "tarnwick/utf8/utf8.h"

@@ -2,8 +2,8 @@
 // it changed; and the paths that differ between two revisions.
 #include "detail/diff_steps.h"
 #include "detail/frame.h"
-#include "detail/text.h"
 #include "tarnwick/git/repository.h"
+#include "tarnwick/utf8/utf8.h"
 
 namespace tarnwick::git::diffs {
 namespace {
@@ -78,10 +78,10 @@ std::expected<CommitPatch, GitError> commit_patch(const std::filesystem::path& r
         CommitPatch out;
         out.commit = history::summary_of(commit);
         const git_signature* committer = git_commit_committer(commit);
-        out.committer_name = committer->name ? detail::lossy_utf8(committer->name) : "";
-        out.committer_email = committer->email ? detail::lossy_utf8(committer->email) : "";
+        out.committer_name = committer->name ? utf8::lossy(committer->name) : "";
+        out.committer_email = committer->email ? utf8::lossy(committer->email) : "";
         out.committed_at = static_cast<std::int64_t>(committer->when.time) * 1000;
-        if (detail::is_valid_utf8(stat_text.view()))
+        if (utf8::is_valid(stat_text.view()))
           out.stat = std::string(stat_text.view());
         auto patch = detail::patch_text(changes);
         if (!patch)

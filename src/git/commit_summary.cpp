@@ -4,6 +4,7 @@
 #include "detail/history_steps.h"
 #include "detail/text.h"
 #include "tarnwick/git/handles.h"
+#include "tarnwick/utf8/utf8.h"
 
 namespace tarnwick::git {
 namespace history {
@@ -48,13 +49,13 @@ namespace {
 constexpr std::size_t kFallbackShortLength = 7;
 
 std::string text_or_empty(const char* text) {
-  return text ? lossy_utf8(text) : std::string();
+  return text ? utf8::lossy(text) : std::string();
 }
 
 std::string short_id_of(git_commit* commit, const std::string& id) {
   OwnedBuf abbreviated;
   if (git_object_short_id(abbreviated.out(), reinterpret_cast<const git_object*>(commit)) < 0 ||
-      !is_valid_utf8(abbreviated.view()))
+      !utf8::is_valid(abbreviated.view()))
     return id.substr(0, kFallbackShortLength);
   return std::string(abbreviated.view());
 }
@@ -105,7 +106,7 @@ std::string committed_contents(const git_commit* commit, const std::string& path
   if (git_blob_lookup(&raw_blob, git_tree_owner(raw_tree), git_tree_entry_id(raw_entry)) < 0)
     return "";
   Blob blob(raw_blob);
-  return lossy_utf8({static_cast<const char*>(git_blob_rawcontent(raw_blob)),
+  return utf8::lossy({static_cast<const char*>(git_blob_rawcontent(raw_blob)),
                      static_cast<std::size_t>(git_blob_rawsize(raw_blob))});
 }
 

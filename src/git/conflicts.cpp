@@ -16,7 +16,6 @@
 #include "detail/index_write.h"
 #include "detail/inside_vault.h"
 #include "detail/names.h"
-#include "detail/text.h"
 #include "tarnwick/git/merging.h"
 #include "tarnwick/git/repository.h"
 #include "tarnwick/utf8/utf8.h"

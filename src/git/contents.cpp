@@ -3,9 +3,9 @@
 #include "detail/diff_steps.h"
 #include "detail/frame.h"
 #include "detail/history_steps.h"
-#include "detail/text.h"
 #include "detail/working_file.h"
 #include "tarnwick/git/repository.h"
+#include "tarnwick/utf8/utf8.h"
 
 namespace tarnwick::git::diffs {
 namespace {
@@ -79,7 +79,7 @@ std::expected<std::string, GitError> index_contents(const std::filesystem::path&
   git_blob* raw_blob = nullptr;
   TARNWICK_GIT_TRY(git_blob_lookup(&raw_blob, repository->get(), &entry->id));
   Blob blob(raw_blob);
-  return detail::lossy_utf8({static_cast<const char*>(git_blob_rawcontent(raw_blob)),
+  return utf8::lossy({static_cast<const char*>(git_blob_rawcontent(raw_blob)),
                              static_cast<std::size_t>(git_blob_rawsize(raw_blob))});
 }
 
@@ -124,7 +124,7 @@ std::expected<ProseVersions, GitError> prose_versions(const std::filesystem::pat
     out.new_text = detail::index_blob(repo, path);
   } else if (auto file = absolute(root, path)) {
     if (auto bytes = detail::read_working_file(*file))
-      out.new_text = detail::lossy_utf8(*bytes);
+      out.new_text = utf8::lossy(*bytes);
   }
   return out;
 }

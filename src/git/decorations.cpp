@@ -5,9 +5,9 @@
 
 #include "detail/frame.h"
 #include "detail/history_steps.h"
-#include "detail/text.h"
 #include "tarnwick/git/handles.h"
 #include "tarnwick/git/repository.h"
+#include "tarnwick/utf8/utf8.h"
 
 namespace tarnwick::git::detail {
 namespace {
@@ -50,7 +50,7 @@ std::expected<Decorations, GitError> decorations(git_repository* repository) {
     TARNWICK_GIT_TRY(code);
     Reference reference(raw);
     const char* name = git_reference_name(raw);
-    if (!is_valid_utf8(name))
+    if (!utf8::is_valid(name))
       continue;
     auto label = label_of(name);
     if (!label)

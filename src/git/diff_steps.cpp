@@ -5,6 +5,7 @@
 #include "detail/frame.h"
 #include "detail/text.h"
 #include "tarnwick/git/repository.h"
+#include "tarnwick/utf8/utf8.h"
 
 namespace tarnwick::git::detail {
 namespace {
@@ -152,7 +153,7 @@ std::expected<PatchText, GitError> patch_text(git_diff* diff) {
             patch.text += ' ';
             break;
         }
-        patch.text += lossy_utf8({line->content, line->content_len});
+        patch.text += utf8::lossy({line->content, line->content_len});
         return 0;
       },
       &out));
@@ -168,7 +169,7 @@ std::expected<diffs::FileDiff, GitError> file_diff(git_diff* diff, const std::st
   if (git_diff_num_deltas(diff) > 0) {
     const git_diff_delta* first = git_diff_get_delta(diff, 0);
     if (first->old_file.path != nullptr && first->old_file.path != literal_path(path))
-      out.original_path = lossy_utf8(first->old_file.path);
+      out.original_path = utf8::lossy(first->old_file.path);
     if ((first->flags & GIT_DIFF_FLAG_BINARY) != 0)
       out.is_binary = true;
   }
@@ -210,11 +211,11 @@ std::expected<std::vector<diffs::CommitFileChange>, GitError> changes_of(git_dif
     const git_diff_delta* delta = git_diff_get_delta(diff, i);
     diffs::CommitFileChange change;
     if (delta->new_file.path != nullptr)
-      change.path = lossy_utf8(delta->new_file.path);
+      change.path = utf8::lossy(delta->new_file.path);
     else if (delta->old_file.path != nullptr)
-      change.path = lossy_utf8(delta->old_file.path);
+      change.path = utf8::lossy(delta->old_file.path);
     if (delta->old_file.path != nullptr && std::string_view(delta->old_file.path) != change.path)
-      change.original_path = lossy_utf8(delta->old_file.path);
+      change.original_path = utf8::lossy(delta->old_file.path);
     change.status = status_letter(*delta);
     out.push_back(std::move(change));
   }
@@ -234,7 +235,7 @@ std::optional<std::string> blob_at(git_repository* repository, const git_tree* t
   if (git_blob_lookup(&raw_blob, repository, git_tree_entry_id(raw_entry)) < 0)
     return std::nullopt;
   Blob blob(raw_blob);
-  return lossy_utf8({static_cast<const char*>(git_blob_rawcontent(raw_blob)),
+  return utf8::lossy({static_cast<const char*>(git_blob_rawcontent(raw_blob)),
                      static_cast<std::size_t>(git_blob_rawsize(raw_blob))});
 }
 
@@ -250,7 +251,7 @@ std::optional<std::string> index_blob(git_repository* repository, std::string_vi
   if (git_blob_lookup(&raw_blob, repository, &entry->id) < 0)
     return std::nullopt;
   Blob blob(raw_blob);
-  return lossy_utf8({static_cast<const char*>(git_blob_rawcontent(raw_blob)),
+  return utf8::lossy({static_cast<const char*>(git_blob_rawcontent(raw_blob)),
                      static_cast<std::size_t>(git_blob_rawsize(raw_blob))});
 }
 

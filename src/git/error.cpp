@@ -5,7 +5,6 @@
 
 #include <git2.h>
 
-#include "detail/text.h"
 #include "tarnwick/errors/os_error.h"
 #include "tarnwick/utf8/utf8.h"
 

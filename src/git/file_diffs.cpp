@@ -2,7 +2,6 @@
 // revisions.
 #include "detail/diff_steps.h"
 #include "detail/frame.h"
-#include "detail/text.h"
 #include "tarnwick/git/repository.h"
 
 namespace tarnwick::git::diffs {

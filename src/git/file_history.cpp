@@ -3,9 +3,9 @@
 // added it.
 #include "detail/frame.h"
 #include "detail/history_steps.h"
-#include "detail/text.h"
 #include "tarnwick/git/handles.h"
 #include "tarnwick/git/repository.h"
+#include "tarnwick/utf8/utf8.h"
 
 namespace tarnwick::git {
 namespace detail {
@@ -29,7 +29,7 @@ std::expected<std::optional<std::string>, GitError> renamed_from(git_repository*
         delta->old_file.path == nullptr)
       continue;
     if (pathspecs_of({delta->new_file.path}).front() == wanted)
-      return lossy_utf8(delta->old_file.path);
+      return utf8::lossy(delta->old_file.path);
   }
   return std::nullopt;
 }

@@ -2,9 +2,9 @@
 // by skip and limit.
 #include "detail/frame.h"
 #include "detail/history_steps.h"
-#include "detail/text.h"
 #include "tarnwick/git/handles.h"
 #include "tarnwick/git/repository.h"
+#include "tarnwick/utf8/utf8.h"
 
 namespace tarnwick::git::history {
 namespace {
@@ -51,7 +51,7 @@ std::expected<void, GitError> push_everything(git_repository* repository, git_re
     TARNWICK_GIT_TRY(code);
     Reference reference(raw);
     const char* name = git_reference_name(raw);
-    if (!detail::is_valid_utf8(name) || name == kStash)
+    if (!utf8::is_valid(name) || name == kStash)
       continue;
     if (auto pushed = push_peeled(walk, raw); !pushed)
       return pushed;

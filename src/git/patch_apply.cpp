@@ -2,8 +2,8 @@
 // tree.
 #include "detail/diff_steps.h"
 #include "detail/frame.h"
-#include "detail/text.h"
 #include "tarnwick/git/repository.h"
+#include "tarnwick/utf8/utf8.h"
 
 namespace tarnwick::git::diffs {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 // creation and the new side of a deletion do not exist, whatever name
 // libgit2 gives them.
 bool side_is(const git_diff_file& file, bool exists, const std::string& path) {
-  return exists && file.path != nullptr && detail::lossy_utf8(file.path) == path;
+  return exists && file.path != nullptr && utf8::lossy(file.path) == path;
 }
 
 }  // namespace

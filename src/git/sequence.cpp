@@ -2,7 +2,6 @@
 // and committing the result unless it stopped at conflicts.
 #include "detail/frame.h"
 #include "detail/index_steps.h"
-#include "detail/text.h"
 #include "tarnwick/git/branches.h"
 #include "tarnwick/git/repository.h"
 #include "tarnwick/utf8/utf8.h"

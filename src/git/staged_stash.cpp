@@ -17,7 +17,6 @@
 #include "detail/index_steps.h"
 #include "detail/index_write.h"
 #include "detail/stash_steps.h"
-#include "detail/text.h"
 #include "tarnwick/git/repository.h"
 #include "tarnwick/utf8/utf8.h"
 

@@ -1,7 +1,6 @@
 // The submodules of a repository: what the superproject's index records for
 // each and what its own repository has checked out.
 #include "detail/frame.h"
-#include "detail/text.h"
 #include "tarnwick/git/handles.h"
 #include "tarnwick/git/repository.h"
 #include "tarnwick/git/worktrees.h"

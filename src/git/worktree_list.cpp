@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 
 #include "detail/frame.h"
-#include "detail/text.h"
 #include "detail/worktree_steps.h"
 #include "tarnwick/git/handles.h"
 #include "tarnwick/git/repository.h"
