@@ -65,30 +65,30 @@ json::Json CommitFileChange::to_json() const {
 
 std::expected<CommitPatch, GitError> commit_patch(const std::filesystem::path& root,
                                                   const std::string& reference) {
-  return on_commit_diff(
-      root, reference,
-      [](git_repository*, git_commit* commit,
-         git_diff* changes) -> std::expected<CommitPatch, GitError> {
-        auto stats = stats_of(changes);
-        if (!stats)
-          return std::unexpected(std::move(stats.error()));
-        OwnedBuf stat_text;
-        TARNWICK_GIT_TRY(
-            git_diff_stats_to_buf(stat_text.out(), stats->get(), GIT_DIFF_STATS_FULL, kStatWidth));
-        CommitPatch out;
-        out.commit = history::summary_of(commit);
-        const git_signature* committer = git_commit_committer(commit);
-        out.committer_name = committer->name ? utf8::lossy(committer->name) : "";
-        out.committer_email = committer->email ? utf8::lossy(committer->email) : "";
-        out.committed_at = static_cast<std::int64_t>(committer->when.time) * 1000;
-        if (utf8::is_valid(stat_text.view()))
-          out.stat = std::string(stat_text.view());
-        auto patch = detail::patch_text(changes);
-        if (!patch)
-          return std::unexpected(std::move(patch.error()));
-        out.patch = std::move(patch->text);
-        return out;
-      });
+  return on_commit_diff(root, reference,
+                        [](git_repository*, git_commit* commit,
+                           git_diff* changes) -> std::expected<CommitPatch, GitError> {
+                          auto stats = stats_of(changes);
+                          if (!stats)
+                            return std::unexpected(std::move(stats.error()));
+                          OwnedBuf stat_text;
+                          TARNWICK_GIT_TRY(git_diff_stats_to_buf(stat_text.out(), stats->get(),
+                                                                 GIT_DIFF_STATS_FULL, kStatWidth));
+                          CommitPatch out;
+                          out.commit = history::summary_of(commit);
+                          const git_signature* committer = git_commit_committer(commit);
+                          out.committer_name = committer->name ? utf8::lossy(committer->name) : "";
+                          out.committer_email =
+                              committer->email ? utf8::lossy(committer->email) : "";
+                          out.committed_at = static_cast<std::int64_t>(committer->when.time) * 1000;
+                          if (utf8::is_valid(stat_text.view()))
+                            out.stat = std::string(stat_text.view());
+                          auto patch = detail::patch_text(changes);
+                          if (!patch)
+                            return std::unexpected(std::move(patch.error()));
+                          out.patch = std::move(patch->text);
+                          return out;
+                        });
 }
 
 std::expected<CommitStats, GitError> commit_stats(const std::filesystem::path& root,

@@ -107,7 +107,7 @@ std::string committed_contents(const git_commit* commit, const std::string& path
     return "";
   Blob blob(raw_blob);
   return utf8::lossy({static_cast<const char*>(git_blob_rawcontent(raw_blob)),
-                     static_cast<std::size_t>(git_blob_rawsize(raw_blob))});
+                      static_cast<std::size_t>(git_blob_rawsize(raw_blob))});
 }
 
 }  // namespace detail

@@ -80,7 +80,7 @@ std::expected<std::string, GitError> index_contents(const std::filesystem::path&
   TARNWICK_GIT_TRY(git_blob_lookup(&raw_blob, repository->get(), &entry->id));
   Blob blob(raw_blob);
   return utf8::lossy({static_cast<const char*>(git_blob_rawcontent(raw_blob)),
-                             static_cast<std::size_t>(git_blob_rawsize(raw_blob))});
+                      static_cast<std::size_t>(git_blob_rawsize(raw_blob))});
 }
 
 std::expected<std::string, GitError> merge_base(const std::filesystem::path& root,

@@ -236,7 +236,7 @@ std::optional<std::string> blob_at(git_repository* repository, const git_tree* t
     return std::nullopt;
   Blob blob(raw_blob);
   return utf8::lossy({static_cast<const char*>(git_blob_rawcontent(raw_blob)),
-                     static_cast<std::size_t>(git_blob_rawsize(raw_blob))});
+                      static_cast<std::size_t>(git_blob_rawsize(raw_blob))});
 }
 
 std::optional<std::string> index_blob(git_repository* repository, std::string_view path) {
@@ -252,7 +252,7 @@ std::optional<std::string> index_blob(git_repository* repository, std::string_vi
     return std::nullopt;
   Blob blob(raw_blob);
   return utf8::lossy({static_cast<const char*>(git_blob_rawcontent(raw_blob)),
-                     static_cast<std::size_t>(git_blob_rawsize(raw_blob))});
+                      static_cast<std::size_t>(git_blob_rawsize(raw_blob))});
 }
 
 }  // namespace tarnwick::git::detail

@@ -192,7 +192,6 @@ std::expected<std::vector<SearchHit>, SearchError> unranked(
   return collect(*statement);
 }
 
-
 }  // namespace
 
 std::expected<std::vector<SearchHit>, SearchError> run_query(Database& database,
