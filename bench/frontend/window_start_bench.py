@@ -72,7 +72,11 @@ def main(build):
         rig.set_local_storage({"twTrace": "1", "tarnwick.lastVaultId": vault_id,
                                "tarnwick.knownVaultIds": json.dumps([vault_id])})
         rig.wait_for(lambda: "start.candidate" in rig.trace())
-        rig.driver.quit()
+        # The session's end may already have closed the window it drove.
+        try:
+            rig.driver.quit()
+        except Exception:
+            pass
         rig.driver = None
         rig.driver_process.terminate()
         rig.driver_process.wait()

@@ -1,6 +1,6 @@
 // The window's top level: the splash while the vault is looked for, then the
 // vault, or the start screen with the known vaults.
-import { useEffect } from "react";
+import { useLayoutEffect } from "react";
 import { profiled, trace } from "../diagnostics";
 import { t } from "../i18n";
 import { showVault, type WindowState, windowState } from "./start";
@@ -9,7 +9,8 @@ import { StartScreen } from "./StartScreen";
 import { VaultView } from "../vault/VaultView";
 
 function Splash() {
-  useEffect(() => trace("splash.shown"), []);
+  // On the page from here on (layout effects run before the browser paints).
+  useLayoutEffect(() => trace("splash.shown"), []);
   return (
     <main className="tw-splash" aria-busy="true">
       <div className="tw-splash-mark" aria-hidden="true" />

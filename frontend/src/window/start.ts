@@ -80,13 +80,16 @@ export async function startWindow(): Promise<void> {
   }
   const label = windowLabel();
   windowState.update((state) => ({ ...state, label }));
-  await listenForFlushRequests(label).catch(() => {});
+  // Everything up to the first await runs before the first render, so the
+  // diagnostics see the splash being drawn.
+  const flushSubscription = listenForFlushRequests(label).catch(() => {});
   startDiagnostics({
     window,
     storage,
     log: (lines) => invokeQuietly("debug_log", { lines }),
   });
   trace("window.start", { epoch: Date.now(), label });
+  await flushSubscription;
 
   invoke("plugin:path|resolve_directory", { directory: "home" }).then(
     (home) => windowState.update((state) => ({ ...state, home })),

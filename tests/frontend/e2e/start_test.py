@@ -110,6 +110,8 @@ def case_vault_lookup_and_diagnostics(binary, artifacts):
         expect(lookups == [(gone_id, "false"), (live_id, "true")],
                f"lookups {lookups}: the remembered vault first, each id once")
         expect(re.search(r"start\.candidate found=false", rig.trace()), "no candidate record")
+        expect(re.search(r"splash\.shown[\s\S]*start\.candidate found=false", rig.trace()),
+               "the splash was not traced before the lookup ended:\n" + rig.trace())
 
         # Opening the listed vault remembers it first and last.
         driver.find_element("css selector", ".tw-vault-open").click()
