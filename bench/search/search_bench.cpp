@@ -3,8 +3,9 @@
 // class of query (rare words, common words, phrases, prefixes, literals,
 // Japanese or Chinese words) runs on the index and as `rg -l -i` on the same
 // folder, interleaved round by round so that both see the same machine.
-// Prints the rebuild rate, the upsert time at the vault's size and at a
-// larger one, and per class the medians and their ratio.
+// Prints the rebuild rate, the first narrowed scan after it (which builds the
+// trigram table), the upsert time at the vault's size and at a larger one,
+// and per class the medians and their ratio.
 //
 //   search_bench [notes=10000] [rounds=15] [large=100000]
 #include <stdlib.h>
@@ -126,6 +127,14 @@ void write_vault(const fs::path& folder, const std::vector<SearchDocument>& note
   }
 }
 
+// The first literal query after a rebuild, which builds the trigram table.
+double first_scan_ms(SearchIndexes& indexes, const std::string& vault) {
+  const auto start = Clock::now();
+  if (!indexes.query(vault, {.literal = "note"}, {}))
+    return -1;
+  return ms_since(start);
+}
+
 // The median time of one upsert into an index of `notes`.
 double upsert_ms(SearchIndexes& indexes, const std::string& vault,
                  const std::vector<SearchDocument>& notes) {
@@ -173,6 +182,8 @@ int main(int argc, char** argv) {
   const double rebuild_ms = ms_since(start);
   std::printf("rebuild: %.0f notes/s (%.0f ms, optimize included)\n",
               static_cast<double>(corpus.notes.size()) / (rebuild_ms / 1000), rebuild_ms);
+  std::printf("first narrowed scan after the rebuild (builds the trigrams): %.0f ms\n",
+              first_scan_ms(indexes, vault));
   std::printf("upsert at %zu notes: median %.3f ms\n", corpus.notes.size(),
               upsert_ms(indexes, vault, corpus.notes));
 
@@ -220,10 +231,12 @@ int main(int argc, char** argv) {
     if (!large_indexes.rebuild(vault, large.notes))
       return 1;
     const double large_rebuild_ms = ms_since(start);
-    std::printf("rebuild at %zu notes: %.0f notes/s; upsert at %zu notes: median %.3f ms\n",
-                large.notes.size(),
-                static_cast<double>(large.notes.size()) / (large_rebuild_ms / 1000),
-                large.notes.size(), upsert_ms(large_indexes, vault, large.notes));
+    const double large_first_scan_ms = first_scan_ms(large_indexes, vault);
+    std::printf(
+        "rebuild at %zu notes: %.0f notes/s; first narrowed scan %.0f ms; upsert at %zu notes: "
+        "median %.3f ms\n",
+        large.notes.size(), static_cast<double>(large.notes.size()) / (large_rebuild_ms / 1000),
+        large_first_scan_ms, large.notes.size(), upsert_ms(large_indexes, vault, large.notes));
   }
 
   std::error_code ignored;

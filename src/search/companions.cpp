@@ -50,11 +50,12 @@ std::expected<bool, SearchError> table_exists(Database& database, std::string_vi
   return statement->step();
 }
 
-// The folded texts of the row `row` of `documents`, read back as stored.
-std::expected<std::string, SearchError> stored_folded_texts(Statement& select) {
+// The folded texts of a row of `documents` read back as stored: path, title,
+// tags, links and body in the columns from `first` on.
+std::expected<std::string, SearchError> stored_folded_texts(Statement& select, int first = 0) {
   std::string texts[5];
   for (int column = 0; column < 5; ++column) {
-    auto value = select.column_text(column);
+    auto value = select.column_text(first + column);
     if (!value)
       return std::unexpected(std::move(value.error()));
     texts[column] = std::move(*value);
@@ -62,13 +63,17 @@ std::expected<std::string, SearchError> stored_folded_texts(Statement& select) {
   return folded_texts(texts[1], texts[0], texts[2], texts[3], texts[4]);
 }
 
-// Fills the companions of a database made before them.
-std::expected<void, SearchError> fill_companions(Database& database) {
+// Fills `document_rows` of a database made before it.
+std::expected<void, SearchError> fill_rows(Database& database) {
   TARNWICK_TRY(
       database.execute("DELETE FROM documents WHERE rowid NOT IN "
                        "(SELECT max(rowid) FROM documents GROUP BY document_id)"));
-  TARNWICK_TRY(database.execute(
-      "INSERT INTO document_rows(document_id, row) SELECT document_id, rowid FROM documents"));
+  return database.execute(
+      "INSERT INTO document_rows(document_id, row) SELECT document_id, rowid FROM documents");
+}
+
+// Fills a new `document_trigrams` from every row of `documents`.
+std::expected<void, SearchError> fill_trigrams(Database& database) {
   auto select =
       database.prepare("SELECT relative_path, title, tags, wiki_links, body, rowid FROM documents");
   if (!select)
@@ -94,6 +99,19 @@ std::expected<void, SearchError> fill_companions(Database& database) {
     insert->reset();
     TARNWICK_TRY(std::move(done));
   }
+}
+
+// Runs `work` in a transaction that holds the write lock from its start.
+template <class Work>
+std::expected<void, SearchError> write_transaction(Database& database, Work work) {
+  TARNWICK_TRY(database.execute("BEGIN IMMEDIATE"));
+  auto done = [&]() -> std::expected<void, SearchError> {
+    TARNWICK_TRY(work());
+    return database.execute("COMMIT");
+  }();
+  if (!done && database.in_transaction())
+    (void)database.execute("ROLLBACK");
+  return done;
 }
 
 // The pieces of a folded text that the trigram table is asked for: three
@@ -137,23 +155,13 @@ std::expected<void, SearchError> prepare_companions(Database& database) {
   auto rows_exist = table_exists(database, "document_rows");
   if (!rows_exist)
     return std::unexpected(std::move(rows_exist.error()));
-  auto trigrams_exist = table_exists(database, "document_trigrams");
-  if (!trigrams_exist)
-    return std::unexpected(std::move(trigrams_exist.error()));
-  if (*rows_exist && *trigrams_exist)
+  if (*rows_exist)
     return {};
-  TARNWICK_TRY(database.execute("BEGIN IMMEDIATE"));
-  auto made = [&]() -> std::expected<void, SearchError> {
-    TARNWICK_TRY(database.execute("DROP TABLE IF EXISTS document_rows"));
+  return write_transaction(database, [&]() -> std::expected<void, SearchError> {
     TARNWICK_TRY(database.execute("DROP TABLE IF EXISTS document_trigrams"));
     TARNWICK_TRY(database.execute(create_rows));
-    TARNWICK_TRY(database.execute(create_trigrams));
-    TARNWICK_TRY(fill_companions(database));
-    return database.execute("COMMIT");
-  }();
-  if (!made && database.in_transaction())
-    (void)database.execute("ROLLBACK");
-  return made;
+    return fill_rows(database);
+  });
 }
 
 std::expected<void, SearchError> drop_companions(Database& database) {
@@ -161,17 +169,42 @@ std::expected<void, SearchError> drop_companions(Database& database) {
   return database.execute("DROP TABLE IF EXISTS document_trigrams");
 }
 
+std::expected<void, SearchError> ensure_trigrams(Database& database) {
+  auto exists = table_exists(database, "document_trigrams");
+  if (!exists)
+    return std::unexpected(std::move(exists.error()));
+  if (*exists)
+    return {};
+  return write_transaction(database, [&]() -> std::expected<void, SearchError> {
+    // Another connection may have built it before this one took the lock.
+    auto built = table_exists(database, "document_trigrams");
+    if (!built)
+      return std::unexpected(std::move(built.error()));
+    if (*built)
+      return {};
+    TARNWICK_TRY(database.execute(create_trigrams));
+    return fill_trigrams(database);
+  });
+}
+
 std::expected<RowWriter, SearchError> RowWriter::prepare(Database& database) {
   auto document = database.prepare(insert_document_sql);
   if (!document)
     return std::unexpected(std::move(document.error()));
-  auto trigrams = database.prepare(insert_trigrams_sql);
-  if (!trigrams)
-    return std::unexpected(std::move(trigrams.error()));
+  auto trigrams_exist = table_exists(database, "document_trigrams");
+  if (!trigrams_exist)
+    return std::unexpected(std::move(trigrams_exist.error()));
+  std::optional<Statement> trigrams;
+  if (*trigrams_exist) {
+    auto prepared = database.prepare(insert_trigrams_sql);
+    if (!prepared)
+      return std::unexpected(std::move(prepared.error()));
+    trigrams = std::move(*prepared);
+  }
   auto row = database.prepare(insert_row_sql);
   if (!row)
     return std::unexpected(std::move(row.error()));
-  return RowWriter(database, std::move(*document), std::move(*trigrams), std::move(*row));
+  return RowWriter(database, std::move(*document), std::move(trigrams), std::move(*row));
 }
 
 std::expected<void, SearchError> RowWriter::insert(const SearchDocument& document) {
@@ -193,12 +226,14 @@ std::expected<void, SearchError> RowWriter::insert(const SearchDocument& documen
   TARNWICK_TRY(std::move(inserted));
   const std::int64_t row = database_->last_insert_rowid();
 
-  TARNWICK_TRY(insert_trigrams_.bind_integer(1, row));
-  TARNWICK_TRY(insert_trigrams_.bind_text(
-      2, folded_texts(document.title, document.path, tags, links, document.body)));
-  auto indexed = insert_trigrams_.run();
-  insert_trigrams_.reset();
-  TARNWICK_TRY(std::move(indexed));
+  if (insert_trigrams_) {
+    TARNWICK_TRY(insert_trigrams_->bind_integer(1, row));
+    TARNWICK_TRY(insert_trigrams_->bind_text(
+        2, folded_texts(document.title, document.path, tags, links, document.body)));
+    auto indexed = insert_trigrams_->run();
+    insert_trigrams_->reset();
+    TARNWICK_TRY(std::move(indexed));
+  }
 
   TARNWICK_TRY(insert_row_.bind_text(1, document.id));
   TARNWICK_TRY(insert_row_.bind_integer(2, row));
@@ -208,10 +243,12 @@ std::expected<void, SearchError> RowWriter::insert(const SearchDocument& documen
 }
 
 std::expected<void, SearchError> RowWriter::erase(std::string_view id) {
+  // The stored texts are read only to take the note out of the trigram table.
   auto find = database_->prepare(
-      "SELECT d.relative_path, d.title, d.tags, d.wiki_links, d.body, r.row\n"
-      "    FROM document_rows AS r JOIN documents AS d ON d.rowid = r.row\n"
-      "    WHERE r.document_id = ?");
+      insert_trigrams_ ? "SELECT r.row, d.relative_path, d.title, d.tags, d.wiki_links, d.body\n"
+                         "    FROM document_rows AS r JOIN documents AS d ON d.rowid = r.row\n"
+                         "    WHERE r.document_id = ?"
+                       : "SELECT row FROM document_rows WHERE document_id = ?");
   if (!find)
     return std::unexpected(std::move(find.error()));
   TARNWICK_TRY(find->bind_text(1, id));
@@ -219,18 +256,20 @@ std::expected<void, SearchError> RowWriter::erase(std::string_view id) {
   if (!found)
     return std::unexpected(std::move(found.error()));
   if (*found) {
-    auto folded = stored_folded_texts(*find);
-    if (!folded)
-      return std::unexpected(std::move(folded.error()));
-    auto row = find->column_integer(5);
+    auto row = find->column_integer(0);
     if (!row)
       return std::unexpected(std::move(row.error()));
-    auto forget = database_->prepare(forget_trigrams_sql);
-    if (!forget)
-      return std::unexpected(std::move(forget.error()));
-    TARNWICK_TRY(forget->bind_integer(1, *row));
-    TARNWICK_TRY(forget->bind_text(2, *folded));
-    TARNWICK_TRY(forget->run());
+    if (insert_trigrams_) {
+      auto folded = stored_folded_texts(*find, 1);
+      if (!folded)
+        return std::unexpected(std::move(folded.error()));
+      auto forget = database_->prepare(forget_trigrams_sql);
+      if (!forget)
+        return std::unexpected(std::move(forget.error()));
+      TARNWICK_TRY(forget->bind_integer(1, *row));
+      TARNWICK_TRY(forget->bind_text(2, *folded));
+      TARNWICK_TRY(forget->run());
+    }
     auto remove = database_->prepare("DELETE FROM documents WHERE rowid = ?");
     if (!remove)
       return std::unexpected(std::move(remove.error()));
@@ -247,8 +286,8 @@ std::expected<void, SearchError> RowWriter::erase(std::string_view id) {
 std::expected<void, SearchError> RowWriter::clear() {
   TARNWICK_TRY(database_->execute("DELETE FROM documents"));
   TARNWICK_TRY(database_->execute("DELETE FROM document_rows"));
-  return database_->execute(
-      "INSERT INTO document_trigrams(document_trigrams) VALUES ('delete-all')");
+  insert_trigrams_.reset();
+  return database_->execute("DROP TABLE IF EXISTS document_trigrams");
 }
 
 std::string folded_texts(std::string_view title, std::string_view path, std::string_view tags,

@@ -2,7 +2,7 @@
 // compared with the folded search texts as plain substrings. Serves literal
 // texts (found inside words too) and scripts the tokenizer cannot split. The
 // trigram companion table narrows the notes read when the search texts are
-// long enough.
+// long enough; the first scan that can use it after a rebuild builds it.
 #include <array>
 
 #include "detail/companions.h"
@@ -112,7 +112,11 @@ std::expected<std::vector<SearchHit>, SearchError> scan(Database& database,
     for (const auto& needle : group)
       group_texts.push_back(needle.text);
   }
-  const auto trigrams = trigram_expression(texts);
+  // A scan the table cannot narrow never builds it; one that fails to build
+  // it (another connection holding the write lock too long) reads every note.
+  auto trigrams = trigram_expression(texts);
+  if (trigrams && !ensure_trigrams(database))
+    trigrams.reset();
 
   std::string sql(scan_head);
   if (trigrams)

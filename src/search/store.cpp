@@ -74,8 +74,7 @@ std::expected<void, SearchError> rebuild_index(Database& database,
   if (!written)
     return written;
   // Merge the index segments into one.
-  TARNWICK_TRY(database.execute("INSERT INTO documents(documents) VALUES('optimize')"));
-  return database.execute("INSERT INTO document_trigrams(document_trigrams) VALUES('optimize')");
+  return database.execute("INSERT INTO documents(documents) VALUES('optimize')");
 }
 
 }  // namespace tarnwick::search::detail

@@ -248,5 +248,17 @@ TEST_F(SearchAnswers, AreTheRecordedOnesAndThoseOfThePlainStatement) {
   }
 }
 
+// The same answers when the notes change before any query: the trigrams a
+// rebuild leaves to the first scan are then built from the changed notes.
+TEST_F(SearchAnswers, AfterChangesBeforeAnyQueryAreTheRecordedOnes) {
+  change(indexes_, corpus_);
+  const Json summary = summarised(Json{{"after changes", answers_of(indexes_, table_)}});
+  std::ifstream file(SEARCH_ANSWERS_FILE);
+  ASSERT_TRUE(file) << SEARCH_ANSWERS_FILE;
+  const Json expected = Json::parse(file);
+  for (const auto& c : table_)
+    EXPECT_EQ(summary["after changes"][c.name], expected["after changes"][c.name]) << c.name;
+}
+
 }  // namespace
 }  // namespace tarnwick::search

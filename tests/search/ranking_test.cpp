@@ -263,9 +263,7 @@ TEST_F(SearchQuery, AColumnOfTheWrongTypeFailsTheQuery) {
   sqlite_cli(temp_.path() / "search" / "vault-1.sqlite",
              "INSERT INTO documents(document_id, relative_path, title, tags, wiki_links, body,"
              " updated_at, is_favorite, is_pinned, is_locked)"
-             " VALUES('bad', 'bad.md', 5, '', '', 'zzz', 100.0, 0, 0, 0);"
-             " INSERT INTO document_trigrams(rowid, folded)"
-             " SELECT rowid, 'zzz' FROM documents WHERE document_id = 'bad';");
+             " VALUES('bad', 'bad.md', 5, '', '', 'zzz', 100.0, 0, 0, 0);");
   auto scanned = indexes_.query(vault, {{}, {}, "zzz"}, {});
   ASSERT_FALSE(scanned);
   EXPECT_EQ(scanned.error(),

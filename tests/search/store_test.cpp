@@ -55,21 +55,29 @@ TEST_F(SearchStore, FirstUseCreatesTheFolderTheFileAndTheSchema) {
             "    is_locked UNINDEXED,\n"
             "    tokenize = 'unicode61 remove_diacritics 2'\n"
             ")\n");
-  // The table, its two companions (the rows of the note ids, and the
-  // trigrams of the folded texts) and FTS5's own shadow tables.
-  EXPECT_EQ(sqlite_cli(file(), "SELECT type, name FROM sqlite_master ORDER BY name;"),
+  // The table, the rows of the note ids and FTS5's own shadow tables; the
+  // trigrams of the folded texts come with the first scan they can narrow.
+  const std::string tables =
+      "table|document_rows\n"
+      "table|documents\n"
+      "table|documents_config\n"
+      "table|documents_content\n"
+      "table|documents_data\n"
+      "table|documents_docsize\n"
+      "table|documents_idx\n";
+  const std::string schema = "SELECT type, name FROM sqlite_master ORDER BY name;";
+  EXPECT_EQ(sqlite_cli(file(), schema), tables);
+  ASSERT_TRUE(indexes_.query(vault, {.literal = "x"}, {}));
+  EXPECT_EQ(sqlite_cli(file(), schema), tables) << "a one-character text is not narrowed";
+  ASSERT_TRUE(indexes_.query(vault, {.literal = "text"}, {}));
+  EXPECT_EQ(sqlite_cli(file(), schema),
             "table|document_rows\n"
             "table|document_trigrams\n"
             "table|document_trigrams_config\n"
             "table|document_trigrams_data\n"
             "table|document_trigrams_docsize\n"
-            "table|document_trigrams_idx\n"
-            "table|documents\n"
-            "table|documents_config\n"
-            "table|documents_content\n"
-            "table|documents_data\n"
-            "table|documents_docsize\n"
-            "table|documents_idx\n");
+            "table|document_trigrams_idx\n" +
+                tables.substr(std::string_view("table|document_rows\n").size()));
   EXPECT_EQ(sqlite_cli(file(),
                        "SELECT document_id, relative_path, title, tags, wiki_links, body,"
                        " typeof(updated_at), updated_at, is_favorite, is_pinned,"
@@ -105,7 +113,9 @@ TEST_F(SearchStore, UpsertReplacesRemoveDeletesRebuildReplacesAll) {
 
 // The companion tables as the sqlite3 tool reads them: one row entry per
 // note pointing at its row, and trigrams that find exactly the notes whose
-// folded texts hold a text.
+// folded texts hold a text. A rebuild drops the trigrams; the first scan they
+// can narrow builds them from the notes as they are then, and from there on
+// every write keeps them.
 TEST_F(SearchStore, CompanionTablesFollowEveryWrite) {
   const auto consistent = [&] {
     EXPECT_EQ(sqlite_cli(file(),
@@ -123,14 +133,40 @@ TEST_F(SearchStore, CompanionTablesFollowEveryWrite) {
                       " (SELECT rowid FROM document_trigrams WHERE document_trigrams MATCH '\"" +
                           text + "\"') ORDER BY 1;");
   };
+  const auto trigrams_built = [&] {
+    return sqlite_cli(file(),
+                      "SELECT count(*) FROM sqlite_master WHERE name = 'document_trigrams';") ==
+           "1\n";
+  };
+  const auto scan = [&](const char* literal) {
+    auto hits = indexes_.query(vault, {.literal = literal}, {});
+    EXPECT_TRUE(hits) << hits.error().detail();
+    std::string ids;
+    for (const auto& hit : hits.value_or(std::vector<SearchHit>{}))
+      ids += hit.id + ",";
+    return ids;
+  };
+  ASSERT_TRUE(indexes_.upsert(vault, note("old", "Old", "second", 0)));
+  ASSERT_EQ(scan("seco"), "old,");
+  ASSERT_TRUE(trigrams_built());
   ASSERT_TRUE(indexes_.rebuild(
       vault, {note("a", "Café Noir", "first body", 1), note("b", "Other", "SECOND body", 2),
               note("a", "Café Blanc", "replaced in the list", 3)}));
   consistent();
+  EXPECT_FALSE(trigrams_built()) << "a rebuild leaves the trigrams to the first scan";
+  // Writes before that scan are in the trigrams it builds.
+  ASSERT_TRUE(indexes_.upsert(vault, note("d", "Déjà", "fourth body", 4)));
+  ASSERT_TRUE(indexes_.upsert(vault, note("e", "Gone", "fifth body", 4)));
+  ASSERT_TRUE(indexes_.remove(vault, "e"));
+  consistent();
+  EXPECT_EQ(scan("bod"), "d,b,");
+  ASSERT_TRUE(trigrams_built());
   EXPECT_EQ(holding("afe"), "a\n");  // folded: no accent, lower case
   EXPECT_EQ(holding("bla"), "a\n");
   EXPECT_EQ(holding("noi"), "\n");
   EXPECT_EQ(holding("sec"), "b\n");
+  EXPECT_EQ(holding("dej"), "d\n");
+  EXPECT_EQ(holding("fth"), "\n");
 
   ASSERT_TRUE(indexes_.upsert(vault, note("b", "Other", "third text", 4)));
   ASSERT_TRUE(indexes_.upsert(vault, note("c", "New", "second coming", 5)));
@@ -142,7 +178,7 @@ TEST_F(SearchStore, CompanionTablesFollowEveryWrite) {
   ASSERT_TRUE(indexes_.remove(vault, "never-there"));
   consistent();
   EXPECT_EQ(holding("sec"), "\n");
-  EXPECT_EQ(sqlite_cli(file(), "SELECT document_id FROM document_rows ORDER BY 1;"), "a\nb\n");
+  EXPECT_EQ(sqlite_cli(file(), "SELECT document_id FROM document_rows ORDER BY 1;"), "a\nb\nd\n");
 }
 
 // A database written before the companion tables existed gets them on
@@ -151,7 +187,7 @@ TEST_F(SearchStore, AnIndexMadeBeforeTheCompanionsGetsThemOnOpen) {
   ASSERT_TRUE(indexes_.rebuild(vault, {}));
   SearchIndexes other(dir());
   sqlite_cli(file(),
-             "DROP TABLE document_rows; DROP TABLE document_trigrams;"
+             "DROP TABLE document_rows; DROP TABLE IF EXISTS document_trigrams;"
              " INSERT INTO documents(document_id, relative_path, title, tags, wiki_links, body,"
              " updated_at, is_favorite, is_pinned, is_locked) VALUES"
              " ('n1', 'n1.md', 'Old', '', '', 'older text', 1.0, 0, 0, 0),"

@@ -1,6 +1,5 @@
-// The two companion tables of a vault's index. Both are kept in the same
-// transaction as every change of `documents`, and both are only a cache of
-// it (a rebuild recreates them with it):
+// The two companion tables of a vault's index. Both change in the same
+// transaction as `documents`, and both are only a cache of it:
 //
 //   document_rows(document_id TEXT PRIMARY KEY, row INTEGER NOT NULL)
 //       WITHOUT ROWID: the rowid in `documents` of each note, so that a
@@ -12,7 +11,9 @@
 //       line feeds, under the note's rowid. A note that holds a folded
 //       search text holds each of its three-character pieces, so the
 //       table narrows the text scan to the notes that may match; the scan
-//       itself still decides.
+//       itself still decides. Building it costs several times what the word
+//       index costs, so a rebuild drops it and the first scan that it can
+//       narrow builds it: while it exists it holds every note.
 #pragma once
 
 #include <cstdint>
@@ -28,12 +29,16 @@
 
 namespace tarnwick::search::detail {
 
-// Creates the companion tables when they are missing. A database made before
-// them gets them filled from `documents` (where one id has several rows,
-// the newest stays, as if each had been upserted in turn).
+// Creates `document_rows` when it is missing. A database made before it gets
+// it filled from `documents` (where one id has several rows, the newest
+// stays, as if each had been upserted in turn), and its trigram table, if
+// any, is dropped to be built again.
 std::expected<void, SearchError> prepare_companions(Database& database);
 // Drops them with `documents` when the schema is replaced.
 std::expected<void, SearchError> drop_companions(Database& database);
+// Builds `document_trigrams` from `documents` when it does not exist, in a
+// transaction of its own.
+std::expected<void, SearchError> ensure_trigrams(Database& database);
 
 // The writes of `documents` with their companions, on statements prepared
 // once for a whole batch. The caller holds the transaction.
@@ -45,11 +50,12 @@ class RowWriter {
   std::expected<void, SearchError> insert(const SearchDocument& document);
   // Removes the note's row, when there is one.
   std::expected<void, SearchError> erase(std::string_view id);
-  // Removes every row.
+  // Removes every row, and the trigram table with them (built again by the
+  // first scan that needs it).
   std::expected<void, SearchError> clear();
 
  private:
-  RowWriter(Database& database, Statement insert_document, Statement insert_trigrams,
+  RowWriter(Database& database, Statement insert_document, std::optional<Statement> insert_trigrams,
             Statement insert_row)
       : database_(&database),
         insert_document_(std::move(insert_document)),
@@ -58,7 +64,8 @@ class RowWriter {
 
   Database* database_;
   Statement insert_document_;
-  Statement insert_trigrams_;
+  // Only while the trigram table exists.
+  std::optional<Statement> insert_trigrams_;
   Statement insert_row_;
 };
 
