@@ -16,8 +16,12 @@ type Operation = keyof FsApi;
 const encoder = new TextEncoder();
 const decoder = new TextDecoder("utf-8", { fatal: true });
 
+const SURROGATE = /[\ud800-\udfff]/;
+
+// UTF-8 byte order: code-unit order, except where a surrogate pair is involved.
 function byBytes(a: string, b: string): number {
-  return Buffer.compare(Buffer.from(a), Buffer.from(b));
+  if (SURROGATE.test(a) || SURROGATE.test(b)) return Buffer.compare(Buffer.from(a), Buffer.from(b));
+  return a < b ? -1 : a > b ? 1 : 0;
 }
 
 export class MemoryFs implements FsApi {

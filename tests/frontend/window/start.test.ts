@@ -1,4 +1,7 @@
 import { MockBridge, settle } from "@support/mockBridge";
+import { trace } from "@src/diagnostics";
+import { setTracer } from "@src/diagnostics/trace";
+import { startWindow } from "@src/window/start";
 
 // The start runs before React's first render; what that render traces (the
 // splash) must reach the log, and the flush subscription must come first.
@@ -9,7 +12,7 @@ const shellBridge = (label = "main") =>
 
 describe("a window's start", () => {
   beforeEach(() => {
-    vi.resetModules();
+    setTracer(null);
     localStorage.clear();
   });
   afterEach(() => vi.useRealTimers());
@@ -21,8 +24,6 @@ describe("a window's start", () => {
     vi.useFakeTimers();
     if (switched) localStorage.setItem("twTrace", "1");
     const bridge = shellBridge();
-    const { startWindow } = await import("@src/window/start");
-    const { trace } = await import("@src/diagnostics");
     const starting = startWindow();
     trace("splash.shown"); // what the first render does, before the start's first await
     await vi.advanceTimersByTimeAsync(250);
@@ -37,7 +38,6 @@ describe("a window's start", () => {
   it("subscribes to the flush on its own window before it looks for a vault", async () => {
     localStorage.setItem("tarnwick.lastVaultId", "v1");
     const bridge = shellBridge("vault-2");
-    const { startWindow } = await import("@src/window/start");
     await startWindow();
     const commands = bridge.commands();
     const flush = bridge.listeners.find((listener) => listener.event === "exit-guard:flush");

@@ -82,10 +82,17 @@ describe("opening a vault", () => {
   });
 });
 
+interface IdentityCase {
+  name: string;
+  notes: Record<string, string>;
+  entries: NoteMetadata[];
+  ids: Record<string, string>;
+}
+
 describe("note identities", () => {
   const text = "# Moved\n\nThe same words.";
 
-  it.each([
+  it.each<IdentityCase>([
     {
       name: "a note moved outside the application keeps its id, favourite and pin",
       notes: { "new/place.md": text },
