@@ -8,6 +8,47 @@ export const enUS = {
   },
   vault: {
     shown: "{{name}}",
+    opening: "Opening {{name}}…",
+    notes_one: "{{count}} note",
+    notes_other: "{{count}} notes",
+    failedNotes: "Notes that could not be read",
+    inTrash_one: "{{count}} item in the vault's trash",
+    inTrash_other: "{{count}} items in the vault's trash",
+    openFailed: "This vault could not be opened: {{reason}}",
+  },
+  picker: {
+    openFolder: "Open Vault Folder…",
+    createVault: "Create Vault…",
+    forget: "Forget",
+    rename: "Rename…",
+    renameTitle: "Rename the vault",
+    createTitle: "Create a vault",
+    createPrompt: "The vault is a new folder of this name, in a place you choose next.",
+    nameLabel: "Name",
+    renameLabel: "New name",
+    continue: "Continue",
+    cancel: "Cancel",
+    save: "Rename",
+    makeVault: "Make It a Vault",
+    emptyName: "Enter a name for the vault.",
+    forgetTitle: "Forget “{{name}}”?",
+    forgetDetail: "The folder and its notes stay where they are; the vault is only taken off this list.",
+    dismiss: "Close",
+  },
+  refusal: {
+    invalidVaultManifest:
+      "This folder's vault file cannot be read. Restore it from a backup, or move it aside to start fresh.",
+    unsupportedVaultManifest:
+      "This vault was written by a newer version of Tarnwick. Update the app rather than opening it here, because an older build could write it back in a shape the newer one cannot read.",
+    incompleteTarnwickMetadata:
+      "This folder has a half-written Tarnwick setup. Opening it could discard whatever the previous attempt left behind. Move or remove its `.tarnwick` folder first.",
+    nestedVaults_one:
+      "This folder holds {{count}} Tarnwick vault already. Open one of them instead, because making their parent a vault as well would leave each of them managed twice.",
+    nestedVaults_other:
+      "This folder holds {{count}} Tarnwick vaults already. Open one of them instead, because making their parent a vault as well would leave each of them managed twice.",
+    plainFolder: "This folder is not a Tarnwick vault yet.",
+    largePlainFolder:
+      "This folder is not a Tarnwick vault yet, and it holds more than {{total}} files, more than a folder of notes usually does. Check it is the one you meant before going on.",
   },
   gitErrors: {
     repositoryIsLocked: "Another Git operation is running in this repository. Try again when it has finished.",

@@ -1,48 +1,88 @@
-// A vault shown in this window: its note write queue and attachment queue,
-// the flush handler over them, and the watch of outside changes (whose
-// rescan is the vault view's to set).
+// A vault shown in this window: its files, what its last open found, the note
+// write queue and attachment queue, the flush handler over them, and the
+// watch of outside changes, after which the whole open runs again.
 import type { VaultHandle } from "../commands";
-import { bytesToBase64, invoke } from "../bridge";
+import { errorText } from "../bridge";
 import { trace } from "../diagnostics";
 import { setFlushHandler } from "../window/flush";
+import { Store } from "../window/store";
 import { noteFlushHandler } from "./flushNotes";
+import type { FsApi } from "./model/fsApi";
+import { type OpenedVault, openVault } from "./model/open";
+import type { TrashRecord } from "./model/records";
+import { listTrash } from "./model/trash";
 import { type VaultWatch, watchVault } from "./watch";
 import { NoteWriteQueue, SerialQueue } from "./writeQueue";
 
+export interface ShownVault {
+  readonly opened: OpenedVault | null; // null until the first open has finished
+  readonly trash: readonly TrashRecord[]; // the vault's own trash, newest first
+  readonly problem: string | null; // why the last open failed
+}
+
 export interface VaultSession {
   readonly vault: VaultHandle;
+  readonly fs: FsApi;
+  readonly shown: Store<ShownVault>;
   readonly notes: NoteWriteQueue;
   writeAttachment(path: string, bytes: Uint8Array): Promise<void>;
-  // Set by the vault view: reload the whole vault after outside changes.
-  setRescan(rescan: () => void): void;
+  // Opens the whole vault again (at most one open runs; a request meanwhile
+  // runs once after it).
+  reload(): Promise<void>;
   close(): Promise<void>;
 }
 
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
-export async function openVaultSession(vault: VaultHandle): Promise<VaultSession> {
-  const notes = new NoteWriteQueue(async (path, text) => {
-    await invoke("fs_write_text", { vault: vault.id, path, contents: text });
-  });
+export async function openVaultSession(vault: VaultHandle, fs: FsApi, legacy: boolean): Promise<VaultSession> {
+  const shown = new Store<ShownVault>({ opened: null, trash: [], problem: null });
+  const notes = new NoteWriteQueue((path, text) => fs.writeText(path, text));
   const attachments = new SerialQueue();
   const removeFlush = setFlushHandler(
     noteFlushHandler({ queue: notes, editorFlushes: () => [], editedNotes: () => [], wait }),
   );
-  let rescan = () => {};
+
+  let running: Promise<void> | null = null;
+  let again = false;
+  const openOnce = async () => {
+    const started = performance.now();
+    try {
+      const opened = await openVault(fs, legacy);
+      const trash = await listTrash(fs);
+      shown.set({ opened, trash, problem: null });
+      trace("vault.loaded", { notes: opened.notes.length, writes: opened.metadataWrites, ms: performance.now() - started });
+    } catch (error) {
+      shown.update((state) => ({ ...state, problem: errorText(error) }));
+      trace("vault.loadFailed", { error: errorText(error) });
+    }
+  };
+  const reload = (): Promise<void> => {
+    if (running !== null) {
+      again = true;
+      return running;
+    }
+    running = (async () => {
+      do {
+        again = false;
+        await openOnce();
+      } while (again);
+      running = null;
+    })();
+    return running;
+  };
+
   const watch: VaultWatch = await watchVault(vault.id, () => {
     trace("vault.rescan", { vault: vault.id });
-    rescan();
+    void reload();
   });
+  void reload();
   return {
     vault,
+    fs,
+    shown,
     notes,
-    writeAttachment: (path, bytes) =>
-      attachments.run(async () => {
-        await invoke("fs_write_binary", { vault: vault.id, path, contents: bytesToBase64(bytes) });
-      }),
-    setRescan(next) {
-      rescan = next;
-    },
+    writeAttachment: (path, bytes) => attachments.run(() => fs.writeBinary(path, bytes)),
+    reload,
     async close() {
       removeFlush();
       await watch.stop();

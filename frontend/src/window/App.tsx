@@ -3,7 +3,7 @@
 import { useLayoutEffect } from "react";
 import { profiled, trace } from "../diagnostics";
 import { t } from "../i18n";
-import { showVault, type WindowState, windowState } from "./start";
+import { leaveVault, showVault, shownSession, type WindowState, windowState } from "./start";
 import { useStore } from "./store";
 import { StartScreen } from "./StartScreen";
 import { VaultView } from "../vault/VaultView";
@@ -22,7 +22,8 @@ function Splash() {
 function WindowView() {
   const state: WindowState = useStore(windowState);
   if (state.phase === "splash") return <Splash />;
-  if (state.phase === "vault" && state.vault !== null) return <VaultView vault={state.vault} home={state.home} />;
+  if (state.phase === "vault" && state.vault !== null)
+    return <VaultView vault={state.vault} home={state.home} session={shownSession()} onLeave={() => void leaveVault()} />;
   return <StartScreen state={state} onOpen={(vault) => void showVault(vault, false)} />;
 }
 

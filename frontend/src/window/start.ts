@@ -3,13 +3,16 @@
 // then the vault lookup behind the splash, with the home folder, the
 // application version and the host information asked for meanwhile.
 import type { VaultHandle } from "../commands";
-import { inDesktopShell, invoke, invokeQuietly, windowLabel } from "../bridge";
+import { errorText, inDesktopShell, invoke, invokeQuietly, windowLabel } from "../bridge";
 import { startDiagnostics, trace } from "../diagnostics";
-import { chooseLanguage, startTexts } from "../i18n";
+import { chooseLanguage, startTexts, t } from "../i18n";
 import { receiveOpenedFiles } from "../opened/opened";
+import { bridgeFs } from "../vault/model/bridgeFs";
+import { type OpenDecision, decideOpen } from "../vault/opening";
 import { type VaultSession, openVaultSession } from "../vault/session";
 import { listenForFlushRequests } from "./exitGuard";
 import { knownVaultIds, lastVaultId, rememberOpened } from "./remembered";
+import { lookUpNames } from "./picker";
 import { resolveVaults } from "./resolve";
 import { Store } from "./store";
 
@@ -22,6 +25,19 @@ export interface WindowState {
   readonly version: string | null;
   readonly osVersion: string | null;
   readonly problem: string | null; // the page runs outside the desktop shell
+  // A sentence about the last vault asked for (why it did not open), and the
+  // plain folder it offers to make a vault, if any.
+  readonly notice: { readonly text: string; readonly adopt: VaultHandle | null } | null;
+  // Vault names as their manifests give them, by vault id.
+  readonly names: Readonly<Record<string, string>>;
+}
+
+export function localStorageOrNull(): Storage | null {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
 }
 
 export const windowState = new Store<WindowState>({
@@ -33,17 +49,10 @@ export const windowState = new Store<WindowState>({
   version: null,
   osVersion: null,
   problem: null,
+  notice: null,
+  names: {},
 });
 
-function localStorageOrNull(): Storage | null {
-  try {
-    return window.localStorage;
-  } catch {
-    return null;
-  }
-}
-
-let session: VaultSession | null = null;
 let readyForFiles = false;
 
 async function windowReady(vault: string | null): Promise<void> {
@@ -52,20 +61,54 @@ async function windowReady(vault: string | null): Promise<void> {
   await receiveOpenedFiles(vault);
 }
 
-// Shows `vault` in this window and remembers it.
-export async function showVault(vault: VaultHandle, fromQuery: boolean): Promise<void> {
+let session: VaultSession | null = null;
+
+export function shownSession(): VaultSession | null {
+  return session;
+}
+
+// Shows `vault` in this window and remembers it, when it opens; otherwise
+// the start screen says why (and offers to make a plain folder a vault).
+export async function showVault(vault: VaultHandle, fromQuery: boolean): Promise<boolean> {
+  const fs = bridgeFs(vault.id);
+  let decision: OpenDecision;
+  try {
+    decision = await decideOpen(fs);
+  } catch (error) {
+    decision = { kind: "refuse", text: t("vault.openFailed", { reason: errorText(error) }) };
+  }
+  trace("vault.decision", { kind: decision.kind });
+  if (decision.kind !== "open") {
+    windowState.update((state) => ({
+      ...state,
+      phase: "start",
+      notice: { text: decision.text, adopt: decision.kind === "offer" ? vault : null },
+    }));
+    await windowReady(null);
+    return false;
+  }
   const storage = localStorageOrNull();
   rememberOpened(storage, vault.id, fromQuery);
   if (session !== null) await session.close();
-  session = await openVaultSession(vault);
+  session = await openVaultSession(vault, fs, decision.legacy);
   windowState.update((state) => ({
     ...state,
     phase: "vault",
     vault,
+    notice: null,
     known: [vault, ...state.known.filter((known) => known.id !== vault.id)],
   }));
-  trace("vault.opened", { fromQuery });
+  trace("vault.opened", { fromQuery, legacy: decision.legacy });
   await windowReady(vault.id);
+  return true;
+}
+
+// Back to the start screen from a shown vault.
+export async function leaveVault(): Promise<void> {
+  const leaving = session;
+  session = null;
+  windowState.update((state) => ({ ...state, phase: "start", vault: null }));
+  if (leaving !== null) await leaving.close();
 }
 
 export async function startWindow(): Promise<void> {
@@ -125,6 +168,7 @@ export async function startWindow(): Promise<void> {
         const known = shown && !vaults.some((v) => v.id === shown.id) ? [shown, ...vaults] : vaults;
         return { ...state, known };
       });
+      void lookUpNames(vaults);
     },
   });
 }

@@ -13,6 +13,9 @@ import time
 from rig import Rig
 
 failures = []
+MANIFEST = ('{\n  "createdAt": "2024-01-01T00:00:00.000Z",\n  "displayName": "Field Notes",\n'
+            '  "identityMode": "managedFrontMatter",\n  "schemaVersion": 2,\n'
+            '  "vaultID": "11111111-2222-4333-8444-555555555555"\n}\n')
 
 
 def expect(condition, message):
@@ -87,7 +90,7 @@ def case_empty_start_and_close(binary, artifacts):
 
 def case_vault_lookup_and_diagnostics(binary, artifacts):
     rig = Rig(binary, artifacts)
-    live_id, live = rig.add_vault("Field Notes", {"Welcome.md": "# Welcome\n"})
+    live_id, live = rig.add_vault("Field Notes", {"Welcome.md": "# Welcome\n", ".tarnwick/vault.json": MANIFEST})
     gone_id, gone = rig.add_vault("Old Drafts")
     shutil.rmtree(gone)
     try:

@@ -1,0 +1,57 @@
+import { MockBridge, settle } from "@support/mockBridge";
+import { MemoryFs } from "@support/memoryFs";
+import { openVaultSession } from "@src/vault/session";
+
+const MANIFEST = JSON.stringify({ displayName: "Shown", vaultID: "v", schemaVersion: 2 });
+const handle = { id: "v1", displayName: "folder", location: "/home/u/folder" };
+// Each open reads the manifest once.
+const opens = (fs: MemoryFs) => fs.calls.filter((c) => c.op === "readText" && c.path === ".tarnwick/vault.json").length;
+
+describe("a shown vault", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it("opens at once, and again once per burst of outside changes to its own vault", async () => {
+    vi.useFakeTimers();
+    const bridge = new MockBridge();
+    const fs = new MemoryFs({ ".tarnwick/vault.json": MANIFEST, "a.md": "a" });
+    const session = await openVaultSession(handle, fs, false);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(session.shown.get().opened?.notes.map((n) => n.path)).toEqual(["a.md"]);
+    fs.put("b.md", "b");
+    for (let i = 0; i < 3; i++) {
+      bridge.emit("vault:changed", { vault: "v1", paths: ["b.md"] });
+      await vi.advanceTimersByTimeAsync(100);
+    }
+    bridge.emit("vault:changed", { vault: "other", paths: ["b.md"] });
+    const opensBefore = opens(fs);
+    await vi.advanceTimersByTimeAsync(300);
+    await settle();
+    expect(opens(fs) - opensBefore).toBe(1);
+    expect(session.shown.get().opened?.notes.map((n) => n.path)).toEqual(["a.md", "b.md"]);
+    await session.close();
+    expect(bridge.commands().slice(-2)).toEqual(["plugin:event|unlisten", "unwatch_vault"]);
+  });
+
+  it("runs one open at a time: reloads asked meanwhile become one more", async () => {
+    new MockBridge();
+    const fs = new MemoryFs({ ".tarnwick/vault.json": MANIFEST });
+    const session = await openVaultSession(handle, fs, false);
+    await Promise.all([session.reload(), session.reload(), session.reload()]);
+    await session.reload();
+    // the first open, one for the three asked while it ran, and the last
+    expect(opens(fs)).toBe(3);
+    await session.close();
+  });
+
+  it("says why an open failed and keeps what it showed", async () => {
+    new MockBridge();
+    const fs = new MemoryFs({ ".tarnwick/vault.json": MANIFEST, "a.md": "a" });
+    const session = await openVaultSession(handle, fs, false);
+    await session.reload();
+    fs.failOn("list", () => true);
+    await session.reload();
+    expect(session.shown.get()).toMatchObject({ problem: "injected failure" });
+    expect(session.shown.get().opened?.notes).toHaveLength(1);
+    await session.close();
+  });
+});
