@@ -103,6 +103,12 @@ class ChangeStore {
   template <class Visitor>
   void visit_all_changes(Visitor&& visitor) const;
 
+  // The causal graph's nodes of the block holding `id`, in counter order;
+  // none when no block holds it.
+  std::optional<std::vector<AppDagNode>> get_dag_nodes_that_contains(common::ID id) const;
+  // The causal graph's nodes of the peer's last block; none without one.
+  std::optional<std::vector<AppDagNode>> get_last_dag_nodes_for_peer(common::PeerID peer) const;
+
   // Drops every block whose first counter is not below `vv`'s entry for its
   // peer (0 when absent).
   void drop_blocks_after(const VersionVector& vv);

@@ -21,6 +21,7 @@
 #include "dorv/common/ids.h"
 #include "dorv/internal/change/change.h"
 #include "dorv/internal/op/op.h"
+#include "dorv/internal/oplog/dag_node.h"
 
 namespace dorv::internal {
 
@@ -43,6 +44,9 @@ struct ChangesBlock {
   // The index of the change holding `lamport`, or else of the last change
   // that starts below it; none when every change starts above it.
   std::optional<std::size_t> change_index_at_or_before_lamport(common::Lamport lamport) const;
+  // One causal-graph node per change, in counter order, each merged into the
+  // one before when it continues it.
+  std::vector<AppDagNode> iter_dag_nodes() const;
 };
 
 using SharedBlock = std::shared_ptr<const ChangesBlock>;

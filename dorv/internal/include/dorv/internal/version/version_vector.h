@@ -49,6 +49,7 @@ class VersionVector {
   // max(value, 0), 0 when absent.
   common::Counter get_clamped(common::PeerID peer) const;
   void insert(common::PeerID peer, common::Counter counter) { map_[peer] = counter; }
+  void remove(common::PeerID peer) { map_.erase(peer); }
 
   std::size_t size() const { return map_.size(); }
   bool empty() const { return map_.empty(); }
