@@ -57,14 +57,20 @@ export function StartScreen({ state, onOpen }: StartScreenProps) {
       </div>
       {state.notice !== null && state.notice.text !== "" && (
         <section className="tw-notice" role="alert">
+          {state.notice.about !== null && (
+            <p className="tw-notice-about">
+              <span className="tw-vault-name">{nameOf(state.notice.about)}</span>{" "}
+              <span className="tw-vault-location">{shortenedPath(state.notice.about.location, state.home)}</span>
+            </p>
+          )}
           <p className="tw-notice-text">{state.notice.text}</p>
           <div className="tw-notice-buttons">
-            {state.notice.adopt !== null && (
+            {state.notice.adopt && state.notice.about !== null && (
               <button
                 type="button"
                 className="tw-button tw-button-primary"
                 data-action="adopt"
-                onClick={() => state.notice?.adopt && void adoptVault(state.notice.adopt)}
+                onClick={() => state.notice?.about && void adoptVault(state.notice.about)}
               >
                 {t("picker.makeVault")}
               </button>

@@ -11,8 +11,8 @@ import { adoptFolder } from "../vault/opening";
 import { forgetVault } from "./remembered";
 import { localStorageOrNull, showVault, windowState } from "./start";
 
-function say(text: string, adopt: VaultHandle | null = null): void {
-  windowState.update((state) => ({ ...state, notice: { text, adopt } }));
+function say(text: string, about: VaultHandle | null = null): void {
+  windowState.update((state) => ({ ...state, notice: { text, about, adopt: false } }));
 }
 
 export function dismissNotice(): void {
@@ -49,7 +49,7 @@ export async function createVault(name: string): Promise<void> {
 export async function adoptVault(vault: VaultHandle): Promise<void> {
   try {
     const made = await adoptFolder(bridgeFs(vault.id), vault.displayName);
-    if ("kind" in made && made.kind !== "open") return say(made.text);
+    if ("kind" in made && made.kind !== "open") return say(made.text, vault);
     await showVault(vault, false);
   } catch (error) {
     say(errorText(error));

@@ -27,7 +27,11 @@ export interface WindowState {
   readonly problem: string | null; // the page runs outside the desktop shell
   // A sentence about the last vault asked for (why it did not open), and the
   // plain folder it offers to make a vault, if any.
-  readonly notice: { readonly text: string; readonly adopt: VaultHandle | null } | null;
+  readonly notice: {
+    readonly text: string;
+    readonly about: VaultHandle | null; // the folder it is about
+    readonly adopt: boolean; // whether it offers to make that folder a vault
+  } | null;
   // Vault names as their manifests give them, by vault id.
   readonly names: Readonly<Record<string, string>>;
 }
@@ -82,7 +86,7 @@ export async function showVault(vault: VaultHandle, fromQuery: boolean): Promise
     windowState.update((state) => ({
       ...state,
       phase: "start",
-      notice: { text: decision.text, adopt: decision.kind === "offer" ? vault : null },
+      notice: { text: decision.text, about: vault, adopt: decision.kind === "offer" },
     }));
     await windowReady(null);
     return false;

@@ -124,7 +124,28 @@ def case_adopt_reopen_and_refusals(binary, artifacts):
         rig.wait_for(lambda: "2 notes" in rig.text())
         time.sleep(0.5)
         expect(hidden_files(plain) == before, "opening the vault again rewrote files under .tarnwick")
-        expect(os.listdir(plain) == os.listdir(plain) and "Welcome.md" in os.listdir(plain), "notes moved")
+
+        # Renamed from the picker (trimmed), then one vault forgotten.
+        click(rig, '[data-action="leave"]')
+        rig.wait_for(lambda: rig.driver.find_elements("css selector", ".tw-vault-item"))
+        click(rig, f'.tw-vault-item[data-vault-id="{plain_id}"] [data-action="rename"]')
+        field = rig.driver.find_element("css selector", ".tw-dialog-input")
+        field.clear()
+        field.send_keys("  Garden Journal ")
+        click(rig, '.tw-dialog button[type="submit"]')
+        name_of = f'.tw-vault-item[data-vault-id="{plain_id}"] .tw-vault-name'
+        expect(rig.wait_for(lambda: rig.driver.find_element("css selector", name_of).text == "Garden Journal"),
+               "the picker does not show the new name")
+        with open(os.path.join(plain, ".tarnwick", "vault.json"), encoding="utf-8") as f:
+            renamed = json.loads(f.read())
+        expect(renamed["displayName"] == "Garden Journal" and renamed["vaultID"] == data["vaultID"],
+               f"renamed manifest {renamed}")
+        click(rig, f'.tw-vault-item[data-vault-id="{newer_id}"] [data-action="forget"]')
+        expect(rig.wait_for(lambda: not rig.driver.find_elements(
+            "css selector", f'.tw-vault-item[data-vault-id="{newer_id}"]')), "the forgotten vault is still listed")
+        remembered = json.loads(rig.driver.execute_script("return localStorage.getItem('tarnwick.knownVaultIds')"))
+        expect(newer_id not in remembered and plain_id in remembered, f"remembered {remembered}")
+        expect(os.path.exists(os.path.join(newer, "a.md")), "forgetting touched the folder")
     finally:
         rig.stop()
         rig.remove()
