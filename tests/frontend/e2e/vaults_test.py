@@ -56,6 +56,12 @@ def open_listed(rig, vault_id):
     click(rig, f'.tw-vault-item[data-vault-id="{vault_id}"] .tw-vault-open')
 
 
+def loaded(rig):
+    """Whether the page shows a vault whose open has finished."""
+    return rig.driver.execute_script(
+        "const v = document.querySelector('.tw-vault'); return !!v && v.dataset.loaded === 'true'")
+
+
 def notice(rig):
     return rig.driver.execute_script(
         "const n = document.querySelector('.tw-notice-text'); return n ? n.textContent : null")
@@ -91,9 +97,7 @@ def case_adopt_reopen_and_refusals(binary, artifacts):
                f"no offer for the plain folder: {notice(rig)!r}")
         rig.page_screenshot("offer-plain-folder")
         click(rig, '[data-action="adopt"]')
-        expect(rig.wait_for(lambda: rig.driver.execute_script(
-            "const v = document.querySelector('.tw-vault'); return v && v.dataset.loaded === 'true'")),
-            "the adopted vault did not open: " + rig.text())
+        expect(rig.wait_for(lambda: loaded(rig)), "the adopted vault did not open: " + rig.text())
         expect(rig.wait_for(lambda: "2 notes" in rig.text()), "note count: " + rig.text())
         rig.page_screenshot("vault-adopted")
 
@@ -119,9 +123,11 @@ def case_adopt_reopen_and_refusals(binary, artifacts):
         click(rig, '[data-action="leave"]')
         rig.wait_for(lambda: rig.driver.find_elements("css selector", ".tw-vault-item"))
         open_listed(rig, plain_id)
-        rig.wait_for(lambda: "2 notes" in rig.text())
-        rig.driver.execute_script("location.reload()")
-        rig.wait_for(lambda: "2 notes" in rig.text())
+        expect(rig.wait_for(lambda: loaded(rig)), "the vault did not open again")
+        # The page as it was before the reload carries the mark; the new one not.
+        rig.driver.execute_script("window.__beforeReload = true; location.reload()")
+        expect(rig.wait_for(lambda: rig.driver.execute_script("return !window.__beforeReload") and loaded(rig)),
+               "the vault did not open after the reload")
         time.sleep(0.5)
         expect(hidden_files(plain) == before, "opening the vault again rewrote files under .tarnwick")
 
