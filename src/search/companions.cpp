@@ -1,6 +1,9 @@
 // The companion tables of the index; see detail/companions.h.
 #include "detail/companions.h"
 
+#include <set>
+
+#include "tarnwick/search/query.h"
 #include "tarnwick/search/text.h"
 #include "tarnwick/utf8/utf8.h"
 
@@ -12,9 +15,11 @@ constexpr const char* create_rows =
     "    document_id TEXT PRIMARY KEY,\n"
     "    row INTEGER NOT NULL\n"
     ") WITHOUT ROWID";
-constexpr const char* create_trigrams =
-    "CREATE VIRTUAL TABLE IF NOT EXISTS document_trigrams USING fts5(\n"
-    "    folded,\n"
+// As SQLite keeps it in its schema: a table made by another version of this
+// code (other pieces) is dropped on open and built again.
+constexpr std::string_view create_trigrams =
+    "CREATE VIRTUAL TABLE document_trigrams USING fts5(\n"
+    "    pieces,\n"
     "    content = '',\n"
     "    detail = 'none',\n"
     "    tokenize = 'trigram case_sensitive 1'\n"
@@ -26,9 +31,9 @@ constexpr std::string_view insert_document_sql =
     "    updated_at, is_favorite, is_pinned, is_locked\n"
     ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 constexpr std::string_view insert_trigrams_sql =
-    "INSERT INTO document_trigrams(rowid, folded) VALUES (?, ?)";
+    "INSERT INTO document_trigrams(rowid, pieces) VALUES (?, ?)";
 constexpr std::string_view forget_trigrams_sql =
-    "INSERT INTO document_trigrams(document_trigrams, rowid, folded) VALUES ('delete', ?, ?)";
+    "INSERT INTO document_trigrams(document_trigrams, rowid, pieces) VALUES ('delete', ?, ?)";
 constexpr std::string_view insert_row_sql =
     "INSERT OR REPLACE INTO document_rows(document_id, row) VALUES (?, ?)";
 
@@ -42,12 +47,23 @@ std::string joined(const std::vector<std::string>& parts) {
   return out;
 }
 
-std::expected<bool, SearchError> table_exists(Database& database, std::string_view name) {
-  auto statement = database.prepare("SELECT 1 FROM sqlite_master WHERE name = ?");
+// The statement that made a table, or nullopt when there is no such table.
+std::expected<std::optional<std::string>, SearchError> table_sql(Database& database,
+                                                                 std::string_view name) {
+  auto statement = database.prepare("SELECT sql FROM sqlite_master WHERE name = ?");
   if (!statement)
     return std::unexpected(std::move(statement.error()));
   TARNWICK_TRY(statement->bind_text(1, name));
-  return statement->step();
+  TARNWICK_TRY_ASSIGN(const bool found, statement->step());
+  if (!found)
+    return std::nullopt;
+  TARNWICK_TRY_ASSIGN(std::string sql, statement->column_text(0));
+  return sql;
+}
+
+std::expected<bool, SearchError> table_exists(Database& database, std::string_view name) {
+  TARNWICK_TRY_ASSIGN(const auto sql, table_sql(database, name));
+  return sql.has_value();
 }
 
 // The folded texts of a row of `documents` read back as stored: path, title,
@@ -139,6 +155,66 @@ std::vector<std::string> pieces_of(std::string_view text) {
   return pieces;
 }
 
+// Characters of the scripts written without spaces between words: texts of
+// one or two of them are common words there.
+bool is_unspaced(std::string_view character) {
+  return query::has_unsegmented_script(character);
+}
+
+// A text of one or two characters of those scripts as the trigram table
+// holds it: brought to three characters by leading padding characters.
+constexpr char padding = '\x01';
+std::string short_piece(std::string_view text, std::size_t characters) {
+  return std::string(3 - characters, padding) + std::string(text);
+}
+
+// The characters of a text, each as its own piece of UTF-8.
+std::vector<std::string_view> characters_of(std::string_view text) {
+  std::vector<std::string_view> out;
+  for (std::size_t offset = 0; offset < text.size();) {
+    const std::size_t start = offset;
+    utf8::next_char(text, offset);
+    out.push_back(text.substr(start, offset - start));
+  }
+  return out;
+}
+
+// The pieces asked for a search text of one or two characters: each of its
+// characters of those scripts alone, and the pair when both are.
+std::vector<std::string> short_pieces_of(std::string_view text) {
+  const auto characters = characters_of(text);
+  std::vector<std::string> pieces;
+  for (const auto character : characters) {
+    if (is_unspaced(character))
+      pieces.push_back(short_piece(character, 1));
+  }
+  if (characters.size() == 2 && pieces.size() == 2)
+    pieces.push_back(short_piece(text, 2));
+  return pieces;
+}
+
+// The short pieces of a note's folded texts: every character of those
+// scripts, and every pair of them that stand next to each other, once each.
+std::string short_pieces_line(std::string_view folded) {
+  std::set<std::string> pieces;
+  std::string_view previous;
+  for (const auto character : characters_of(folded)) {
+    if (!is_unspaced(character)) {
+      previous = {};
+      continue;
+    }
+    pieces.insert(short_piece(character, 1));
+    if (!previous.empty())
+      pieces.insert(
+          short_piece(std::string_view(previous.data(), previous.size() + character.size()), 2));
+    previous = character;
+  }
+  std::string line;
+  for (const auto& piece : pieces)
+    line += piece;
+  return line;
+}
+
 std::string fts_string(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
@@ -152,6 +228,9 @@ std::string fts_string(std::string_view text) {
 }  // namespace
 
 std::expected<void, SearchError> prepare_companions(Database& database) {
+  TARNWICK_TRY_ASSIGN(const auto trigrams, table_sql(database, "document_trigrams"));
+  if (trigrams && *trigrams != create_trigrams)
+    TARNWICK_TRY(database.execute("DROP TABLE document_trigrams"));
   auto rows_exist = table_exists(database, "document_rows");
   if (!rows_exist)
     return std::unexpected(std::move(rows_exist.error()));
@@ -182,7 +261,7 @@ std::expected<void, SearchError> ensure_trigrams(Database& database) {
       return std::unexpected(std::move(built.error()));
     if (*built)
       return {};
-    TARNWICK_TRY(database.execute(create_trigrams));
+    TARNWICK_TRY(database.execute(std::string(create_trigrams).c_str()));
     return fill_trigrams(database);
   });
 }
@@ -300,6 +379,9 @@ std::string folded_texts(std::string_view title, std::string_view path, std::str
       out += '\n';
     out += text::fold(texts[i]);
   }
+  const std::string short_pieces = short_pieces_line(out);
+  if (!short_pieces.empty())
+    out += '\n' + short_pieces;
   return out;
 }
 
@@ -310,7 +392,8 @@ std::optional<std::string> trigram_expression(const std::vector<std::vector<std:
   for (const auto& group : groups) {
     std::string part;
     for (const auto& text : group) {
-      for (const auto& piece : pieces_of(text))
+      const auto pieces = pieces_of(text);
+      for (const auto& piece : pieces.empty() ? short_pieces_of(text) : pieces)
         part += (part.empty() ? "" : " AND ") + fts_string(piece);
     }
     if (part.empty())

@@ -20,6 +20,17 @@ constexpr std::string_view ranked_head =
     "                updated_at, is_favorite, is_pinned\n"
     "         FROM documents\n"
     "         WHERE documents MATCH ?";
+// Without filter clauses, the first step reads the score alone (the other
+// keys sit in the stored row, after the texts), and the keys of the few
+// matches that can make the limit are then read by rowid.
+constexpr std::string_view ranked_scores =
+    "SELECT rowid, bm25(documents, 0.0, 3.0, 8.0, 6.0, 5.0, 1.0, 0.0, 0.0, 0.0, 0.0)\n"
+    "         FROM documents\n"
+    "         WHERE documents MATCH ?";
+constexpr std::string_view ranked_keys =
+    "SELECT rowid, updated_at, is_favorite, is_pinned\n"
+    "         FROM documents\n"
+    "         WHERE rowid IN (SELECT value FROM json_each(?))";
 // One pass over the matches between the first and the last row returned,
 // the snippet made only for the rows returned (the "+" keeps the list of rows
 // from being used to look each row up, which would run the full-text query
@@ -103,11 +114,62 @@ std::expected<std::vector<SearchHit>, SearchError> collect(Statement& statement)
   }
 }
 
-std::expected<std::vector<SearchHit>, SearchError> ranked(Database& database,
-                                                          const std::string& match,
-                                                          const std::string& filter_text,
-                                                          const std::vector<double>& parameters,
-                                                          std::uint64_t limit) {
+// One match of the ranked statement with what orders it.
+struct Ranked {
+  std::int64_t rowid = 0;
+  SearchHit hit;  // score, updated_at and the favourite and pinned flags so far
+};
+
+// Best score first, then pinned, favourite, newest; among equals the order
+// in which the matches were read (rowid order), as the ordered statement
+// keeps it.
+bool ranks_before(const Ranked& a, const Ranked& b) {
+  if (a.hit.score != b.hit.score)
+    return a.hit.score < b.hit.score;
+  if (a.hit.is_pinned != b.hit.is_pinned)
+    return a.hit.is_pinned;
+  if (a.hit.is_favorite != b.hit.is_favorite)
+    return a.hit.is_favorite;
+  return a.hit.updated_at > b.hit.updated_at;
+}
+
+std::expected<Ranked, SearchError> read_ranked(const Statement& statement) {
+  Ranked ranked;
+  TARNWICK_TRY_ASSIGN(ranked.rowid, statement.column_integer(0));
+  TARNWICK_TRY_ASSIGN(ranked.hit.score, statement.column_real(1));
+  TARNWICK_TRY_ASSIGN(ranked.hit.updated_at, statement.column_real(2));
+  TARNWICK_TRY_ASSIGN(ranked.hit.is_favorite, flag(statement, 3));
+  TARNWICK_TRY_ASSIGN(ranked.hit.is_pinned, flag(statement, 4));
+  return ranked;
+}
+
+std::expected<std::vector<Ranked>, SearchError> read_all_ranked(Statement& statement) {
+  std::vector<Ranked> out;
+  for (;;) {
+    auto next = statement.step();
+    if (!next)
+      return std::unexpected(std::move(next.error()));
+    if (!*next)
+      return out;
+    auto ranked = read_ranked(statement);
+    if (!ranked)
+      return std::unexpected(std::move(ranked.error()));
+    out.push_back(std::move(*ranked));
+  }
+}
+
+std::string json_list(const std::vector<std::int64_t>& rowids) {
+  std::string list = "[";
+  for (std::size_t i = 0; i < rowids.size(); ++i)
+    list += (i ? "," : "") + std::to_string(rowids[i]);
+  return list + "]";
+}
+
+// With filter clauses: the ordered statement itself, reading the filtered
+// columns of every match.
+std::expected<std::vector<Ranked>, SearchError> order_filtered(
+    Database& database, const std::string& match, const std::string& filter_text,
+    const std::vector<double>& parameters, std::uint64_t limit) {
   std::string sql(ranked_head);
   sql += filter_text;
   sql += ranked_tail;
@@ -116,35 +178,109 @@ std::expected<std::vector<SearchHit>, SearchError> ranked(Database& database,
     return std::unexpected(std::move(order.error()));
   TARNWICK_TRY(order->bind_text(1, match));
   TARNWICK_TRY(bind_tail(*order, 2, parameters, limit));
+  return read_all_ranked(*order);
+}
 
-  std::vector<SearchHit> hits;
-  std::vector<std::int64_t> rowids;
+// Without them: the score of every match, which reads only the index, then
+// the other keys of the matches that can still make the limit (those scoring
+// at most the limit-th best score) by rowid, ordered here.
+std::expected<std::vector<Ranked>, SearchError> order_unfiltered(Database& database,
+                                                                 const std::string& match,
+                                                                 std::uint64_t limit) {
+  auto scores = database.prepare(ranked_scores);
+  if (!scores)
+    return std::unexpected(std::move(scores.error()));
+  TARNWICK_TRY(scores->bind_text(1, match));
+  std::vector<std::pair<double, std::int64_t>> scored;
   for (;;) {
-    auto next = order->step();
+    auto next = scores->step();
     if (!next)
       return std::unexpected(std::move(next.error()));
     if (!*next)
       break;
-    SearchHit hit;
     std::int64_t rowid = 0;
-    TARNWICK_TRY_ASSIGN(rowid, order->column_integer(0));
-    TARNWICK_TRY_ASSIGN(hit.score, order->column_real(1));
-    TARNWICK_TRY_ASSIGN(hit.updated_at, order->column_real(2));
-    TARNWICK_TRY_ASSIGN(hit.is_favorite, flag(*order, 3));
-    TARNWICK_TRY_ASSIGN(hit.is_pinned, flag(*order, 4));
+    double score = 0;
+    TARNWICK_TRY_ASSIGN(rowid, scores->column_integer(0));
+    TARNWICK_TRY_ASSIGN(score, scores->column_real(1));
+    scored.emplace_back(score, rowid);
+  }
+  if (scored.empty())
+    return std::vector<Ranked>{};
+  if (scored.size() > limit) {
+    std::vector<double> values;
+    values.reserve(scored.size());
+    for (const auto& [score, rowid] : scored)
+      values.push_back(score);
+    const auto nth = values.begin() + static_cast<std::ptrdiff_t>(limit - 1);
+    std::nth_element(values.begin(), nth, values.end());
+    const double cut = *nth;
+    std::erase_if(scored, [cut](const auto& entry) { return !(entry.first <= cut); });
+  }
+  std::vector<std::int64_t> rowids;
+  rowids.reserve(scored.size());
+  for (const auto& [score, rowid] : scored)
     rowids.push_back(rowid);
-    hits.push_back(std::move(hit));
+
+  auto keys = database.prepare(ranked_keys);
+  if (!keys)
+    return std::unexpected(std::move(keys.error()));
+  TARNWICK_TRY(keys->bind_text(1, json_list(rowids)));
+  std::unordered_map<std::int64_t, SearchHit> keyed;
+  for (;;) {
+    auto next = keys->step();
+    if (!next)
+      return std::unexpected(std::move(next.error()));
+    if (!*next)
+      break;
+    std::int64_t rowid = 0;
+    SearchHit hit;
+    TARNWICK_TRY_ASSIGN(rowid, keys->column_integer(0));
+    TARNWICK_TRY_ASSIGN(hit.updated_at, keys->column_real(1));
+    TARNWICK_TRY_ASSIGN(hit.is_favorite, flag(*keys, 2));
+    TARNWICK_TRY_ASSIGN(hit.is_pinned, flag(*keys, 3));
+    keyed.emplace(rowid, std::move(hit));
+  }
+  std::vector<Ranked> ordered;
+  ordered.reserve(scored.size());
+  for (const auto& [score, rowid] : scored) {
+    const auto found = keyed.find(rowid);
+    if (found == keyed.end())
+      return std::unexpected(SearchError::failed("a ranked row vanished while it was read"));
+    Ranked ranked{rowid, std::move(found->second)};
+    ranked.hit.score = score;
+    ordered.push_back(std::move(ranked));
+  }
+  std::stable_sort(ordered.begin(), ordered.end(), ranks_before);
+  if (ordered.size() > limit)
+    ordered.resize(limit);
+  return ordered;
+}
+
+std::expected<std::vector<SearchHit>, SearchError> ranked(Database& database,
+                                                          const std::string& match,
+                                                          const std::string& filter_text,
+                                                          const std::vector<double>& parameters,
+                                                          std::uint64_t limit) {
+  auto order = filter_text.empty()
+                   ? order_unfiltered(database, match, limit)
+                   : order_filtered(database, match, filter_text, parameters, limit);
+  if (!order)
+    return std::unexpected(std::move(order.error()));
+  std::vector<SearchHit> hits;
+  std::vector<std::int64_t> rowids;
+  hits.reserve(order->size());
+  rowids.reserve(order->size());
+  for (auto& ranked : *order) {
+    rowids.push_back(ranked.rowid);
+    hits.push_back(std::move(ranked.hit));
   }
   if (hits.empty())
     return hits;
 
   std::unordered_map<std::int64_t, std::size_t> position;
-  std::string list = "[";
-  for (std::size_t i = 0; i < rowids.size(); ++i) {
+  for (std::size_t i = 0; i < rowids.size(); ++i)
     position[rowids[i]] = i;
-    list += (i ? "," : "") + std::to_string(rowids[i]);
-  }
-  list += "]";
+  const std::string list = json_list(rowids);
   auto rows = database.prepare(ranked_rows);
   if (!rows)
     return std::unexpected(std::move(rows.error()));

@@ -23,6 +23,21 @@ constexpr std::string_view narrowed =
 constexpr std::string_view scan_tail =
     "\n"
     "         ORDER BY is_pinned DESC, is_favorite DESC, updated_at DESC";
+// A narrowed scan orders the candidates by their keys alone, then reads each
+// one whole in that order until the limit: rows past it are never read, and
+// the sorter never holds the texts.
+constexpr std::string_view candidates_head =
+    "SELECT rowid\n"
+    "         FROM documents\n"
+    "         WHERE rowid IN (SELECT rowid FROM document_trigrams WHERE document_trigrams MATCH ?)";
+constexpr std::string_view candidates_tail =
+    "\n"
+    "         ORDER BY is_pinned DESC, is_favorite DESC, updated_at DESC, rowid";
+constexpr std::string_view candidate_row =
+    "SELECT document_id, relative_path, title, tags, wiki_links, body,\n"
+    "                updated_at, is_favorite, is_pinned, is_locked\n"
+    "         FROM documents\n"
+    "         WHERE rowid = ?";
 
 // One folded search text, limited to a field or not.
 struct Needle {
@@ -118,33 +133,63 @@ std::expected<std::vector<SearchHit>, SearchError> scan(Database& database,
   if (trigrams && !ensure_trigrams(database))
     trigrams.reset();
 
-  std::string sql(scan_head);
-  if (trigrams)
-    sql += narrowed;
-  sql += query::filtering(clauses);
-  sql += scan_tail;
-  auto statement = database.prepare(sql);
-  if (!statement)
-    return std::unexpected(std::move(statement.error()));
-  int index = 1;
-  if (trigrams)
-    TARNWICK_TRY(statement->bind_text(index++, *trigrams));
-  for (const double parameter : parameters)
-    TARNWICK_TRY(statement->bind_real(index++, parameter));
+  // Both statements give the notes passing the filters in pinned, favourite,
+  // newest order, row by row.
+  Statement* rows = nullptr;
+  std::optional<Statement> all, candidates, candidate;
+  const auto bind_parameters = [&](Statement& statement,
+                                   int index) -> std::expected<void, SearchError> {
+    for (const double parameter : parameters)
+      TARNWICK_TRY(statement.bind_real(index++, parameter));
+    return {};
+  };
+  if (trigrams) {
+    std::string sql(candidates_head);
+    sql += query::filtering(clauses);
+    sql += candidates_tail;
+    TARNWICK_TRY_ASSIGN(candidates, database.prepare(sql));
+    TARNWICK_TRY(candidates->bind_text(1, *trigrams));
+    TARNWICK_TRY(bind_parameters(*candidates, 2));
+    TARNWICK_TRY_ASSIGN(candidate, database.prepare(candidate_row));
+  } else {
+    std::string sql(scan_head);
+    sql += query::filtering(clauses);
+    sql += scan_tail;
+    TARNWICK_TRY_ASSIGN(all, database.prepare(sql));
+    TARNWICK_TRY(bind_parameters(*all, 1));
+    rows = &*all;
+  }
+  // The next note in order, or false at the end.
+  const auto next_row = [&]() -> std::expected<bool, SearchError> {
+    if (!candidates)
+      return rows->step();
+    TARNWICK_TRY_ASSIGN(const bool more, candidates->step());
+    if (!more)
+      return false;
+    TARNWICK_TRY_ASSIGN(const std::int64_t rowid, candidates->column_integer(0));
+    candidate->reset();
+    TARNWICK_TRY(candidate->bind_integer(1, rowid));
+    TARNWICK_TRY_ASSIGN(const bool found, candidate->step());
+    if (!found)
+      return std::unexpected(SearchError::failed("a scanned row vanished while it was read"));
+    rows = &*candidate;
+    return true;
+  };
 
   std::vector<SearchHit> hits;
   while (hits.size() < limit) {
-    auto row = statement->step();
+    auto row = next_row();
     if (!row)
       return std::unexpected(std::move(row.error()));
     if (!*row)
       break;
+    const Statement& statement = *rows;
 
     // Columns 1 to 5 in the order path, title, tags, links, body; folded in
     // field order.
     std::array<std::string, 5> texts;
     for (int column = 1; column <= 5; ++column) {
-      auto value = statement->column_text(column);
+      auto value = statement.column_text(column);
       if (!value)
         return std::unexpected(std::move(value.error()));
       texts[column - 1] = std::move(*value);
@@ -158,11 +203,11 @@ std::expected<std::vector<SearchHit>, SearchError> scan(Database& database,
       continue;
 
     SearchHit hit;
-    auto id = statement->column_text(0);
-    auto updated_at = statement->column_real(6);
-    auto favorite = statement->column_integer(7);
-    auto pinned = statement->column_integer(8);
-    auto locked = statement->column_integer(9);
+    auto id = statement.column_text(0);
+    auto updated_at = statement.column_real(6);
+    auto favorite = statement.column_integer(7);
+    auto pinned = statement.column_integer(8);
+    auto locked = statement.column_integer(9);
     if (!id)
       return std::unexpected(std::move(id.error()));
     if (!updated_at)

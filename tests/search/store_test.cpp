@@ -206,6 +206,29 @@ TEST_F(SearchStore, AnIndexMadeBeforeTheCompanionsGetsThemOnOpen) {
             "2\n");
 }
 
+// A trigram table made by an earlier make of the index (its pieces written
+// differently) is dropped on open and built again by the next scan, so short
+// texts find what they should.
+TEST_F(SearchStore, ATrigramTableOfAnotherMakeIsBuiltAgain) {
+  ASSERT_TRUE(indexes_.rebuild(vault, {note("n1", "Blossom", "a tree: 桜", 1)}));
+  sqlite_cli(file(),
+             "CREATE VIRTUAL TABLE document_trigrams USING fts5(folded, content = '',"
+             " detail = 'none', tokenize = 'trigram case_sensitive 1');"
+             " INSERT INTO document_trigrams(rowid, folded) SELECT rowid, lower(title)"
+             " || char(10) || relative_path || char(10) || char(10) || char(10) || body"
+             " FROM documents;");
+  SearchIndexes reopened(dir());
+  for (const char* text : {"桜", "tree"}) {
+    auto hits = reopened.query(vault, {.literal = text}, {});
+    ASSERT_TRUE(hits) << hits.error().detail();
+    ASSERT_EQ(hits->size(), 1u) << text;
+  }
+  EXPECT_EQ(sqlite_cli(file(),
+                       "SELECT count(*) FROM document_trigrams WHERE document_trigrams"
+                       " MATCH '\"tre\"';"),
+            "1\n");
+}
+
 TEST_F(SearchStore, AnotherSchemaVersionStartsEmpty) {
   struct Case {
     const char* what;

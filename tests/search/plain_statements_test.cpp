@@ -1,0 +1,138 @@
+// Orders and narrowed scans against the sqlite3 tool running the plain
+// statements on our database file: the ranked statement with its ORDER BY and
+// LIMIT where scores and keys tie, and the scan as one statement that tests
+// every note with instr() (the fixture's texts fold to themselves, so a
+// substring of the stored text is a substring of the folded one). Short texts
+// of the scripts written without spaces, which the index finds through padded
+// pieces, must find exactly the notes the plain scan finds.
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+#include "tarnwick/search/indexes.h"
+#include "tarnwick/search/query.h"
+
+namespace tarnwick::search {
+namespace {
+
+using testing::note;
+using testing::sqlite_cli;
+
+constexpr const char* vault = "plain-vault";
+
+std::string ids_of(const std::vector<SearchHit>& hits) {
+  std::string out;
+  for (const auto& hit : hits)
+    out += hit.id + "\n";
+  return out;
+}
+
+SearchDocument flagged(SearchDocument document, bool pinned, bool favorite) {
+  document.is_pinned = pinned;
+  document.is_favorite = favorite;
+  return document;
+}
+
+class PlainStatements : public ::testing::Test {
+ protected:
+  std::filesystem::path file() const { return temp_.path() / "search" / "plain-vault.sqlite"; }
+
+  std::string ours(const ParsedQuery& query, std::uint64_t limit) {
+    auto hits = indexes_.query(vault, query, limit);
+    EXPECT_TRUE(hits) << hits.error().detail();
+    return ids_of(hits.value_or(std::vector<SearchHit>{}));
+  }
+
+  testing::TempDir temp_;
+  SearchIndexes indexes_{temp_.path() / "search"};
+};
+
+// Notes of one text score alike; notes of one time and flags tie on every
+// key. Written in an order unlike their ids, so that the order of the rows is
+// what breaks the last ties.
+TEST_F(PlainStatements, RankedTiesAndLimitsOrderAsTheStatementDoes) {
+  std::vector<SearchDocument> notes;
+  const char* ids[] = {"m", "c", "x", "a", "q", "f", "z", "b"};
+  for (int i = 0; i < 8; ++i) {
+    auto document = note(ids[i], "Tie", i < 6 ? "same words here" : "same words here and more", 7);
+    notes.push_back(flagged(document, i == 4, i == 2 || i == 5));
+  }
+  notes.push_back(note("later", "Tie", "same words here", 9));
+  notes.push_back(note("title", "Same", "other text", 7));
+  ASSERT_TRUE(indexes_.rebuild(vault, notes));
+  // The upserted note takes a new row after the others.
+  ASSERT_TRUE(indexes_.upsert(vault, note("m", "Tie", "same words here", 7)));
+
+  for (const char* word : {"same", "words", "here", "sa"}) {
+    for (const std::uint64_t limit : {1, 2, 3, 4, 6, 9, 100}) {
+      const ParsedQuery query{{Term{std::nullopt, word, false, false, Connector::and_}}, {}, {}};
+      const std::string plain = sqlite_cli(
+          file(), "SELECT document_id FROM documents WHERE documents MATCH '\"" +
+                      std::string(word) +
+                      "\"*' ORDER BY bm25(documents, 0.0, 3.0, 8.0, 6.0, 5.0, 1.0, 0.0, 0.0, 0.0, "
+                      "0.0), is_pinned DESC, is_favorite DESC, updated_at DESC LIMIT " +
+                      std::to_string(limit) + ";");
+      EXPECT_EQ(ours(query, limit), plain) << word << ", limit " << limit;
+    }
+  }
+}
+
+TEST_F(PlainStatements, ShortUnspacedTextsFindWhatTheFullScanFinds) {
+  auto end = note("end", "end", "the body ends with 桜", 5);
+  auto start = note("start", "桜の木", "a title that starts with it", 5);
+  auto path = note("path", "path", "only the path", 4);
+  path.path = "旅行/notes.md";
+  auto tags = note("tags", "tags", "only the tags", 4);
+  tags.tags = {"中", "other"};
+  auto links = note("links", "links", "only the links", 3);
+  links.wiki_links = {"東京"};
+  auto voiced = note("voiced", "kana", "ですが、がっこう", 3);
+  auto mixed = note("mixed", "mixed", "桜a and a東 and 東a", 2);
+  auto apart = note("apart", "apart", "東 and 京 apart", 2);
+  auto none = note("none", "none", "no such characters", 1);
+  ASSERT_TRUE(indexes_.rebuild(
+      vault, {end, start, flagged(path, true, false), tags, links, voiced, mixed, apart, none}));
+  // One more note written while the pieces are already built.
+  ASSERT_TRUE(indexes_.query(vault, {.literal = "旅行"}, {}));
+  ASSERT_TRUE(indexes_.upsert(vault, note("upserted", "up", "京東 reversed", 1)));
+
+  struct Case {
+    const char* text;
+    std::optional<Field> field;
+  };
+  const Case cases[] = {
+      {"桜", {}},           {"東京", {}}, {"東", {}},          {"京", {}},
+      {"旅行", {}},         {"旅", {}},   {"中", Field::tags}, {"中", Field::body},
+      {"が", {}},           {"です", {}}, {"すが", {}},        {"桜a", {}},
+      {"a東", {}},          {"東a", {}},  {"京東", {}},        {"東京", Field::links},
+      {"の", Field::title}, {"a", {}},    {"桜の", {}},        {"ab", {}},
+  };
+  const char* columns[] = {"title", "relative_path", "tags", "wiki_links", "body"};
+  for (const Case& c : cases) {
+    for (const bool literal : {false, true}) {
+      // Terms without those scripts go to the word index, not the scan.
+      if ((literal && c.field) || (!literal && !query::has_unsegmented_script(c.text)))
+        continue;
+      std::string condition;
+      if (c.field) {
+        condition =
+            "instr(" + std::string(columns[static_cast<int>(*c.field)]) + ", '" + c.text + "') > 0";
+      } else {
+        for (const char* column : columns)
+          condition += std::string(condition.empty() ? "" : " OR ") + "instr(" + column + ", '" +
+                       c.text + "') > 0";
+      }
+      const std::string plain =
+          sqlite_cli(file(), "SELECT document_id FROM documents WHERE " + condition +
+                                 " ORDER BY is_pinned DESC, is_favorite DESC, updated_at DESC;");
+      ParsedQuery query;
+      if (literal)
+        query.literal = c.text;
+      else
+        query.terms = {Term{c.field, c.text, false, false, Connector::and_}};
+      EXPECT_EQ(ours(query, 100), plain) << c.text << (literal ? " as a literal" : "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::search
