@@ -36,6 +36,16 @@ constexpr std::string_view forget_trigrams_sql =
     "INSERT INTO document_trigrams(document_trigrams, rowid, pieces) VALUES ('delete', ?, ?)";
 constexpr std::string_view insert_row_sql =
     "INSERT OR REPLACE INTO document_rows(document_id, row) VALUES (?, ?)";
+constexpr const char* create_keys =
+    "CREATE TABLE IF NOT EXISTS document_keys (\n"
+    "    row INTEGER PRIMARY KEY,\n"
+    "    is_pinned INTEGER NOT NULL,\n"
+    "    is_favorite INTEGER NOT NULL,\n"
+    "    updated_at REAL NOT NULL\n"
+    ")";
+constexpr std::string_view insert_keys_sql =
+    "INSERT OR REPLACE INTO document_keys(row, is_pinned, is_favorite, updated_at)"
+    " VALUES (?, ?, ?, ?)";
 
 std::string joined(const std::vector<std::string>& parts) {
   std::string out;
@@ -86,6 +96,13 @@ std::expected<void, SearchError> fill_rows(Database& database) {
                        "(SELECT max(rowid) FROM documents GROUP BY document_id)"));
   return database.execute(
       "INSERT INTO document_rows(document_id, row) SELECT document_id, rowid FROM documents");
+}
+
+// Fills `document_keys` of a database made before it.
+std::expected<void, SearchError> fill_keys(Database& database) {
+  return database.execute(
+      "INSERT INTO document_keys(row, is_pinned, is_favorite, updated_at)"
+      " SELECT rowid, is_pinned, is_favorite, updated_at FROM documents");
 }
 
 // Fills a new `document_trigrams` from every row of `documents`.
@@ -231,20 +248,25 @@ std::expected<void, SearchError> prepare_companions(Database& database) {
   TARNWICK_TRY_ASSIGN(const auto trigrams, table_sql(database, "document_trigrams"));
   if (trigrams && *trigrams != create_trigrams)
     TARNWICK_TRY(database.execute("DROP TABLE document_trigrams"));
-  auto rows_exist = table_exists(database, "document_rows");
-  if (!rows_exist)
-    return std::unexpected(std::move(rows_exist.error()));
-  if (*rows_exist)
+  TARNWICK_TRY_ASSIGN(const bool rows_exist, table_exists(database, "document_rows"));
+  TARNWICK_TRY_ASSIGN(const bool keys_exist, table_exists(database, "document_keys"));
+  if (rows_exist && keys_exist)
     return {};
   return write_transaction(database, [&]() -> std::expected<void, SearchError> {
-    TARNWICK_TRY(database.execute("DROP TABLE IF EXISTS document_trigrams"));
-    TARNWICK_TRY(database.execute(create_rows));
-    return fill_rows(database);
+    if (!rows_exist) {
+      TARNWICK_TRY(database.execute("DROP TABLE IF EXISTS document_trigrams"));
+      TARNWICK_TRY(database.execute("DROP TABLE IF EXISTS document_keys"));
+      TARNWICK_TRY(database.execute(create_rows));
+      TARNWICK_TRY(fill_rows(database));
+    }
+    TARNWICK_TRY(database.execute(create_keys));
+    return fill_keys(database);
   });
 }
 
 std::expected<void, SearchError> drop_companions(Database& database) {
   TARNWICK_TRY(database.execute("DROP TABLE IF EXISTS document_rows"));
+  TARNWICK_TRY(database.execute("DROP TABLE IF EXISTS document_keys"));
   return database.execute("DROP TABLE IF EXISTS document_trigrams");
 }
 
@@ -262,7 +284,9 @@ std::expected<void, SearchError> ensure_trigrams(Database& database) {
     if (*built)
       return {};
     TARNWICK_TRY(database.execute(std::string(create_trigrams).c_str()));
-    return fill_trigrams(database);
+    TARNWICK_TRY(fill_trigrams(database));
+    // One segment: a query then reads each piece's list once.
+    return database.execute("INSERT INTO document_trigrams(document_trigrams) VALUES('optimize')");
   });
 }
 
@@ -283,7 +307,11 @@ std::expected<RowWriter, SearchError> RowWriter::prepare(Database& database) {
   auto row = database.prepare(insert_row_sql);
   if (!row)
     return std::unexpected(std::move(row.error()));
-  return RowWriter(database, std::move(*document), std::move(trigrams), std::move(*row));
+  auto keys = database.prepare(insert_keys_sql);
+  if (!keys)
+    return std::unexpected(std::move(keys.error()));
+  return RowWriter(database, std::move(*document), std::move(trigrams), std::move(*row),
+                   std::move(*keys));
 }
 
 std::expected<void, SearchError> RowWriter::insert(const SearchDocument& document) {
@@ -313,6 +341,14 @@ std::expected<void, SearchError> RowWriter::insert(const SearchDocument& documen
     insert_trigrams_->reset();
     TARNWICK_TRY(std::move(indexed));
   }
+
+  TARNWICK_TRY(insert_keys_.bind_integer(1, row));
+  TARNWICK_TRY(insert_keys_.bind_integer(2, document.is_pinned ? 1 : 0));
+  TARNWICK_TRY(insert_keys_.bind_integer(3, document.is_favorite ? 1 : 0));
+  TARNWICK_TRY(insert_keys_.bind_real(4, document.updated_at));
+  auto keyed = insert_keys_.run();
+  insert_keys_.reset();
+  TARNWICK_TRY(std::move(keyed));
 
   TARNWICK_TRY(insert_row_.bind_text(1, document.id));
   TARNWICK_TRY(insert_row_.bind_integer(2, row));
@@ -354,6 +390,11 @@ std::expected<void, SearchError> RowWriter::erase(std::string_view id) {
       return std::unexpected(std::move(remove.error()));
     TARNWICK_TRY(remove->bind_integer(1, *row));
     TARNWICK_TRY(remove->run());
+    auto unkey = database_->prepare("DELETE FROM document_keys WHERE row = ?");
+    if (!unkey)
+      return std::unexpected(std::move(unkey.error()));
+    TARNWICK_TRY(unkey->bind_integer(1, *row));
+    TARNWICK_TRY(unkey->run());
   }
   auto unmap = database_->prepare("DELETE FROM document_rows WHERE document_id = ?");
   if (!unmap)
@@ -365,6 +406,7 @@ std::expected<void, SearchError> RowWriter::erase(std::string_view id) {
 std::expected<void, SearchError> RowWriter::clear() {
   TARNWICK_TRY(database_->execute("DELETE FROM documents"));
   TARNWICK_TRY(database_->execute("DELETE FROM document_rows"));
+  TARNWICK_TRY(database_->execute("DELETE FROM document_keys"));
   insert_trigrams_.reset();
   return database_->execute("DROP TABLE IF EXISTS document_trigrams");
 }

@@ -87,6 +87,13 @@ void fold_char(char32_t c, std::string& out, bool& drop_marks) {
     out.push_back(lower);
     return;
   }
+  // The ideographs of the two main blocks have no case, no decomposition and
+  // are no marks: each folds to itself (the tests hold this against ICU).
+  if ((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF)) {
+    drop_marks = false;
+    utf8::append(out, c);
+    return;
+  }
   // The full lower-case mapping without context is the simple mapping for
   // every character except U+0130, whose unconditional full mapping is two
   // characters (the tests hold this against ICU's string lower-casing).

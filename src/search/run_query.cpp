@@ -22,15 +22,15 @@ constexpr std::string_view ranked_head =
     "         WHERE documents MATCH ?";
 // Without filter clauses, the first step reads the score alone (the other
 // keys sit in the stored row, after the texts), and the keys of the few
-// matches that can make the limit are then read by rowid.
+// matches that can make the limit are then read from the keys companion.
 constexpr std::string_view ranked_scores =
     "SELECT rowid, bm25(documents, 0.0, 3.0, 8.0, 6.0, 5.0, 1.0, 0.0, 0.0, 0.0, 0.0)\n"
     "         FROM documents\n"
     "         WHERE documents MATCH ?";
 constexpr std::string_view ranked_keys =
-    "SELECT rowid, updated_at, is_favorite, is_pinned\n"
-    "         FROM documents\n"
-    "         WHERE rowid IN (SELECT value FROM json_each(?))";
+    "SELECT row, updated_at, is_favorite, is_pinned\n"
+    "         FROM document_keys\n"
+    "         WHERE row IN (SELECT value FROM json_each(?))";
 // One pass over the matches between the first and the last row returned,
 // the snippet made only for the rows returned (the "+" keeps the list of rows
 // from being used to look each row up, which would run the full-text query

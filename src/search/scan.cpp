@@ -26,6 +26,8 @@ constexpr std::string_view scan_tail =
 // A narrowed scan orders the candidates by their keys alone, then reads each
 // one whole in that order until the limit: rows past it are never read, and
 // the sorter never holds the texts.
+// Without filter clauses the keys come from their companion table; the
+// filters name columns of `documents`.
 constexpr std::string_view candidates_head =
     "SELECT rowid\n"
     "         FROM documents\n"
@@ -33,6 +35,11 @@ constexpr std::string_view candidates_head =
 constexpr std::string_view candidates_tail =
     "\n"
     "         ORDER BY is_pinned DESC, is_favorite DESC, updated_at DESC, rowid";
+constexpr std::string_view unfiltered_candidates =
+    "SELECT row\n"
+    "         FROM document_keys\n"
+    "         WHERE row IN (SELECT rowid FROM document_trigrams WHERE document_trigrams MATCH ?)\n"
+    "         ORDER BY is_pinned DESC, is_favorite DESC, updated_at DESC, row";
 constexpr std::string_view candidate_row =
     "SELECT document_id, relative_path, title, tags, wiki_links, body,\n"
     "                updated_at, is_favorite, is_pinned, is_locked\n"
@@ -144,9 +151,11 @@ std::expected<std::vector<SearchHit>, SearchError> scan(Database& database,
     return {};
   };
   if (trigrams) {
-    std::string sql(candidates_head);
-    sql += query::filtering(clauses);
-    sql += candidates_tail;
+    std::string sql(clauses.empty() ? unfiltered_candidates : candidates_head);
+    if (!clauses.empty()) {
+      sql += query::filtering(clauses);
+      sql += candidates_tail;
+    }
     TARNWICK_TRY_ASSIGN(candidates, database.prepare(sql));
     TARNWICK_TRY(candidates->bind_text(1, *trigrams));
     TARNWICK_TRY(bind_parameters(*candidates, 2));

@@ -18,6 +18,12 @@ using testing::sqlite_cli;
 
 constexpr const char* vault = "0b6c1f9e-3d1a-4c57-9a0e-6f2d8b7c5e41";
 
+SearchDocument flagged(SearchDocument document, bool pinned, bool favorite) {
+  document.is_pinned = pinned;
+  document.is_favorite = favorite;
+  return document;
+}
+
 class SearchStore : public ::testing::Test {
  protected:
   std::filesystem::path dir() const { return temp_.path() / "cache" / "search"; }
@@ -55,10 +61,19 @@ TEST_F(SearchStore, FirstUseCreatesTheFolderTheFileAndTheSchema) {
             "    is_locked UNINDEXED,\n"
             "    tokenize = 'unicode61 remove_diacritics 2'\n"
             ")\n");
-  // The table, the rows of the note ids and FTS5's own shadow tables; the
-  // trigrams of the folded texts come with the first scan they can narrow.
+  // The table, the rows of the note ids, their order keys and FTS5's own
+  // shadow tables; the trigrams of the folded texts come with the first scan
+  // they can narrow.
+  const std::string companions =
+      "table|document_keys\n"
+      "table|document_rows\n";
+  const std::string trigrams =
+      "table|document_trigrams\n"
+      "table|document_trigrams_config\n"
+      "table|document_trigrams_data\n"
+      "table|document_trigrams_docsize\n"
+      "table|document_trigrams_idx\n";
   const std::string tables =
-      "table|document_rows\n"
       "table|documents\n"
       "table|documents_config\n"
       "table|documents_content\n"
@@ -66,18 +81,12 @@ TEST_F(SearchStore, FirstUseCreatesTheFolderTheFileAndTheSchema) {
       "table|documents_docsize\n"
       "table|documents_idx\n";
   const std::string schema = "SELECT type, name FROM sqlite_master ORDER BY name;";
-  EXPECT_EQ(sqlite_cli(file(), schema), tables);
+  EXPECT_EQ(sqlite_cli(file(), schema), companions + tables);
   ASSERT_TRUE(indexes_.query(vault, {.literal = "x"}, {}));
-  EXPECT_EQ(sqlite_cli(file(), schema), tables) << "a one-character text is not narrowed";
+  EXPECT_EQ(sqlite_cli(file(), schema), companions + tables)
+      << "a one-character text is not narrowed";
   ASSERT_TRUE(indexes_.query(vault, {.literal = "text"}, {}));
-  EXPECT_EQ(sqlite_cli(file(), schema),
-            "table|document_rows\n"
-            "table|document_trigrams\n"
-            "table|document_trigrams_config\n"
-            "table|document_trigrams_data\n"
-            "table|document_trigrams_docsize\n"
-            "table|document_trigrams_idx\n" +
-                tables.substr(std::string_view("table|document_rows\n").size()));
+  EXPECT_EQ(sqlite_cli(file(), schema), companions + trigrams + tables);
   EXPECT_EQ(sqlite_cli(file(),
                        "SELECT document_id, relative_path, title, tags, wiki_links, body,"
                        " typeof(updated_at), updated_at, is_favorite, is_pinned,"
@@ -121,10 +130,14 @@ TEST_F(SearchStore, CompanionTablesFollowEveryWrite) {
     EXPECT_EQ(sqlite_cli(file(),
                          "SELECT count(*) FROM documents;"
                          "SELECT count(*) FROM document_rows r JOIN documents d"
-                         " ON d.rowid = r.row AND d.document_id = r.document_id;"),
+                         " ON d.rowid = r.row AND d.document_id = r.document_id;"
+                         "SELECT count(*) FROM document_keys k JOIN documents d"
+                         " ON d.rowid = k.row AND d.is_pinned = k.is_pinned"
+                         " AND d.is_favorite = k.is_favorite AND d.updated_at = k.updated_at;"
+                         "SELECT count(*) FROM document_keys;"),
               [&] {
                 const std::string count = sqlite_cli(file(), "SELECT count(*) FROM documents;");
-                return count + count;
+                return count + count + count + count;
               }());
   };
   const auto holding = [&](const std::string& text) {
@@ -168,7 +181,7 @@ TEST_F(SearchStore, CompanionTablesFollowEveryWrite) {
   EXPECT_EQ(holding("dej"), "d\n");
   EXPECT_EQ(holding("fth"), "\n");
 
-  ASSERT_TRUE(indexes_.upsert(vault, note("b", "Other", "third text", 4)));
+  ASSERT_TRUE(indexes_.upsert(vault, flagged(note("b", "Other", "third text", 4), true, true)));
   ASSERT_TRUE(indexes_.upsert(vault, note("c", "New", "second coming", 5)));
   consistent();
   EXPECT_EQ(holding("sec"), "c\n");
@@ -187,7 +200,8 @@ TEST_F(SearchStore, AnIndexMadeBeforeTheCompanionsGetsThemOnOpen) {
   ASSERT_TRUE(indexes_.rebuild(vault, {}));
   SearchIndexes other(dir());
   sqlite_cli(file(),
-             "DROP TABLE document_rows; DROP TABLE IF EXISTS document_trigrams;"
+             "DROP TABLE document_rows; DROP TABLE document_keys;"
+             " DROP TABLE IF EXISTS document_trigrams;"
              " INSERT INTO documents(document_id, relative_path, title, tags, wiki_links, body,"
              " updated_at, is_favorite, is_pinned, is_locked) VALUES"
              " ('n1', 'n1.md', 'Old', '', '', 'older text', 1.0, 0, 0, 0),"
@@ -197,6 +211,11 @@ TEST_F(SearchStore, AnIndexMadeBeforeTheCompanionsGetsThemOnOpen) {
   ASSERT_TRUE(found) << found.error().detail();
   ASSERT_EQ(found->size(), 1u);
   EXPECT_EQ((*found)[0].title, "New");
+  // Ranked hits take their keys from the filled companion.
+  auto ranked = other.query(vault, {{Term{std::nullopt, "text", false, false, {}}}, {}, {}}, {});
+  ASSERT_TRUE(ranked) << ranked.error().detail();
+  ASSERT_EQ(ranked->size(), 1u);
+  EXPECT_EQ((*ranked)[0].updated_at, 2.0);
   ASSERT_TRUE(other.upsert(vault, note("n1", "Newest", "words", 4)));
   EXPECT_EQ(sqlite_cli(file(), "SELECT document_id, title FROM documents ORDER BY 1;"),
             "n1|Newest\nn2|Two\n");

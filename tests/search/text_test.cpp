@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <unicode/uchar.h>
+#include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
@@ -73,6 +74,25 @@ TEST(SearchFold, LowerCaseMatchesFullMappingEverywhere) {
       EXPECT_EQ(c, 0x0130) << "code point " << c << " has a multi-character lower case";
     }
   }
+}
+
+// Ideographs of the two main blocks fold without a lookup; ICU must agree
+// that each has no lower case, no canonical decomposition and is no mark.
+TEST(SearchFold, MainIdeographBlocksAreTheirOwnFoldAsICUHasThem) {
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  for (const auto [first, last] : {std::pair{0x3400, 0x4DBF}, std::pair{0x4E00, 0x9FFF}}) {
+    for (UChar32 c = first; c <= last; ++c) {
+      UChar decomposed[8];
+      status = U_ZERO_ERROR;
+      ASSERT_LT(unorm2_getDecomposition(nfd, c, decomposed, 8, &status), 0) << c;
+      ASSERT_EQ(u_tolower(c), c) << c;
+      ASSERT_EQ(U_GET_GC_MASK(c) & U_GC_M_MASK, 0u) << c;
+    }
+  }
+  EXPECT_EQ(fold("\u3400\u4E00\u9FFF\u0301"), "\u3400\u4E00\u9FFF\u0301")
+      << "a mark after an ideograph stays";
 }
 
 TEST(SearchText, TrimTakesUnicodeWhiteSpace) {

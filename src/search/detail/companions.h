@@ -1,19 +1,28 @@
-// The two companion tables of a vault's index. Both change in the same
-// transaction as `documents`, and both are only a cache of it:
+// The companion tables of a vault's index. They change in the same
+// transaction as `documents`, and they are only a cache of it:
 //
 //   document_rows(document_id TEXT PRIMARY KEY, row INTEGER NOT NULL)
 //       WITHOUT ROWID: the rowid in `documents` of each note, so that a
 //       note is found by its id without a scan of the unindexed
 //       document_id column.
-//   document_trigrams(folded): a contentless FTS5 table (trigram tokenizer,
+//   document_keys(row INTEGER PRIMARY KEY, is_pinned, is_favorite,
+//       updated_at): the keys that order hits, by rowid. In `documents`
+//       they sit after the texts, and every read of a row there goes
+//       through FTS5; here a few thousand are read in well under a
+//       millisecond.
+//   document_trigrams(pieces): a contentless FTS5 table (trigram tokenizer,
 //       case-sensitive, detail none) over the folded texts of each note,
 //       title, path, tags, links and body in that order and separated by
-//       line feeds, under the note's rowid. A note that holds a folded
-//       search text holds each of its three-character pieces, so the
-//       table narrows the text scan to the notes that may match; the scan
-//       itself still decides. Building it costs several times what the word
-//       index costs, so a rebuild drops it and the first scan that it can
-//       narrow builds it: while it exists it holds every note.
+//       line feeds, then a line of the short pieces (below), under the
+//       note's rowid. A note that holds a folded search text holds each of
+//       its three-character pieces, so the table narrows the text scan to
+//       the notes that may match; the scan itself still decides. Characters
+//       of the scripts written without spaces (whose words are often one or
+//       two characters long) are also written alone and in neighbouring
+//       pairs, padded to three characters. Building the table costs several
+//       times what the word index costs, so a rebuild drops it and the first
+//       scan that it can narrow builds it: while it exists it holds every
+//       note.
 #pragma once
 
 #include <cstdint>
@@ -29,10 +38,10 @@
 
 namespace tarnwick::search::detail {
 
-// Creates `document_rows` when it is missing. A database made before it gets
-// it filled from `documents` (where one id has several rows, the newest
-// stays, as if each had been upserted in turn), and its trigram table, if
-// any, is dropped to be built again.
+// Creates `document_rows` and `document_keys` when they are missing, filled
+// from `documents` (where one id has several rows, the newest stays, as if
+// each had been upserted in turn); a trigram table of another make, or one
+// beside missing rows, is dropped to be built again.
 std::expected<void, SearchError> prepare_companions(Database& database);
 // Drops them with `documents` when the schema is replaced.
 std::expected<void, SearchError> drop_companions(Database& database);
@@ -56,17 +65,19 @@ class RowWriter {
 
  private:
   RowWriter(Database& database, Statement insert_document, std::optional<Statement> insert_trigrams,
-            Statement insert_row)
+            Statement insert_row, Statement insert_keys)
       : database_(&database),
         insert_document_(std::move(insert_document)),
         insert_trigrams_(std::move(insert_trigrams)),
-        insert_row_(std::move(insert_row)) {}
+        insert_row_(std::move(insert_row)),
+        insert_keys_(std::move(insert_keys)) {}
 
   Database* database_;
   Statement insert_document_;
   // Only while the trigram table exists.
   std::optional<Statement> insert_trigrams_;
   Statement insert_row_;
+  Statement insert_keys_;
 };
 
 // The folded texts of a note as `document_trigrams` holds them.
