@@ -52,6 +52,8 @@ class RandomHistory {
   }
 
   const std::vector<common::ID>& ops() const { return ops_; }
+  // The operations one operation depends on directly.
+  const std::vector<common::ID>& deps_of(common::ID id) const { return op_deps_.at(id); }
   common::Lamport lamport(common::ID id) const { return lamports_.at(id); }
   common::Counter end_of(common::PeerID peer) const {
     common::Counter end = 0;
