@@ -5,6 +5,7 @@ import type { FsApi } from "./fsApi";
 import { FsError } from "./fsApi";
 import { FIRST_LAYOUT_MARK, HIDDEN_FOLDER, MANIFEST_PATH, baseName, extensionOf, joinPath } from "./layout";
 import { CURRENT_SCHEMA_VERSION, type VaultManifest, readManifest } from "./manifest";
+import { LIST_WIDTH, forEachAtMost } from "./parallel";
 
 export type FolderClass =
   | "invalidVaultManifest"
@@ -83,40 +84,48 @@ async function nestedVault(fs: FsApi, folder: string): Promise<NestedVault> {
   };
 }
 
-// Counts what the folder holds, depth first in path order; the content of a
-// nested vault is not counted.
+// Counts what the folder holds, level by level (a few folders listed at a
+// time); the content of a nested vault is not counted.
 export async function walkFolder(fs: FsApi, limit: number | null): Promise<FolderContents> {
   let visibleItems = 0;
   let hiddenItems = 0;
   let markdownFiles = 0;
   let otherFiles = 0;
+  let truncated = false;
   const nestedVaults: NestedVault[] = [];
-  const pending: string[] = [""];
-  while (pending.length > 0) {
-    const folder = pending.pop() as string;
+  const visit = async (folder: string, below: string[]) => {
+    if (truncated) return;
     const entries = await fs.list(folder === "" ? undefined : folder);
     if (folder !== "" && entries.some((e) => baseName(e.path) === HIDDEN_FOLDER && e.kind === "directory")) {
       if (await fs.exists(joinPath(folder, MANIFEST_PATH))) {
         nestedVaults.push(await nestedVault(fs, folder));
-        continue;
+        return;
       }
     }
-    const subfolders: string[] = [];
     for (const entry of entries) {
+      if (truncated) return;
       if (baseName(entry.path).startsWith(".")) {
         hiddenItems += 1;
         continue;
       }
-      if (limit !== null && visibleItems === limit)
-        return { visibleItems, hiddenItems, markdownFiles, otherFiles, nestedVaults, truncated: true };
+      if (limit !== null && visibleItems === limit) {
+        truncated = true;
+        return;
+      }
       visibleItems += 1;
-      if (entry.kind === "directory") subfolders.push(entry.path);
+      if (entry.kind === "directory") below.push(entry.path);
       else if (["md", "markdown"].includes(extensionOf(entry.path))) markdownFiles += 1;
       else otherFiles += 1;
     }
-    pending.push(...subfolders.reverse());
+  };
+  let level = [""];
+  while (level.length > 0 && !truncated) {
+    const below: string[] = [];
+    await forEachAtMost(level, LIST_WIDTH, (folder) => visit(folder, below));
+    level = below;
   }
-  return { visibleItems, hiddenItems, markdownFiles, otherFiles, nestedVaults, truncated: false };
+  nestedVaults.sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
+  return { visibleItems, hiddenItems, markdownFiles, otherFiles, nestedVaults, truncated };
 }
 
 export async function classifyFolder(fs: FsApi, { agreedToAdopt = false } = {}): Promise<Classification> {

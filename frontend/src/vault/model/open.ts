@@ -9,6 +9,7 @@ import type { EntryStat, FsApi } from "./fsApi";
 import { contentHash } from "./hash";
 import { ATTACHMENT_SETTINGS_PATH, MANIFEST_PATH } from "./layout";
 import { readAllEntries, writeEntry } from "./entries";
+import { WRITE_WIDTH, forEachAtMost } from "./parallel";
 import { type VaultManifest, readManifest } from "./manifest";
 import type { NoteMetadata } from "./metadata";
 import { type AttachmentSettingsFile, readAttachmentSettings } from "./attachmentSettings";
@@ -119,6 +120,6 @@ export async function openVault(fs: FsApi, legacy: boolean, options: OpenOptions
     }
     return { path: stat.path, id, stat, text, error, hash, frontMatter, metadata: next };
   });
-  for (const entry of writes) await writeEntry(fs, entry);
+  await forEachAtMost(writes, WRITE_WIDTH, (entry) => writeEntry(fs, entry));
   return { manifest, legacy, scan, notes, entries, attachmentSettings, metadataWrites: writes.length };
 }

@@ -3,6 +3,7 @@
 // attachments and the rest by extension.
 import type { EntryStat, FsApi } from "./fsApi";
 import { HIDDEN_FOLDER, MANIFEST_PATH, baseName, fileKind, joinPath } from "./layout";
+import { LIST_WIDTH, forEachAtMost } from "./parallel";
 
 export interface VaultScan {
   readonly folders: readonly string[];
@@ -16,13 +17,11 @@ export async function scanVault(fs: FsApi): Promise<VaultScan> {
   const notes: EntryStat[] = [];
   const attachments: EntryStat[] = [];
   const unsupported: EntryStat[] = [];
-  const pending: string[] = [""];
-  while (pending.length > 0) {
-    const folder = pending.pop() as string;
+  const visit = async (folder: string): Promise<string[]> => {
     const entries = await fs.list(folder === "" ? undefined : folder);
     if (folder !== "") {
       const holdsHidden = entries.some((e) => baseName(e.path) === HIDDEN_FOLDER && e.kind === "directory");
-      if (holdsHidden && (await fs.exists(joinPath(folder, MANIFEST_PATH)))) continue;
+      if (holdsHidden && (await fs.exists(joinPath(folder, MANIFEST_PATH)))) return [];
       folders.push(folder);
     }
     const subfolders: string[] = [];
@@ -33,7 +32,26 @@ export async function scanVault(fs: FsApi): Promise<VaultScan> {
       else if (fileKind(entry.path) === "attachment") attachments.push(entry);
       else unsupported.push(entry);
     }
-    pending.push(...subfolders.reverse());
+    return subfolders;
+  };
+  // Level by level, a few folders at a time.
+  let level = [""];
+  while (level.length > 0) {
+    const below: string[] = [];
+    await forEachAtMost(level, LIST_WIDTH, async (folder) => {
+      below.push(...(await visit(folder)));
+    });
+    level = below;
   }
-  return { folders, notes, attachments, unsupported };
+  const byPath = (a: { path: string } | string, b: { path: string } | string) => {
+    const x = typeof a === "string" ? a : a.path;
+    const y = typeof b === "string" ? b : b.path;
+    return x < y ? -1 : x > y ? 1 : 0;
+  };
+  return {
+    folders: folders.sort(byPath),
+    notes: notes.sort(byPath),
+    attachments: attachments.sort(byPath),
+    unsupported: unsupported.sort(byPath),
+  };
 }

@@ -1,0 +1,12 @@
+// Runs `task` over every item with at most `width` at a time (the commands'
+// round trips overlap; the native side still runs them one by one).
+export async function forEachAtMost<T>(items: readonly T[], width: number, task: (item: T) => Promise<void>): Promise<void> {
+  let next = 0;
+  const lane = async () => {
+    while (next < items.length) await task(items[next++]);
+  };
+  await Promise.all(Array.from({ length: Math.min(width, items.length) }, lane));
+}
+
+export const LIST_WIDTH = 8;
+export const WRITE_WIDTH = 8;
