@@ -14,9 +14,9 @@ using common::Counter;
 using common::ID;
 using common::PeerID;
 
-void AppDag::ensure_last_node_loaded(PeerID peer) const {
+void AppDag::ensure_last_node_loaded(PeerID peer, Counter counter) const {
   const auto unparsed_end = unparsed_vv_.lock()->get(peer);
-  if (!unparsed_end || *unparsed_end != vv_.get(peer).value_or(0)) {
+  if (!unparsed_end || *unparsed_end != counter || counter <= 0) {
     return;
   }
   // Nothing of the peer is parsed yet: its last block holds the node the
@@ -51,7 +51,7 @@ void AppDag::handle_new_change(const Change& change, bool from_txn) {
 
   const auto single = change.deps.as_single();
   if (single && single->peer == peer) {
-    ensure_last_node_loaded(peer);
+    ensure_last_node_loaded(peer, counter);
     auto map = node_map_.lock();
     auto it = map->upper_bound(ID{peer, std::numeric_limits<Counter>::max()});
     if (it == map->begin()) {

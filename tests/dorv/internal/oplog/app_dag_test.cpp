@@ -213,6 +213,15 @@ TEST(AppDag, LocalTransactionGrowsAPendingNodeThatTheCommitHandsOver) {
   EXPECT_EQ(testing::loaded_shapes(*f.dag), (std::vector<NodeShape>{{A, 0, 0, 9, {}, false}}));
 }
 
+TEST(AppDag, AChangeContinuingAnUnparsedPeerExtendsItsLastBlock) {
+  TwoBlocks f;
+  f.dag->handle_new_change(f.change(A, 6000, 6000, 5, Frontiers(ID{A, 5999})), false);
+  EXPECT_EQ(testing::loaded_shapes(*f.dag),
+            (std::vector<NodeShape>{{A, 3000, 3000, 3005, Frontiers(ID{A, 2999}), false}}));
+  EXPECT_EQ(f.dag->unparsed_vv(), (VersionVector{{A, 3000}}));
+  EXPECT_EQ(f.dag->vv(), (VersionVector{{A, 6005}}));
+}
+
 TEST(AppDag, FailedImportLeavesTheGraphAsItWas) {
   struct Case {
     const char* name;

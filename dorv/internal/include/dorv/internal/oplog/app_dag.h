@@ -170,8 +170,9 @@ class AppDag {
   void insert_recorded(NodeMap& map, AppDagNode node) const;
   // Whether `id` lies in the part of history a shallow start cut off.
   bool covered_by_shallow_root(common::ID id) const;
-  // The peer's last block, loaded when nothing of the peer is parsed yet.
-  void ensure_last_node_loaded(common::PeerID peer) const;
+  // The peer's last block, loaded when nothing of the peer at or above
+  // `counter` (where a change continuing it starts) is parsed yet.
+  void ensure_last_node_loaded(common::PeerID peer, common::Counter counter) const;
 
   ChangeStore change_store_;
   mutable sync::Mutex<NodeMap> node_map_;
