@@ -76,7 +76,8 @@ TEST(AppDag, ChainedChangesAreOneNodeLiveAndOneNodePerBlockAfterReload) {
 
   // Reloaded, the same history forms one node per block of the store.
   std::vector<NodeShape> blocks;
-  for (ID key{A, 0}; auto block = f.store.block_at(key); key = ID{A, (*block)->counter_end}) {
+  for (auto block = f.store.block_at(ID{A, 0}); block;
+       block = f.store.block_at(ID{A, (*block)->counter_end})) {
     const auto& b = **block;
     blocks.push_back({A, b.counter_first, b.lamport_first,
                       static_cast<std::size_t>(b.counter_end - b.counter_first),

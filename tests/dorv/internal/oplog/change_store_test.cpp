@@ -79,7 +79,7 @@ TEST(ChangeStore, FillAndMergeAtTheSizeLimit) {
                   ->change()
                   .id_last(),
               (ID{kPeer, static_cast<common::Counter>(3995 + c.len)}));
-    const auto& block = *f.store.block_at(last.block->key());
+    const SharedBlock block = *f.store.block_at(last.block->key());
     EXPECT_EQ(block->counter_end, static_cast<common::Counter>(3996 + c.len));
     EXPECT_EQ(block->lamport_end, 3996 + c.len);
     EXPECT_FALSE(block->flushed);
