@@ -44,6 +44,18 @@ void put_zigzag32(std::vector<std::uint8_t>& out, std::int32_t v) {
   put_uleb128(out, zigzag_encode(v));
 }
 
+void put_sleb128(std::vector<std::uint8_t>& out, std::int64_t v) {
+  while (true) {
+    const auto low = static_cast<std::uint8_t>(v & 0x7f);
+    v >>= 7;  // arithmetic: the sign is kept
+    if ((v == 0 && (low & 0x40) == 0) || (v == -1 && (low & 0x40) != 0)) {
+      out.push_back(low);
+      return;
+    }
+    out.push_back(static_cast<std::uint8_t>(low | 0x80));
+  }
+}
+
 std::size_t uleb128_size(std::uint64_t v) {
   std::size_t n = 1;
   while (v >= 0x80) {
@@ -93,6 +105,34 @@ std::expected<std::int16_t, VarintError> read_zigzag_i16(bytes::ByteView& in) {
     const auto u = static_cast<std::uint16_t>(v);
     return static_cast<std::int16_t>((u >> 1) ^ (~(u & 1) + 1));
   });
+}
+
+std::expected<std::int64_t, VarintError> read_sleb128_i64(bytes::ByteView& in) {
+  std::uint64_t value = 0;
+  for (unsigned i = 0; i < 10; ++i) {
+    if (i >= in.size()) {
+      return std::unexpected(VarintError::end_of_input);
+    }
+    const std::uint8_t byte = in[i];
+    if (i == 9) {
+      if (byte != 0x00 && byte != 0x7f) {
+        return std::unexpected(VarintError::malformed);
+      }
+      value |= static_cast<std::uint64_t>(byte & 1) << 63;
+      in = in.subspan(10);
+      return static_cast<std::int64_t>(value);
+    }
+    value |= static_cast<std::uint64_t>(byte & 0x7f) << (7 * i);
+    if ((byte & 0x80) == 0) {
+      const unsigned bits = 7 * (i + 1);
+      if ((byte & 0x40) != 0) {
+        value |= ~std::uint64_t{0} << bits;  // sign extension
+      }
+      in = in.subspan(i + 1);
+      return static_cast<std::int64_t>(value);
+    }
+  }
+  return std::unexpected(VarintError::malformed);
 }
 
 }  // namespace dorv::common

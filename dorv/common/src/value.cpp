@@ -79,6 +79,34 @@ std::string debug_double(double d) {
 
 }  // namespace
 
+DorvValue::~DorvValue() {
+  std::vector<DorvValue> pending;
+  take_sole_children(pending);
+  while (!pending.empty()) {
+    DorvValue last = std::move(pending.back());
+    pending.pop_back();
+    last.take_sole_children(pending);
+  }  // each value is released once it holds no nested list or map alone
+}
+
+void DorvValue::take_sole_children(std::vector<DorvValue>& out) {
+  if (auto* list = std::get_if<DorvListValue>(&v_)) {
+    if (auto* elements = list->sole_content(); elements && !elements->empty()) {
+      for (auto& element : *elements) {
+        out.push_back(std::move(element));
+      }
+      elements->clear();
+    }
+  } else if (auto* map = std::get_if<DorvMapValue>(&v_)) {
+    if (auto* entries = map->sole_content(); entries && !entries->empty()) {
+      for (auto& entry : *entries) {
+        out.push_back(std::move(entry.second));
+      }
+      entries->clear();
+    }
+  }
+}
+
 DorvValue DorvValue::from_pairs(std::vector<std::pair<std::string, DorvValue>> pairs) {
   DorvMap map;
   map.reserve(pairs.size());

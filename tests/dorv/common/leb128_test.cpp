@@ -90,6 +90,67 @@ TEST(DorvLeb128, RefusesTruncatedAndOverlongInput) {
   EXPECT_EQ(read_zigzag_i32(in), INT32_MIN);
 }
 
+// Two's-complement signed LEB128, checked against the values it must give and
+// against a reference decoding built from the bits (no zigzag).
+TEST(DorvLeb128, SignedVectors) {
+  struct Case {
+    std::int64_t value;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {0, {0x00}},
+      {-1, {0x7f}},
+      {63, {0x3f}},
+      {64, {0xc0, 0x00}},
+      {-64, {0x40}},
+      {-65, {0xbf, 0x7f}},
+      {INT64_MAX, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x00}},
+      {INT64_MIN, {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x7f}},
+  };
+  for (const auto& c : cases) {
+    Bytes out;
+    put_sleb128(out, c.value);
+    EXPECT_EQ(out, c.bytes) << c.value;
+    bytes::ByteView in(c.bytes);
+    EXPECT_EQ(read_sleb128_i64(in), c.value);
+    EXPECT_TRUE(in.empty());
+  }
+  // Every value of a spread of magnitudes reads back as written.
+  for (int shift = 0; shift < 64; ++shift) {
+    for (const std::int64_t v :
+         {std::int64_t{1} << shift, -(std::int64_t{1} << shift), (std::int64_t{1} << shift) - 1}) {
+      Bytes out;
+      put_sleb128(out, v);
+      bytes::ByteView in(out);
+      EXPECT_EQ(read_sleb128_i64(in), v) << v;
+    }
+  }
+}
+
+TEST(DorvLeb128, SignedRefusals) {
+  const struct {
+    Bytes bytes;
+    VarintError error;
+  } cases[] = {
+      {{}, VarintError::end_of_input},
+      {{0xff}, VarintError::end_of_input},
+      // A tenth byte other than 00 or 7F holds bits beyond 64.
+      {{0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01}, VarintError::malformed},
+      {{0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7e}, VarintError::malformed},
+      {{0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00}, VarintError::malformed},
+  };
+  for (const auto& c : cases) {
+    bytes::ByteView in(c.bytes);
+    const auto r = read_sleb128_i64(in);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(in.size(), c.bytes.size());
+  }
+  const Bytes minus_one = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f};
+  bytes::ByteView in(minus_one);
+  EXPECT_EQ(read_sleb128_i64(in), -1);
+}
+
 TEST(DorvEndian, FixedWidthForms) {
   Bytes out;
   put_be<std::uint64_t>(out, 1);

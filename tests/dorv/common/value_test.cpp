@@ -9,6 +9,8 @@
 #include <random>
 #include <string>
 
+#include "small_stack.h"
+
 namespace dorv::common {
 namespace {
 
@@ -93,6 +95,30 @@ TEST(DorvValue, DeepNestingIsRefusedNotOverflowed) {
   shallow.push_back(0x00);
   WireReader in2(shallow);
   EXPECT_TRUE(DorvValue::read_from(in2).has_value());
+}
+
+// A value nested far deeper than any reader here accepts (other decoders
+// accept any depth) is released on a 256 KiB stack, lists and maps alike, and
+// a nested value still shared elsewhere stays whole.
+TEST(DorvValue, DeepValuesAreReleasedWithoutRecursion) {
+  DorvValue kept = DorvValue(std::vector<DorvValue>{DorvValue("inner")});
+  bool finished = false;
+  ASSERT_TRUE(testing::run_on_small_stack(256 * 1024, [&] {
+    DorvValue deep = kept;
+    for (int i = 0; i < 1'000'000; ++i) {
+      if (i % 2 == 0) {
+        deep = DorvValue(std::vector<DorvValue>{std::move(deep), DorvValue(i)});
+      } else {
+        DorvMap map;
+        map.emplace("k", std::move(deep));
+        deep = DorvValue(std::move(map));
+      }
+    }
+    deep = DorvValue();  // the old value goes here
+    finished = true;
+  }));
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(kept, DorvValue(std::vector<DorvValue>{DorvValue("inner")}));
 }
 
 TEST(DorvValue, EqualityAndHashRules) {

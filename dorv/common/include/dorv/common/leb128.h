@@ -6,6 +6,12 @@
 // way. Readers accept at most the number of bytes the width needs (5 for 32
 // bits, 10 for 64 bits) and refuse a last byte that carries bits beyond the
 // width (for 32 bits a fifth byte above 15, for 64 bits a tenth above 1).
+//
+// Signed LEB128 (used where a format says so instead of zigzag) writes the
+// two's-complement value seven bits at a time and stops after the byte at
+// which the rest of the value lies in -64..63; bit 6 of the last byte is the
+// sign. A reader accepts at most 10 bytes, and a tenth byte must be 0x00 or
+// 0x7F (it carries only bit 63 and the sign).
 #pragma once
 
 #include <cstdint>
@@ -39,6 +45,7 @@ void put_uleb128(std::vector<std::uint8_t>& out, std::uint64_t v);
 // Zigzag, then LEB128.
 void put_zigzag(std::vector<std::uint8_t>& out, std::int64_t v);
 void put_zigzag32(std::vector<std::uint8_t>& out, std::int32_t v);
+void put_sleb128(std::vector<std::uint8_t>& out, std::int64_t v);
 
 // Number of bytes put_uleb128 writes for v.
 std::size_t uleb128_size(std::uint64_t v);
@@ -51,5 +58,6 @@ std::expected<std::uint16_t, VarintError> read_uleb128_u16(bytes::ByteView& in);
 std::expected<std::int64_t, VarintError> read_zigzag_i64(bytes::ByteView& in);
 std::expected<std::int32_t, VarintError> read_zigzag_i32(bytes::ByteView& in);
 std::expected<std::int16_t, VarintError> read_zigzag_i16(bytes::ByteView& in);
+std::expected<std::int64_t, VarintError> read_sleb128_i64(bytes::ByteView& in);
 
 }  // namespace dorv::common

@@ -14,6 +14,10 @@
 //   and value, in key order, so equal maps give equal bytes); 7 Container (ContainerID compact
 //   form); 8 Binary (LEB128 length, bytes).
 // Readers refuse values nested deeper than kMaxValueDepth levels.
+//
+// Values read by other decoders (the value stream of change blocks) may nest
+// to any depth, so a value releases its nested lists and maps without
+// recursion: whatever it holds alone is taken apart on a work list first.
 #pragma once
 
 #include <cstdint>
@@ -43,12 +47,14 @@ inline constexpr std::size_t kMaxValueDepth = 256;
 template <typename T>
 class SharedPayload {
  public:
-  SharedPayload() : p_(std::make_shared<const T>()) {}
-  explicit SharedPayload(T value) : p_(std::make_shared<const T>(std::move(value))) {}
+  SharedPayload() : p_(std::make_shared<T>()) {}
+  explicit SharedPayload(T value) : p_(std::make_shared<T>(std::move(value))) {}
   const T& get() const { return *p_; }
   const T* operator->() const { return p_.get(); }
   const T& operator*() const { return *p_; }
   bool same_object(const SharedPayload& other) const { return p_ == other.p_; }
+  // The content for taking apart, when this is the only handle on it.
+  T* sole_content() { return p_ && p_.use_count() == 1 ? const_cast<T*>(p_.get()) : nullptr; }
   T unwrap() && {
     if (p_.use_count() == 1)
       return std::move(const_cast<T&>(*p_));
@@ -98,6 +104,11 @@ class DorvValue {
   DorvValue(DorvListValue v) : v_(std::move(v)) {}
   DorvValue(DorvMapValue v) : v_(std::move(v)) {}
   DorvValue(ContainerID id) : v_(std::move(id)) {}
+  DorvValue(const DorvValue&) = default;
+  DorvValue(DorvValue&&) noexcept = default;
+  DorvValue& operator=(const DorvValue&) = default;
+  DorvValue& operator=(DorvValue&&) noexcept = default;
+  ~DorvValue();
   // A Map value from (key, value) pairs; a later pair replaces an earlier one
   // with the same key.
   static DorvValue from_pairs(std::vector<std::pair<std::string, DorvValue>> pairs);
@@ -123,6 +134,8 @@ class DorvValue {
 
  private:
   static WireResult<DorvValue> read_nested(WireReader& in, std::size_t depth);
+  // Moves the elements of a list or map this value holds alone into `out`.
+  void take_sole_children(std::vector<DorvValue>& out);
   Variant v_;
 };
 
