@@ -20,25 +20,48 @@ SinkSlot& slot() {
   return *slot;
 }
 
-}  // namespace
+SinkSlot& info_slot() {
+  static SinkSlot* slot = new SinkSlot();  // lives for the whole process
+  return *slot;
+}
 
-DiagnosticSink set_diagnostic_sink(DiagnosticSink sink) {
+DiagnosticSink install(SinkSlot& slot, DiagnosticSink sink) {
   auto next = sink ? std::make_shared<const DiagnosticSink>(std::move(sink)) : nullptr;
   std::shared_ptr<const DiagnosticSink> previous;
   {
-    std::lock_guard lock(slot().mutex);
-    previous = std::exchange(slot().sink, std::move(next));
+    std::lock_guard lock(slot.mutex);
+    previous = std::exchange(slot.sink, std::move(next));
   }
   return previous ? *previous : DiagnosticSink();
 }
 
+std::shared_ptr<const DiagnosticSink> current(SinkSlot& slot) {
+  std::lock_guard lock(slot.mutex);
+  return slot.sink;
+}
+
+}  // namespace
+
+DiagnosticSink set_diagnostic_sink(DiagnosticSink sink) {
+  return install(slot(), std::move(sink));
+}
+
 void diagnose(std::string_view note) {
-  std::shared_ptr<const DiagnosticSink> sink;
-  {
-    std::lock_guard lock(slot().mutex);
-    sink = slot().sink;
+  if (const auto sink = current(slot())) {
+    (*sink)(note);
   }
-  if (sink) {
+}
+
+DiagnosticSink set_info_sink(DiagnosticSink sink) {
+  return install(info_slot(), std::move(sink));
+}
+
+bool info_enabled() {
+  return current(info_slot()) != nullptr;
+}
+
+void info(std::string_view note) {
+  if (const auto sink = current(info_slot())) {
     (*sink)(note);
   }
 }

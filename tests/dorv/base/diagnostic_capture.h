@@ -1,5 +1,6 @@
-// Collects the engine's diagnostics for one test: installs a sink on
-// construction and puts the previous one back when it goes.
+// Collects the engine's diagnostics (or its informational notes) for one
+// test: installs a sink on construction and puts the previous one back when
+// it goes.
 #pragma once
 
 #include <mutex>
@@ -13,12 +14,14 @@ namespace dorv::testing {
 
 class DiagnosticCapture {
  public:
-  DiagnosticCapture()
-      : previous_(base::set_diagnostic_sink([this](std::string_view note) {
+  enum class Notes { damage, info };
+
+  explicit DiagnosticCapture(Notes which = Notes::damage)
+      : which_(which), previous_(install(which, [this](std::string_view note) {
           std::lock_guard lock(mutex_);
           notes_.emplace_back(note);
         })) {}
-  ~DiagnosticCapture() { base::set_diagnostic_sink(std::move(previous_)); }
+  ~DiagnosticCapture() { install(which_, std::move(previous_)); }
   DiagnosticCapture(const DiagnosticCapture&) = delete;
   DiagnosticCapture& operator=(const DiagnosticCapture&) = delete;
 
@@ -29,6 +32,12 @@ class DiagnosticCapture {
   }
 
  private:
+  static base::DiagnosticSink install(Notes which, base::DiagnosticSink sink) {
+    return which == Notes::damage ? base::set_diagnostic_sink(std::move(sink))
+                                  : base::set_info_sink(std::move(sink));
+  }
+
+  Notes which_;
   std::mutex mutex_;
   std::vector<std::string> notes_;
   base::DiagnosticSink previous_;

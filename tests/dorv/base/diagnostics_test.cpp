@@ -43,6 +43,22 @@ TEST(DorvDiagnostics, ASinkMayReplaceItselfWhileItRuns) {
   EXPECT_TRUE(outer.take().empty());
 }
 
+// Informational notes have a sink of their own: they never reach the damage
+// sink, and without a sink of theirs the callers are told to skip them.
+TEST(DorvDiagnostics, InfoNotesGoToTheirOwnSink) {
+  testing::DiagnosticCapture damage;
+  EXPECT_FALSE(info_enabled());
+  info("dropped");
+  {
+    testing::DiagnosticCapture notes(testing::DiagnosticCapture::Notes::info);
+    EXPECT_TRUE(info_enabled());
+    info("sizes");
+    EXPECT_EQ(notes.take(), std::vector<std::string>{"sizes"});
+  }
+  EXPECT_FALSE(info_enabled());
+  EXPECT_TRUE(damage.take().empty());
+}
+
 TEST(DorvPanic, StopsWithTheMessage) {
   EXPECT_DEATH(panic("broken invariant: example"), "broken invariant: example");
 }
