@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "dorv/columnar/to_dorv_error.h"
 #include "dorv/fractional_index/fractional_index.h"
 
 namespace dorv::internal {
@@ -32,10 +33,14 @@ std::optional<T> entry(std::span<const T> table, std::uint64_t index) {
 std::expected<InnerContent, DorvError> decode_delete(DeleteStarts& delete_starts,
                                                      std::span<const common::PeerID> peers,
                                                      std::int32_t prop) {
-  const auto* row = delete_starts.next();
-  if (row == nullptr) {
+  auto next = delete_starts.next();
+  if (!next) {
+    return std::unexpected(std::move(next.error()));
+  }
+  if (!*next) {
     return corrupt();
   }
+  const auto* row = &**next;
   const auto peer = entry(peers, row->peer_index);
   // A deletion's length must be a change's counter range: below 2^31 either way.
   constexpr std::int64_t kMaxLen = std::numeric_limits<std::int32_t>::max();
@@ -80,6 +85,33 @@ std::expected<InnerContent, DorvError> decode_tree_move(
 }
 
 }  // namespace
+
+columnar::Result<DeleteStarts> DeleteStarts::open(bytes::ByteView section) {
+  if (section.empty()) {
+    return DeleteStarts(std::nullopt);
+  }
+  auto rows = columnar::iter_from_bytes<columnar::EncodedDeleteStartId>(section);
+  if (!rows) {
+    return std::unexpected(std::move(rows.error()));
+  }
+  return DeleteStarts(std::move(*rows));
+}
+
+std::expected<std::optional<columnar::EncodedDeleteStartId>, DorvError> DeleteStarts::next() {
+  if (!rows_) {
+    return std::nullopt;
+  }
+  auto row = rows_->next();
+  if (!row) {
+    return std::unexpected(columnar::to_dorv_error(row.error()));
+  }
+  return std::move(*row);
+}
+
+bool DeleteStarts::all_used() {
+  auto row = next();
+  return row.has_value() && !row->has_value();
+}
 
 std::expected<TreeOp, DorvError> ValueDecodeArena::decode_tree_op(
     std::span<const std::vector<std::uint8_t>>, const owned_value::IndexedTreeMove&, common::PeerID,

@@ -25,6 +25,9 @@ using common::DorvError;
 
 namespace {
 
+constexpr std::size_t kMinRowLimit = 65'536;
+constexpr std::size_t kRowsPerByte = 4;
+
 std::unexpected<DorvError> corrupt() {
   return std::unexpected(DorvError(DorvError::DecodeDataCorruptionError{}));
 }
@@ -220,13 +223,9 @@ std::expected<std::vector<Change>, DorvError> decode_block(bytes::ByteView bytes
   if (!rows) {
     return columnar_error(rows.error());
   }
-  std::vector<columnar::EncodedDeleteStartId> delete_rows;
-  if (!block->delete_id_starts.empty()) {
-    auto read = columnar::from_bytes<columnar::EncodedDeleteStartId>(block->delete_id_starts);
-    if (!read) {
-      return columnar_error(read.error());
-    }
-    delete_rows = std::move(*read);
+  auto delete_starts = DeleteStarts::open(block->delete_id_starts);
+  if (!delete_starts) {
+    return columnar_error(delete_starts.error());
   }
 
   if (header.counters.size() != n + 1 || header.deps.size() != n || header.lamports.size() != n ||
@@ -252,7 +251,6 @@ std::expected<std::vector<Change>, DorvError> decode_block(bytes::ByteView bytes
   const auto& table = **cids;
   std::vector<std::optional<ContainerIdx>> handles(table.size());
   const ValueDecodeArena arenas(header.peers, **keys);
-  DeleteStarts delete_starts(delete_rows);
   ValueReader values(block->values);
   common::Counter running = header.counter;
   std::size_t j = 0;
@@ -263,13 +261,20 @@ std::expected<std::vector<Change>, DorvError> decode_block(bytes::ByteView bytes
       ++j;
     }
   };
-  while (true) {
+  // Run-length columns let a few bytes stand for a billion rows; a real block
+  // holds far fewer ops than bytes, so rows beyond this are refused before
+  // they take memory.
+  const std::size_t max_rows = kMinRowLimit + kRowsPerByte * bytes.size();
+  for (std::size_t taken = 0;; ++taken) {
     auto row = rows->next();
     if (!row) {
       return columnar_error(row.error());
     }
     if (!*row) {
       break;
+    }
+    if (taken >= max_rows) {
+      return corrupt();
     }
     const columnar::EncodedOp& op_row = **row;
     auto value =
@@ -281,7 +286,7 @@ std::expected<std::vector<Change>, DorvError> decode_block(bytes::ByteView bytes
       return corrupt();
     }
     const common::ContainerID& id = table[op_row.container_index];
-    auto content = decode_op(id, std::move(*value), delete_starts, arena, arenas, positions,
+    auto content = decode_op(id, std::move(*value), *delete_starts, arena, arenas, positions,
                              op_row.prop, header.peer, running);
     if (!content) {
       return std::unexpected(std::move(content.error()));
@@ -311,7 +316,7 @@ std::expected<std::vector<Change>, DorvError> decode_block(bytes::ByteView bytes
     running = end;
   }
   skip_filled();
-  if (j != n || running != header.counters[n] || !delete_starts.all_used()) {
+  if (j != n || running != header.counters[n] || !delete_starts->all_used()) {
     return corrupt();
   }
   return changes;

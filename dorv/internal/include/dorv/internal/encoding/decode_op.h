@@ -23,9 +23,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "dorv/columnar/columns.h"
 #include "dorv/columnar/rows.h"
 #include "dorv/common/container_id.h"
 #include "dorv/common/error.h"
@@ -43,19 +45,24 @@ namespace dorv::internal {
 inline constexpr common::TreeID kDeletedTreeRoot{0xFFFF'FFFF'FFFF'FFFFULL, 2147483647};
 
 // The delete-start table of a block, one row per deletion in op-row order,
-// taken one row per DeleteRange value.
+// read lazily one row per DeleteRange value: a few bytes of run-length columns
+// can stand for a billion rows, so they are never held as a table.
 class DeleteStarts {
  public:
-  explicit DeleteStarts(std::span<const columnar::EncodedDeleteStartId> rows) : rows_(rows) {}
-  // The next row; none once every row is taken.
-  const columnar::EncodedDeleteStartId* next() {
-    return used_ < rows_.size() ? &rows_[used_++] : nullptr;
-  }
-  bool all_used() const { return used_ == rows_.size(); }
+  // An empty section has no rows; otherwise a field count of 0 or fewer than
+  // 3 columns fails with the columnar codec's error.
+  static columnar::Result<DeleteStarts> open(bytes::ByteView section);
+
+  // The next row; none once every row is taken; a column that does not
+  // decode is the columnar codec's error, converted.
+  std::expected<std::optional<columnar::EncodedDeleteStartId>, common::DorvError> next();
+  // Whether every row has been taken (a column that fails counts as unused).
+  bool all_used();
 
  private:
-  std::span<const columnar::EncodedDeleteStartId> rows_;
-  std::size_t used_ = 0;
+  explicit DeleteStarts(std::optional<columnar::RowIter<columnar::EncodedDeleteStartId>> rows)
+      : rows_(std::move(rows)) {}
+  std::optional<columnar::RowIter<columnar::EncodedDeleteStartId>> rows_;
 };
 
 // How op decoding reaches the decoded tables of the block it reads.

@@ -86,8 +86,11 @@ std::expected<std::vector<common::InternalString>, common::DorvError> decode_key
 // `arena` through its checked entries. The op rows must fill the changes
 // exactly: each op's length matches its content, no op runs past its change,
 // every change is filled to the block's end counter, no row is left over and
-// every delete-start row is used; anything else is DecodeDataCorruptionError.
-// What a failed decode registered in the arena stays there.
+// every delete-start row is used; anything else is DecodeDataCorruptionError,
+// and so are more than 65,536 + 4 per byte of the block op rows (run-length
+// columns could otherwise make a billion ops from a few bytes). The
+// delete-start rows are read one per deletion, never held as a table. What a
+// failed decode registered in the arena stays there.
 std::expected<std::vector<Change>, common::DorvError> decode_block(
     bytes::ByteView bytes, SharedArena& arena, SharedBlockHeader header = nullptr);
 
