@@ -9,6 +9,7 @@
 #include "tarnwick/command/conformance.h"
 #include "tarnwick/command/wire_list.h"
 #include "tarnwick/platform/bridge/commands.h"
+#include "tarnwick/platform/plugins/shell_commands.h"
 #include "tarnwick/shell/registration.h"
 #include "tarnwick/testing/headless_shell.h"
 
@@ -53,10 +54,11 @@ TEST(WireList, KeysAreCamelCaseAndFormsKnown) {
 TEST(WireList, EveryBoundCommandConforms) {
   auto shell = testing::HeadlessShell::start({});
   ASSERT_TRUE(shell) << shell.error();
-  // The plugin commands that the shell and the page bridge bind in the window
-  // shell are checked here too.
+  // The plugin commands that the shell, the page bridge and the window shell
+  // bind in the window shell are checked here too.
   shell::register_updater_plugin_commands((*shell)->table());
   platform::bridge::register_bridge_commands((*shell)->table());
+  platform::plugins::register_shell_plugin_commands((*shell)->table());
   const auto bound = (*shell)->table().commands();
   EXPECT_FALSE(bound.empty());
   for (const auto* command : bound) {

@@ -13,6 +13,7 @@
 #include "tarnwick/json/json.h"
 #include "tarnwick/platform/bridge/commands.h"
 #include "tarnwick/platform/bridge/page_url.h"
+#include "tarnwick/platform/plugins/shell_commands.h"
 
 namespace tarnwick::platform::gtk {
 namespace {
@@ -254,12 +255,21 @@ std::expected<ShellResult, ShellError> GtkShell::run(int argc, char** argv) {
         return caller != nullptr && handle_plugin_command(*this, *caller, command.plugin,
                                                           command.command, args, std::move(reply));
       });
-  // The plugin commands bound in the table reach the bridge and the pages'
-  // objects as managed state; the shell owns both.
+  // The plugin commands bound in the table reach the bridge, the pages'
+  // objects, the window queries and the application's details as managed
+  // state; the shell owns them.
   states_.manage(bridge_);
   bridge::register_bridge_commands(*table_);
   states_.manage(
       std::shared_ptr<objects::ShellObjects>(std::shared_ptr<void>(), &objects_->objects()));
+  states_.manage(std::shared_ptr<plugins::WindowShell>(std::shared_ptr<void>(), &window_shell_));
+  const auto& config = *context_.configuration;
+  states_.manage(std::make_shared<plugins::ShellDetails>(
+      plugins::ShellDetails{config.version, config.product_name, config.identifier,
+                            std::to_string(webkit_get_major_version()) + "." +
+                                std::to_string(webkit_get_minor_version()) + "." +
+                                std::to_string(webkit_get_micro_version())}));
+  plugins::register_shell_plugin_commands(*table_);
 
   int status = g_application_run(G_APPLICATION(app_.get()), argc, argv);
   g_source_remove(sigint);
@@ -358,6 +368,11 @@ void GtkShell::run_script(std::string_view label, const std::string& script) {
 WindowRecord* GtkShell::find_window(std::string_view label) {
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second.get();
+}
+
+GdkDisplay* GtkShell::display_of(std::string_view label) {
+  WindowRecord* record = find_window(label);
+  return record != nullptr ? gtk_widget_get_display(record->window) : gdk_display_get_default();
 }
 
 std::expected<void, std::string> GtkShell::create(const config::WindowSettings& settings) {
@@ -572,8 +587,10 @@ void GtkShell::quit_now() {
 }
 
 void GtkShell::request_restart() {
-  restart_ = true;
-  quit_now();
+  run_from_loop([this] {
+    restart_ = true;
+    quit_now();
+  });
 }
 
 void GtkShell::on_message(WindowRecord& record, JSCValue* message,

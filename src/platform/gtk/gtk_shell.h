@@ -17,6 +17,7 @@
 
 #include "asset_scheme.h"
 #include "dialogs.h"
+#include "gtk_window_shell.h"
 #include "menu_realise.h"
 #include "tarnwick/command/managed_state.h"
 #include "tarnwick/command/table.h"
@@ -85,11 +86,15 @@ class GtkShell final : public App, public Windows, public bridge::PageHost {
   // For the plugins.
   const ShellContext& context() const { return context_; }
   WindowRecord* find_window(std::string_view label);
+  // The display that shows window `label`, else the default one.
+  GdkDisplay* display_of(std::string_view label);
   const std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>>& records() const {
     return windows_;
   }
   bridge::PageBridge& bridge() { return *bridge_; }
   tasks::TaskPool& pool() { return *pool_; }
+  // Ends this run from the event loop (after the current command has been
+  // answered) and starts the application again.
   void request_restart();
   // The terminate request of the Quit item, the signals and the session end.
   void request_terminate();
@@ -156,6 +161,7 @@ class GtkShell final : public App, public Windows, public bridge::PageHost {
   std::unique_ptr<RealisedMenu> app_menu_;
   std::uint64_t menubar_generation_ = 0;
   std::unique_ptr<GtkObjectHost> objects_;
+  GtkWindowShell window_shell_{*this};
 
   GtkDialogs dialogs_{*this, [this](std::string_view label) -> GtkWindow* {
                         WindowRecord* record = find_window(label);

@@ -1,12 +1,11 @@
-// Monitor answers in physical pixels, the point lookup and its arguments.
+// Monitor answers in physical pixels and the point lookup (the commands and
+// their arguments: shell_commands_test.cpp).
 #include "tarnwick/platform/plugins/monitors.h"
 
 #include <gtest/gtest.h>
 
 namespace tarnwick::platform::plugins {
 namespace {
-
-using json::Json;
 
 TEST(PluginMonitors, MonitorShapeInPhysicalPixels) {
   struct Case {
@@ -36,11 +35,6 @@ TEST(PluginMonitors, MonitorShapeInPhysicalPixels) {
   for (const auto& c : cases) {
     EXPECT_EQ(json::dump(monitor_json(c.monitor)), c.expected);
   }
-  EXPECT_EQ(monitor_or_null(std::nullopt), Json(nullptr));
-  EXPECT_EQ(monitors_json({}), Json::array());
-  EXPECT_EQ(monitors_json({cases[0].monitor, cases[1].monitor}),
-            Json::array({monitor_json(cases[0].monitor), monitor_json(cases[1].monitor)}));
-  EXPECT_EQ(json::dump(physical_position(640, 400, 2)), R"({"x":1280,"y":800})");
 }
 
 TEST(PluginMonitors, PointLookup) {
@@ -66,37 +60,6 @@ TEST(PluginMonitors, PointLookup) {
     EXPECT_EQ(found ? found->name : std::optional<std::string>{}, c.monitor);
   }
   EXPECT_FALSE(monitor_containing({}, {0, 0}).has_value());
-}
-
-TEST(PluginMonitors, PointArguments) {
-  struct Case {
-    std::string args;
-    std::optional<Point> point;
-    std::string error;
-  };
-  const std::vector<Case> cases = {
-      {R"({"x":10,"y":20})", Point{10, 20}, ""},
-      {R"({"x":-1.5,"y":1e3})", Point{-1.5, 1000}, ""},
-      {R"({"y":1})", std::nullopt,
-       "invalid args `x` for command `monitor_from_point`: missing field `x`"},
-      {R"({"x":1,"y":"2"})", std::nullopt,
-       "invalid args `y` for command `monitor_from_point`: invalid type: string \"2\", expected "
-       "f64"},
-      {"[]", std::nullopt,
-       "invalid args for command `monitor_from_point`: invalid type: sequence, expected a map"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.args);
-    auto point = read_point(Json::parse(c.args));
-    if (c.point) {
-      ASSERT_TRUE(point.has_value()) << point.error();
-      EXPECT_EQ(point->x, c.point->x);
-      EXPECT_EQ(point->y, c.point->y);
-    } else {
-      ASSERT_FALSE(point.has_value());
-      EXPECT_EQ(point.error(), c.error);
-    }
-  }
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 // with `name` null when the display does not name it.
 #pragma once
 
-#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,19 +35,9 @@ struct Point {
 };
 
 json::Json monitor_json(const MonitorInfo& monitor);
-// An array of monitors, or one monitor or null.
-json::Json monitors_json(const std::vector<MonitorInfo>& monitors);
-json::Json monitor_or_null(const std::optional<MonitorInfo>& monitor);
-
-// The arguments {x, y} of "monitor_from_point" (numbers, physical pixels).
-std::expected<Point, std::string> read_point(const json::Json& args);
-
 // The monitor whose physical area holds `point` (left and top edges inside,
 // right and bottom outside); none when the point is outside every monitor.
 std::optional<MonitorInfo> monitor_containing(const std::vector<MonitorInfo>& monitors,
                                               Point point);
-
-// {x, y}: a logical point in physical pixels at `scale`.
-json::Json physical_position(int x, int y, int scale);
 
 }  // namespace tarnwick::platform::plugins
