@@ -9,6 +9,7 @@
 #include "tarnwick/command/conformance.h"
 #include "tarnwick/command/wire_list.h"
 #include "tarnwick/platform/bridge/commands.h"
+#include "tarnwick/platform/plugins/dialog_plugin.h"
 #include "tarnwick/platform/plugins/shell_commands.h"
 #include "tarnwick/shell/registration.h"
 #include "tarnwick/testing/headless_shell.h"
@@ -59,6 +60,7 @@ TEST(WireList, EveryBoundCommandConforms) {
   shell::register_updater_plugin_commands((*shell)->table());
   platform::bridge::register_bridge_commands((*shell)->table());
   platform::plugins::register_shell_plugin_commands((*shell)->table());
+  platform::plugins::register_dialog_commands((*shell)->table());
   const auto bound = (*shell)->table().commands();
   EXPECT_FALSE(bound.empty());
   for (const auto* command : bound) {

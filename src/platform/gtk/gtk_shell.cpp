@@ -13,6 +13,7 @@
 #include "tarnwick/json/json.h"
 #include "tarnwick/platform/bridge/commands.h"
 #include "tarnwick/platform/bridge/page_url.h"
+#include "tarnwick/platform/plugins/dialog_plugin.h"
 #include "tarnwick/platform/plugins/shell_commands.h"
 
 namespace tarnwick::platform::gtk {
@@ -270,6 +271,7 @@ std::expected<ShellResult, ShellError> GtkShell::run(int argc, char** argv) {
                                 std::to_string(webkit_get_minor_version()) + "." +
                                 std::to_string(webkit_get_micro_version())}));
   plugins::register_shell_plugin_commands(*table_);
+  plugins::register_dialog_commands(*table_);
 
   int status = g_application_run(G_APPLICATION(app_.get()), argc, argv);
   g_source_remove(sigint);

@@ -1,16 +1,13 @@
 // The shell's plugin commands that the command table does not bind, reached
 // only after the granted-command table allowed them for the calling window:
-// the dialogs (a file of their own) and the pages' objects.
+// the pages' objects.
 #include "gtk_shell.h"
 #include "object_host.h"
-#include "plugin_dialog.h"
 
 namespace tarnwick::platform::gtk {
 
 bool handle_plugin_command(GtkShell& shell, WindowRecord& caller, std::string_view plugin,
                            std::string_view command, const json::Json& args, PageReply reply) {
-  if (plugin == "dialog")
-    return handle_dialog_command(shell, caller, command, args, std::move(reply));
   auto outcome = shell.objects().objects().handle(plugin, command, args, caller.label);
   if (!outcome)
     return false;  // no plugin takes this command

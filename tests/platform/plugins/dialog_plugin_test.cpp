@@ -1,10 +1,14 @@
-// The dialog plugin's argument reading and answers, against the scriptable
-// dialogs of the headless shell.
+// The dialog plugin's commands through the command table: argument reading
+// and answers, against the scriptable dialogs of the headless shell.
 #include "tarnwick/platform/plugins/dialog_plugin.h"
 
 #include <gtest/gtest.h>
 
+#include <future>
+
+#include "tarnwick/command/table.h"
 #include "tarnwick/testing/fake_platform.h"
+#include "tarnwick/testing/headless_shell.h"
 #include "tarnwick/testing/temp_dir.h"
 
 namespace tarnwick::platform::plugins {
@@ -17,13 +21,32 @@ Json parse(const std::string& text) {
   return Json::parse(text);
 }
 
-std::expected<Json, std::string> call(FakeDialogs& dialogs, std::string_view command,
-                                      const Json& args) {
-  auto read = read_dialog_call(command, args, "vault-2");
-  if (!read)
-    return std::unexpected(read.error());
-  return run_dialog_call(dialogs, *read);
-}
+// The dialog commands bound in a table of their own, over fake dialogs.
+struct DialogRig {
+  DialogRig() { register_dialog_commands(table); }
+
+  // The answer to "plugin:dialog|{command}" from the page of `window`.
+  std::expected<Json, std::string> call(std::string_view command, const Json& args,
+                                        std::string window = "vault-2") {
+    std::promise<std::pair<bool, Json>> answer;
+    auto future = answer.get_future();
+    command::ReplyHandle reply([&answer](bool ok, Json value) {
+      answer.set_value({ok, std::move(value)});
+    });
+    EXPECT_TRUE(table.dispatch(command::Invocation{"plugin:dialog|" + std::string(command), args,
+                                                   std::move(window), std::move(reply)}));
+    auto [ok, value] = future.get();
+    if (!ok)
+      return std::unexpected(value.get<std::string>());
+    return value;
+  }
+  FakeDialogs& dialogs() { return app.fake_dialogs(); }
+
+  command::ManagedState states;
+  tarnwick::testing::HeadlessApp app{{}};
+  tasks::TaskPool pool{1, 1};
+  command::CommandTable table{states, app, pool};
+};
 
 TEST(DialogPluginArgs, BadArgumentsAreRefusedBeforeAnyDialog) {
   struct Case {
@@ -98,18 +121,23 @@ TEST(DialogPluginArgs, BadArgumentsAreRefusedBeforeAnyDialog) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command + " " + c.args);
-    FakeDialogs dialogs;
-    auto read = read_dialog_call(c.command, parse(c.args), "main");
+    DialogRig rig;
+    auto read = rig.call(c.command, parse(c.args), "main");
     ASSERT_FALSE(read.has_value());
     EXPECT_EQ(read.error(), c.error);
+    EXPECT_TRUE(rig.dialogs().button_requests().empty());
+    EXPECT_TRUE(rig.dialogs().files_requests().empty());
+    EXPECT_TRUE(rig.dialogs().save_requests().empty());
   }
 }
 
 TEST(DialogPluginArgs, OtherCommandsAreNotTheirs) {
+  DialogRig rig;
   for (std::string_view command : {"ask", "confirm", "Message", ""}) {
-    auto read = read_dialog_call(command, Json::object(), "main");
-    ASSERT_FALSE(read.has_value());
-    EXPECT_EQ(read.error(), "") << command;
+    command::ReplyHandle reply([](bool, Json) {});
+    EXPECT_FALSE(rig.table.dispatch(command::Invocation{"plugin:dialog|" + std::string(command),
+                                                        Json::object(), "main", std::move(reply)}))
+        << command;
   }
 }
 
@@ -160,13 +188,14 @@ TEST(DialogPluginMessage, ButtonsShownAndTheAnswerOfEach) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.buttons);
-    FakeDialogs dialogs;
+    DialogRig rig;
+    FakeDialogs& dialogs = rig.dialogs();
     if (c.press)
       dialogs.answer_button(*c.press);
     Json args = {{"title", "Sync"}, {"message", "Pull first?"}, {"kind", "warning"}};
     if (!c.buttons.empty())
       args["buttons"] = parse(c.buttons);
-    auto answer = call(dialogs, "message", args);
+    auto answer = rig.call("message", args);
     ASSERT_TRUE(answer.has_value()) << answer.error();
     EXPECT_EQ(*answer, Json(c.answer));
     auto asked = dialogs.button_requests();
@@ -186,11 +215,12 @@ TEST(DialogPluginMessage, KindsAndDefaults) {
                              {"info", MessageLevel::info},
                              {"warning", MessageLevel::warning},
                              {"error", MessageLevel::error}}) {
-    FakeDialogs dialogs;
+    DialogRig rig;
+    FakeDialogs& dialogs = rig.dialogs();
     Json args = {{"message", "Done."}};
     if (kind != nullptr)
       args["kind"] = kind;
-    ASSERT_TRUE(call(dialogs, "message", args).has_value());
+    ASSERT_TRUE(rig.call("message", args).has_value());
     auto asked = dialogs.button_requests();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].level, level);
@@ -329,9 +359,10 @@ TEST(DialogPluginChoosers, RequestsAndAnswers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeDialogs dialogs;
+    DialogRig rig;
+    FakeDialogs& dialogs = rig.dialogs();
     c.answer(dialogs);
-    auto answer = call(dialogs, c.command, c.args);
+    auto answer = rig.call(c.command, c.args);
     ASSERT_TRUE(answer.has_value()) << answer.error();
     EXPECT_EQ(*answer, c.expected);
     c.check(dialogs);
@@ -361,16 +392,18 @@ TEST(DialogPluginChoosers, PathsThatAreNotUtf8AreAnErrorNotMangled) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeDialogs dialogs;
+    DialogRig rig;
+    FakeDialogs& dialogs = rig.dialogs();
     c.answer(dialogs);
-    auto answer = call(dialogs, c.command, c.args);
+    auto answer = rig.call(c.command, c.args);
     ASSERT_FALSE(answer.has_value());
     EXPECT_EQ(answer.error(), error);
   }
   // Valid UTF-8 beyond ASCII passes through byte for byte.
-  FakeDialogs dialogs;
+  DialogRig rig;
+  FakeDialogs& dialogs = rig.dialogs();
   dialogs.answer_files(Paths{"/home/u/caf\xC3\xA9 \xE2\x80\x94 notes.md"});
-  auto answer = call(dialogs, "open", Json::object());
+  auto answer = rig.call("open", Json::object());
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(*answer, Json("/home/u/caf\xC3\xA9 \xE2\x80\x94 notes.md"));
 }

@@ -1,7 +1,7 @@
-// The dialog plugin's commands as the page sends them, read into requests of
-// the dialog service, and the page's answers. Reading happens where the call
-// arrives (main thread); running blocks until the user answers, so it belongs
-// on the blocking pool.
+// The dialog plugin's commands in the command table: the arguments as the
+// page sends them, read into requests of the dialog service, and the page's
+// answers. Each is asynchronous: its task waits on the blocking pool for the
+// user while the main loop shows the dialog, modal to the calling window.
 //
 // "message" {message, title?, kind?, buttons?}
 //   kind: "info" (default), "warning" or "error".
@@ -17,48 +17,53 @@
 //   Answer: null when cancelled, else the path.
 // `defaultPath`: an existing folder starts there; otherwise its file name is
 // the suggested name (save) and the folder of an absolute path the start.
-// A chosen path that is not valid UTF-8 is answered as an error naming it.
+// Arguments that are null read as none at all; a chosen path that is not
+// valid UTF-8 is answered as an error naming it.
 #pragma once
 
 #include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "tarnwick/json/json.h"
 #include "tarnwick/platform/dialogs.h"
 
+namespace tarnwick::command {
+class CommandTable;
+}
+
 namespace tarnwick::platform::plugins {
 
-struct MessageCall {
-  ButtonsRequest box;
-  std::vector<std::string> answers;  // the page's name of each button
+struct MessageKind {
+  static constexpr std::string_view json_name = "MessageKind";
+  MessageLevel level = MessageLevel::info;
+  static std::expected<MessageKind, std::string> from_json(const json::Json& value);
 };
 
-struct OpenCall {
-  bool directory = false;
-  bool multiple = false;
-  FilesRequest files;    // files, or folders with `multiple`
-  FolderRequest folder;  // one folder
+// The buttons of a message box in the order shown (cancel, then no, then the
+// affirmative one) with the page's name of each.
+struct MessageButtons {
+  static constexpr std::string_view json_name = "MessageButtons";
+  std::vector<std::string> shown;
+  std::vector<std::string> answers;
+  static MessageButtons ok_only();
+  static std::expected<MessageButtons, std::string> from_json(const json::Json& value);
 };
 
-struct SaveCall {
-  SaveRequest save;
+struct DialogFilter {
+  static constexpr std::string_view json_name = "DialogFilter";
+  FileFilter filter;
+  static std::expected<DialogFilter, std::string> from_json(const json::Json& value);
 };
 
-using DialogCall = std::variant<MessageCall, OpenCall, SaveCall>;
+// One path, or the array of paths a chooser with `multiple` answers.
+struct ChosenPaths {
+  static constexpr std::string_view json_name = "ChosenPaths";
+  json::Json paths;
+  json::Json to_json() const { return paths; }
+};
 
-// Reads the arguments of `command` ("message", "open" or "save") for a dialog
-// modal to the window `parent`. Fails with the text sent to the page; an
-// unknown command fails with an empty text.
-std::expected<DialogCall, std::string> read_dialog_call(std::string_view command,
-                                                        const json::Json& args,
-                                                        const std::string& parent);
-
-// Shows the dialog and waits for the user: the page's answer, or the text of
-// the failure.
-std::expected<json::Json, std::string> run_dialog_call(Dialogs& dialogs, const DialogCall& call);
+void register_dialog_commands(command::CommandTable& table);
 
 }  // namespace tarnwick::platform::plugins
