@@ -12,8 +12,14 @@ import time
 class Xvfb:
     def __init__(self):
         read_end, write_end = os.pipe()
+        # No key repeat ("-r"): a test's key press and release are two
+        # requests, and on a loaded machine the release can come later than
+        # the server's repeat delay. The repeats then go wherever the focus is
+        # by that time: to the next modal box the page opens, which they
+        # answer before the test has even seen it.
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+             "-r"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as displays:
