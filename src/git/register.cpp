@@ -6,6 +6,7 @@
 #include "tarnwick/git/branch_commands.h"
 #include "tarnwick/git/commands.h"
 #include "tarnwick/git/history_commands.h"
+#include "tarnwick/git/remote_commands.h"
 #include "tarnwick/git/stash_worktree_commands.h"
 
 namespace tarnwick::git::commands {
@@ -48,6 +49,7 @@ void register_git_commands(command::CommandTable& table) {
   register_stash_worktree_commands(table);
   register_branch_commands(table);
   register_history_commands(table);
+  register_remote_commands(table);
 }
 
 }  // namespace tarnwick::git::commands
