@@ -60,7 +60,7 @@ def read_body(handler):
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.0"
+    protocol_version = "HTTP/1.1"
 
     def log_message(self, *unused):
         pass
@@ -79,12 +79,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return name == user and password == token
 
     def answer(self, status, headers, body=b""):
-        self.send_response(status)
-        for key, value in headers:
-            self.send_header(key, value)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
+        # The head and the body in one write, so that a client never sees a
+        # head whose body is still on its way.
+        lines = [f"HTTP/1.1 {status} {self.responses.get(status, ('',))[0]}"]
+        lines += [f"{key}: {value}" for key, value in headers]
+        lines.append(f"Content-Length: {len(body)}")
+        self.wfile.write(("\r\n".join(lines) + "\r\n\r\n").encode("latin-1") + body)
+        self.wfile.flush()
 
     def handle_any(self):
         body = read_body(self)
@@ -92,7 +93,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(302, [("Location", f"http://127.0.0.1:{redirect}{self.path}")])
             return
         if not self.authorised():
-            self.answer(401, [("WWW-Authenticate", 'Basic realm="git"')], b"Unauthorized")
+            # Without a body: libgit2 1.5 misreads the answer that follows a
+            # refusal with one.
+            self.answer(401, [("WWW-Authenticate", 'Basic realm="git"')])
             return
         path, _, query = self.path.partition("?")
         if self.command == "POST" and path.endswith("/git-receive-pack"):

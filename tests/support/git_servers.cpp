@@ -2,9 +2,11 @@
 #include "tarnwick/testing/git_servers.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,6 +77,15 @@ std::expected<ServerProcess, std::string> ServerProcess::spawn(const std::vector
   if (process.pid_ < 0)
     return std::unexpected("fork failed");
   if (process.pid_ == 0) {
+    // A server never outlives the test program, even one that crashes.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (!piped) {
+      // Nor does it hold the program's output open.
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::close(null);
+    }
     if (piped) {
       ::dup2(input[0], 0);
       ::dup2(output[1], 1);
