@@ -25,6 +25,16 @@ constexpr std::string_view create_trigrams =
     "    tokenize = 'trigram case_sensitive 1'\n"
     ")";
 
+// The watermark of the trigram table: it holds exactly the existing rows of
+// `documents` up to this rowid.
+constexpr const char* create_progress =
+    "CREATE TABLE document_trigram_progress (covered INTEGER NOT NULL);\n"
+    "INSERT INTO document_trigram_progress(covered) VALUES (0)";
+constexpr std::string_view update_progress_sql = "UPDATE document_trigram_progress SET covered = ?";
+// One step of the build reads about this much note text (some 0.2 s of work
+// on a desktop machine), and always at least one note.
+constexpr std::size_t batch_bytes = std::size_t{1} << 20;
+
 constexpr std::string_view insert_document_sql =
     "INSERT INTO documents(\n"
     "    document_id, relative_path, title, tags, wiki_links, body,\n"
@@ -105,21 +115,25 @@ std::expected<void, SearchError> fill_keys(Database& database) {
       " SELECT rowid, is_pinned, is_favorite, updated_at FROM documents");
 }
 
-// Fills a new `document_trigrams` from every row of `documents`.
-std::expected<void, SearchError> fill_trigrams(Database& database) {
-  auto select =
-      database.prepare("SELECT relative_path, title, tags, wiki_links, body, rowid FROM documents");
+// Extends `document_trigrams` over the rows after `covered`, in rowid order,
+// by one step; answers the new watermark.
+std::expected<std::int64_t, SearchError> index_batch(Database& database, std::int64_t covered) {
+  auto select = database.prepare(
+      "SELECT relative_path, title, tags, wiki_links, body, rowid FROM documents"
+      " WHERE rowid > ? ORDER BY rowid");
   if (!select)
     return std::unexpected(std::move(select.error()));
+  TARNWICK_TRY(select->bind_integer(1, covered));
   auto insert = database.prepare(insert_trigrams_sql);
   if (!insert)
     return std::unexpected(std::move(insert.error()));
-  for (;;) {
+  std::size_t bytes = 0;
+  while (bytes < batch_bytes) {
     auto row = select->step();
     if (!row)
       return std::unexpected(std::move(row.error()));
     if (!*row)
-      return {};
+      break;
     auto folded = stored_folded_texts(*select);
     if (!folded)
       return std::unexpected(std::move(folded.error()));
@@ -131,7 +145,47 @@ std::expected<void, SearchError> fill_trigrams(Database& database) {
     auto done = insert->run();
     insert->reset();
     TARNWICK_TRY(std::move(done));
+    bytes += folded->size();
+    covered = *rowid;
   }
+  return covered;
+}
+
+// The trigram table's watermark, or nullopt when the table is not there.
+std::expected<std::optional<std::int64_t>, SearchError> covered_row(Database& database) {
+  TARNWICK_TRY_ASSIGN(const bool exists, table_exists(database, "document_trigram_progress"));
+  if (!exists)
+    return std::nullopt;
+  auto statement = database.prepare("SELECT covered FROM document_trigram_progress");
+  if (!statement)
+    return std::unexpected(std::move(statement.error()));
+  TARNWICK_TRY_ASSIGN(const bool found, statement->step());
+  if (!found)
+    return std::unexpected(SearchError::failed("the trigram watermark is missing"));
+  TARNWICK_TRY_ASSIGN(const std::int64_t covered, statement->column_integer(0));
+  return covered;
+}
+
+std::expected<void, SearchError> set_covered_row(Database& database, std::int64_t covered) {
+  auto statement = database.prepare(update_progress_sql);
+  if (!statement)
+    return std::unexpected(std::move(statement.error()));
+  TARNWICK_TRY(statement->bind_integer(1, covered));
+  return statement->run();
+}
+
+// Whether a note has a row after `row`.
+std::expected<bool, SearchError> rows_after(Database& database, std::int64_t row) {
+  auto statement = database.prepare("SELECT 1 FROM document_keys WHERE row > ? LIMIT 1");
+  if (!statement)
+    return std::unexpected(std::move(statement.error()));
+  TARNWICK_TRY(statement->bind_integer(1, row));
+  return statement->step();
+}
+
+std::expected<void, SearchError> drop_trigrams(Database& database) {
+  TARNWICK_TRY(database.execute("DROP TABLE IF EXISTS document_trigrams"));
+  return database.execute("DROP TABLE IF EXISTS document_trigram_progress");
 }
 
 // Runs `work` in a transaction that holds the write lock from its start.
@@ -215,7 +269,16 @@ std::vector<std::string> short_pieces_of(std::string_view text) {
 std::string short_pieces_line(std::string_view folded) {
   std::set<std::string> pieces;
   std::string_view previous;
-  for (const auto character : characters_of(folded)) {
+  for (std::size_t offset = 0; offset < folded.size();) {
+    // ASCII is never of those scripts; most texts are mostly ASCII.
+    if (static_cast<unsigned char>(folded[offset]) < 0x80) {
+      previous = {};
+      ++offset;
+      continue;
+    }
+    const std::size_t start = offset;
+    utf8::next_char(folded, offset);
+    const std::string_view character = folded.substr(start, offset - start);
     if (!is_unspaced(character)) {
       previous = {};
       continue;
@@ -246,15 +309,19 @@ std::string fts_string(std::string_view text) {
 
 std::expected<void, SearchError> prepare_companions(Database& database) {
   TARNWICK_TRY_ASSIGN(const auto trigrams, table_sql(database, "document_trigrams"));
-  if (trigrams && *trigrams != create_trigrams)
-    TARNWICK_TRY(database.execute("DROP TABLE document_trigrams"));
+  TARNWICK_TRY_ASSIGN(const bool progress_exists,
+                      table_exists(database, "document_trigram_progress"));
+  // A table of another make, or one without its watermark, or a watermark
+  // without its table.
+  if (trigrams ? (*trigrams != create_trigrams || !progress_exists) : progress_exists)
+    TARNWICK_TRY(drop_trigrams(database));
   TARNWICK_TRY_ASSIGN(const bool rows_exist, table_exists(database, "document_rows"));
   TARNWICK_TRY_ASSIGN(const bool keys_exist, table_exists(database, "document_keys"));
   if (rows_exist && keys_exist)
     return {};
   return write_transaction(database, [&]() -> std::expected<void, SearchError> {
     if (!rows_exist) {
-      TARNWICK_TRY(database.execute("DROP TABLE IF EXISTS document_trigrams"));
+      TARNWICK_TRY(drop_trigrams(database));
       TARNWICK_TRY(database.execute("DROP TABLE IF EXISTS document_keys"));
       TARNWICK_TRY(database.execute(create_rows));
       TARNWICK_TRY(fill_rows(database));
@@ -267,26 +334,28 @@ std::expected<void, SearchError> prepare_companions(Database& database) {
 std::expected<void, SearchError> drop_companions(Database& database) {
   TARNWICK_TRY(database.execute("DROP TABLE IF EXISTS document_rows"));
   TARNWICK_TRY(database.execute("DROP TABLE IF EXISTS document_keys"));
-  return database.execute("DROP TABLE IF EXISTS document_trigrams");
+  return drop_trigrams(database);
 }
 
-std::expected<void, SearchError> ensure_trigrams(Database& database) {
-  auto exists = table_exists(database, "document_trigrams");
-  if (!exists)
-    return std::unexpected(std::move(exists.error()));
-  if (*exists)
-    return {};
-  return write_transaction(database, [&]() -> std::expected<void, SearchError> {
-    // Another connection may have built it before this one took the lock.
-    auto built = table_exists(database, "document_trigrams");
-    if (!built)
-      return std::unexpected(std::move(built.error()));
-    if (*built)
+std::expected<void, SearchError> extend_trigrams(Database& database) {
+  TARNWICK_TRY_ASSIGN(const auto covered, covered_row(database));
+  if (covered) {
+    TARNWICK_TRY_ASSIGN(const bool behind, rows_after(database, *covered));
+    if (!behind)
       return {};
-    TARNWICK_TRY(database.execute(std::string(create_trigrams).c_str()));
-    TARNWICK_TRY(fill_trigrams(database));
-    // One segment: a query then reads each piece's list once.
-    return database.execute("INSERT INTO document_trigrams(document_trigrams) VALUES('optimize')");
+  }
+  return write_transaction(database, [&]() -> std::expected<void, SearchError> {
+    // Another connection may have moved it before this one took the lock.
+    TARNWICK_TRY_ASSIGN(auto start, covered_row(database));
+    if (!start) {
+      TARNWICK_TRY(database.execute(std::string(create_trigrams).c_str()));
+      TARNWICK_TRY(database.execute(create_progress));
+      start = 0;
+    }
+    TARNWICK_TRY_ASSIGN(const std::int64_t reached, index_batch(database, *start));
+    if (reached == *start)
+      return {};
+    return set_covered_row(database, reached);
   });
 }
 
@@ -294,11 +363,11 @@ std::expected<RowWriter, SearchError> RowWriter::prepare(Database& database) {
   auto document = database.prepare(insert_document_sql);
   if (!document)
     return std::unexpected(std::move(document.error()));
-  auto trigrams_exist = table_exists(database, "document_trigrams");
-  if (!trigrams_exist)
-    return std::unexpected(std::move(trigrams_exist.error()));
+  auto covered = covered_row(database);
+  if (!covered)
+    return std::unexpected(std::move(covered.error()));
   std::optional<Statement> trigrams;
-  if (*trigrams_exist) {
+  if (*covered) {
     auto prepared = database.prepare(insert_trigrams_sql);
     if (!prepared)
       return std::unexpected(std::move(prepared.error()));
@@ -310,7 +379,7 @@ std::expected<RowWriter, SearchError> RowWriter::prepare(Database& database) {
   auto keys = database.prepare(insert_keys_sql);
   if (!keys)
     return std::unexpected(std::move(keys.error()));
-  return RowWriter(database, std::move(*document), std::move(trigrams), std::move(*row),
+  return RowWriter(database, std::move(*document), std::move(trigrams), *covered, std::move(*row),
                    std::move(*keys));
 }
 
@@ -333,7 +402,18 @@ std::expected<void, SearchError> RowWriter::insert(const SearchDocument& documen
   TARNWICK_TRY(std::move(inserted));
   const std::int64_t row = database_->last_insert_rowid();
 
-  if (insert_trigrams_) {
+  // A new row joins the trigram table when the watermark covers it or every
+  // row before it; the watermark then moves up to it.
+  bool covered = insert_trigrams_ && row <= *covered_;
+  if (insert_trigrams_ && !covered) {
+    TARNWICK_TRY_ASSIGN(const bool behind, rows_after(*database_, *covered_));
+    if (!behind) {
+      TARNWICK_TRY(set_covered_row(*database_, row));
+      covered_ = row;
+      covered = true;
+    }
+  }
+  if (covered) {
     TARNWICK_TRY(insert_trigrams_->bind_integer(1, row));
     TARNWICK_TRY(insert_trigrams_->bind_text(
         2, folded_texts(document.title, document.path, tags, links, document.body)));
@@ -374,7 +454,7 @@ std::expected<void, SearchError> RowWriter::erase(std::string_view id) {
     auto row = find->column_integer(0);
     if (!row)
       return std::unexpected(std::move(row.error()));
-    if (insert_trigrams_) {
+    if (insert_trigrams_ && *row <= *covered_) {
       auto folded = stored_folded_texts(*find, 1);
       if (!folded)
         return std::unexpected(std::move(folded.error()));
@@ -408,7 +488,8 @@ std::expected<void, SearchError> RowWriter::clear() {
   TARNWICK_TRY(database_->execute("DELETE FROM document_rows"));
   TARNWICK_TRY(database_->execute("DELETE FROM document_keys"));
   insert_trigrams_.reset();
-  return database_->execute("DROP TABLE IF EXISTS document_trigrams");
+  covered_.reset();
+  return drop_trigrams(*database_);
 }
 
 std::string folded_texts(std::string_view title, std::string_view path, std::string_view tags,

@@ -2,7 +2,8 @@
 // compared with the folded search texts as plain substrings. Serves literal
 // texts (found inside words too) and scripts the tokenizer cannot split. The
 // trigram companion table narrows the notes read when the search texts are
-// long enough; the first scan that can use it after a rebuild builds it.
+// long enough; after a rebuild the scans that can use it build it step by
+// step, and read the notes it does not cover yet whole.
 #include <array>
 
 #include "detail/companions.h"
@@ -18,27 +19,30 @@ constexpr std::string_view scan_head =
     "                updated_at, is_favorite, is_pinned, is_locked\n"
     "         FROM documents\n"
     "         WHERE 1 = 1";
-constexpr std::string_view narrowed =
-    " AND rowid IN (SELECT rowid FROM document_trigrams WHERE document_trigrams MATCH ?)";
 constexpr std::string_view scan_tail =
     "\n"
     "         ORDER BY is_pinned DESC, is_favorite DESC, updated_at DESC";
-// A narrowed scan orders the candidates by their keys alone, then reads each
-// one whole in that order until the limit: rows past it are never read, and
-// the sorter never holds the texts.
+// A narrowed scan takes the rows the trigram table finds among those it
+// covers, and every row after its watermark; it orders these candidates by
+// their keys alone, then reads each one whole in that order until the limit:
+// rows past it are never read, and the sorter never holds the texts.
 // Without filter clauses the keys come from their companion table; the
 // filters name columns of `documents`.
 constexpr std::string_view candidates_head =
     "SELECT rowid\n"
     "         FROM documents\n"
-    "         WHERE rowid IN (SELECT rowid FROM document_trigrams WHERE document_trigrams MATCH ?)";
+    "         WHERE rowid IN (SELECT rowid FROM document_trigrams WHERE document_trigrams MATCH ?\n"
+    "             UNION ALL SELECT row FROM document_keys\n"
+    "             WHERE row > (SELECT covered FROM document_trigram_progress))";
 constexpr std::string_view candidates_tail =
     "\n"
     "         ORDER BY is_pinned DESC, is_favorite DESC, updated_at DESC, rowid";
 constexpr std::string_view unfiltered_candidates =
     "SELECT row\n"
     "         FROM document_keys\n"
-    "         WHERE row IN (SELECT rowid FROM document_trigrams WHERE document_trigrams MATCH ?)\n"
+    "         WHERE row IN (SELECT rowid FROM document_trigrams WHERE document_trigrams MATCH ?\n"
+    "             UNION ALL SELECT row FROM document_keys\n"
+    "             WHERE row > (SELECT covered FROM document_trigram_progress))\n"
     "         ORDER BY is_pinned DESC, is_favorite DESC, updated_at DESC, row";
 constexpr std::string_view candidate_row =
     "SELECT document_id, relative_path, title, tags, wiki_links, body,\n"
@@ -134,10 +138,10 @@ std::expected<std::vector<SearchHit>, SearchError> scan(Database& database,
     for (const auto& needle : group)
       group_texts.push_back(needle.text);
   }
-  // A scan the table cannot narrow never builds it; one that fails to build
+  // A scan the table cannot narrow never builds it; one that fails to extend
   // it (another connection holding the write lock too long) reads every note.
   auto trigrams = trigram_expression(texts);
-  if (trigrams && !ensure_trigrams(database))
+  if (trigrams && !extend_trigrams(database))
     trigrams.reset();
 
   // Both statements give the notes passing the filters in pinned, favourite,

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "fixture.h"
@@ -68,6 +69,7 @@ TEST_F(SearchStore, FirstUseCreatesTheFolderTheFileAndTheSchema) {
       "table|document_keys\n"
       "table|document_rows\n";
   const std::string trigrams =
+      "table|document_trigram_progress\n"
       "table|document_trigrams\n"
       "table|document_trigrams_config\n"
       "table|document_trigrams_data\n"
@@ -192,6 +194,101 @@ TEST_F(SearchStore, CompanionTablesFollowEveryWrite) {
   consistent();
   EXPECT_EQ(holding("sec"), "\n");
   EXPECT_EQ(sqlite_cli(file(), "SELECT document_id FROM document_rows ORDER BY 1;"), "a\nb\nd\n");
+}
+
+// While the trigram table covers only the first rows, a narrowed scan reads
+// the rows after its watermark whole: the answers are those of a full scan
+// (the sqlite3 tool's instr() over the stored texts, which this fixture's
+// folding leaves as they are), with notes written and removed on both sides
+// of the watermark between the steps of the build, and the table holds
+// exactly the existing rows up to its watermark all along.
+TEST_F(SearchStore, AHalfBuiltTrigramTableAnswersAsAFullScan) {
+  // About 110 KiB each: a step of the build covers some ten of them.
+  std::string filler;
+  for (int i = 0; i < 9000; ++i)
+    filler += "filler text ";
+  const auto big = [&](int i, const std::string& words) {
+    return note("n" + std::to_string(i), "note " + std::to_string(i), words + " " + filler, i);
+  };
+  std::vector<SearchDocument> notes;
+  for (int i = 1; i <= 60; ++i)
+    notes.push_back(big(i, "marker" + std::to_string(i % 3)));
+  ASSERT_TRUE(indexes_.rebuild(vault, notes));
+
+  const auto covered = [&] {
+    return std::stoll(sqlite_cli(file(), "SELECT covered FROM document_trigram_progress;"));
+  };
+  const auto row_of = [&](const std::string& id) {
+    return std::stoll(
+        sqlite_cli(file(), "SELECT row FROM document_rows WHERE document_id = '" + id + "';"));
+  };
+  const auto last_row = [&] {
+    return std::stoll(sqlite_cli(file(), "SELECT coalesce(max(rowid), 0) FROM documents;"));
+  };
+  // One narrowed scan (a step of the build) and its oracle.
+  const char* const literals[] = {"marker0", "alpha", "marker2", "note 1", "marker1"};
+  std::size_t scans = 0;
+  const auto check = [&](const std::string& step) {
+    const char* literal = literals[scans++ % std::size(literals)];
+    SCOPED_TRACE(step + ": " + literal);
+    auto hits = indexes_.query(vault, {.literal = literal}, {});
+    ASSERT_TRUE(hits) << hits.error().detail();
+    std::string ids;
+    for (const auto& hit : *hits)
+      ids += hit.id + "\n";
+    EXPECT_EQ(ids, sqlite_cli(file(), std::string("SELECT document_id FROM documents WHERE instr("
+                                                  "lower(title || char(10) || body), '") +
+                                          literal + "') ORDER BY updated_at DESC;"));
+    EXPECT_EQ(sqlite_cli(file(),
+                         "SELECT group_concat(rowid) FROM document_trigrams"
+                         " WHERE document_trigrams MATCH '\"ote\"';"),
+              sqlite_cli(file(),
+                         "SELECT group_concat(rowid) FROM documents WHERE rowid <="
+                         " (SELECT covered FROM document_trigram_progress);"));
+  };
+
+  check("first step");
+  ASSERT_GT(covered(), 0);
+  ASSERT_LT(covered(), last_row()) << "one step covers only a few notes";
+  const struct {
+    const char* name;
+    std::function<void()> change;
+  } steps[] = {
+      {"a covered note replaced",
+       [&] {
+         ASSERT_LE(row_of("n2"), covered());
+         ASSERT_TRUE(indexes_.upsert(vault, big(2, "alpha")));
+       }},
+      {"a covered and an uncovered note removed",
+       [&] {
+         ASSERT_LE(row_of("n1"), covered());
+         ASSERT_GT(row_of("n50"), covered());
+         ASSERT_TRUE(indexes_.remove(vault, "n1"));
+         ASSERT_TRUE(indexes_.remove(vault, "n50"));
+       }},
+      {"a new note", [&] { ASSERT_TRUE(indexes_.upsert(vault, big(70, "alpha marker0"))); }},
+      {"an uncovered note replaced",
+       [&] {
+         ASSERT_GT(row_of("n55"), covered());
+         ASSERT_TRUE(indexes_.upsert(vault, big(55, "beta")));
+       }},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    check(step.name);
+  }
+  for (int more = 0; covered() < last_row() && more < 20; ++more)
+    check("until built");
+  ASSERT_EQ(covered(), last_row());
+
+  // Built: new rows join the table; the last row removed and its rowid
+  // given again still leaves the table exact.
+  ASSERT_TRUE(indexes_.upsert(vault, big(71, "alpha marker2")));
+  EXPECT_EQ(covered(), last_row());
+  check("a note after the build");
+  ASSERT_TRUE(indexes_.remove(vault, "n71"));
+  ASSERT_TRUE(indexes_.upsert(vault, big(72, "marker0")));
+  check("the last row given again");
 }
 
 // A database written before the companion tables existed gets them on

@@ -20,9 +20,14 @@
 //       of the scripts written without spaces (whose words are often one or
 //       two characters long) are also written alone and in neighbouring
 //       pairs, padded to three characters. Building the table costs several
-//       times what the word index costs, so a rebuild drops it and the first
-//       scan that it can narrow builds it: while it exists it holds every
-//       note.
+//       times what the word index costs, so a rebuild drops it and the scans
+//       that it can narrow build it, a bounded step each.
+//   document_trigram_progress(covered): one row, the watermark of that
+//       build: the trigram table holds exactly the existing rows with rowid
+//       up to `covered`. A scan narrows those through it and reads the rows
+//       after it whole. A new row joins the table when the watermark covers
+//       it or every row before it; a removed row at or below it leaves the
+//       table. Both tables exist together or not at all.
 #pragma once
 
 #include <cstdint>
@@ -45,9 +50,10 @@ namespace tarnwick::search::detail {
 std::expected<void, SearchError> prepare_companions(Database& database);
 // Drops them with `documents` when the schema is replaced.
 std::expected<void, SearchError> drop_companions(Database& database);
-// Builds `document_trigrams` from `documents` when it does not exist, in a
-// transaction of its own.
-std::expected<void, SearchError> ensure_trigrams(Database& database);
+// Extends `document_trigrams` (created when it does not exist) over the next
+// rows after its watermark, about 1 MiB of note text, in a transaction of its
+// own; nothing when it already covers every row.
+std::expected<void, SearchError> extend_trigrams(Database& database);
 
 // The writes of `documents` with their companions, on statements prepared
 // once for a whole batch. The caller holds the transaction.
@@ -65,10 +71,11 @@ class RowWriter {
 
  private:
   RowWriter(Database& database, Statement insert_document, std::optional<Statement> insert_trigrams,
-            Statement insert_row, Statement insert_keys)
+            std::optional<std::int64_t> covered, Statement insert_row, Statement insert_keys)
       : database_(&database),
         insert_document_(std::move(insert_document)),
         insert_trigrams_(std::move(insert_trigrams)),
+        covered_(covered),
         insert_row_(std::move(insert_row)),
         insert_keys_(std::move(insert_keys)) {}
 
@@ -76,6 +83,8 @@ class RowWriter {
   Statement insert_document_;
   // Only while the trigram table exists.
   std::optional<Statement> insert_trigrams_;
+  // The trigram table's watermark, with it.
+  std::optional<std::int64_t> covered_;
   Statement insert_row_;
   Statement insert_keys_;
 };
