@@ -26,6 +26,16 @@ describe("whether a folder opens", () => {
     expect(await decideOpen(new MemoryFs(files))).toEqual(decision);
   });
 
+  it.each([
+    ["a vault", { ".tarnwick/vault.json": manifest(2), "b/c.md": "" }, []],
+    ["a newer vault", { ".tarnwick/vault.json": manifest(3), "b/c.md": "" }, []],
+    ["a plain folder", { "a.md": "", "b/c.md": "" }, ["", "b"]],
+  ])("%s: the folders listed to decide", async (_, files, listed) => {
+    const fs = new MemoryFs(files);
+    await decideOpen(fs);
+    expect(fs.calls.filter((c) => c.op === "list").map((c) => c.path)).toEqual(listed);
+  });
+
   it("the large-folder count is written in the user's locale", async () => {
     startTexts("de");
     try {
