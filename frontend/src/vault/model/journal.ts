@@ -3,27 +3,15 @@
 // short (a failure, a crash) can be rolled back to the files as they were.
 // Unfinished entries are rolled back, oldest first, before every such rename.
 import type { FsApi } from "./fsApi";
-import { FsError } from "./fsApi";
 import { contentHash } from "./hash";
 import { newId } from "./ids";
+import { readRecordFolder } from "./jsonFile";
 import { JOURNAL_FOLDER, isMarkdown, journalPath } from "./layout";
 import { type RenameJournalEntry, journalEntryText, readJournalEntry } from "./records";
 import { readAllEntries, writeEntry } from "./entries";
 
 async function unfinishedEntries(fs: FsApi): Promise<RenameJournalEntry[]> {
-  let files;
-  try {
-    files = await fs.list(JOURNAL_FOLDER);
-  } catch (error) {
-    if (error instanceof FsError && error.kind === "notFound") return [];
-    throw error;
-  }
-  const paths = files.filter((f) => f.kind === "file" && f.path.toLowerCase().endsWith(".json")).map((f) => f.path);
-  if (paths.length === 0) return [];
-  const entries = (await fs.readTexts(paths)).flatMap((r) => {
-    const entry = r.contents === null ? null : readJournalEntry(r.contents);
-    return entry === null ? [] : [entry];
-  });
+  const entries = await readRecordFolder(fs, JOURNAL_FOLDER, readJournalEntry);
   return entries.sort((a, b) => a.startedAt - b.startedAt);
 }
 

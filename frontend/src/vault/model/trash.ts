@@ -3,8 +3,9 @@
 // newest first, restored (to where they were or to a picked folder), or
 // deleted for good.
 import { VaultModelError } from "./errors";
-import { FsError, type FsApi } from "./fsApi";
+import type { FsApi } from "./fsApi";
 import { newId } from "./ids";
+import { readRecordFolder } from "./jsonFile";
 import { TRASH_FOLDER, TRASH_RECORDS_FOLDER, baseName, fileKind, isAtOrUnder, joinPath, metadataPath, parentOf, trashRecordPath } from "./layout";
 import { checkNotReserved, inAttachmentsFolder, normalizePath } from "./paths";
 import { type TrashRecord, readTrashRecord, trashRecordText } from "./records";
@@ -44,19 +45,7 @@ export async function moveToTrash(fs: FsApi, path: string, now = Date.now()): Pr
 }
 
 export async function listTrash(fs: FsApi): Promise<TrashRecord[]> {
-  let files;
-  try {
-    files = await fs.list(TRASH_RECORDS_FOLDER);
-  } catch (error) {
-    if (error instanceof FsError && error.kind === "notFound") return [];
-    throw error;
-  }
-  const paths = files.filter((f) => f.kind === "file" && f.path.toLowerCase().endsWith(".json")).map((f) => f.path);
-  if (paths.length === 0) return [];
-  const records = (await fs.readTexts(paths)).flatMap((r) => {
-    const record = r.contents === null ? null : readTrashRecord(r.contents);
-    return record === null ? [] : [record];
-  });
+  const records = await readRecordFolder(fs, TRASH_RECORDS_FOLDER, readTrashRecord);
   return records.sort((a, b) => b.archivedAt - a.archivedAt);
 }
 
