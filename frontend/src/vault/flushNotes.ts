@@ -5,6 +5,7 @@
 import { errorText } from "../bridge/errors";
 import { t } from "../i18n";
 import type { FlushFailure, FlushHandler } from "../window/flush";
+import { baseName } from "./model/layout";
 import type { NoteWriteQueue } from "./writeQueue";
 
 export const FLUSH_DEADLINE_MS = 5000;
@@ -25,7 +26,7 @@ export interface NoteFlushSources {
 }
 
 export function titleOfPath(path: string): string {
-  const name = path.slice(path.lastIndexOf("/") + 1);
+  const name = baseName(path);
   return name.toLowerCase().endsWith(".md") ? name.slice(0, -3) : name;
 }
 

@@ -2,7 +2,7 @@
 // the wrong type or outside its list reads as its default; keys this page
 // does not know are kept and written back unchanged.
 import { isRecord, jsonFileText, parseJson } from "./jsonFile";
-import { ATTACHMENT_SETTINGS_PATH } from "./layout";
+import { ATTACHMENT_SETTINGS_PATH, joinPath, parentOf } from "./layout";
 
 export interface AttachmentSettings {
   readonly attachmentFolderPath: string;
@@ -64,12 +64,12 @@ export function attachmentSettingsText(file: AttachmentSettingsFile, settings: A
 // The folder new attachments of the note at `notePath` go to ("" is the root).
 export function attachmentFolderFor(settings: AttachmentSettings, notePath: string): string {
   const setting = settings.attachmentFolderPath;
-  const noteFolder = notePath.includes("/") ? notePath.slice(0, notePath.lastIndexOf("/")) : "";
+  const noteFolder = parentOf(notePath);
   if (setting === "/" || setting === "") return "";
   if (setting === "./" || setting === ".") return noteFolder;
   if (setting.startsWith("./")) {
     const name = setting.slice(2).replace(/^\/+|\/+$/g, "") || "Attachments";
-    return noteFolder === "" ? name : `${noteFolder}/${name}`;
+    return joinPath(noteFolder, name);
   }
   return setting.replace(/^\/+|\/+$/g, "") || "Attachments";
 }

@@ -1,5 +1,6 @@
 // Links of a note's text as the vault model needs them: Markdown links and
 // images (with their targets' places in the text) and wiki links.
+import { baseName } from "./layout";
 
 export interface MarkdownLink {
   readonly target: string; // as written, without angle brackets
@@ -71,10 +72,8 @@ export function linkedPaths(notePath: string, text: string, candidates: readonly
     if (path !== null) found.add(path);
   }
   for (const target of wikiLinkTargets(text)) {
-    const exact = candidates.find((c) => c === target);
-    const byName = candidates.filter((c) => c.slice(c.lastIndexOf("/") + 1) === target);
-    if (exact !== undefined) found.add(exact);
-    else if (byName.length > 0) found.add(byName[0]);
+    const match = candidates.includes(target) ? target : candidates.find((c) => baseName(c) === target);
+    if (match !== undefined) found.add(match);
   }
   return found;
 }
@@ -92,11 +91,10 @@ function relativeTarget(notePath: string, path: string): string {
 // (a Markdown note's name also without its extension).
 export function linkRewrites(notes: readonly { path: string; text: string }[], from: string, to: string): Map<string, string> {
   const rewrites = new Map<string, string>();
-  const name = (path: string) => path.slice(path.lastIndexOf("/") + 1);
-  const stem = (path: string) => name(path).replace(/\.(md|markdown)$/i, "");
+  const stem = (path: string) => baseName(path).replace(/\.(md|markdown)$/i, "");
   const wikiNew = new Map([
     [from, to],
-    [name(from), name(to)],
+    [baseName(from), baseName(to)],
     [stem(from), stem(to)],
   ]);
   for (const note of notes) {

@@ -18,6 +18,9 @@ export function normalizePath(path: string): string {
   return parts.join("/");
 }
 
+// A folder given by the caller: "" is the root, any other is normalised.
+export const normalizeFolder = (folder: string) => (folder === "" ? "" : normalizePath(folder));
+
 // ".tarnwick" and everything below it is the vault's own.
 export function checkNotReserved(path: string): void {
   if (isAtOrUnder(path, HIDDEN_FOLDER)) throw new VaultModelError("reservedVaultPath", path);

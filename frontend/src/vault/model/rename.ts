@@ -7,7 +7,7 @@ import type { FsApi } from "./fsApi";
 import { contentHash } from "./hash";
 import { ATTACHMENTS_FOLDER, baseName, isAtOrUnder, isMarkdown, joinPath } from "./layout";
 import { checkName } from "./names";
-import { checkNotReserved, inAttachmentsFolder, normalizePath } from "./paths";
+import { checkNotReserved, inAttachmentsFolder, normalizeFolder, normalizePath } from "./paths";
 import { readAllEntries, writeEntry } from "./entries";
 import { replaceMarkdownTargets } from "./links";
 
@@ -66,7 +66,7 @@ export async function renameItem(fs: FsApi, from: string, to: string): Promise<v
 export async function moveItems(fs: FsApi, paths: readonly string[], folder: string): Promise<string[]> {
   const skipped: string[] = [];
   for (const path of paths) {
-    const target = joinPath(folder === "" ? "" : normalizePath(folder), baseName(path));
+    const target = joinPath(normalizeFolder(folder), baseName(path));
     if (await fs.exists(target)) {
       skipped.push(baseName(path));
       continue;

@@ -7,7 +7,7 @@ import type { FsApi } from "./fsApi";
 import { newId } from "./ids";
 import { readRecordFolder } from "./jsonFile";
 import { TRASH_FOLDER, TRASH_RECORDS_FOLDER, baseName, fileKind, isAtOrUnder, joinPath, metadataPath, parentOf, trashRecordPath } from "./layout";
-import { checkNotReserved, inAttachmentsFolder, normalizePath } from "./paths";
+import { checkNotReserved, inAttachmentsFolder, normalizeFolder, normalizePath } from "./paths";
 import { type TrashRecord, readTrashRecord, trashRecordText } from "./records";
 import { readAllEntries, readEntry, writeEntry } from "./entries";
 import { freePath } from "./uniqueName";
@@ -97,10 +97,6 @@ export async function restoreFromTrash(fs: FsApi, record: TrashRecord, folder: s
   }
   await fs.remove(trashRecordPath(record.id));
   return target;
-}
-
-function normalizeFolder(folder: string): string {
-  return folder === "" ? "" : normalizePath(folder);
 }
 
 // The attachments only the trashed item's notes link to.
