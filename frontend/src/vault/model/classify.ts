@@ -3,7 +3,7 @@
 // what it holds, counted by a walk that also finds vaults nested in it.
 import type { FsApi } from "./fsApi";
 import { FsError } from "./fsApi";
-import { FIRST_LAYOUT_MARK, HIDDEN_FOLDER, MANIFEST_PATH, baseName, extensionOf, joinPath } from "./layout";
+import { FIRST_LAYOUT_MARK, HIDDEN_FOLDER, MANIFEST_PATH, baseName, byPath, extensionOf, joinPath } from "./layout";
 import { CURRENT_SCHEMA_VERSION, type VaultManifest, readManifest } from "./manifest";
 import { LIST_WIDTH, forEachAtMost } from "./parallel";
 
@@ -124,7 +124,7 @@ export async function walkFolder(fs: FsApi, limit: number | null): Promise<Folde
     await forEachAtMost(level, LIST_WIDTH, (folder) => visit(folder, below));
     level = below;
   }
-  nestedVaults.sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
+  nestedVaults.sort(byPath);
   return { visibleItems, hiddenItems, markdownFiles, otherFiles, nestedVaults, truncated };
 }
 

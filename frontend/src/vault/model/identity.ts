@@ -4,6 +4,7 @@
 // the application as long as its text did not change.
 import { newId } from "./ids";
 import { contentHash } from "./hash";
+import { byPath as inPathOrder } from "./layout";
 import type { NoteMetadata } from "./metadata";
 
 export interface IdentityInput {
@@ -25,7 +26,7 @@ export function assignIdentities(
   entries: readonly NoteMetadata[],
   makeId: () => string = newId,
 ): Map<string, IdentityAnswer> {
-  const ordered = [...notes].sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
+  const ordered = [...notes].sort(inPathOrder);
   const notePaths = new Set(ordered.map((note) => note.path));
   const byId = new Map<string, NoteMetadata>();
   const byPath = new Map<string, NoteMetadata>();

@@ -47,5 +47,9 @@ export function fileKind(path: string): FileKind {
 
 export const isMarkdown = (path: string) => MARKDOWN_EXTENSIONS.has(extensionOf(path));
 
+// Paths in code-unit order, whatever the locale.
+export const comparePaths = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
+export const byPath = (a: { readonly path: string }, b: { readonly path: string }) => comparePaths(a.path, b.path);
+
 // Whether `path` is `folder` or lies below it.
 export const isAtOrUnder = (path: string, folder: string) => path === folder || path.startsWith(folder + "/");

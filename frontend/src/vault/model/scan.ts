@@ -2,7 +2,7 @@
 // nested inside skipped without being entered, files sorted into notes,
 // attachments and the rest by extension.
 import type { EntryStat, FsApi } from "./fsApi";
-import { HIDDEN_FOLDER, MANIFEST_PATH, baseName, fileKind, joinPath } from "./layout";
+import { HIDDEN_FOLDER, MANIFEST_PATH, baseName, byPath, comparePaths, fileKind, joinPath } from "./layout";
 import { LIST_WIDTH, forEachAtMost } from "./parallel";
 
 export interface VaultScan {
@@ -43,13 +43,8 @@ export async function scanVault(fs: FsApi): Promise<VaultScan> {
     });
     level = below;
   }
-  const byPath = (a: { path: string } | string, b: { path: string } | string) => {
-    const x = typeof a === "string" ? a : a.path;
-    const y = typeof b === "string" ? b : b.path;
-    return x < y ? -1 : x > y ? 1 : 0;
-  };
   return {
-    folders: folders.sort(byPath),
+    folders: folders.sort(comparePaths),
     notes: notes.sort(byPath),
     attachments: attachments.sort(byPath),
     unsupported: unsupported.sort(byPath),
