@@ -19,6 +19,7 @@ describe("content hash (64-bit FNV-1a)", () => {
   it.each([
     ["é", "ac21707b7181e01"],
     ["Grüße, 世界", "1f1690679b50fc9e"],
+    ["aaa", "e71cbc19053f4da2"], // a leading zero inside: the low half is written in full
   ])("%j → %s over its UTF-8 bytes", (text, hash) => expect(contentHash(text)).toBe(hash));
 });
 
