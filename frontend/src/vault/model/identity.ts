@@ -10,7 +10,7 @@ import type { NoteMetadata } from "./metadata";
 export interface IdentityInput {
   readonly path: string;
   readonly frontMatterId: string | null;
-  readonly text: string | null; // null for a note that could not be read
+  readonly hash: string | null; // its text's content hash; null for a note that could not be read
 }
 
 export interface IdentityAnswer {
@@ -67,9 +67,8 @@ export function assignIdentities(
     // (A file-system document identifier would come next; this page has none.)
     // An empty text says nothing about which note it was, so it reunites with
     // no orphan: a new empty note must not inherit a deleted one's id.
-    const hash = note.text === null ? null : contentHash(note.text);
-    if (hash !== null && hash !== EMPTY_TEXT_HASH) {
-      const matches = orphans.filter((e) => !taken.has(e.id) && e.lastContentHash === hash);
+    if (note.hash !== null && note.hash !== EMPTY_TEXT_HASH) {
+      const matches = orphans.filter((e) => !taken.has(e.id) && e.lastContentHash === note.hash);
       if (matches.length === 1) {
         take(note.path, matches[0].id);
         continue;

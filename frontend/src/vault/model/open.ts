@@ -80,20 +80,20 @@ export async function openVault(fs: FsApi, legacy: boolean, options: OpenOptions
       stat,
       text,
       error: text === null ? (result?.error ?? "not read") : null,
+      hash: text === null ? null : contentHash(text),
       frontMatter: readFrontMatter(text ?? ""),
     };
   });
   const identities = assignIdentities(
-    read.map((n) => ({ path: n.stat.path, frontMatterId: n.frontMatter.id, text: n.text })),
+    read.map((n) => ({ path: n.stat.path, frontMatterId: n.frontMatter.id, hash: n.hash })),
     entryList,
     options.makeId,
   );
 
   const entries = new Map(entryList.map((e) => [e.id, e]));
   const writes: NoteMetadata[] = [];
-  const notes: VaultNote[] = read.map(({ stat, text, error, frontMatter }) => {
+  const notes: VaultNote[] = read.map(({ stat, text, error, hash, frontMatter }) => {
     const { id, entry } = identities.get(stat.path) as { id: string; entry: NoteMetadata | null };
-    const hash = text === null ? null : contentHash(text);
     const recorded = entry === null ? null : { time: entry.createdAt, source: entry.createdAtSource };
     const chosen = chooseCreationTime({
       frontMatterCreated: frontMatter.created,
