@@ -1,6 +1,7 @@
 // The vault's attachment settings, ".tarnwick/attachments.json". A value of
 // the wrong type or outside its list reads as its default; keys this page
 // does not know are kept and written back unchanged.
+import type { FsApi } from "./fsApi";
 import { isRecord, jsonFileText, parseJson } from "./jsonFile";
 import { ATTACHMENT_SETTINGS_PATH, joinPath, parentOf } from "./layout";
 
@@ -74,11 +75,13 @@ export function attachmentFolderFor(settings: AttachmentSettings, notePath: stri
   return setting.replace(/^\/+|\/+$/g, "") || "Attachments";
 }
 
+// The settings file as it is now; the defaults when it cannot be read.
+export async function loadAttachmentSettings(fs: Pick<FsApi, "readText">): Promise<AttachmentSettingsFile> {
+  return readAttachmentSettings(await fs.readText(ATTACHMENT_SETTINGS_PATH).catch(() => null));
+}
+
 // Replaces the known keys in the file as it is now, keeping the others.
-export async function writeAttachmentSettings(
-  fs: { readText(path: string): Promise<string>; writeText(path: string, text: string): Promise<void> },
-  settings: AttachmentSettings,
-): Promise<void> {
-  const current = readAttachmentSettings(await fs.readText(ATTACHMENT_SETTINGS_PATH).catch(() => null));
+export async function writeAttachmentSettings(fs: Pick<FsApi, "readText" | "writeText">, settings: AttachmentSettings): Promise<void> {
+  const current = await loadAttachmentSettings(fs);
   await fs.writeText(ATTACHMENT_SETTINGS_PATH, attachmentSettingsText(current, settings));
 }

@@ -7,12 +7,12 @@ import { chooseCreationTime, replacesRecorded } from "./creationTime";
 import { type FrontMatter, readFrontMatter } from "./frontMatter";
 import type { EntryStat, FsApi } from "./fsApi";
 import { contentHash } from "./hash";
-import { ATTACHMENT_SETTINGS_PATH, MANIFEST_PATH } from "./layout";
+import { MANIFEST_PATH } from "./layout";
 import { readAllEntries, writeEntry } from "./entries";
 import { WRITE_WIDTH, forEachAtMost } from "./parallel";
 import { type VaultManifest, readManifest } from "./manifest";
 import type { NoteMetadata } from "./metadata";
-import { type AttachmentSettingsFile, readAttachmentSettings } from "./attachmentSettings";
+import { type AttachmentSettingsFile, loadAttachmentSettings } from "./attachmentSettings";
 import { VaultModelError } from "./errors";
 import { type VaultScan, scanVault } from "./scan";
 
@@ -43,14 +43,6 @@ export interface OpenOptions {
   readonly makeId?: () => string;
 }
 
-async function readSettings(fs: FsApi): Promise<AttachmentSettingsFile> {
-  try {
-    return readAttachmentSettings(await fs.readText(ATTACHMENT_SETTINGS_PATH));
-  } catch {
-    return readAttachmentSettings(null);
-  }
-}
-
 export async function readVaultManifest(fs: FsApi): Promise<VaultManifest> {
   let text: string;
   try {
@@ -70,7 +62,7 @@ export async function openVault(fs: FsApi, legacy: boolean, options: OpenOptions
   const [texts, entryList, attachmentSettings] = await Promise.all([
     scan.notes.length === 0 ? Promise.resolve([]) : fs.readTexts(scan.notes.map((n) => n.path)),
     readAllEntries(fs),
-    readSettings(fs),
+    loadAttachmentSettings(fs),
   ]);
   const textOf = new Map(texts.map((r) => [r.path, r]));
   const read = scan.notes.map((stat) => {
