@@ -9,7 +9,9 @@ import "./styles.css";
 
 const root = document.getElementById("root");
 if (!root) throw new Error("The page has no #root element.");
-const starting = startWindow();
+// Started first: its part before its first await (host mark, language,
+// diagnostics) is done before the splash is drawn.
+void startWindow();
 // The first render is synchronous, so the splash is on the page (and traced)
 // before any reply to the vault lookup can arrive and move the window on.
 const reactRoot = createRoot(root);
@@ -20,4 +22,3 @@ flushSync(() =>
     </StrictMode>,
   ),
 );
-void starting;
