@@ -1,7 +1,8 @@
 """The WebDriver rig: the real executable under its own Xvfb, started by
 WebKitWebDriver with "--automation" in hermetic folders, driven through
 Selenium. Helpers: a "vaults.json" fixture, page and whole-screen
-screenshots, trace.log, native dialogs through xdotool, and the git CLI."""
+screenshots, trace.log, native dialogs through xdotool, and the git CLI;
+and the test scripts' checks and case runner."""
 
 import json
 import os
@@ -30,6 +31,33 @@ def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
         return probe.getsockname()[1]
+
+
+# A test script's failed checks, reported by `run_cases`.
+failures = []
+
+
+def expect(condition, message):
+    if not condition:
+        failures.append(message)
+    return condition
+
+
+def run_cases(cases, binary, artifacts):
+    """Runs each case (binary, artifacts) with its result line, then the
+    failures; the script's exit status."""
+    os.makedirs(artifacts, exist_ok=True)
+    for case in cases:
+        before = len(failures)
+        try:
+            case(binary, artifacts)
+        except Exception as error:  # a broken run is a failure of its case
+            failures.append(f"{case.__name__}: {error!r}")
+        print(("FAIL " if len(failures) > before else "ok   ") + case.__name__, flush=True)
+    for failure in failures:
+        print("FAIL:", failure)
+    print(f"screenshots in {artifacts}")
+    return 1 if failures else 0
 
 
 class AppOptions(ArgOptions):

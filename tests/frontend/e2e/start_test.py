@@ -10,18 +10,11 @@ import shutil
 import sys
 import time
 
-from rig import Rig
+from rig import Rig, expect, run_cases
 
-failures = []
 MANIFEST = ('{\n  "createdAt": "2024-01-01T00:00:00.000Z",\n  "displayName": "Field Notes",\n'
             '  "identityMode": "managedFrontMatter",\n  "schemaVersion": 2,\n'
             '  "vaultID": "11111111-2222-4333-8444-555555555555"\n}\n')
-
-
-def expect(condition, message):
-    if not condition:
-        failures.append(message)
-    return condition
 
 
 def app_pid(rig):
@@ -167,20 +160,6 @@ def case_vault_lookup_and_diagnostics(binary, artifacts):
     expect("Refused to" not in output, "a policy refusal was logged")
 
 
-def main(binary, artifacts):
-    os.makedirs(artifacts, exist_ok=True)
-    for case in (case_empty_start_and_close, case_vault_lookup_and_diagnostics):
-        before = len(failures)
-        try:
-            case(binary, artifacts)
-        except Exception as error:  # a broken run is a failure of its case
-            failures.append(f"{case.__name__}: {error!r}")
-        print(("FAIL " if len(failures) > before else "ok   ") + case.__name__, flush=True)
-    for failure in failures:
-        print("FAIL:", failure)
-    print(f"screenshots in {artifacts}")
-    return 1 if failures else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else "frontend-e2e-artifacts"))
+    sys.exit(run_cases((case_empty_start_and_close, case_vault_lookup_and_diagnostics),
+                       sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else "frontend-e2e-artifacts"))

@@ -13,16 +13,9 @@ import re
 import sys
 import time
 
-from rig import Rig
+from rig import Rig, expect, run_cases
 
-failures = []
 UUID4 = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
-
-
-def expect(condition, message):
-    if not condition:
-        failures.append(message)
-    return condition
 
 
 def manifest(schema, name="V"):
@@ -225,20 +218,5 @@ def case_create_and_open_through_the_dialog(binary, artifacts):
 CASES = {"folders": case_adopt_reopen_and_refusals, "dialogs": case_create_and_open_through_the_dialog}
 
 
-def main(binary, artifacts, chosen):
-    os.makedirs(artifacts, exist_ok=True)
-    for case in [CASES[name] for name in chosen]:
-        before = len(failures)
-        try:
-            case(binary, artifacts)
-        except Exception as error:  # a broken run is a failure of its case
-            failures.append(f"{case.__name__}: {error!r}")
-        print(("FAIL " if len(failures) > before else "ok   ") + case.__name__, flush=True)
-    for failure in failures:
-        print("FAIL:", failure)
-    print(f"screenshots in {artifacts}")
-    return 1 if failures else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], sys.argv[2], sys.argv[3:] or list(CASES)))
+    sys.exit(run_cases([CASES[name] for name in sys.argv[3:] or CASES], sys.argv[1], sys.argv[2]))
