@@ -3,6 +3,7 @@
 // blocking pool and answers RepositoryStatus (a boolean for
 // "git_is_repository") or GitError.
 #include "tarnwick/command/table.h"
+#include "tarnwick/git/account_commands.h"
 #include "tarnwick/git/branch_commands.h"
 #include "tarnwick/git/commands.h"
 #include "tarnwick/git/history_commands.h"
@@ -50,6 +51,7 @@ void register_git_commands(command::CommandTable& table) {
   register_branch_commands(table);
   register_history_commands(table);
   register_remote_commands(table);
+  register_account_commands(table);
 }
 
 }  // namespace tarnwick::git::commands

@@ -48,6 +48,7 @@ TEST(KeyPathIn, QuotedEscapedAndBare) {
       {R"(ssh -i  /home/a/key -o IdentitiesOnly=yes)", "/home/a/key"},
       {R"(ssh -i "/k/\"q\" \$(x) \`y\` \\z" -o IdentitiesOnly=yes)", R"(/k/"q" $(x) `y` \z)"},
       {R"(ssh -i "/k\n")", R"(/k\n)"},
+      {R"(ssh -i "/k/a -i b" -o IdentitiesOnly=yes)", "/k/a -i b"},
       {R"(ssh -i "/unterminated)", "/unterminated"},
       {"ssh -i ~/.ssh/id -i /other", "~/.ssh/id"},
       {"ssh -o IdentitiesOnly=yes", std::nullopt},

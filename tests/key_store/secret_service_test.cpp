@@ -2,20 +2,16 @@
 // a gnome-keyring daemon started by the test, with a login keyring unlocked
 // by a password, all inside a temporary home.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 #include "shown_answer.h"
 #include "tarnwick/key_store/account_index.h"
 #include "tarnwick/key_store/key_store.h"
 #include "tarnwick/platform/secret_service.h"
+#include "tarnwick/testing/private_keyring.h"
 #include "tarnwick/testing/temp_dir.h"
 
 namespace tarnwick::key_store {
@@ -23,106 +19,31 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-// One line of a command's output.
-std::string first_line(const std::string& command) {
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr)
-    return {};
-  char buffer[512] = {};
-  std::string line = std::fgets(buffer, sizeof buffer, pipe) ? buffer : "";
-  ::pclose(pipe);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-    line.pop_back();
-  return line;
-}
-
 class KeyStoreSecretService : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     temp_ = std::make_unique<tarnwick::testing::TempDir>();
     root_ = temp_->path();
-    stdfs::create_directories(root_ / "run");
-    stdfs::permissions(root_ / "run", stdfs::perms::owner_all);
     ::setenv("HOME", root_.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
-    ::unsetenv("DISPLAY");
-
-    // The bus prints its address and then its process id.
-    std::FILE* pipe =
-        ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1 2>&1", "r");
-    if (pipe == nullptr)
-      return;
-    char address[512] = {}, pid[64] = {};
-    const bool printed =
-        std::fgets(address, sizeof address, pipe) && std::fgets(pid, sizeof pid, pipe);
-    ::pclose(pipe);
-    if (!printed || std::string_view(address).find("unix:") != 0) {
-      bus_failure_ = address;
-      return;
-    }
-    bus_pid_ = std::atoi(pid);
-    std::string bus(address);
-    bus.pop_back();
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
-
-    // The keyring daemon reads the login password on its standard input.
-    int input[2];
-    if (::pipe(input) != 0)
-      return;
-    keyring_pid_ = ::fork();
-    if (keyring_pid_ == 0) {
-      ::dup2(input[0], 0);
-      ::close(input[0]);
-      ::close(input[1]);
-      std::freopen("/dev/null", "w", stdout);
-      ::execlp("gnome-keyring-daemon", "gnome-keyring-daemon", "--foreground", "--unlock",
-               "--components=secrets", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(input[0]);
-    (void)!::write(input[1], "test-password", 13);
-    ::close(input[1]);
-    for (int i = 0; i < 400 && !service_ready(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-
-  // True once the keyring daemon owns the service's name and has a default
-  // collection.
-  static bool service_ready() {
-    if (first_line("gdbus call --session --dest org.freedesktop.DBus --object-path / --method "
-                   "org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null") !=
-        "(true,)")
-      return false;
-    return first_line(
-               "gdbus call --session --dest org.freedesktop.secrets --object-path "
-               "/org/freedesktop/secrets --method org.freedesktop.Secret.Service.ReadAlias "
-               "default 2>/dev/null")
-               .find("/collection/") != std::string::npos;
+    keyring_ = tarnwick::testing::PrivateKeyring::start(root_);
   }
 
   static void TearDownTestSuite() {
     use_store(nullptr);
-    if (keyring_pid_ > 0) {
-      ::kill(keyring_pid_, SIGTERM);
-      ::waitpid(keyring_pid_, nullptr, 0);
-    }
-    if (bus_pid_ > 0)
-      ::kill(bus_pid_, SIGTERM);
+    keyring_.reset();
     temp_.reset();
   }
 
   void SetUp() override {
-    if (bus_pid_ <= 0)
-      GTEST_SKIP() << "no D-Bus session bus could be started here: " << bus_failure_;
-    ASSERT_TRUE(service_ready()) << "gnome-keyring-daemon did not come up on the session bus";
+    if (!keyring_->has_bus())
+      GTEST_SKIP() << "no D-Bus session bus could be started here: " << keyring_->bus_failure();
+    ASSERT_TRUE(tarnwick::testing::PrivateKeyring::service_ready())
+        << "gnome-keyring-daemon did not come up on the session bus";
   }
 
   static inline std::unique_ptr<tarnwick::testing::TempDir> temp_;
   static inline stdfs::path root_;
-  static inline int bus_pid_ = 0;
-  static inline pid_t keyring_pid_ = 0;
-  static inline std::string bus_failure_;
+  static inline std::unique_ptr<tarnwick::testing::PrivateKeyring> keyring_;
 };
 
 TEST_F(KeyStoreSecretService, StoresReadsAndDeletesItemsInTheKeyring) {
