@@ -13,9 +13,11 @@ import type { TrashRecord } from "./model/records";
 import { listTrash } from "./model/trash";
 import { type VaultWatch, watchVault } from "./watch";
 import { NoteWriteQueue, SerialQueue } from "./writeQueue";
+import { OpenDocuments } from "../workspace/documents";
 
 export interface ShownVault {
   readonly opened: OpenedVault | null; // null until the first open has finished
+  readonly openedAt: number; // when that open started (page time)
   readonly trash: readonly TrashRecord[]; // the vault's own trash, newest first
   readonly problem: string | null; // why the last open failed
 }
@@ -25,7 +27,10 @@ export interface VaultSession {
   readonly fs: FsApi;
   readonly shown: Store<ShownVault>;
   readonly notes: NoteWriteQueue;
+  readonly documents: OpenDocuments;
   writeAttachment(path: string, bytes: Uint8Array): Promise<void>;
+  // The first open (settles whatever its outcome).
+  readonly firstOpen: Promise<void>;
   // Opens the whole vault again (at most one open runs; a request meanwhile
   // runs once after it).
   reload(): Promise<void>;
@@ -35,11 +40,19 @@ export interface VaultSession {
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 export async function openVaultSession(vault: VaultHandle, fs: FsApi, legacy: boolean): Promise<VaultSession> {
-  const shown = new Store<ShownVault>({ opened: null, trash: [], problem: null });
-  const notes = new NoteWriteQueue((path, text) => fs.writeText(path, text));
+  const shown = new Store<ShownVault>({ opened: null, openedAt: 0, trash: [], problem: null });
+  const idOf = (path: string) => shown.get().opened?.notes.find((note) => note.path === path)?.id ?? null;
+  const documents = new OpenDocuments({ fs, idOf });
+  const notes = new NoteWriteQueue((path, text) => documents.write(path, text));
+  documents.queue = notes;
   const attachments = new SerialQueue();
   const removeFlush = setFlushHandler(
-    noteFlushHandler({ queue: notes, editorFlushes: () => [], editedNotes: () => [], wait }),
+    noteFlushHandler({
+      queue: notes,
+      editorFlushes: () => documents.flushPending(),
+      editedNotes: () => documents.edited(),
+      wait,
+    }),
   );
 
   let running: Promise<void> | null = null;
@@ -49,7 +62,9 @@ export async function openVaultSession(vault: VaultHandle, fs: FsApi, legacy: bo
     try {
       const opened = await openVault(fs, legacy);
       const trash = await listTrash(fs);
-      shown.set({ opened, trash, problem: null });
+      shown.set({ opened, openedAt: started, trash, problem: null });
+      const texts = new Map(opened.notes.map((note) => [note.path, note.text ?? undefined]));
+      documents.rescanned((path) => (texts.has(path) ? texts.get(path) : null), started);
       trace("vault.loaded", { notes: opened.notes.length, writes: opened.metadataWrites, ms: performance.now() - started });
     } catch (error) {
       shown.update((state) => ({ ...state, problem: errorText(error) }));
@@ -75,15 +90,19 @@ export async function openVaultSession(vault: VaultHandle, fs: FsApi, legacy: bo
     trace("vault.rescan", { vault: vault.id });
     void reload();
   });
-  void reload();
+  const firstOpen = reload();
   return {
+    firstOpen,
     vault,
     fs,
     shown,
     notes,
+    documents,
     writeAttachment: (path, bytes) => attachments.run(() => fs.writeBinary(path, bytes)),
     reload,
     async close() {
+      await Promise.allSettled(documents.flushPending());
+      await notes.settle(5000, wait);
       removeFlush();
       await watch.stop();
     },

@@ -3,7 +3,7 @@
 import { useLayoutEffect } from "react";
 import { profiled, trace } from "../diagnostics";
 import { t } from "../i18n";
-import { leaveVault, showVault, shownSession, type WindowState, windowState } from "./start";
+import { leaveVault, showVault, shownSession, shownWorkspace, type WindowState, windowState } from "./start";
 import { useStore } from "./store";
 import { StartScreen } from "./StartScreen";
 import { VaultView } from "../vault/VaultView";
@@ -23,7 +23,7 @@ function WindowView() {
   const state: WindowState = useStore(windowState);
   if (state.phase === "splash") return <Splash />;
   if (state.phase === "vault" && state.vault !== null)
-    return <VaultView vault={state.vault} home={state.home} session={shownSession()} onLeave={() => void leaveVault()} />;
+    return <VaultView vault={state.vault} home={state.home} session={shownSession()} workspace={shownWorkspace()} onLeave={() => void leaveVault()} />;
   return <StartScreen state={state} onOpen={(vault) => void showVault(vault, false)} />;
 }
 

@@ -6,15 +6,17 @@ import type { VaultHandle } from "../commands";
 import { errorText, inDesktopShell, invoke, invokeQuietly, windowLabel } from "../bridge";
 import { startDiagnostics, trace } from "../diagnostics";
 import { chooseLanguage, startTexts, t } from "../i18n";
-import { receiveOpenedFiles } from "../opened/opened";
+import { receiveOpenedFiles, setOpenedFileHooks } from "../opened/opened";
 import { bridgeFs } from "../vault/model/bridgeFs";
 import { type OpenDecision, decideOpen } from "../vault/opening";
 import { type VaultSession, openVaultSession } from "../vault/session";
+import { Workspace } from "../workspace/workspace";
 import { listenForFlushRequests } from "./exitGuard";
 import { knownVaultIds, lastVaultId, rememberOpened } from "./remembered";
 import { lookUpNames } from "./picker";
 import { resolveVaults } from "./resolve";
 import { Store } from "./store";
+import { localStorageOrNull } from "./storage";
 
 export interface WindowState {
   readonly phase: "splash" | "start" | "vault";
@@ -36,13 +38,7 @@ export interface WindowState {
   readonly names: Readonly<Record<string, string>>;
 }
 
-export function localStorageOrNull(): Storage | null {
-  try {
-    return window.localStorage;
-  } catch {
-    return null;
-  }
-}
+export { localStorageOrNull };
 
 export const windowState = new Store<WindowState>({
   phase: "splash",
@@ -66,9 +62,29 @@ async function windowReady(vault: string | null): Promise<void> {
 }
 
 let session: VaultSession | null = null;
+let workspace: Workspace | null = null;
+let removeOpenedHooks: () => void = () => {};
 
 export function shownSession(): VaultSession | null {
   return session;
+}
+
+export function shownWorkspace(): Workspace | null {
+  return workspace;
+}
+
+// The workspace of a newly shown vault; desktop opens of its notes go to it.
+function startWorkspace(next: VaultSession): void {
+  removeOpenedHooks();
+  const shown = new Workspace(next);
+  workspace = shown;
+  removeOpenedHooks = setOpenedFileHooks({
+    async hasNote(path) {
+      await next.firstOpen;
+      return next.shown.get().opened?.notes.some((note) => note.path === path) ?? false;
+    },
+    openNote: (path) => shown.openFromDesktop(path),
+  });
 }
 
 // Shows `vault` in this window and remembers it, when it opens; otherwise
@@ -95,6 +111,7 @@ export async function showVault(vault: VaultHandle, fromQuery: boolean): Promise
   rememberOpened(storage, vault.id, fromQuery);
   if (session !== null) await session.close();
   session = await openVaultSession(vault, fs, decision.legacy);
+  startWorkspace(session);
   windowState.update((state) => ({
     ...state,
     phase: "vault",
@@ -111,6 +128,9 @@ export async function showVault(vault: VaultHandle, fromQuery: boolean): Promise
 export async function leaveVault(): Promise<void> {
   const leaving = session;
   session = null;
+  workspace = null;
+  removeOpenedHooks();
+  removeOpenedHooks = () => {};
   windowState.update((state) => ({ ...state, phase: "start", vault: null }));
   if (leaving !== null) await leaving.close();
 }

@@ -1,0 +1,131 @@
+// The document area: up to three editor groups side by side, each a strip of
+// tabs over the editor of its active note. Tabs move between groups by drag
+// and drop; a preview tab (in italics) becomes permanent by a double click or
+// an edit.
+import { type DragEvent, useSyncExternalStore } from "react";
+import { t } from "../i18n";
+import { TAB_TYPE, carries, readTab } from "./dragData";
+import { NoteEditor } from "./editor/NoteEditor";
+import type { EditorGroup, Layout } from "./layout";
+import { noteTitle } from "./noteOrder";
+import type { Workspace } from "./workspace";
+
+function TabStrip({ workspace, group, index, active }: { workspace: Workspace; group: EditorGroup; index: number; active: boolean }) {
+  const docs = useSyncExternalStore(workspace.session.documents.store.subscribe, workspace.session.documents.store.get);
+  const dropOnTab = (event: DragEvent, at: number) => {
+    const tab = readTab(event.dataTransfer);
+    if (tab === null) return;
+    event.preventDefault();
+    event.stopPropagation();
+    workspace.moveTab(tab.group, tab.tab, index, at);
+  };
+  return (
+    <div
+      className="tw-tabs"
+      role="tablist"
+      onDragOver={(e) => carries(e.dataTransfer, TAB_TYPE) && e.preventDefault()}
+      onDrop={(e) => dropOnTab(e, group.tabs.length)}
+    >
+      {group.tabs.map((tab, i) => {
+        const doc = docs.get(tab.path);
+        const title = noteTitle(tab.path);
+        return (
+          <div
+            key={tab.path}
+            role="tab"
+            aria-selected={i === group.active}
+            className={`tw-tab${i === group.active ? " tw-tab-active" : ""}${tab.preview ? " tw-tab-preview" : ""}`}
+            data-path={tab.path}
+            data-preview={tab.preview}
+            title={tab.path}
+            draggable
+            onDragStart={(e) => {
+              e.dataTransfer.setData(TAB_TYPE, JSON.stringify({ group: index, tab: i }));
+              e.dataTransfer.effectAllowed = "move";
+            }}
+            onDragOver={(e) => carries(e.dataTransfer, TAB_TYPE) && e.preventDefault()}
+            onDrop={(e) => dropOnTab(e, i)}
+            onClick={() => workspace.activate(index, i)}
+            onDoubleClick={() => workspace.openNote(tab.path, { permanent: true, group: index })}
+            onAuxClick={(e) => e.button === 1 && workspace.closeTab(index, i)}
+          >
+            <span className="tw-tab-title">{title}</span>
+            {doc?.unsaved && <span className="tw-tab-unsaved" aria-label={t("editor.unsaved")}>●</span>}
+            <button
+              type="button"
+              className="tw-tab-close"
+              aria-label={t("editor.closeTab", { title })}
+              onClick={(e) => {
+                e.stopPropagation();
+                workspace.closeTab(index, i);
+              }}
+            >
+              ×
+            </button>
+          </div>
+        );
+      })}
+      <span className="tw-tabs-rest" />
+      {active && (
+        <button type="button" className="tw-group-action" data-action="split" title={t("editor.splitEditor")} onClick={() => workspace.splitEditor()}>
+          {t("editor.split")}
+        </button>
+      )}
+      {index > 0 && (
+        <button type="button" className="tw-group-action" data-action="close-group" title={t("editor.closeGroup")} onClick={() => workspace.closeGroup(index)}>
+          ×
+        </button>
+      )}
+    </div>
+  );
+}
+
+function SaveState({ workspace, path }: { workspace: Workspace; path: string }) {
+  const docs = useSyncExternalStore(workspace.session.documents.store.subscribe, workspace.session.documents.store.get);
+  const doc = docs.get(path);
+  if (doc === undefined) return null;
+  const text = doc.deleted ? "" : doc.status === "saving" ? t("editor.saving") : doc.unsaved ? t("editor.unsaved") : t("editor.saved");
+  return <span className="tw-save-state" data-state={doc.unsaved ? "unsaved" : doc.savedByHand ? "savedByHand" : "saved"}>{text}</span>;
+}
+
+export function EditorGroups({ workspace, layout, width }: { workspace: Workspace; layout: Layout; width: string }) {
+  return (
+    <div className="tw-groups" data-groups={layout.groups.length}>
+      {layout.groups.map((group, index) => {
+        const tab = group.tabs[group.active];
+        const active = index === layout.activeGroup;
+        return (
+          <section
+            key={group.id}
+            className={`tw-group${active ? " tw-group-active" : ""}`}
+            data-group={index}
+            onMouseDown={() => active || workspace.focusGroup(index)}
+            onDragOver={(e) => carries(e.dataTransfer, TAB_TYPE) && e.preventDefault()}
+            onDrop={(e) => {
+              const moved = readTab(e.dataTransfer);
+              if (moved === null) return;
+              e.preventDefault();
+              workspace.moveTab(moved.group, moved.tab, index);
+            }}
+          >
+            <TabStrip workspace={workspace} group={group} index={index} active={active} />
+            {tab === undefined ? (
+              <p className="tw-group-empty">{t("editor.empty")}</p>
+            ) : (
+              <div className={`tw-editor-frame tw-width-${width}`}>
+                <NoteEditor
+                  key={tab.path}
+                  path={tab.path}
+                  documents={workspace.session.documents}
+                  onEdit={(path) => workspace.edited(path)}
+                  onHandle={(handle) => workspace.registerEditor(group.id, handle)}
+                />
+                <SaveState workspace={workspace} path={tab.path} />
+              </div>
+            )}
+          </section>
+        );
+      })}
+    </div>
+  );
+}

@@ -1,0 +1,72 @@
+// The Markdown source editor on CodeMirror 6, loaded as a chunk of its own
+// the first time a note opens. Fenced code is highlighted by the language
+// packages, each loaded when a fence first names it; find and replace is
+// CodeMirror's own panel.
+import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
+import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
+import { defaultHighlightStyle, syntaxHighlighting } from "@codemirror/language";
+import { languages } from "@codemirror/language-data";
+import { highlightSelectionMatches, openSearchPanel, search, searchKeymap } from "@codemirror/search";
+import { EditorState, type Text } from "@codemirror/state";
+import { EditorView, drawSelection, highlightActiveLine, keymap, placeholder } from "@codemirror/view";
+
+export interface SourceEditorOptions {
+  readonly parent: HTMLElement;
+  readonly text: string | Text;
+  readonly placeholder: string;
+  // Each change of the text by the user, with the new document.
+  onChange(doc: Text): void;
+}
+
+export interface SourceEditor {
+  readonly view: EditorView;
+  // Shows `text` unless the editor already holds it (the cursor stays where
+  // it can).
+  show(text: string | Text): void;
+  openFind(): void;
+  focus(): void;
+  destroy(): void;
+}
+
+export function createSourceEditor(options: SourceEditorOptions): SourceEditor {
+  let replacing = false;
+  const view = new EditorView({
+    parent: options.parent,
+    state: EditorState.create({
+      doc: options.text,
+      extensions: [
+        history(),
+        drawSelection(),
+        highlightActiveLine(),
+        EditorView.lineWrapping,
+        markdown({ base: markdownLanguage, codeLanguages: languages }),
+        syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
+        search({ top: true }),
+        highlightSelectionMatches(),
+        placeholder(options.placeholder),
+        keymap.of([...searchKeymap, ...historyKeymap, indentWithTab, ...defaultKeymap]),
+        EditorView.contentAttributes.of({ "aria-label": "Note text", spellcheck: "true" }),
+        EditorView.updateListener.of((update) => {
+          if (update.docChanged && !replacing) options.onChange(update.state.doc);
+        }),
+      ],
+    }),
+  });
+  return {
+    view,
+    show(text) {
+      const current = view.state.doc;
+      if (current === text || current.toString() === text.toString()) return;
+      const head = Math.min(view.state.selection.main.head, text.length);
+      replacing = true;
+      try {
+        view.dispatch({ changes: { from: 0, to: current.length, insert: text }, selection: { anchor: head } });
+      } finally {
+        replacing = false;
+      }
+    },
+    openFind: () => openSearchPanel(view),
+    focus: () => view.focus(),
+    destroy: () => view.destroy(),
+  };
+}

@@ -1,0 +1,52 @@
+// What the library lists, from the last open: the folder tree with the files
+// of each folder, and the notes of one folder for the note list.
+import type { OpenedVault } from "../vault/model/open";
+import { baseName, byPath, parentOf } from "../vault/model/layout";
+import type { ListedNote } from "./noteOrder";
+import { noteTitle } from "./noteOrder";
+
+export interface TreeFile {
+  readonly path: string;
+  readonly kind: "note" | "attachment" | "unsupported";
+}
+
+export interface TreeFolder {
+  readonly path: string; // "" for the vault's top folder
+  readonly name: string;
+  readonly folders: readonly TreeFolder[];
+  readonly files: readonly TreeFile[];
+}
+
+export function folderTree(opened: OpenedVault, showUnsupported: boolean, collator: Intl.Collator): TreeFolder {
+  const byName = (a: { path: string }, b: { path: string }) => collator.compare(noteTitle(a.path), noteTitle(b.path)) || byPath(a, b);
+  const files = new Map<string, TreeFile[]>();
+  const add = (path: string, kind: TreeFile["kind"]) => {
+    const folder = parentOf(path);
+    files.set(folder, [...(files.get(folder) ?? []), { path, kind }]);
+  };
+  for (const note of opened.scan.notes) add(note.path, "note");
+  for (const file of opened.scan.attachments) add(file.path, "attachment");
+  if (showUnsupported) for (const file of opened.scan.unsupported) add(file.path, "unsupported");
+  const children = new Map<string, string[]>();
+  for (const folder of opened.scan.folders) children.set(parentOf(folder), [...(children.get(parentOf(folder)) ?? []), folder]);
+  const build = (path: string): TreeFolder => ({
+    path,
+    name: path === "" ? opened.manifest.displayName : baseName(path),
+    folders: (children.get(path) ?? []).map((p) => ({ path: p })).sort(byName).map((f) => build(f.path)),
+    files: [...(files.get(path) ?? [])].sort(byName),
+  });
+  return build("");
+}
+
+export function notesOf(opened: OpenedVault, folder: string): ListedNote[] {
+  return opened.notes
+    .filter((note) => parentOf(note.path) === folder)
+    .map((note) => ({
+      path: note.path,
+      title: noteTitle(note.path),
+      createdAt: note.metadata?.createdAt ?? 0,
+      modifiedAt: note.stat.modifiedAt,
+      pinned: note.metadata?.pinned === true,
+      favorite: note.metadata?.favorite === true,
+    }));
+}
