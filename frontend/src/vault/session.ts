@@ -31,6 +31,10 @@ export interface VaultSession {
   writeAttachment(path: string, bytes: Uint8Array): Promise<void>;
   // The first open (settles whatever its outcome).
   readonly firstOpen: Promise<void>;
+  // Runs a change of the vault's files with no open running meanwhile (an
+  // open that read the files before the change could write stale entries
+  // back); an open asked for meanwhile runs after it.
+  exclusive<T>(change: () => Promise<T>): Promise<T>;
   // Opens the whole vault again (at most one open runs; a request meanwhile
   // runs once after it).
   reload(): Promise<void>;
@@ -57,6 +61,16 @@ export async function openVaultSession(vault: VaultHandle, fs: FsApi, legacy: bo
 
   let running: Promise<void> | null = null;
   let again = false;
+  let changing: Promise<void> = Promise.resolve();
+  const exclusive = async <T,>(change: () => Promise<T>): Promise<T> => {
+    while (running !== null) await running;
+    const result = changing.then(change);
+    changing = result.then(
+      () => {},
+      () => {},
+    );
+    return result;
+  };
   const openOnce = async () => {
     const started = performance.now();
     try {
@@ -79,6 +93,7 @@ export async function openVaultSession(vault: VaultHandle, fs: FsApi, legacy: bo
     running = (async () => {
       do {
         again = false;
+        await changing;
         await openOnce();
       } while (again);
       running = null;
@@ -98,6 +113,7 @@ export async function openVaultSession(vault: VaultHandle, fs: FsApi, legacy: bo
     shown,
     notes,
     documents,
+    exclusive,
     writeAttachment: (path, bytes) => attachments.run(() => fs.writeBinary(path, bytes)),
     reload,
     async close() {

@@ -6,7 +6,7 @@ import { type DragEvent, useSyncExternalStore } from "react";
 import { t } from "../i18n";
 import { TAB_TYPE, carries, readTab } from "./dragData";
 import { NoteEditor } from "./editor/NoteEditor";
-import type { EditorGroup, Layout } from "./layout";
+import { type EditorGroup, type Layout, splitRefusal } from "./layout";
 import { noteTitle } from "./noteOrder";
 import type { Workspace } from "./workspace";
 
@@ -19,13 +19,16 @@ function TabStrip({ workspace, group, index, active }: { workspace: Workspace; g
     event.stopPropagation();
     workspace.moveTab(tab.group, tab.tab, index, at);
   };
+  const refusal = splitRefusal(workspace.layout.get());
+  const refusalText = refusal === null ? undefined : t(refusal === "threePanes" ? "commands.threePanes" : "commands.emptyPane");
   return (
-    <div
-      className="tw-tabs"
-      role="tablist"
-      onDragOver={(e) => carries(e.dataTransfer, TAB_TYPE) && e.preventDefault()}
-      onDrop={(e) => dropOnTab(e, group.tabs.length)}
-    >
+    <div className="tw-tabs">
+      <div
+        className="tw-tab-list"
+        role="tablist"
+        onDragOver={(e) => carries(e.dataTransfer, TAB_TYPE) && e.preventDefault()}
+        onDrop={(e) => dropOnTab(e, group.tabs.length)}
+      >
       {group.tabs.map((tab, i) => {
         const doc = docs.get(tab.path);
         const title = noteTitle(tab.path);
@@ -65,9 +68,16 @@ function TabStrip({ workspace, group, index, active }: { workspace: Workspace; g
           </div>
         );
       })}
-      <span className="tw-tabs-rest" />
+      </div>
       {active && (
-        <button type="button" className="tw-group-action" data-action="split" title={t("editor.splitEditor")} onClick={() => workspace.splitEditor()}>
+        <button
+          type="button"
+          className="tw-group-action"
+          data-action="split"
+          aria-disabled={refusal !== null}
+          title={refusalText ?? t("editor.splitEditor")}
+          onClick={() => workspace.splitEditor()}
+        >
           {t("editor.split")}
         </button>
       )}

@@ -63,7 +63,9 @@ interface Pending {
 export class OpenDocuments {
   readonly store = new Store<ReadonlyMap<string, OpenDocument>>(new Map());
   private readonly pending = new Map<string, Pending>();
-  private readonly writtenAt = new Map<string, number>();
+  // When each note was last opened or written (page time): a rescan that
+  // began before that knows nothing newer about it.
+  private readonly touchedAt = new Map<string, number>();
   private readonly resurrect = new Set<string>();
   queue: NoteWriteQueue | null = null;
   events: DocumentEvents = { conflictCopied: () => {}, closedOutside: () => {}, isShown: () => false };
@@ -87,6 +89,7 @@ export class OpenDocuments {
   // A note opened in some tab, with its disk text.
   open(path: string, text: string): void {
     if (this.get(path) !== undefined) return;
+    this.touchedAt.set(path, performance.now());
     const next = new Map(this.store.get());
     next.set(path, { path, content: text, base: text, unsaved: false, status: "saved", error: null, deleted: false, savedByHand: false });
     this.store.set(next);
@@ -137,7 +140,7 @@ export class OpenDocuments {
   // changed is kept and the window's text goes into a conflict copy.
   async write(path: string, text: string): Promise<void> {
     const doc = this.get(path);
-    this.writtenAt.set(path, performance.now());
+    this.touchedAt.set(path, performance.now());
     let disk: string | null;
     try {
       disk = await this.host.fs.readText(path);
@@ -155,13 +158,14 @@ export class OpenDocuments {
     }
     await saveNote(this.host.fs, path, text, this.host.idOf(path));
     this.resurrect.delete(path);
-    this.writtenAt.set(path, performance.now());
+    this.touchedAt.set(path, performance.now());
     this.put(path, (d) => ({ ...d, base: text, deleted: false }));
   }
 
   private async conflict(path: string, disk: string, mine: string): Promise<void> {
     const copy = await createConflictCopy(this.host.fs, path, mine, this.host.now?.() ?? Date.now());
     trace("note.conflictCopy", { path, copy });
+    this.open(copy, mine);
     this.put(path, (d) => ({ ...d, content: disk, base: disk, unsaved: false, status: "saved", error: null, deleted: false }));
     this.events.conflictCopied(path, copy);
   }
@@ -171,7 +175,7 @@ export class OpenDocuments {
   // wait for the next one.
   rescanned(disk: (path: string) => string | null | undefined, startedAt: number): void {
     for (const doc of [...this.store.get().values()]) {
-      if ((this.writtenAt.get(doc.path) ?? -Infinity) >= startedAt || this.queue?.isQueued(doc.path)) continue;
+      if ((this.touchedAt.get(doc.path) ?? -Infinity) >= startedAt || this.queue?.isQueued(doc.path)) continue;
       const text = disk(doc.path);
       if (text === undefined) continue; // unreadable this time
       const decision = outsideChange({ base: doc.base, unsaved: doc.unsaved, deleted: doc.deleted, text: () => doc.content.toString() }, text);

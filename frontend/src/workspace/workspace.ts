@@ -112,7 +112,7 @@ export class Workspace {
   // Runs a vault change; its failure becomes the notice. Reopens the vault after.
   private async change<T>(what: string, run: () => Promise<T>): Promise<T | undefined> {
     try {
-      const result = await run();
+      const result = await this.session.exclusive(run);
       trace("workspace.change", { what });
       return result;
     } catch (error) {

@@ -42,13 +42,15 @@ def find(rig, selector):
     return rig.driver.find_elements("css selector", selector)
 
 
-def settled(rig, run, tries=20):
-    """Runs `run` again while the page re-renders under it."""
-    for attempt in range(tries):
+def settled(rig, run, timeout=15.0):
+    """Runs `run` again while the page re-renders under it (or has not yet
+    drawn what it needs)."""
+    deadline = time.monotonic() + timeout
+    while True:
         try:
             return run()
         except (StaleElementReferenceException, IndexError):
-            if attempt == tries - 1:
+            if time.monotonic() > deadline:
                 raise
             time.sleep(0.1)
 
@@ -77,12 +79,10 @@ def editor_ready(rig, group=0):
 def type_into_editor(rig, text, group=0):
     rig.wait_for(lambda: editor_ready(rig, group))
 
-    def send():
-        content = find(rig, f".tw-group[data-group='{group}'] .cm-content")[0]
-        content.click()
-        content.send_keys(text)
-
-    settled(rig, send)
+    settled(rig, lambda: find(rig, f".tw-group[data-group='{group}'] .cm-content")[0].click())
+    # One input event (key by key, a loaded machine can take longer than the
+    # autosave pause between two keys).
+    rig.driver.execute_script("document.execCommand('insertText', false, arguments[0])", text)
 
 
 def editor_text(rig, group=0):
@@ -121,14 +121,11 @@ def case_new_note_typed_and_saved(binary, artifacts):
         expect(read(folder, "Untitled.md") == "", "written before the pause")
         expect(rig.wait_for(lambda: read(folder, "Untitled.md") == "Morning pages", timeout=5),
                f"after the pause the file holds {read(folder, 'Untitled.md')!r}")
-        entries = [json.loads(read(folder, os.path.join(".tarnwick/metadata", name)))
-                   for name in os.listdir(os.path.join(folder, ".tarnwick/metadata"))]
-        untitled = [e for e in entries if e.get("relativePath") == "Untitled.md"]
-        expect(len(untitled) == 1 and untitled[0].get("createdAtSource") == "app", f"entries {entries}")
-        # The hash follows the saved text (FNV-1a of "Morning pages").
-        expect(rig.wait_for(lambda: any(
-            json.loads(read(folder, os.path.join(".tarnwick/metadata", n))).get("lastContentHash") == fnv1a("Morning pages")
-            for n in os.listdir(os.path.join(folder, ".tarnwick/metadata")))), "the entry's hash is not the saved text's")
+        # One entry, made by the app, whose hash follows the saved text.
+        untitled = lambda: [e for e in entries(folder) if e.get("relativePath") == "Untitled.md"]  # noqa: E731
+        expect(rig.wait_for(lambda: len(untitled()) == 1 and untitled()[0].get("createdAtSource") == "app"
+                            and untitled()[0].get("lastContentHash") == fnv1a("Morning pages")),
+               f"entries {entries(folder)}")
 
         # A second note, so the names count on.
         keys(rig, Keys.CONTROL, "n")
@@ -142,6 +139,17 @@ def case_new_note_typed_and_saved(binary, artifacts):
     finally:
         rig.stop()
         rig.remove()
+
+
+def entries(folder):
+    """The metadata entries (a write in flight leaves a temporary sibling)."""
+    found = []
+    for name in os.listdir(os.path.join(folder, ".tarnwick", "metadata")):
+        if name.endswith(".json"):
+            text = read(folder, os.path.join(".tarnwick", "metadata", name))
+            if text is not None:
+                found.append(json.loads(text))
+    return found
 
 
 def fnv1a(text):
@@ -167,7 +175,9 @@ def case_outside_changes(binary, artifacts):
         # Unsaved text in the window when another program writes.
         settled(rig, lambda: find(rig, ".cm-content")[0].click())
         keys(rig, Keys.CONTROL, Keys.END)
-        ActionChains(rig.driver).send_keys("Mine").perform()
+        # Typed in one step (key by key a loaded machine can take longer than
+        # the autosave pause), and the file changed at once after it.
+        rig.driver.execute_script("document.execCommand('insertText', false, arguments[0])", "Mine")
         subprocess.run(["sh", "-c", f"printf 'Theirs\\n' >> '{path}'"], check=True)
         copies = lambda: [n for n in os.listdir(folder) if CONFLICT_NAME.match(n)]  # noqa: E731
         expect(rig.wait_for(lambda: len(copies()) == 1, timeout=10), f"no conflict copy: {os.listdir(folder)}")
@@ -191,9 +201,123 @@ def case_outside_changes(binary, artifacts):
         rig.remove()
 
 
+def drag_to_folder(rig, source, folder):
+    """Drags the library item `source` (a selector) onto the folder's row."""
+    return rig.driver.execute_script(
+        "const dt = new DataTransfer();"
+        "const from = document.querySelector(arguments[0]);"
+        "const to = document.querySelector(`.tw-tree-folder[data-folder='${arguments[1]}'] > .tw-tree-folder-row`);"
+        "if (!from || !to) return false;"
+        "from.dispatchEvent(new DragEvent('dragstart', {bubbles: true, cancelable: true, dataTransfer: dt}));"
+        "to.dispatchEvent(new DragEvent('dragover', {bubbles: true, cancelable: true, dataTransfer: dt}));"
+        "to.dispatchEvent(new DragEvent('drop', {bubbles: true, cancelable: true, dataTransfer: dt}));"
+        "return true", source, folder)
+
+
+def show_folder(rig, folder):
+    click(rig, f'.tw-tree-folder[data-folder="{folder}"] > .tw-tree-folder-row')
+
+
+def case_move_rewrites_attachment_link(binary, artifacts):
+    rig, folder = open_workspace(binary, artifacts, {
+        "Attachments/x.png": "png",
+        "Trips/Rome.md": "# Rome\n\n![map](../Attachments/x.png)\n",
+        "Trips/Italy/Notes.md": "Italy\n",
+    })
+    try:
+        show_folder(rig, "Trips")
+        rig.wait_for(lambda: find(rig, '.tw-tree-folder[data-folder="Trips/Italy"]'))
+        rig.wait_for(lambda: find(rig, '.tw-note-item[data-path="Trips/Rome.md"]'))
+        expect(drag_to_folder(rig, '.tw-note-item[data-path="Trips/Rome.md"]', "Trips/Italy"), "nothing to drag")
+        moved = "Trips/Italy/Rome.md"
+        expect(rig.wait_for(lambda: read(folder, moved) is not None, timeout=10), "the note was not moved")
+        expect(rig.wait_for(lambda: read(folder, moved) == "# Rome\n\n![map](../../Attachments/x.png)\n"),
+               f"the link was not rewritten: {read(folder, moved)!r}")
+        expect(rig.wait_for(lambda: any(e.get("relativePath") == moved for e in entries(folder)) and not any(
+            e.get("relativePath") == "Trips/Rome.md" for e in entries(folder))), f"entries {entries(folder)}")
+    finally:
+        rig.stop()
+        rig.remove()
+
+
+def context_item(rig, selector, item):
+    def run():
+        ActionChains(rig.driver).context_click(find(rig, selector)[0]).perform()
+        rig.wait_for(lambda: find(rig, f'[data-menu-item="{item}"]'), timeout=5)
+        find(rig, f'[data-menu-item="{item}"]')[0].click()
+
+    settled(rig, run)
+
+
+def case_trash_and_restore(binary, artifacts):
+    rig, folder = open_workspace(binary, artifacts, {"A/Plan.md": "plan A\n", "B/Plan.md": "plan B\n", "Other.md": "x\n"})
+    try:
+        for place in ("A", "B"):
+            show_folder(rig, place)
+            rig.wait_for(lambda: find(rig, f'.tw-note-item[data-path="{place}/Plan.md"]'))
+            context_item(rig, f'.tw-note-item[data-path="{place}/Plan.md"]', "trash")
+            expect(rig.wait_for(lambda: find(rig, '.tw-dialog[data-question="confirm"]'), timeout=5), "no question before trashing")
+            click(rig, '.tw-dialog [data-action="confirm"]')
+            expect(rig.wait_for(lambda: read(folder, f"{place}/Plan.md") is None), f"{place}/Plan.md was not trashed")
+        trash = os.path.join(folder, ".tarnwick", "Trash")
+        expect(rig.wait_for(lambda: sorted(n for n in os.listdir(trash) if not n.startswith(".")) == ["Plan 2.md", "Plan.md"]),
+               f"trash holds {os.listdir(trash)}")
+        click(rig, '[data-action="show-trash"]')
+        expect(rig.wait_for(lambda: len(find(rig, ".tw-trash-item")) == 2), "the trash view does not list two items")
+        originals = [e.get_attribute("data-original") for e in find(rig, ".tw-trash-item")]
+        expect(originals == ["B/Plan.md", "A/Plan.md"], f"not newest first: {originals}")
+        rig.page_screenshot("trash-view")
+        for _ in range(2):
+            click(rig, '.tw-trash-item [data-action="restore"]')
+            rig.wait_for(lambda: len(find(rig, ".tw-trash-item")) < 2 or read(folder, "A/Plan.md") is not None)
+            time.sleep(0.3)
+        expect(rig.wait_for(lambda: read(folder, "A/Plan.md") == "plan A\n" and read(folder, "B/Plan.md") == "plan B\n"),
+               f"not both restored: {read(folder, 'A/Plan.md')!r} {read(folder, 'B/Plan.md')!r}")
+        expect(rig.wait_for(lambda: not find(rig, ".tw-trash-item")), "the trash view still lists items")
+        expect(not os.listdir(os.path.join(trash, ".records")), "records left behind")
+    finally:
+        rig.stop()
+        rig.remove()
+
+
+def case_three_groups(binary, artifacts):
+    rig, folder = open_workspace(binary, artifacts, {
+        "Garden.md": "# Garden\n\nTomatoes by the wall.\n\n```python\nprint('water')\n```\n",
+        "Kitchen.md": "# Kitchen\n\n- [ ] bread\n", "Log.md": "# Log\n"})
+    try:
+        open_from_list(rig, "Garden.md", double=True)
+        rig.wait_for(lambda: editor_ready(rig))
+        for expected in (2, 3):
+            click(rig, '.tw-group-active [data-action="split"]')
+            expect(rig.wait_for(lambda: len(find(rig, ".tw-group")) == expected), f"not {expected} groups")
+        # Other notes in the second and third groups.
+        click(rig, '.tw-group[data-group="1"]')
+        open_from_list(rig, "Kitchen.md")
+        click(rig, '.tw-group[data-group="2"] .tw-tabs')
+        open_from_list(rig, "Log.md", double=True)
+        rig.wait_for(lambda: all(editor_ready(rig, g) for g in range(3)))
+        split = find(rig, '.tw-group-active [data-action="split"]')
+        expect(split and split[0].get_attribute("aria-disabled") == "true"
+               and split[0].get_attribute("title") == "Already three panes", "the split button is not marked refused")
+        click(rig, '.tw-group-active [data-action="split"]')
+        notice = lambda: find(rig, ".tw-workspace-notice")  # noqa: E731
+        expect(rig.wait_for(lambda: notice() and "Already three panes" in notice()[0].text, timeout=5),
+               "a fourth group was not refused with 'Already three panes'")
+        expect(len(find(rig, ".tw-group")) == 3, "a fourth group appeared")
+        preview = find(rig, '.tw-group[data-group="1"] .tw-tab[data-path="Kitchen.md"]')
+        expect(preview and preview[0].get_attribute("data-preview") == "true", "a single click did not open a preview tab")
+        rig.page_screenshot("three-groups")
+    finally:
+        rig.stop()
+        rig.remove()
+
+
 CASES = {
     "new_note": case_new_note_typed_and_saved,
     "outside": case_outside_changes,
+    "move": case_move_rewrites_attachment_link,
+    "trash": case_trash_and_restore,
+    "groups": case_three_groups,
 }
 
 

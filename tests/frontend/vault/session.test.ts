@@ -54,4 +54,27 @@ describe("a shown vault", () => {
     expect(session.shown.get().opened?.notes).toHaveLength(1);
     await session.close();
   });
+
+  it("runs a change of the files with no open running: it waits for one, and one asked meanwhile waits for it", async () => {
+    new MockBridge();
+    const fs = new MemoryFs({ ".tarnwick/vault.json": MANIFEST, "a.md": "a" });
+    const session = await openVaultSession(handle, fs, false);
+    const order: string[] = [];
+    const manifestReads = () => opens(fs);
+    const first = session.firstOpen.then(() => order.push(`open ${manifestReads()}`));
+    let reload: Promise<unknown> = Promise.resolve();
+    const change = session.exclusive(async () => {
+      order.push("change starts");
+      reload = session.reload().then(() => order.push(`open ${manifestReads()}`));
+      await settle();
+      fs.put("b.md", "b");
+      order.push("change ends");
+    });
+    await first;
+    await change;
+    await reload;
+    expect(order).toEqual(["open 1", "change starts", "change ends", "open 2"]);
+    expect(session.shown.get().opened?.notes.map((n) => n.path)).toEqual(["a.md", "b.md"]);
+    await session.close();
+  });
 });

@@ -8,6 +8,7 @@ import { defaultHighlightStyle, syntaxHighlighting } from "@codemirror/language"
 import { languages } from "@codemirror/language-data";
 import { highlightSelectionMatches, openSearchPanel, search, searchKeymap } from "@codemirror/search";
 import { EditorState, type Text } from "@codemirror/state";
+import { markdownHighlight } from "./highlight";
 import { EditorView, drawSelection, highlightActiveLine, keymap, placeholder } from "@codemirror/view";
 
 export interface SourceEditorOptions {
@@ -40,6 +41,7 @@ export function createSourceEditor(options: SourceEditorOptions): SourceEditor {
         highlightActiveLine(),
         EditorView.lineWrapping,
         markdown({ base: markdownLanguage, codeLanguages: languages }),
+        syntaxHighlighting(markdownHighlight),
         syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
         search({ top: true }),
         highlightSelectionMatches(),
