@@ -264,13 +264,13 @@ def case_trash_and_restore(binary, artifacts):
                f"trash holds {os.listdir(trash)}")
         click(rig, '[data-action="show-trash"]')
         expect(rig.wait_for(lambda: len(find(rig, ".tw-trash-item")) == 2), "the trash view does not list two items")
-        originals = [e.get_attribute("data-original") for e in find(rig, ".tw-trash-item")]
+        originals = settled(rig, lambda: [e.get_attribute("data-original") for e in find(rig, ".tw-trash-item")])
         expect(originals == ["B/Plan.md", "A/Plan.md"], f"not newest first: {originals}")
         rig.page_screenshot("trash-view")
-        for _ in range(2):
+        for left in (1, 0):
             click(rig, '.tw-trash-item [data-action="restore"]')
-            rig.wait_for(lambda: len(find(rig, ".tw-trash-item")) < 2 or read(folder, "A/Plan.md") is not None)
-            time.sleep(0.3)
+            expect(rig.wait_for(lambda: len(find(rig, ".tw-trash-item")) == left, timeout=30),
+                   f"the trash view does not list {left} items after a restore")
         expect(rig.wait_for(lambda: read(folder, "A/Plan.md") == "plan A\n" and read(folder, "B/Plan.md") == "plan B\n"),
                f"not both restored: {read(folder, 'A/Plan.md')!r} {read(folder, 'B/Plan.md')!r}")
         expect(rig.wait_for(lambda: not find(rig, ".tw-trash-item")), "the trash view still lists items")

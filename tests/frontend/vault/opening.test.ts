@@ -22,9 +22,14 @@ describe("whether a folder opens", () => {
     ["a plain folder of 20001 items", many(20001), { kind: "offer", text: expect.stringContaining("it holds more than 20,000 files") }],
     ["one nested vault", { "A/.tarnwick/vault.json": manifest(2) }, { kind: "refuse", text: expect.stringMatching(/^This folder holds 1 Tarnwick vault already\./) }],
     ["two nested vaults", { "A/.tarnwick/vault.json": manifest(2), "B/.tarnwick/vault.json": manifest(2) }, { kind: "refuse", text: expect.stringMatching(/^This folder holds 2 Tarnwick vaults already\./) }],
-  ])("%s", async (_, files, decision) => {
-    expect(await decideOpen(new MemoryFs(files))).toEqual(decision);
-  });
+  ])(
+    "%s",
+    async (_, files, decision) => {
+      expect(await decideOpen(new MemoryFs(files))).toEqual(decision);
+    },
+    // Walks of 20000 items: well under a second alone, several on a loaded machine.
+    30_000,
+  );
 
   it.each([
     ["a vault", { ".tarnwick/vault.json": manifest(2), "b/c.md": "" }, []],

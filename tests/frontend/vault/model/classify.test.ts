@@ -59,12 +59,12 @@ describe("classifying a folder", () => {
     const { contents } = await classifyFolder(new MemoryFs(files));
     expect(contents.truncated).toBe(truncated);
     expect(contents.visibleItems).toBe(WALK_LIMIT);
-  });
+  }, 30_000);
 
   it("is not truncated once the user agreed to make the folder a vault", async () => {
     const files: Record<string, string> = {};
     for (let i = 0; i <= WALK_LIMIT; i++) files[`d/n${i}.txt`] = "";
     const { contents } = await classifyFolder(new MemoryFs(files), { agreedToAdopt: true });
     expect(contents).toMatchObject({ truncated: false, visibleItems: WALK_LIMIT + 2, otherFiles: WALK_LIMIT + 1 });
-  });
+  }, 30_000); // a walk of 20000 items, slow on a loaded machine
 });
