@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dorv/base/panic.h"
+#include "dorv/internal/oplog/block_encode.h"
 #include "dorv/kv_store/mem_store.h"
 
 namespace dorv::internal {
@@ -29,11 +30,18 @@ void assert_equal(std::int64_t left, std::int64_t right) {
 }
 
 // Makes `block` private to the map before it changes: copied when anyone
-// else holds it, and its change vector copied when shared.
-std::vector<Change>& prepare_for_appending(std::shared_ptr<ChangesBlock>& block) {
+// else holds it, brought to its parsed form alone (bytes that do not parse
+// stop the program: the import checked them), and its change vector copied
+// when shared.
+std::vector<Change>& prepare_for_appending(std::shared_ptr<ChangesBlock>& block,
+                                           SharedArena& arena) {
+  if (!ChangesBlock::ensure_changes(block, arena)) {
+    base::panic("a block to append to does not parse");
+  }
   if (block.use_count() > 1) {
     block = std::make_shared<ChangesBlock>(*block);
   }
+  block->bytes.reset();
   if (block->changes.use_count() > 1) {
     block->changes = std::make_shared<const std::vector<Change>>(*block->changes);
   }
@@ -137,6 +145,10 @@ void ChangeStore::insert_whole(Change change, std::uint64_t estimate, bool local
                                ChangeStoreRollback* record) {
   const Counter len = change.atom_len();
   const auto lamport_end = change.lamport + static_cast<common::Lamport>(len);
+  if (external_vv_->lock()->get_clamped(change.id.peer) > 0) {
+    // The peer's stored block this change continues enters the map first.
+    ensure_id_lte(change.id);
+  }
   auto inner = inner_->lock();
   auto& blocks = inner->parsed_blocks;
   auto it = blocks.lower_bound(change.id);
@@ -150,7 +162,8 @@ void ChangeStore::insert_whole(Change change, std::uint64_t estimate, bool local
       record->saved_blocks.try_emplace(it->first, block);
     }
     const std::int64_t interval = local ? merge_interval_->load(std::memory_order_acquire) : 0;
-    std::vector<Change>& changes = prepare_for_appending(block);
+    SharedArena arena = arena_;
+    std::vector<Change>& changes = prepare_for_appending(block, arena);
     const bool full = block->estimated_size + estimate > kMaxBlockSize;
     bool appended = false;
     if (!changes.empty() && changes.back().can_merge_right(change, interval)) {
@@ -313,9 +326,18 @@ bool ChangeStore::old_history_may_touch_root_names(
       tracking.names.insert(root->name);
       tracking.total_len += root->name.size();
     };
+    const auto add_table = [&](const ChangesBlockBytes& encoded) {
+      const SharedBlockHeader* header = encoded.header->get();
+      auto table = decode_cids(encoded.bytes.bytes(), header ? *header : nullptr);
+      if (!table) {
+        gave_up = true;
+        return;
+      }
+      for (const common::ContainerID& id : *(*table)->cids.get()) {
+        add(id);
+      }
+    };
     {
-      // Stored blocks name their containers in their encoded tables, which
-      // this store cannot read: any stored block means any name.
       std::lock_guard kv(external_kv_->mutex);
       const auto scan =
           external_kv_->store->scan(kv_store::Bound::unbounded(), kv_store::Bound::unbounded());
@@ -326,12 +348,21 @@ bool ChangeStore::old_history_may_touch_root_names(
           gave_up = !entry;
           break;
         }
-        gave_up = (*entry)->first.size() == 12;
+        if ((*entry)->first.size() == 12) {
+          add_table(ChangesBlockBytes((*entry)->second));
+        }
       }
     }
     if (!gave_up) {
       const auto inner = inner_->lock();
       for (const auto& [key, block] : inner->parsed_blocks) {
+        if (gave_up) {
+          break;
+        }
+        if (!block->changes) {
+          add_table(*block->bytes);
+          continue;
+        }
         for (const Change& change : *block->changes) {
           for (const Op& op : change.ops) {
             const auto id = arena_.get_container_id(op.container);

@@ -1,12 +1,14 @@
-// The change store's lookups over its block map: a change by id, a peer's
-// change by lamport, the changes of a span. Blocks the key-value store holds
-// are read into the map by the loaders that come with the block codec.
+// The change store's lookups: a change by id, a peer's change by lamport, the
+// changes of a span. The map answers first; stored blocks it lacks are read
+// from the key-value store and kept in the map.
 #include <algorithm>
 #include <limits>
 
 #include "dorv/base/diagnostics.h"
 #include "dorv/base/panic.h"
+#include "dorv/internal/oplog/block_encode.h"
 #include "dorv/internal/oplog/change_store.h"
+#include "store_log.h"
 
 namespace dorv::internal {
 
@@ -27,6 +29,10 @@ using BlockMap = std::map<ID, std::shared_ptr<ChangesBlock>>;
 
 Counter midpoint(std::int64_t a, std::int64_t b) {
   return static_cast<Counter>((a + b) / 2);
+}
+
+bool is_block_key(bytes::ByteView key) {
+  return key.size() == 12;
 }
 
 std::optional<BlockChangeRef> change_at_or_before(const SharedBlock& block, Lamport lamport) {
@@ -69,27 +75,68 @@ class DownwardCursor {
 }  // namespace
 
 std::optional<BlockChangeRef> ChangeStore::get_change(ID id) const {
-  const auto inner = inner_->lock();
-  const auto& blocks = inner->parsed_blocks;
+  if (id.counter < 0) {
+    return std::nullopt;
+  }
+  auto inner = inner_->lock();
+  auto& blocks = inner->parsed_blocks;
+  std::shared_ptr<ChangesBlock>* found = nullptr;
   auto it = blocks.upper_bound(id);
-  if (it == blocks.begin()) {
-    return std::nullopt;
+  if (it != blocks.begin()) {
+    --it;
+    if (it->second->peer == id.peer && id.counter < it->second->counter_end) {
+      if (!ensure_parsed(it->second, "failed to parse cached change block")) {
+        return std::nullopt;
+      }
+      found = &it->second;
+    }
   }
-  --it;
-  const ChangesBlock& block = *it->second;
-  if (block.peer != id.peer || id.counter >= block.counter_end) {
-    return std::nullopt;
+  if (!found) {
+    std::lock_guard kv(external_kv_->mutex);
+    auto scan = external_kv_->store->scan(kv_store::Bound::unbounded(),
+                                          kv_store::Bound::included(id.to_bytes()));
+    std::optional<kv_store::KvPair> entry;
+    for (;;) {
+      auto next = scan->next_back();
+      if (!next || !*next) {
+        break;
+      }
+      if (is_block_key((*next)->first.bytes())) {
+        entry = **next;
+        break;
+      }
+    }
+    if (!entry) {
+      return std::nullopt;
+    }
+    const ID key = *ID::from_bytes(entry->first.bytes());
+    auto block = ChangesBlock::from_bytes(entry->second);
+    if (!block) {
+      store_log::warn_block("failed to decode external change block", key, block.error());
+      return std::nullopt;
+    }
+    if (key.peer != id.peer || id.counter < key.counter || id.counter >= block->counter_end) {
+      return std::nullopt;
+    }
+    auto shared = std::make_shared<ChangesBlock>(std::move(*block));
+    if (!ensure_parsed(shared, "failed to parse external change block")) {
+      return std::nullopt;
+    }
+    auto& slot = blocks[key];
+    slot = std::move(shared);
+    found = &slot;
   }
-  const auto index = block.change_index_of_counter(id.counter);
+  const SharedBlock block = *found;
+  const auto index = block->change_index_of_counter(id.counter);
   if (!index) {
     base::panic("a block's changes do not cover its counter range");
   }
-  return BlockChangeRef{it->second, *index};
+  return BlockChangeRef{block, *index};
 }
 
 std::optional<BlockChangeRef> ChangeStore::get_change_by_lamport_lte(common::IdLp target) const {
-  const auto inner = inner_->lock();
-  const auto& blocks = inner->parsed_blocks;
+  auto inner = inner_->lock();
+  auto& blocks = inner->parsed_blocks;
   const Lamport lamport = target.lamport;
   DownwardCursor cursor(blocks, target.peer);
   std::int64_t lower = 0;
@@ -125,7 +172,7 @@ std::optional<BlockChangeRef> ChangeStore::get_change_by_lamport_lte(common::IdL
         step = true;
       } else {
         if (upper != kMaxCounter && upper != block->counter_end) {
-          base::diagnose("There is a hole between the last block and the current block");
+          store_log::warn("There is a hole between the last block and the current block");
           break;
         }
         found = block;
@@ -144,23 +191,78 @@ std::optional<BlockChangeRef> ChangeStore::get_change_by_lamport_lte(common::IdL
       step = true;
     }
     if (step && ++steps > kMaxSteps) {
-      base::diagnose(
+      store_log::warn(
           "get_change_by_lamport_lte binary search did not converge; falling back to kv scan");
       break;
     }
   }
+  const auto answer = [&](std::shared_ptr<ChangesBlock>& block,
+                          const char* warning) -> std::optional<BlockChangeRef> {
+    if (!ensure_parsed(block, warning)) {
+      return std::nullopt;
+    }
+    return change_at_or_before(block, lamport);
+  };
   if (found) {
-    return change_at_or_before(blocks.at(found->key()), lamport);
+    return answer(blocks.at(found->key()), "failed to parse change block");
   }
 
-  // The greatest block below `upper` that starts at or before the lamport.
-  // Stored blocks the map lacks are weighed here too once the store can read
-  // block ranges; a block already in memory wins ties.
+  // Phase 2: the greatest block below `upper` that starts at or before the
+  // lamport, in memory or stored; a block already in memory wins ties.
+  std::optional<ID> candidate;
   cursor.reset(0, static_cast<Counter>(upper));
   while (const ChangesBlock* block = cursor.next()) {
     if (block->lamport_first <= lamport) {
-      return change_at_or_before(blocks.at(block->key()), lamport);
+      candidate = block->key();
+      break;
     }
+  }
+  std::optional<kv_store::KvPair> stored;
+  {
+    std::lock_guard kv(external_kv_->mutex);
+    auto scan = external_kv_->store->scan(
+        kv_store::Bound::included(ID{target.peer, 0}.to_bytes()),
+        kv_store::Bound::excluded(ID{target.peer, static_cast<Counter>(upper)}.to_bytes()));
+    for (;;) {
+      auto next = scan->next_back();
+      if (!next || !*next) {
+        break;
+      }
+      const auto& [key, value] = **next;
+      if (!is_block_key(key.bytes())) {
+        continue;
+      }
+      const auto range = decode_block_range(value.bytes());
+      if (!range) {
+        store_log::warn_block("failed to decode external change block range",
+                              *ID::from_bytes(key.bytes()), range.error());
+        continue;
+      }
+      if (range->lamport_start <= lamport) {
+        stored = **next;
+        break;
+      }
+    }
+  }
+  if (stored) {
+    const ID key = *ID::from_bytes(stored->first.bytes());
+    if (!candidate || key.counter > candidate->counter) {
+      auto block = ChangesBlock::from_bytes(stored->second);
+      if (!block) {
+        store_log::warn_block("failed to decode external change block", key, block.error());
+        return std::nullopt;
+      }
+      auto shared = std::make_shared<ChangesBlock>(std::move(*block));
+      if (!ensure_parsed(shared, "failed to parse external change block")) {
+        return std::nullopt;
+      }
+      auto& slot = blocks[key];
+      slot = std::move(shared);
+      return change_at_or_before(slot, lamport);
+    }
+  }
+  if (candidate) {
+    return answer(blocks.at(*candidate), "failed to parse change block");
   }
   return std::nullopt;
 }
@@ -179,18 +281,22 @@ std::vector<BlockChangeRef> ChangeStore::iter_changes(common::IdSpan span) const
     std::size_t first, end;
   };
   std::vector<Range> ranges;
+  ensure_block_loaded_in_range(ID{span.peer, start}, true, ID{span.peer, end}, false);
   {
-    const auto inner = inner_->lock();
-    const auto& blocks = inner->parsed_blocks;
+    auto inner = inner_->lock();
+    auto& blocks = inner->parsed_blocks;
     auto it = blocks.upper_bound(ID{span.peer, start});
     if (it == blocks.begin() || std::prev(it)->first.peer != span.peer) {
       return {};
     }
     for (--it; it != blocks.end() && it->first < ID{span.peer, end}; ++it) {
-      const ChangesBlock& block = *it->second;
-      if (block.counter_end < start) {
+      if (it->second->counter_end < start) {
         continue;
       }
+      if (!ensure_parsed(it->second, "failed to parse change block")) {
+        continue;
+      }
+      const ChangesBlock& block = *it->second;
       const auto& changes = *block.changes;
       std::size_t first = 0;
       std::size_t last = changes.size();

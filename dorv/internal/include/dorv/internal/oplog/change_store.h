@@ -13,6 +13,12 @@
 // (which copy a shared block before changing it) never change what a caller
 // holds.
 //
+// Blocks enter the map from the key-value store on demand (a block that does
+// not decode is skipped with a warning and read as absent). A flush writes
+// every changed block back with the version it covers; the store's image is
+// that key-value store's export, and an import takes an image whole into an
+// empty store after checking it, loading nothing until it is asked for.
+//
 // Copies of a store share every member. Calls are serialised by the
 // document's history lock; inside, the store's own locks are taken in the
 // order inner, external_kv, external_vv, and root_history_names is released
@@ -29,6 +35,8 @@
 #include <variant>
 #include <vector>
 
+#include "dorv/bytes/bytes.h"
+#include "dorv/common/error.h"
 #include "dorv/common/ids.h"
 #include "dorv/common/internal_string.h"
 #include "dorv/internal/arena/shared_arena.h"
@@ -69,6 +77,14 @@ struct ChangeStoreRollback {
   std::map<common::ID, SharedBlock> saved_blocks;
 };
 
+// What an image holds: its version, its frontiers and, for a history whose
+// older part was cut off, where it starts.
+struct ImportedStoreInfo {
+  VersionVector vv;
+  Frontiers frontiers;
+  std::optional<std::pair<VersionVector, Frontiers>> start;
+};
+
 struct ChangeStoreInner {
   // Where the kept history starts for each peer; empty for a full history.
   ImVersionVector start_vv;
@@ -89,6 +105,49 @@ class ChangeStore {
   // not continue its peer's last block stops the program with "counter
   // should be continuous".
   void insert_change_inner(Change change, bool split, bool local, ChangeStoreRollback* record);
+
+  // --- Loading from the key-value store ---
+
+  // Loads the stored block at or below `id` when it is of id's peer and not
+  // in the map yet.
+  void ensure_id_lte(common::ID id) const;
+  // Loads every stored block whose key lies between the bounds, and the
+  // block holding the start when none starts exactly there.
+  void ensure_block_loaded_in_range(std::optional<common::ID> start, bool start_included,
+                                    std::optional<common::ID> end, bool end_included) const;
+
+  // --- Images ---
+
+  // Writes every changed block into the key-value store with "vv" and "fr";
+  // written blocks keep only their bytes.
+  void flush_and_compact(const VersionVector& vv, const Frontiers& frontiers);
+  // The flush, then the key-value store's image.
+  // An error when the key-value store holds a damaged table.
+  std::expected<bytes::BytesSlice, common::DorvError> encode_all(const VersionVector& vv,
+                                                                 const Frontiers& frontiers);
+  // Takes an image into this empty store. The image is checked whole first
+  // (every block's header, its key, its dependencies, each peer's blocks
+  // covering the start to "vv" without gap or overlap, the frontiers inside
+  // it, no negative counter); a refusal is DecodeDataCorruptionError (or the
+  // key-value store's DecodeError) and leaves the store unchanged. Blocks
+  // stay encoded until they are asked for.
+  std::expected<ImportedStoreInfo, common::DorvError> import_all(bytes::BytesSlice image);
+  // The image of a new store holding the changes from `start_vv` up to
+  // `latest_vv`, with "sv"/"sf" the start and "vv"/"fr" the latest.
+  bytes::BytesSlice export_from(const VersionVector& start_vv, const Frontiers& start_frontiers,
+                                const VersionVector& latest_vv, const Frontiers& latest_frontiers);
+  // The image of the history from `start` up to `vv`, without start keys.
+  bytes::BytesSlice fork_changes_up_to(const ImVersionVector& start, const Frontiers& frontiers,
+                                       const VersionVector& vv);
+  // The changes of an image the version `vv` does not hold yet, in block
+  // key order, each cut to its unknown part.
+  static std::expected<std::vector<Change>, common::DorvError> decode_snapshot_for_updates(
+      bytes::BytesSlice image, const SharedArena& arena, const VersionVector& vv);
+  // The changes of one encoded block, cut the same way.
+  static std::expected<std::vector<Change>, common::DorvError> decode_block_bytes(
+      bytes::BytesSlice block, const SharedArena& arena, const VersionVector& vv);
+  // Puts back the blocks a failed import changed and drops those it made.
+  void rollback_import(ChangeStoreRollback record);
 
   // The change that holds `id`, whole.
   std::optional<BlockChangeRef> get_change(common::ID id) const;
@@ -121,11 +180,33 @@ class ChangeStore {
   // The block under `key`, shared.
   std::optional<SharedBlock> block_at(common::ID key) const;
   bool root_names_gave_up() const;
+  // The version the key-value layer covers.
+  VersionVector external_vv() const { return *external_vv_->lock(); }
+  // The start of a history whose older part was cut off (empty otherwise).
+  ImVersionVector start_vv() const { return inner_->lock()->start_vv; }
+  Frontiers start_frontiers() const { return inner_->lock()->start_frontiers; }
+  const SharedArena& arena() const { return arena_; }
+  const std::shared_ptr<std::atomic<std::int64_t>>& merge_interval() const {
+    return merge_interval_;
+  }
 
  private:
   ChangeStore(SharedArena arena, std::shared_ptr<std::atomic<std::int64_t>> merge_interval);
 
   void track_root_names(const Change& change);
+  // Puts the stored block under `key` into the map (none when it does not
+  // decode: a warning is logged). Both locks are held by the caller.
+  std::shared_ptr<ChangesBlock>* load_block(ChangeStoreInner& inner, bytes::ByteView key,
+                                            const bytes::BytesSlice& value) const;
+  // Makes the block parsed; logs `warning` and answers false when it does
+  // not parse.
+  bool ensure_parsed(std::shared_ptr<ChangesBlock>& block, const char* warning) const;
+  void encode_blocks_into(const SharedArena& arena, std::vector<std::uint8_t>& out) const;
+  friend void encode_blocks_in_store(ChangeStore store, const SharedArena& arena,
+                                     std::vector<std::uint8_t>& out);
+  // The changes of the span cut to (from_vv, to_vv], inserted into `out`.
+  void copy_changes_into(ChangeStore& out, const VersionVector& from_vv, const VersionVector& to_vv,
+                         bool assert_not_empty) const;
   void insert_whole(Change change, std::uint64_t estimate, bool local, ChangeStoreRollback* record);
   void insert_split(Change change, ChangeStoreRollback* record);
 
@@ -136,6 +217,16 @@ class ChangeStore {
   std::shared_ptr<std::atomic<std::int64_t>> merge_interval_;
   std::shared_ptr<sync::Mutex<RootHistoryNamesState>> root_history_names_;
 };
+
+// Appends each block of the store's map, in key order, as its byte length
+// (unsigned LEB128) and its bytes; the store is released.
+void encode_blocks_in_store(ChangeStore store, const SharedArena& arena,
+                            std::vector<std::uint8_t>& out);
+
+// A decoded change cut against the known counter `known` of its peer: whole
+// when it starts at or after it, none when it ends at or before it (or has
+// no ops), else its part from `known` on.
+std::optional<Change> trim_change_against(Change change, common::Counter known);
 
 // The estimated stored size of a change: its ops' estimates, plus 4 bytes per
 // dependency and 4 when it has none.
@@ -150,8 +241,12 @@ std::vector<Change> split_large_change(const Change& change);
 
 template <class Visitor>
 void ChangeStore::visit_all_changes(Visitor&& visitor) const {
-  const auto inner = inner_->lock();
-  for (const auto& [key, block] : inner->parsed_blocks) {
+  ensure_block_loaded_in_range(std::nullopt, false, std::nullopt, false);
+  auto inner = inner_->lock();
+  for (auto& [key, block] : inner->parsed_blocks) {
+    if (!ensure_parsed(block, "failed to parse change block")) {
+      continue;
+    }
     for (const Change& change : *block->changes) {
       visitor(change);
     }
