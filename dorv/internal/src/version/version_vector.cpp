@@ -138,8 +138,12 @@ void VersionVector::extend_to_include_vv(const ImVersionVector& other) {
 }
 
 void VersionVector::write_to(std::vector<std::uint8_t>& out) const {
-  common::put_uleb128(out, map_.size());
-  for (const auto& [peer, counter] : map_) {
+  // Peers ascending, so equal vectors write equal bytes whatever order the
+  // map keeps them in.
+  std::vector<std::pair<common::PeerID, common::Counter>> entries(map_.begin(), map_.end());
+  std::sort(entries.begin(), entries.end());
+  common::put_uleb128(out, entries.size());
+  for (const auto& [peer, counter] : entries) {
     common::put_uleb128(out, peer);
     common::put_zigzag32(out, counter);
   }

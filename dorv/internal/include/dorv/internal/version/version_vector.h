@@ -6,7 +6,7 @@
 //
 // Serial form (the change store's meta values): the number of entries as
 // unsigned LEB128, then per entry the peer as unsigned LEB128 and the counter
-// as zigzag LEB128, in no particular order. A reader takes any order and keeps
+// as zigzag LEB128, peers ascending. A reader takes any order and keeps
 // the value read last for a repeated peer.
 #pragma once
 
@@ -50,6 +50,8 @@ class VersionVector {
   common::Counter get_clamped(common::PeerID peer) const;
   void insert(common::PeerID peer, common::Counter counter) { map_[peer] = counter; }
   void remove(common::PeerID peer) { map_.erase(peer); }
+  // Removes every entry, keeping the room they took.
+  void clear() { map_.clear(); }
 
   std::size_t size() const { return map_.size(); }
   bool empty() const { return map_.empty(); }
