@@ -12,6 +12,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import traceback
 import uuid
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "shell", "e2e"))
@@ -52,7 +53,8 @@ def run_cases(cases, binary, artifacts):
         try:
             case(binary, artifacts)
         except Exception as error:  # a broken run is a failure of its case
-            failures.append(f"{case.__name__}: {error!r}")
+            where = traceback.extract_tb(error.__traceback__)[-1]
+            failures.append(f"{case.__name__}: {error!r} at {os.path.basename(where.filename)}:{where.lineno} {where.line}")
         print(("FAIL " if len(failures) > before else "ok   ") + case.__name__, flush=True)
     for failure in failures:
         print("FAIL:", failure)

@@ -215,7 +215,12 @@ def drag_to_folder(rig, source, folder):
 
 
 def show_folder(rig, folder):
-    click(rig, f'.tw-tree-folder[data-folder="{folder}"] > .tw-tree-folder-row')
+    """Selects the folder in the tree, until the note list shows it."""
+    row = f'.tw-tree-folder[data-folder="{folder}"] > .tw-tree-folder-row'
+    for _ in range(5):
+        click(rig, row)
+        if rig.wait_for(lambda: "tw-selected" in find(rig, row)[0].get_attribute("class"), timeout=3):
+            return
 
 
 def case_move_rewrites_attachment_link(binary, artifacts):
@@ -259,6 +264,9 @@ def case_trash_and_restore(binary, artifacts):
             expect(rig.wait_for(lambda: find(rig, '.tw-dialog[data-question="confirm"]'), timeout=5), "no question before trashing")
             click(rig, '.tw-dialog [data-action="confirm"]')
             expect(rig.wait_for(lambda: read(folder, f"{place}/Plan.md") is None), f"{place}/Plan.md was not trashed")
+            # The library shows the vault as it is now before the next click
+            # (a click into a list that reflows under it lands elsewhere).
+            rig.wait_for(lambda: not find(rig, f'[data-path="{place}/Plan.md"]'))
         trash = os.path.join(folder, ".tarnwick", "Trash")
         expect(rig.wait_for(lambda: sorted(n for n in os.listdir(trash) if not n.startswith(".")) == ["Plan 2.md", "Plan.md"]),
                f"trash holds {os.listdir(trash)}")
