@@ -72,10 +72,22 @@ struct DeleteSpanWithId {
 };
 
 // One byte of style behaviour carried by a style start, copied unchanged.
+// Bit 0x02: text typed right at the start of the styled range joins it;
+// bit 0x04: text typed right at its end joins it. The other bits mean
+// nothing here but are kept, encoded and compared with the byte.
 struct TextStyleInfoFlag {
+  static constexpr std::uint8_t EXPAND_BEFORE = 0x02;
+  static constexpr std::uint8_t EXPAND_AFTER = 0x04;
+
   std::uint8_t data = 0;
+
+  bool expand_before() const { return (data & EXPAND_BEFORE) != 0; }
+  bool expand_after() const { return (data & EXPAND_AFTER) != 0; }
   friend bool operator==(const TextStyleInfoFlag&, const TextStyleInfoFlag&) = default;
 };
+
+// TextStyleInfo { data: 0b00000110, expand_before: true, expand_after: true }
+std::string to_debug_string(const TextStyleInfoFlag& flag);
 
 namespace list_op {
 
