@@ -136,6 +136,7 @@ export const enUS = {
     saving: "Saving…",
     saved: "Saved",
     failed: "Not saved: {{reason}}",
+    unreadable: "“{{name}}” could not be read, so it is not opened: {{reason}}",
     deleted: "This note was deleted outside Tarnwick. Save writes it back; closing the tab lets it go.",
     closeTab: "Close {{title}}",
     closeGroup: "Close this pane",

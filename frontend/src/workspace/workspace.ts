@@ -220,11 +220,12 @@ export class Workspace {
     const target = joinPath(parentOf(path), full);
     if (fileKind(path) === "attachment" && !this.isFolder(path)) return this.renameAttachment(path, target);
     await this.session.notes.settle(5000, (ms) => new Promise((r) => setTimeout(r, ms)));
-    const done = await this.change("rename", async () => {
+    // The tabs follow before the vault is opened again (which would find the
+    // old path gone).
+    await this.change("rename", async () => {
       await renameItem(this.fs, path, target);
-      return true;
+      this.followMove(path, target);
     });
-    if (done) this.followMove(path, target);
   }
 
   // An attachment's links follow it when the user agrees (or always, by the
@@ -240,9 +241,10 @@ export class Workspace {
         t("workspace.updateLinksText", { count: rewrites.size }),
         t("workspace.updateLinks"),
       );
-    await this.change("renameAttachment", () =>
-      update ? renameWithLinkUpdates(this.fs, path, target, rewrites) : renameItem(this.fs, path, target),
-    );
+    await this.change("renameAttachment", async () => {
+      await (update ? renameWithLinkUpdates(this.fs, path, target, rewrites) : renameItem(this.fs, path, target));
+      this.followMove(path, target);
+    });
   }
 
   private isFolder(path: string): boolean {
@@ -262,9 +264,12 @@ export class Workspace {
     const movable = paths.filter((p) => p !== folder && !isAtOrUnder(folder, p) && parentOf(p) !== folder);
     if (movable.length === 0) return;
     await this.session.notes.settle(5000, (ms) => new Promise((r) => setTimeout(r, ms)));
-    const skipped = await this.change("move", () => moveItems(this.fs, movable, folder));
+    const skipped = await this.change("move", async () => {
+      const taken = await moveItems(this.fs, movable, folder);
+      for (const path of movable) if (!taken.includes(baseName(path))) this.followMove(path, joinPath(folder, baseName(path)));
+      return taken;
+    });
     if (skipped === undefined) return;
-    for (const path of movable) if (!skipped.includes(baseName(path))) this.followMove(path, joinPath(folder, baseName(path)));
     if (skipped.length > 0)
       this.notify("error", t("workspace.namesTaken", { count: skipped.length, names: skipped.join(", "), folder: folder || this.vaultName() }));
   }
@@ -342,6 +347,10 @@ export class Workspace {
 
   openNote(path: string, options: { permanent: boolean; group?: number }): void {
     const note = this.entryOf(path);
+    // A note that could not be read is never shown as empty (typing into it
+    // would then stand for its text).
+    if (note !== null && note.text === null && !this.session.documents.get(path))
+      return this.notify("error", t("editor.unreadable", { name: baseName(path), reason: note.error ?? "" }));
     if (!this.session.documents.get(path)) this.session.documents.open(path, note?.text ?? "");
     const before = this.layout.get();
     const next = layouts.openNote(before, path, { ...options, previewTabs: this.view.get().settings.previewTabs });

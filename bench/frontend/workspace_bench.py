@@ -1,0 +1,128 @@
+"""The workspace on a generated vault of 10,000 notes in the real
+application: process start to a usable workspace (the note list filled and a
+note open in the editor), a rescan after one outside change, and typing
+latency in a 5,000-line note (key press to the next frame, median and 95th
+percentile). Peers in the same run: reading the vault's files with Python
+(the floor of any open), and the same typing in a 50-line note.
+
+usage: workspace_bench.py <build folder> [notes]"""
+
+import json
+import os
+import re
+import sys
+import time
+
+here = os.path.dirname(__file__)
+sys.path.insert(0, os.path.join(here, "..", "..", "tests", "frontend", "e2e"))
+sys.path.insert(0, here)
+from rig import Rig  # noqa: E402
+from vault_open_bench import generate, loaded_line, read_everything  # noqa: E402
+
+MANIFEST = json.dumps({"createdAt": "2024-01-01T00:00:00.000Z", "displayName": "Bench Vault",
+                       "identityMode": "managedFrontMatter", "schemaVersion": 2,
+                       "vaultID": "11111111-2222-4333-8444-555555555555"}, indent=2) + "\n"
+
+# Each key typed as one input event, measured from the event to the start of
+# the frame after it has been handled (keys sent through the driver arrive in
+# bursts, which would measure their queue instead).
+TYPE_AND_MEASURE = """
+const done = arguments[arguments.length - 1];
+const latencies = [];
+(async () => {
+  for (let i = 0; i < arguments[0]; i++) {
+    const pressed = performance.now();
+    document.execCommand('insertText', false, i % 12 === 11 ? ' ' : 'x');
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    latencies.push(performance.now() - pressed);
+  }
+  done(latencies);
+})();
+"""
+
+
+def percentile(values, share):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(share * len(ordered)))]
+
+
+def usable(rig):
+    return rig.driver.execute_script(
+        "return document.querySelectorAll('.tw-note-item').length > 0 &&"
+        " !!document.querySelector('.tw-note-editor[data-ready=\"true\"]')")
+
+
+def open_note(rig, path):
+    rig.driver.execute_script(
+        "const folder = arguments[0].includes('/') ? arguments[0].slice(0, arguments[0].lastIndexOf('/')) : '';"
+        "const row = document.querySelector(`.tw-tree-folder[data-folder='${folder}'] > .tw-tree-folder-row`);"
+        "if (row) row.click();", path)
+    rig.wait_for(lambda: rig.driver.find_elements("css selector", f'.tw-note-item[data-path="{path}"]'), timeout=60)
+    rig.driver.find_element("css selector", f'.tw-note-item[data-path="{path}"]').click()
+    rig.wait_for(lambda: rig.driver.execute_script(
+        "const e = document.querySelector(`.tw-note-editor[data-path='${arguments[0]}']`);"
+        "return !!e && e.dataset.ready === 'true'", path), timeout=60)
+
+
+def typing(rig, path, keys=200):
+    open_note(rig, path)
+    rig.driver.find_element("css selector", f'.tw-note-editor[data-path="{path}"] .cm-content').click()
+    rig.driver.set_script_timeout(600)
+    values = rig.driver.execute_async_script(TYPE_AND_MEASURE, keys)
+    return percentile(values, 0.5), percentile(values, 0.95), len(values)
+
+
+def main(build, count=10000):
+    binary = os.path.join(build, "src", "shell", "tarnwick")
+    rig = Rig(binary)
+    vault_id, folder = generate(rig, count)
+    with open(os.path.join(folder, "long.md"), "w") as f:
+        f.write("".join(f"Line {i}: the river runs past the stone and the moss.\n" for i in range(5000)))
+    with open(os.path.join(folder, "short.md"), "w") as f:
+        f.write("".join(f"Line {i}\n" for i in range(50)))
+    os.makedirs(os.path.join(folder, ".tarnwick"), exist_ok=True)
+    with open(os.path.join(folder, ".tarnwick", "vault.json"), "w") as f:
+        f.write(MANIFEST)
+    try:
+        # The first open writes every note's metadata; the start measured is a later one.
+        rig.start()
+        rig.set_local_storage({"twTrace": "1", "tarnwick.lastVaultId": vault_id})
+        loaded_line(rig, 0)
+        try:
+            rig.driver.quit()
+        except Exception:  # the window may already be gone with the application
+            pass
+        rig.driver_process.terminate()
+        rig.driver_process.wait()
+        rig.driver_log.close()
+
+        started = time.monotonic()
+        rig.start()
+        if not rig.wait_for(lambda: rig.driver.find_elements("css selector", ".tw-note-item"), timeout=600):
+            raise RuntimeError("the list was not filled: " + rig.text()[:500])
+        listed = time.monotonic() - started
+        open_note(rig, "long.md")
+        start_ms = (time.monotonic() - started) * 1000
+        print(f"{'start':>14}: {start_ms:8.0f} ms process start to the list filled ({listed * 1000:.0f} ms) and a note open (budget 2500 ms)", flush=True)
+
+        marks = len(re.findall(r"vault\.loaded", rig.trace()))
+        changed = time.monotonic()
+        with open(os.path.join(folder, "topic-00/sub-0/note-00000.md"), "a") as f:
+            f.write("an outside line\n")
+        notes, writes, open_ms = loaded_line(rig, marks)
+        rescan_ms = (time.monotonic() - changed) * 1000
+        print(f"{'rescan':>14}: {rescan_ms:8.0f} ms outside write to the rescan's end; the open itself {float(open_ms):.0f} ms, {writes} writes", flush=True)
+
+        long_median, long_p95, long_n = typing(rig, "long.md")
+        print(f"{'typing 5000':>14}: median {long_median:5.1f} ms, p95 {long_p95:5.1f} ms over {long_n} keys (budget p95 16 ms)", flush=True)
+        short_median, short_p95, short_n = typing(rig, "short.md")
+        print(f"{'typing 50':>14}: median {short_median:5.1f} ms, p95 {short_p95:5.1f} ms over {short_n} keys (peer)", flush=True)
+        peer_ms, total = read_everything(folder)
+        print(f"{'peer':>14}: {peer_ms:8.0f} ms to read the vault's {total} bytes with Python")
+    finally:
+        rig.stop()
+        rig.remove()
+
+
+if __name__ == "__main__":
+    main(sys.argv[1], int(sys.argv[2]) if len(sys.argv) > 2 else 10000)
