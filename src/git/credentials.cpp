@@ -2,7 +2,6 @@
 #include "tarnwick/git/credentials.h"
 
 #include "tarnwick/git/accounts.h"
-#include "tarnwick/http/client.h"
 #include "tarnwick/key_store/key_store.h"
 
 namespace tarnwick::git::remotes {
@@ -16,21 +15,6 @@ CallbackState& state_of(void* payload) {
 int give_up() {
   git_error_set_str(GIT_ERROR_NET, kNoUsableCredentials);
   return GIT_EAUTH;
-}
-
-// The host of an address's authority, without user information, port or
-// the brackets of an IPv6 address.
-std::string host_of(std::string_view url) {
-  const auto scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos)
-    return {};
-  std::string_view authority = url.substr(scheme_end + 3);
-  authority = authority.substr(0, authority.find('/'));
-  if (const auto at = authority.rfind('@'); at != std::string_view::npos)
-    authority.remove_prefix(at + 1);
-  if (authority.starts_with('['))
-    return std::string(authority.substr(0, authority.find(']') + 1));
-  return std::string(authority.substr(0, authority.find(':')));
 }
 
 // The stored token of the address, when there is one and it may go there.
@@ -63,12 +47,6 @@ int push_answer(const char* reference, const char* status, void* payload) {
 }
 
 }  // namespace
-
-bool may_carry_token(const std::string& url) {
-  if (url.starts_with("https://"))
-    return true;
-  return url.starts_with("http://") && http::is_loopback(host_of(url));
-}
 
 int acquire_credential(git_credential** out, const char* url, const char* username_from_url,
                        unsigned int allowed_types, void* payload) {

@@ -3,7 +3,6 @@
 // thread with signals off, so pool threads may use it.
 #include "tarnwick/http/client.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -143,15 +142,6 @@ std::string effective_url(CURL* handle, const std::string& fallback) {
 }
 
 }  // namespace
-
-bool is_loopback(std::string_view host) {
-  if (host == "localhost" || host == "[::1]" || host == "::1")
-    return true;
-  // An address of 127.0.0.0/8 written out, not a name that begins "127.".
-  in_addr address{};
-  const std::string text(host);
-  return ::inet_pton(AF_INET, text.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
-}
 
 std::optional<ParsedUrl> parse_url(const std::string& text) {
   init_curl_once();

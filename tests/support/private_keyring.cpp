@@ -71,6 +71,8 @@ std::unique_ptr<PrivateKeyring> PrivateKeyring::start(const std::filesystem::pat
   int input[2];
   if (::pipe(input) != 0)
     return keyring;
+  // Nothing buffered may be written twice by the child.
+  std::fflush(nullptr);
   keyring->keyring_pid_ = ::fork();
   if (keyring->keyring_pid_ == 0) {
     ::dup2(input[0], 0);
