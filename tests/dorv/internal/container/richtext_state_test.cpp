@@ -241,6 +241,29 @@ TEST(RichtextState, InsertElemAnswersTheEventIndexAndStyles) {
   EXPECT_EQ(m.state.len_entity(), 5u);
 }
 
+TEST(RichtextState, CursorToEventIndexWithAndWithoutTheCache) {
+  RichtextState state;
+  Typist t;
+  t.type(state, 0,
+         "a\xF0\x9F\x98\x80"
+         "c");
+  // a S 😀c, then "xy" after it in a leaf of its own (its ids do not continue).
+  state.insert_elem_at_entity_index(
+      1, RichtextStateChunk::new_style(make_style(1, 0), AnchorType::Start));
+  t.skip(1);
+  auto [bytes, id] = t.next("xy");
+  const btree::Cursor placed = state.insert_at_entity_index(4, std::move(bytes), id);
+  EXPECT_EQ(state.tree().get_elem(placed.leaf)->text()->as_str(), "xy");
+  // The cached leaf answers from its start index; another leaf by a walk.
+  EXPECT_EQ(state.cursor_to_event_index_cached({placed.leaf, 1}), 4u);
+  EXPECT_EQ(state.get_cache_leaf_start_index(PosType::Event), 3u);
+  const auto found = state.tree().query_with_finder_return(IndexQuery<PosType::Unicode>(2)).first;
+  EXPECT_EQ(state.cursor_to_event_index_cached(found->cursor), 2u);
+  EXPECT_EQ(state.get_index_from_cursor(found->cursor, PosType::Utf16), 3u);
+  EXPECT_EQ(state.get_index_from_cursor(found->cursor, PosType::Bytes), 5u);
+  EXPECT_EQ(state.get_index_from_cursor(found->cursor, PosType::Entity), 3u);
+}
+
 TEST(RichtextStateDeath, BrokenPreconditionsStop) {
   RichtextState empty;
   EXPECT_DEATH(empty.mark_with_entity_index(0, 0, make_style(1, 0)), "Cannot mark an empty tree");

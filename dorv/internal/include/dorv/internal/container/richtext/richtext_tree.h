@@ -136,6 +136,10 @@ struct IndexQuery {
   std::size_t entity_index() const { return static_cast<std::size_t>(before.entity_len) + offset; }
 };
 
+// The same finder, asked for the entity index of what it found.
+template <PosType Kind>
+using IndexQueryWithEntityIndex = IndexQuery<Kind>;
+
 // `EntityIndexQueryWithEventIndex`: by entities, keeping the event index.
 struct EntityIndexQueryWithEventIndex {
   IndexQuery<PosType::Entity> inner;
