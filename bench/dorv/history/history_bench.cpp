@@ -6,8 +6,6 @@
 //
 //   dorv_history_bench [trace.json.gz]
 // (default: the shared automerge-paper trace).
-#include <zlib.h>
-
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -16,39 +14,14 @@
 #include <vector>
 
 #include "dorv/internal/oplog/change_store.h"
-#include "tarnwick/json/json.h"
+#include "trace_changes.h"
 
 namespace {
 
 using namespace dorv::internal;
+using bench::kTracePeer;
 using dorv::common::Counter;
 using dorv::common::ID;
-
-constexpr dorv::common::PeerID kPeer = 7;
-
-std::string read_gzip(const char* path) {
-  gzFile file = gzopen(path, "rb");
-  if (!file) {
-    std::fprintf(stderr, "cannot open %s\n", path);
-    std::exit(1);
-  }
-  std::string out;
-  char buffer[1 << 16];
-  int n = 0;
-  while ((n = gzread(file, buffer, sizeof buffer)) > 0) {
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  gzclose(file);
-  return out;
-}
-
-std::size_t unicode_len(const std::string& text) {
-  std::size_t n = 0;
-  for (const unsigned char c : text) {
-    n += (c & 0xC0) != 0x80;
-  }
-  return n;
-}
 
 double ns_per(std::chrono::steady_clock::duration d, std::size_t n) {
   return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count()) /
@@ -58,56 +31,14 @@ double ns_per(std::chrono::steady_clock::duration d, std::size_t n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* path =
-      argc > 1 ? argv[1] : "/work/shared/bench-data/editing-traces/automerge-paper.json.gz";
-  const auto trace = tarnwick::json::parse_strict(read_gzip(path));
-  if (!trace) {
-    std::fprintf(stderr, "bad trace: %s\n", trace.error().c_str());
-    return 1;
-  }
-
-  // Untimed: the changes, with deleted ids taken from a plain vector of the
-  // document's element ids.
+  const char* path = argc > 1 ? argv[1] : bench::kDefaultTrace;
+  // Untimed: the changes.
   SharedArena arena;
   const auto text = arena.register_container(
       dorv::common::ContainerID::new_root("text", dorv::common::ContainerType::text()));
-  std::vector<Counter> element_ids;
-  std::vector<Change> changes;
-  Counter counter = 0;
-  for (const auto& txn : (*trace)["txns"]) {
-    for (const auto& patch : txn["patches"]) {
-      const auto pos = patch[0].get<std::int64_t>();
-      const auto deleted = patch[1].get<std::int64_t>();
-      const auto inserted = patch[2].get<std::string>();
-      Change c;
-      c.id = {kPeer, counter};
-      c.lamport = static_cast<dorv::common::Lamport>(counter);
-      if (counter > 0) {
-        c.deps = Frontiers(ID{kPeer, counter - 1});
-      }
-      if (deleted > 0) {
-        // Deleting forward from pos: the ids of the deleted run, when they
-        // ascend, make one span.
-        const auto first = element_ids.begin() + pos;
-        const Counter id_start = *first;
-        element_ids.erase(first, first + deleted);
-        c.ops.push(
-            Op(counter, text, InnerListOp(DeleteSpanWithId{ID{kPeer, id_start}, {pos, deleted}})));
-        counter += static_cast<Counter>(deleted);
-      } else {
-        const auto stored = arena.alloc_str_with_slice(inserted);
-        const auto len = static_cast<std::uint32_t>(unicode_len(inserted));
-        c.ops.push(Op(counter, text,
-                      InnerListOp(list_op::InsertText{stored.bytes, stored.unicode.start, len,
-                                                      static_cast<std::uint32_t>(pos)})));
-        for (std::uint32_t k = 0; k < len; ++k) {
-          element_ids.insert(element_ids.begin() + pos + k, counter + static_cast<Counter>(k));
-        }
-        counter += static_cast<Counter>(len);
-      }
-      changes.push_back(std::move(c));
-    }
-  }
+  auto made = bench::trace_changes(path, arena, text);
+  std::vector<Change>& changes = made.changes;
+  const Counter counter = made.atoms;
   const std::size_t n = changes.size();
   std::vector<Change> copy = changes;
 
@@ -141,12 +72,12 @@ int main(int argc, char** argv) {
   std::size_t sink = 0;
   t0 = std::chrono::steady_clock::now();
   for (const Counter t : targets) {
-    sink += store.get_change(ID{kPeer, t})->change_index;
+    sink += store.get_change(ID{kTracePeer, t})->change_index;
   }
   const auto get_time = std::chrono::steady_clock::now() - t0;
   t0 = std::chrono::steady_clock::now();
   for (const Counter t : targets) {
-    sink += store.get_change_by_lamport_lte({kPeer, static_cast<dorv::common::Lamport>(t)})
+    sink += store.get_change_by_lamport_lte({kTracePeer, static_cast<dorv::common::Lamport>(t)})
                 ->change_index;
   }
   const auto lamport_time = std::chrono::steady_clock::now() - t0;
@@ -157,7 +88,8 @@ int main(int argc, char** argv) {
   }
   t0 = std::chrono::steady_clock::now();
   for (const Counter t : targets) {
-    sink += static_cast<std::size_t>(std::prev(by_id.upper_bound(ID{kPeer, t}))->second->lamport);
+    sink +=
+        static_cast<std::size_t>(std::prev(by_id.upper_bound(ID{kTracePeer, t}))->second->lamport);
   }
   const auto map_time = std::chrono::steady_clock::now() - t0;
 

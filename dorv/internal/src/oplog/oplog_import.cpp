@@ -205,8 +205,16 @@ void OpLog::try_apply_pending(std::vector<ID>& stack, AppliedRanges& applied) {
     if (pending_changes_.empty() || !pending_changes_.has_peer(released.peer)) {
       continue;
     }
+    // Keys the history does not hold yet would only be parked again under
+    // themselves, in the same order: they are left where they are, so
+    // popping the id of a change that could not be applied costs nothing.
+    const Counter held = dag_->vv().get(released.peer).value_or(0);
+    const Counter up_to = std::min(released.counter, held - 1);
+    if (up_to < 0) {
+      continue;
+    }
     auto taken = pending_changes_.take_up_to(
-        released.peer, released.counter, import_rollback_ ? &import_rollback_->pending : nullptr);
+        released.peer, up_to, import_rollback_ ? &import_rollback_->pending : nullptr);
     for (auto& [key, changes] : taken) {
       for (Change& change : changes) {
         const ApplyState s = remote_change_apply_state(dag_->vv(), change);

@@ -424,6 +424,24 @@ TEST(ChangeStoreImage, LookupsLoadStoredBlocksOnDemand) {
   EXPECT_EQ(seen, 3);
 }
 
+TEST(ChangeStoreImage, AChangeAfterAnImportContinuesTheStoredBlock) {
+  ThreeBlocks f;
+  // Nothing of A is in memory: the stored block at 200 is loaded and grows.
+  f.imported.insert_change_inner(f.change(A, 300, 300, 4, ID{A, 299}), false, false, nullptr);
+  EXPECT_EQ(f.imported.block_count(), 1u);
+  const auto block = *f.imported.block_at(ID{A, 200});
+  EXPECT_EQ(block->counter_end, 304);
+  EXPECT_FALSE(block->flushed);
+  EXPECT_FALSE(block->bytes) << "a block being appended to holds its changes alone";
+  const auto image = f.imported.encode_all({{A, 304}}, ID{A, 303});
+  ASSERT_TRUE(image);
+  ChangeStore again = ChangeStore::new_mem(f.arena, f.interval);
+  const auto info = again.import_all(*image);
+  ASSERT_TRUE(info) << info.error().message();
+  EXPECT_EQ(again.get_change(ID{A, 302})->change().id, (ID{A, 300}));
+  EXPECT_EQ(again.get_change(ID{A, 250})->change().id, (ID{A, 200}));
+}
+
 TEST(ChangeStoreImage, LamportSearchOverStoredBlocks) {
   struct Case {
     const char* name;

@@ -77,6 +77,12 @@ TEST(OpLog, VisibleOperationsCountFromTheStart) {
   EXPECT_EQ(g.oplog->dag().shallow_root_frontiers_deps(), Frontiers(ID{A, 1}));
   EXPECT_EQ(g.oplog->vv(), f.oplog->vv());
   EXPECT_EQ(g.oplog->get_lamport_at(ID{B, 1}), 6u);
+  // The opened history takes the next change of a peer nothing of which is
+  // parsed yet.
+  g.oplog->insert_new_change(g.change(B, 3, 8, 2, ID{B, 2}), false);
+  EXPECT_EQ(g.oplog->vv(), (VersionVector{{A, 5}, {B, 5}}));
+  EXPECT_EQ(g.oplog->get_lamport_at(ID{B, 4}), 9u);
+  EXPECT_EQ(g.oplog->calc_visible_op_count(), 8u);
 }
 
 TEST(OpLog, ReplayBetweenTwoVersions) {
