@@ -3,6 +3,7 @@
 // WebKit.
 #include "gtk_shell.h"
 
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
 
 #include <csignal>
@@ -175,6 +176,20 @@ gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
   record->shell->on_window_event(*record, WindowEvent::Kind::unfocused, nullptr);
   return FALSE;
+}
+
+// The window's own theme for what the desktop draws around it (the title
+// bar): the variant hint on its X window. Other displays have none.
+void set_theme_variant(GtkWidget* window, bool dark) {
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  if (gdk == nullptr || !GDK_IS_X11_WINDOW(gdk))
+    return;
+  char dark_name[] = "dark", light_name[] = "light";  // the call takes them as char*
+  gdk_x11_window_set_theme_variant(gdk, dark ? dark_name : light_name);
+}
+
+void on_realize(GtkWidget* window, gpointer data) {
+  set_theme_variant(window, static_cast<WindowRecord*>(data)->dark);
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
@@ -435,6 +450,7 @@ std::expected<void, std::string> GtkShell::create(const config::WindowSettings& 
   g_signal_connect(record->window, "focus-in-event", G_CALLBACK(on_focus_in), record.get());
   g_signal_connect(record->window, "focus-out-event", G_CALLBACK(on_focus_out), record.get());
   g_signal_connect(record->window, "destroy", G_CALLBACK(on_destroy), record.get());
+  g_signal_connect(record->window, "realize", G_CALLBACK(on_realize), record.get());
 
   WindowRecord* raw = record.get();
   windows_.emplace(settings.label, std::move(record));
@@ -443,9 +459,8 @@ std::expected<void, std::string> GtkShell::create(const config::WindowSettings& 
     labels_.push_back(settings.label);
   }
   if (settings.background_color) {
-    const auto& c = *settings.background_color;
-    if (auto styled = set_chrome(settings.label, c, false); !styled)
-      return styled;
+    if (auto painted = set_background(*raw, *settings.background_color); !painted)
+      return painted;
   }
   webkit_web_view_load_uri(raw->view, page_address(settings.url).c_str());
   if (settings.visible)
@@ -460,25 +475,30 @@ std::expected<void, std::string> GtkShell::set_chrome(std::string_view label, co
   WindowRecord* record = find_window(label);
   if (record == nullptr)
     return std::unexpected("window " + std::string(label) + " not found");
-  // The theme applies to the whole application, like the system appearance.
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE,
-               nullptr);
+  if (auto painted = set_background(*record, colour); !painted)
+    return painted;
+  record->dark = dark;
+  set_theme_variant(record->window, dark);
+  return {};
+}
 
-  if (record->css == nullptr) {
-    record->css = glib::adopt(gtk_css_provider_new());
-    gtk_style_context_add_provider(gtk_widget_get_style_context(record->window),
-                                   GTK_STYLE_PROVIDER(record->css.get()),
+std::expected<void, std::string> GtkShell::set_background(WindowRecord& record,
+                                                          config::Rgba colour) {
+  if (record.css == nullptr) {
+    record.css = glib::adopt(gtk_css_provider_new());
+    gtk_style_context_add_provider(gtk_widget_get_style_context(record.window),
+                                   GTK_STYLE_PROVIDER(record.css.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
   char css[96];
   std::snprintf(css, sizeof css, "window { background-color: rgb(%u,%u,%u); }", colour.red,
                 colour.green, colour.blue);
   glib::Error error;
-  if (!gtk_css_provider_load_from_data(record->css.get(), css, -1, error.out()))
+  if (!gtk_css_provider_load_from_data(record.css.get(), css, -1, error.out()))
     return std::unexpected(error.message("the window colour was refused"));
 
   GdkRGBA rgba{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0};
-  webkit_web_view_set_background_color(record->view, &rgba);
+  webkit_web_view_set_background_color(record.view, &rgba);
   return {};
 }
 

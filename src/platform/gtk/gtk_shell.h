@@ -38,6 +38,7 @@ struct WindowRecord {
   WebKitWebView* view = nullptr;
   glib::Object<WebKitUserContentManager> content;
   glib::Object<GtkCssProvider> css;
+  bool dark = false;            // the theme of its chrome, set by set_chrome only
   bool page_committed = false;  // a page has been shown in this web view
 };
 
@@ -135,6 +136,8 @@ class GtkShell final : public App, public Windows, public bridge::PageHost {
   void run_from_loop(std::function<void()> task);
   void install_default_menu();
   WindowRecord* active_window();
+  // The background colour of the window and its web view.
+  std::expected<void, std::string> set_background(WindowRecord& record, config::Rgba colour);
 
   ShellContext context_;
   ShellHandlers handlers_;

@@ -52,9 +52,7 @@ std::optional<plugins::WindowFacts> GtkWindowShell::window(std::string_view labe
   plugins::WindowFacts facts;
   if (const char* title = gtk_window_get_title(window))
     facts.title = title;
-  gboolean dark = FALSE;
-  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
-  facts.dark = dark;
+  facts.dark = record->dark;
   facts.focused = gtk_window_is_active(window);
   facts.maximized = gtk_window_is_maximized(window);
   facts.minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;

@@ -103,6 +103,7 @@ EXPECTED_MAIN = [
     "PASS save dialog",
     "PASS window_open_vault",
     "PASS vault ready from vault-1",
+    "PASS each window keeps its own chrome",
     'PASS vault-1 got e2e:ping {"n":1}',
     "PASS main did not get it",
 ]

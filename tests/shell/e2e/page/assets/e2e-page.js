@@ -104,6 +104,13 @@ async function mainWindow() {
       event: "e2e:ping",
       payload: { n: 1 },
     });
+    // This window asked for dark chrome before vault-1 opened; opening
+    // another window changes neither, and each answers its own.
+    await check("each window keeps its own chrome", async () => {
+      const mine = await bridge.invoke("plugin:window|theme");
+      const other = await bridge.invoke("plugin:window|theme", { label: "vault-1" });
+      return (mine === "dark" && other === "light") || { mine, other };
+    });
     setTimeout(async () => {
       await log(mainGotPing ? "FAIL main got the event for vault-1" : "PASS main did not get it");
       await bridge.invoke("window_open_vault", { vault: "foreign" });

@@ -21,7 +21,8 @@ class Windows {
   virtual std::expected<void, std::string> create(const config::WindowSettings& settings) = 0;
 
   // Sets the window's theme (dark or light) and the opaque background colour
-  // of the window and of its web view.
+  // of the window and of its web view. Both are that window's own: other
+  // windows keep theirs.
   virtual std::expected<void, std::string> set_chrome(std::string_view label, config::Rgba colour,
                                                       bool dark) = 0;
 
