@@ -9,7 +9,17 @@ namespace tarnwick::exit_guard {
 json::Json flush_request(std::uint64_t token, Reason reason) {
   json::Json payload = json::Json::object();
   payload["token"] = token;
-  payload["reason"] = reason == Reason::quit ? "quit" : "close";
+  switch (reason) {
+    case Reason::quit:
+      payload["reason"] = "quit";
+      break;
+    case Reason::close:
+      payload["reason"] = "close";
+      break;
+    case Reason::update:
+      payload["reason"] = "update";
+      break;
+  }
   return payload;
 }
 
@@ -83,7 +93,7 @@ void ExitGuard::on_close_request(const std::string& label) {
     ask(*token, {label}, Reason::close);
 }
 
-TerminateAnswer ExitGuard::on_terminate_request() {
+TerminateAnswer ExitGuard::on_terminate_request(Reason reason) {
   platform::App* app = nullptr;
   {
     std::lock_guard lock(shared_->mutex);
@@ -102,7 +112,7 @@ TerminateAnswer ExitGuard::on_terminate_request() {
   if (std::holds_alternative<Running>(begin))
     return TerminateAnswer::cancel;
   const auto& asked = std::get<Ask>(begin);
-  ask(asked.token, asked.labels, Reason::quit);
+  ask(asked.token, asked.labels, reason);
   return TerminateAnswer::later;
 }
 

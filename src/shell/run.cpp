@@ -44,9 +44,9 @@ void* build_context(void* data) {
   auto* job = static_cast<ContextJob*>(data);
   pthread_setname_np(pthread_self(), "tw-context");
   try {
-    platform::gtk::ShellContext context{&config::app_configuration(), &config::package_details(),
-                                        config::CommandAuthority{}, job->assets};
-    (void)config::default_window_icon();
+    platform::gtk::ShellContext context{&config::app_configuration(),  &config::package_details(),
+                                        config::CommandAuthority{},    job->assets,
+                                        config::default_window_icon(), config::kIconSize};
     if (context.configuration->windows.empty() && context.configuration->identifier.empty())
       throw std::runtime_error("the configuration record is empty");
     job->context = std::move(context);
@@ -100,12 +100,15 @@ void run(assets::FrontendAssets assets, int argc, char** argv) {
         break;
     }
   };
-  handlers.terminate = [](platform::App&, command::ManagedState& states) {
+  handlers.terminate = [](platform::App&, command::ManagedState& states,
+                          platform::gtk::TerminateCause cause) {
     using platform::gtk::TerminateReply;
     auto* guard = states.get<exit_guard::ExitGuard>();
     if (guard == nullptr)
       return TerminateReply::now;
-    switch (guard->on_terminate_request()) {
+    const auto reason = cause == platform::gtk::TerminateCause::restart ? exit_guard::Reason::update
+                                                                        : exit_guard::Reason::quit;
+    switch (guard->on_terminate_request(reason)) {
       case exit_guard::TerminateAnswer::now:
         return TerminateReply::now;
       case exit_guard::TerminateAnswer::cancel:

@@ -77,6 +77,20 @@ TEST_F(Guard, TerminateRequests) {
   EXPECT_EQ(app_.terminate_replies(), std::vector<bool>{true});
 }
 
+// A restart asks every window like a quit, with the reason "update"; a no
+// keeps the application running.
+TEST_F(Guard, RestartAsksEveryWindowWithTheUpdateReason) {
+  app_.open_window("vault-1");
+  EXPECT_EQ(guard_.on_terminate_request(Reason::update), TerminateAnswer::later);
+  EXPECT_EQ(flushes(), (std::vector<std::string>{R"(main {"token":1,"reason":"update"})",
+                                                 R"(vault-1 {"token":1,"reason":"update"})"}));
+  guard_.ack("main", 1);
+  guard_.ack("vault-1", 1);
+  guard_.done("main", 1, true);
+  guard_.done("vault-1", 1, false);
+  EXPECT_EQ(app_.terminate_replies(), std::vector<bool>{false});
+}
+
 TEST_F(Guard, TimersOutlivingTheGuardDoNothing) {
   auto app = std::make_unique<testing::HeadlessApp>(testing::HeadlessApp::Dirs{});
   ManualTimers timers;

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <thread>
 
 #include "automation.h"
 #include "object_host.h"
@@ -197,6 +198,15 @@ void on_destroy(GtkWidget*, gpointer data) {
   record->shell->on_window_destroyed(*record);
 }
 
+// A window whose set-up failed before it was registered: it goes without any
+// handler of ours hearing of it.
+void discard(WindowRecord& record) {
+  g_signal_handlers_disconnect_by_data(record.window, &record);
+  g_signal_handlers_disconnect_by_data(record.view, &record);
+  g_signal_handlers_disconnect_by_data(record.content.get(), &record);
+  gtk_widget_destroy(record.window);
+}
+
 }  // namespace
 
 GtkShell::GtkShell(ShellContext context, ShellHandlers handlers, AppDirs dirs)
@@ -206,11 +216,31 @@ GtkShell::GtkShell(ShellContext context, ShellHandlers handlers, AppDirs dirs)
       objects_(std::make_unique<GtkObjectHost>(*this)) {}
 
 GtkShell::~GtkShell() {
+  finish_tasks();
   bridge_.reset();
   table_.reset();
-  pool_.reset();
   objects_.reset();
   app_menu_.reset();
+}
+
+// Commands still running (a Git command, a dialog answered as cancelled at
+// quit) use the table, the bridge and the managed state until they have
+// replied, so the pool goes first. A task may be waiting for work it handed
+// to the main loop (a dialog about to be shown), so the loop's pending work
+// goes on being run until the pool is empty.
+void GtkShell::finish_tasks() {
+  if (pool_ == nullptr)
+    return;
+  dialogs_.close_all();
+  std::atomic<bool> finished{false};
+  std::thread drain([&] {
+    pool_.reset();
+    finished = true;
+    g_main_context_wakeup(nullptr);
+  });
+  while (!finished)
+    g_main_context_iteration(nullptr, TRUE);
+  drain.join();
 }
 
 void GtkShell::fatal(const std::string& message) {
@@ -230,6 +260,11 @@ std::expected<ShellResult, ShellError> GtkShell::run(int argc, char** argv) {
     return std::unexpected(
         ShellError{"building the application failed: the data or cache folder is unknown"});
 
+  const int icon_size = context_.icon_size;
+  if (icon_size > 0 && context_.icon.size() == static_cast<std::size_t>(icon_size) * icon_size * 4)
+    icon_ = glib::adopt(gdk_pixbuf_new_from_data(context_.icon.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                 icon_size, icon_size, icon_size * 4, nullptr,
+                                                 nullptr));
   app_ = glib::adopt(gtk_application_new(kApplicationId, G_APPLICATION_HANDLES_OPEN));
   g_signal_connect(app_.get(), "startup", G_CALLBACK(on_startup), this);
   g_signal_connect(app_.get(), "activate", G_CALLBACK(on_activate), this);
@@ -430,6 +465,8 @@ std::expected<void, std::string> GtkShell::create(const config::WindowSettings& 
   GtkWindow* window = GTK_WINDOW(record->window);
   g_object_set_data(G_OBJECT(record->window), kRecordKey, record.get());
   gtk_window_set_title(window, settings.title.c_str());
+  if (icon_ != nullptr)
+    gtk_window_set_icon(window, icon_.get());
   gtk_window_set_default_size(window, static_cast<int>(settings.width),
                               static_cast<int>(settings.height));
   gtk_window_set_resizable(window, settings.resizable);
@@ -452,15 +489,19 @@ std::expected<void, std::string> GtkShell::create(const config::WindowSettings& 
   g_signal_connect(record->window, "destroy", G_CALLBACK(on_destroy), record.get());
   g_signal_connect(record->window, "realize", G_CALLBACK(on_realize), record.get());
 
+  // Every step that can fail comes before the window is registered: a window
+  // that fails goes again unseen, never left registered, unloaded and unshown.
+  if (settings.background_color) {
+    if (auto painted = set_background(*record, *settings.background_color); !painted) {
+      discard(*record);
+      return painted;
+    }
+  }
   WindowRecord* raw = record.get();
   windows_.emplace(settings.label, std::move(record));
   {
     std::lock_guard lock(labels_mutex_);
     labels_.push_back(settings.label);
-  }
-  if (settings.background_color) {
-    if (auto painted = set_background(*raw, *settings.background_color); !painted)
-      return painted;
   }
   webkit_web_view_load_uri(raw->view, page_address(settings.url).c_str());
   if (settings.visible)
@@ -565,19 +606,21 @@ void GtkShell::destroy_window(std::string_view label) {
   run_from_loop([this, label = std::string(label)] { destroy(label); });
 }
 
-void GtkShell::request_terminate() {
+void GtkShell::request_terminate(TerminateCause cause) {
   if (terminate_pending_)
     return;  // a quit round is open; its answer is still to come
   TerminateReply answer =
-      handlers_.terminate ? handlers_.terminate(*this, states_) : TerminateReply::now;
+      handlers_.terminate ? handlers_.terminate(*this, states_, cause) : TerminateReply::now;
   switch (answer) {
     case TerminateReply::now:
+      restart_ = cause == TerminateCause::restart;
       quit_now();
       break;
     case TerminateReply::cancel:
       break;
     case TerminateReply::later:
       terminate_pending_ = true;
+      pending_cause_ = cause;
       inhibit_cookie_ = gtk_application_inhibit(app_.get(), nullptr, GTK_APPLICATION_INHIBIT_LOGOUT,
                                                 "Saving open notes");
       break;
@@ -593,8 +636,10 @@ void GtkShell::reply_to_terminate(bool proceed) {
       gtk_application_uninhibit(app_.get(), inhibit_cookie_);
       inhibit_cookie_ = 0;
     }
-    if (proceed)
+    if (proceed) {
+      restart_ = pending_cause_ == TerminateCause::restart;
       quit_now();
+    }
   });
 }
 
@@ -609,10 +654,7 @@ void GtkShell::quit_now() {
 }
 
 void GtkShell::request_restart() {
-  run_from_loop([this] {
-    restart_ = true;
-    quit_now();
-  });
+  run_from_loop([this] { request_terminate(TerminateCause::restart); });
 }
 
 void GtkShell::on_message(WindowRecord& record, JSCValue* message,

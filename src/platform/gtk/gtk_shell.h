@@ -94,11 +94,13 @@ class GtkShell final : public App, public Windows, public bridge::PageHost {
   }
   bridge::PageBridge& bridge() { return *bridge_; }
   tasks::TaskPool& pool() { return *pool_; }
-  // Ends this run from the event loop (after the current command has been
-  // answered) and starts the application again.
+  // Ends this run and starts the application again, from the event loop
+  // (after the current command has been answered) and through the same
+  // terminate request as a quit, so every window saves first.
   void request_restart();
-  // The terminate request of the Quit item, the signals and the session end.
-  void request_terminate();
+  // The terminate request of the Quit item, the signals and the session end,
+  // or of a restart.
+  void request_terminate(TerminateCause cause = TerminateCause::quit);
   // Carries out a standard menu item chosen by the user.
   void run_standard_item(StandardKind kind);
   // The realisation of a standard item; nullopt for one without a meaning on
@@ -129,6 +131,7 @@ class GtkShell final : public App, public Windows, public bridge::PageHost {
   void handle_request(WindowRecord& record, const std::string& text, PageReply reply);
   void fatal(const std::string& message);
   void quit_now();
+  void finish_tasks();
   // Runs `task` from the event loop on the main thread, never at once, also
   // when called there: for work that destroys web views, which the guard may
   // ask for from inside a WebKit signal handler (a page that crashed or
@@ -145,6 +148,7 @@ class GtkShell final : public App, public Windows, public bridge::PageHost {
 
   glib::Object<GtkApplication> app_;
   glib::Object<WebKitWebContext> web_context_;
+  glib::Object<GdkPixbuf> icon_;  // of every window; null without one
   bool ready_ = false;
   bool restart_ = false;
   bool automation_ = false;  // started with "--automation": a WebDriver may drive it
@@ -159,6 +163,7 @@ class GtkShell final : public App, public Windows, public bridge::PageHost {
   mutable std::mutex labels_mutex_;
   std::vector<std::string> labels_;
   bool terminate_pending_ = false;
+  TerminateCause pending_cause_ = TerminateCause::quit;  // of the pending request
   guint inhibit_cookie_ = 0;
   // The application's menu bar and its actions.
   std::unique_ptr<RealisedMenu> app_menu_;

@@ -650,6 +650,57 @@ def run_session_end(binary, x11, manager_tool, display):
     return s
 
 
+# A restart (after an update) through the quit guard
+
+def run_restart(binary, x11, display):
+    s = Session(binary, x11, display, "restart")
+    app = s.launch()
+    note = os.path.join(s.vault, "restart-note.md")
+    try:
+        s.wait_line("READY main main", timeout=45)
+        # The first restart is answered no: the application runs on.
+        s.wait_for("main refusing the first restart", lambda: s.lines("ANSWERED main "))
+        first = tokens(s, "main")
+        s.expect(first[:1] == [(first[0][0], "update")] if first else False,
+                 f"the first restart asked {first}")
+        s.wait_for("the refused restart's answer", lambda: s.lines("RESTART main "))
+        s.expect(s.lines("RESTART main ")[:1] == ["RESTART main null"],
+                 f"plugin:process|restart answered {s.lines('RESTART main ')}")
+        # The second is held: the page saves 3 s later, and only then does the
+        # process start again (the same process, a new program image).
+        s.wait_for("main holding the second restart", lambda: s.lines("HOLDING main "))
+        held_at = time.monotonic()
+        time.sleep(2.4)
+        s.expect(not s.lines("RESTARTED "), "the restart came before the page had saved")
+        s.expect(app.poll() is None, "the process ended instead of restarting")
+        s.wait_for("the restarted page", lambda: s.lines("RESTARTED main "), timeout=45)
+        s.expect(time.monotonic() - held_at >= 2.9, "the restart did not wait for the late answer")
+        s.expect(s.lines("RESTARTED main ") == ['RESTARTED main "saved late\\n"'],
+                 f"the restarted page found {s.lines('RESTARTED main ')}")
+        with open(note, encoding="utf-8") as f:
+            s.expect(f.read() == "saved late\n", "the note on disk")
+        quits = tokens(s, "main")
+        s.expect([reason for _, reason in quits] == ["update", "update"],
+                 f"the flushes before the restart were {quits}")
+        s.expect(s.lines("ANSWERED main ") == [f"ANSWERED main {quits[0][0]} no",
+                                               f"ANSWERED main {quits[1][0]} yes"],
+                 f"main answered {s.lines('ANSWERED main ')}")
+        s.expect(app.poll() is None, "the restarted process is not running")
+        # The restarted application quits as usual.
+        app.send_signal(signal.SIGTERM)
+        try:
+            status = app.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            status = None
+        s.expect(status == 0, f"the restarted process ended with {status}")
+        for line in s.trace():
+            if line.startswith("FAIL"):
+                s.failures.append(line)
+    finally:
+        s.close()
+    return s
+
+
 def run_lane(runs, results):
     """Runs scenarios one after another on an X server of their own."""
     xvfb = Xvfb()
@@ -668,7 +719,8 @@ def main(binary, x11, manager_tool):
     # Two lanes side by side keep the whole test short; nothing is shared
     # between them but the machine.
     lanes = [
-        [("quit guard and menu", lambda display: run_guard(binary, x11, display))],
+        [("quit guard and menu", lambda display: run_guard(binary, x11, display)),
+         ("restart through the quit guard", lambda display: run_restart(binary, x11, display))],
         [("files opened at the first and later launches, main closed first, web processes lost",
           lambda display: run_opened(binary, x11, display)),
          ("logout through the session manager",

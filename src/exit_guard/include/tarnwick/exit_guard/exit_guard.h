@@ -21,7 +21,7 @@ namespace tarnwick::exit_guard {
 
 inline constexpr auto kAckDeadline = std::chrono::seconds(2);
 
-// {"token": …, "reason": "quit"|"close"}, compact, in that order.
+// {"token": …, "reason": "quit"|"close"|"update"}, compact, in that order.
 json::Json flush_request(std::uint64_t token, Reason reason);
 
 // How the window shell answers a terminate request.
@@ -46,9 +46,9 @@ class ExitGuard {
   // A close request on `label` (main thread). The close is always vetoed by
   // the caller; the window is destroyed later through `App::destroy_window`.
   void on_close_request(const std::string& label);
-  // A terminate request (main thread). On `later` the answer comes through
-  // `App::reply_to_terminate`.
-  TerminateAnswer on_terminate_request();
+  // A terminate request (main thread), `update` for a restart. On `later` the
+  // answer comes through `App::reply_to_terminate`.
+  TerminateAnswer on_terminate_request(Reason reason = Reason::quit);
 
   void ack(const std::string& label, std::uint64_t token);
   void done(const std::string& label, std::uint64_t token, bool proceed);

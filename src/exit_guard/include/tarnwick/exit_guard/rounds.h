@@ -13,7 +13,9 @@
 
 namespace tarnwick::exit_guard {
 
-enum class Reason { quit, close };
+// Why the windows are asked: the application quits, one window closes, or the
+// application restarts (after an update).
+enum class Reason { quit, close, update };
 
 struct Round {
   std::uint64_t token = 0;

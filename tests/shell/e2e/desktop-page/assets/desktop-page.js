@@ -9,6 +9,8 @@
 //   EVENT <label> reader:opened <payload>
 //   PENDING <json>                    the answer of "opened_pending"
 //   READ <id> same|<json>             "opened_file_read" compared with the pending answer
+//   RESTART <label> <json>            the answer of "plugin:process|restart"
+//   RESTARTED <label> <json>          the note the page before the restart saved
 //   PASS … / FAIL …                   checks made inside the page
 // The main window learns its mode from the file "e2e-mode.txt" of the test's
 // vault; a vault window's role is its "vault" query value (late, silent,
@@ -228,6 +230,58 @@ async function sessionMain() {
   await log(`READY ${me} main`);
 }
 
+// The main window in the restart run. The first restart is answered no; the
+// second is acknowledged, and the note is saved 3 s later (past the deadline
+// for acknowledgements) before the answer yes. The page of the restarted
+// process finds the note and answers every later flush yes.
+async function restartMain() {
+  let saved = null;
+  try {
+    saved = await bridge.invoke("fs_read_text", { vault: VAULT, path: "restart-note.md" });
+  } catch {
+    saved = null;
+  }
+  let flushes = 0;
+  const restart = async () => {
+    try {
+      const value = await bridge.invoke("plugin:process|restart");
+      await log(`RESTART ${me} ${JSON.stringify(value)}`);
+    } catch (error) {
+      await log(`FAIL plugin:process|restart rejected ${JSON.stringify(error)}`);
+    }
+  };
+  await listen(
+    "exit-guard:flush",
+    async ({ payload }) => {
+      ack(payload.token);
+      await log(`FLUSH ${me} ${payload.token} ${payload.reason}`);
+      if (saved !== null) {
+        await answer(payload.token, true);
+      } else if (++flushes === 1) {
+        await answer(payload.token, false);
+        await restart();
+      } else {
+        await log(`HOLDING ${me} ${payload.token}`);
+        await new Promise((resolve) => setTimeout(resolve, 3000));
+        await bridge.invoke("fs_write_text", {
+          vault: VAULT,
+          path: "restart-note.md",
+          contents: "saved late\n",
+        });
+        await answer(payload.token, true);
+      }
+    },
+    true,
+  );
+  if (saved !== null) {
+    await log(`RESTARTED ${me} ${JSON.stringify(saved)}`);
+    await log(`READY ${me} main`);
+    return;
+  }
+  await log(`READY ${me} main`);
+  await restart();
+}
+
 async function start() {
   if (role !== "main") {
     await guardVault();
@@ -246,6 +300,8 @@ async function start() {
     await openedMain();
   } else if (mode === "session") {
     await sessionMain();
+  } else if (mode === "restart") {
+    await restartMain();
   } else {
     await log(`FAIL unknown mode ${JSON.stringify(mode)}`);
   }

@@ -4,8 +4,10 @@
 // plugins. No GTK or WebKit type appears here.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "tarnwick/assets/frontend_assets.h"
@@ -24,12 +26,20 @@ struct ShellContext {
   const config::PackageDetails* package = nullptr;
   config::CommandAuthority authority;
   assets::FrontendAssets assets;
+  // The icon of every window: RGBA rows of `icon_size` pixels, living for
+  // the whole run.
+  std::span<const std::uint8_t> icon;
+  int icon_size = 0;
 };
 
 // The answer to a terminate request (the Quit item, SIGINT/SIGTERM, the end
 // of the session): quit now, do not quit, or wait for
 // `App::reply_to_terminate`.
 enum class TerminateReply { now, cancel, later };
+
+// What a terminate request ends in: the application quits, or it quits and
+// starts again (the page's restart, after an update).
+enum class TerminateCause { quit, restart };
 
 // The shell's handlers, each called on the main thread.
 struct ShellHandlers {
@@ -38,7 +48,7 @@ struct ShellHandlers {
   // Every window event.
   std::function<void(App&, command::ManagedState&, WindowEvent&)> window_event;
   // A terminate request; without a handler the application quits at once.
-  std::function<TerminateReply(App&, command::ManagedState&)> terminate;
+  std::function<TerminateReply(App&, command::ManagedState&, TerminateCause)> terminate;
   // The setup step, once, at the first Ready event, after the configured
   // windows exist; an error is fatal.
   std::function<std::expected<void, std::string>(App&, command::ManagedState&)> setup;

@@ -116,7 +116,8 @@ class WindowShell {
   virtual std::optional<PixelPosition> cursor_position(std::string_view label) = 0;
 
   // Ends this run and starts the application again, once the command that
-  // asked has been answered.
+  // asked has been answered and every window has saved (the same round as a
+  // quit; a window that answers no keeps the application running).
   virtual void restart() = 0;
 };
 
