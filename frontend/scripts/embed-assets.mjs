@@ -14,7 +14,9 @@
 //   that gives the shortest longest probe;
 // - script hashes: for every ".js" and ".mjs" file, "'sha256-" + the standard
 //   Base64 of the SHA-256 of its uncompressed bytes + "'";
-// - per-page hashes: none (the boot page's inline script has no entry).
+// - per-page hashes: for every ".html" file, the same form of hash over the
+//   text of each of its inline scripts (a "<script>" without "src"), so the
+//   page's content security policy admits exactly those.
 // The generated source names each stream's SHA-256, so a changed stream
 // always changes the source (and so the object file, also under ccache).
 import { createHash } from "node:crypto";
@@ -75,6 +77,17 @@ function buildIndex(keys) {
 }
 
 const cString = (text) => JSON.stringify(text); // keys are plain ASCII paths
+const scriptHash = (bytes) => `'sha256-${createHash("sha256").update(bytes).digest("base64")}'`;
+
+// The texts of a page's inline scripts, as the browser hashes them: the
+// element's content exactly, between its tags.
+function inlineScripts(html) {
+  const texts = [];
+  for (const [, attributes, text] of html.matchAll(/<script\b([^>]*)>([\s\S]*?)<\/script\s*>/gi)) {
+    if (!/\bsrc\s*=/i.test(attributes)) texts.push(text);
+  }
+  return texts;
+}
 
 const files = walk(dist);
 mkdirSync(out, { recursive: true });
@@ -96,7 +109,10 @@ const entries = files.map((path, n) => {
     stream,
     size: compressed.length,
     digest: createHash("sha256").update(compressed).digest("hex"),
-    scriptHash: isScript ? `'sha256-${createHash("sha256").update(bytes).digest("base64")}'` : null,
+    scriptHash: isScript ? scriptHash(bytes) : null,
+    pageHashes: key.endsWith(".html")
+      ? inlineScripts(bytes.toString("utf8")).map((text) => scriptHash(Buffer.from(text, "utf8")))
+      : [],
   };
 });
 
@@ -125,6 +141,11 @@ lines.push("constexpr CspHash kScriptHashes[] = {");
 hashes.forEach((e) => lines.push(`    {"script", ${cString(e.scriptHash)}},`));
 if (hashes.length === 0) lines.push('    {"", ""},');
 lines.push("};");
+const pageHashes = entries.flatMap((e) => e.pageHashes.map((hash) => ({ key: e.key, hash })));
+lines.push("constexpr PageHash kPageHashes[] = {");
+pageHashes.forEach((p) => lines.push(`    {${cString(p.key)}, {"script", ${cString(p.hash)}}},`));
+if (pageHashes.length === 0) lines.push('    {"", {"", ""}},');
+lines.push("};");
 lines.push("}  // namespace");
 lines.push("");
 lines.push(`const AssetTable& ${table}() {`);
@@ -133,6 +154,7 @@ lines.push(`      ${index.seed}ull,`);
 lines.push("      kEntries,");
 lines.push("      kSlots,");
 lines.push(`      std::span<const CspHash>(kScriptHashes, ${hashes.length}),`);
+lines.push(`      std::span<const PageHash>(kPageHashes, ${pageHashes.length}),`);
 lines.push("  };");
 lines.push("  return table;");
 lines.push("}");

@@ -93,9 +93,13 @@ std::optional<std::vector<std::uint8_t>> FrontendAssets::get(std::string_view ke
   return decompress(entry->compressed);
 }
 
-std::vector<CspHash> FrontendAssets::csp_hashes(std::string_view /*page_key*/) const {
-  // No page records hashes of its own inline scripts.
-  return {table_->script_hashes.begin(), table_->script_hashes.end()};
+std::vector<CspHash> FrontendAssets::csp_hashes(std::string_view page_key) const {
+  std::vector<CspHash> hashes;
+  for (const PageHash& page : table_->page_hashes)
+    if (page.page == page_key)
+      hashes.push_back(page.hash);
+  hashes.insert(hashes.end(), table_->script_hashes.begin(), table_->script_hashes.end());
+  return hashes;
 }
 
 }  // namespace tarnwick::assets

@@ -1,5 +1,6 @@
 // The generated table against the front end's build output: the same files,
-// byte for byte, and one script hash per script, as openssl computes it.
+// byte for byte, and one script hash per script and per inline script of the
+// boot page, as openssl computes them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -74,6 +75,25 @@ TEST(AssetsTable, ScriptHashesMatchOpenssl) {
     expected.insert("'sha256-" + digest + "'");
   }
   ASSERT_FALSE(expected.empty());
+  // And the boot page's own inline scripts, hashed over their text.
+  const auto page = read_file(kDist / "index.html");
+  const std::string html(page.begin(), page.end());
+  std::size_t inline_scripts = 0;
+  for (std::size_t at = html.find("<script"); at != std::string::npos;
+       at = html.find("<script", at + 1)) {
+    const std::size_t open_end = html.find('>', at);
+    const std::size_t close = html.find("</script>", open_end);
+    ASSERT_NE(close, std::string::npos);
+    if (html.substr(at, open_end - at).find("src=") != std::string::npos)
+      continue;
+    const fs::path text = fs::path(::testing::TempDir()) / "inline-script.js";
+    std::ofstream(text, std::ios::binary) << html.substr(open_end + 1, close - open_end - 1);
+    expected.insert(
+        "'sha256-" +
+        command_output("openssl dgst -sha256 -binary '" + text.string() + "' | base64") + "'");
+    ++inline_scripts;
+  }
+  EXPECT_EQ(inline_scripts, 1u);
   std::multiset<std::string> listed;
   for (const auto& hash : assets.csp_hashes("/index.html")) {
     EXPECT_EQ(hash.kind, "script");
@@ -81,6 +101,8 @@ TEST(AssetsTable, ScriptHashesMatchOpenssl) {
     listed.insert(std::string(hash.text));
   }
   EXPECT_EQ(listed, expected);
+  // Another page carries the script files' hashes alone.
+  EXPECT_EQ(assets.csp_hashes("/assets/absent.html").size(), listed.size() - inline_scripts);
 }
 
 TEST(AssetsTable, BootPageCarriesTheStartFailureReport) {

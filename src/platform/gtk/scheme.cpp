@@ -1,6 +1,10 @@
 // The application scheme "tarnwick": every request is answered from the
-// embedded front end by the serving rules (tarnwick/assets/serving.h).
+// embedded front end by the serving rules (tarnwick/assets/serving.h), with
+// the content security policy (tarnwick/assets/policy.h).
+#include <libsoup/soup.h>
+
 #include "gtk_shell.h"
+#include "tarnwick/assets/policy.h"
 #include "tarnwick/assets/serving.h"
 
 namespace tarnwick::platform::gtk {
@@ -30,6 +34,12 @@ void GtkShell::serve_scheme_request(WebKitURISchemeRequest* request) {
       stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
   webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), served->content_type.c_str());
+  // Every response carries it: a worker's script takes the policy of its own.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(
+      headers, "Content-Security-Policy",
+      assets::content_security_policy(context_.assets, served->key).c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 

@@ -25,6 +25,12 @@ struct CspHash {
   std::string_view text;
 };
 
+// The hash of one inline script of the page `page`.
+struct PageHash {
+  std::string_view page;
+  CspHash hash;
+};
+
 // The generated layout: entries in index order; `slots` has a power-of-two
 // size, each slot 0 (free) or entry number + 1, placed by FNV-1a-64 of the
 // key started from `hash_key`, with linear probing.
@@ -33,6 +39,7 @@ struct AssetTable {
   std::span<const AssetEntry> entries;
   std::span<const std::uint32_t> slots;
   std::span<const CspHash> script_hashes;
+  std::span<const PageHash> page_hashes;
 };
 
 // Defined by the generated table that the executable links.
@@ -46,8 +53,8 @@ class FrontendAssets {
   // does not decompress. Decompresses anew on every call.
   std::optional<std::vector<std::uint8_t>> get(std::string_view key) const;
 
-  // The hashes of the page's own inline scripts (none are recorded) followed
-  // by every script hash.
+  // The hashes of the page's own inline scripts followed by every script
+  // hash.
   std::vector<CspHash> csp_hashes(std::string_view page_key) const;
 
   // Every (key, compressed value) pair, in table order.

@@ -43,7 +43,9 @@ async function mainWindow() {
     return value === null || value;
   });
   await check("error record", async () => {
-    const { rejected } = await rejection(bridge.invoke("claim_markdown_default"));
+    const { rejected } = await rejection(
+      bridge.invoke("fs_read_text", { vault: "no-such-vault", path: "note.md" }),
+    );
     return (
       (typeof rejected === "object" &&
         Object.keys(rejected).join(",") === "kind,detail" &&
@@ -92,6 +94,7 @@ async function mainWindow() {
 
   await dialogChecks();
   await monitorChecks();
+  await policyChecks();
 
   let mainGotPing = false;
   await listen("e2e:ping", () => {
@@ -119,6 +122,63 @@ async function mainWindow() {
   await check("window_open_vault", async () => {
     const value = await bridge.invoke("window_open_vault", { vault: "events" });
     return value === null || value;
+  });
+}
+
+// The content security policy: on every response of the application scheme
+// (a page, the boot page's fallback, a script); the page's own inline script
+// ran by its hash, while an inline script without one, eval and a plugin
+// object are refused, each reported as a violation.
+async function policyChecks() {
+  await check("policy header on every response", async () => {
+    const policies = {};
+    for (const path of ["/index.html", "/no/such/page", "/assets/e2e-page.js"]) {
+      const response = await fetch(path);
+      policies[path] = response.headers.get("content-security-policy");
+    }
+    const fine = Object.values(policies).every(
+      (policy) =>
+        typeof policy === "string" &&
+        /^default-src 'self'; script-src 'self'( 'sha256-[A-Za-z0-9+/]{43}=')+;/.test(policy) &&
+        ["object-src 'none'", "base-uri 'none'", "form-action 'none'", "frame-ancestors 'none'"]
+          .every((directive) => policy.includes(directive)) &&
+        !policy.includes("unsafe-eval"),
+    );
+    return fine || policies;
+  });
+  await check("boot script ran by its hash", async () => window.__bootScriptRan === true);
+  await check("inline script without a hash refused", async () => {
+    const violations = [];
+    const record = (event) => violations.push(event.effectiveDirective);
+    document.addEventListener("securitypolicyviolation", record);
+    const script = document.createElement("script");
+    script.textContent = "window.__injectedRan = true;";
+    document.body.append(script);
+    let evaluated = "no";
+    try {
+      evaluated = eval("'evaluated'");
+    } catch (error) {
+      evaluated = error instanceof EvalError ? "refused" : String(error);
+    }
+    let made = "no";
+    try {
+      made = new Function("return 'made'")();
+    } catch (error) {
+      made = error instanceof EvalError ? "refused" : String(error);
+    }
+    const object = document.createElement("object");
+    object.data = "/assets/e2e-page.js";
+    document.body.append(object);
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    document.removeEventListener("securitypolicyviolation", record);
+    const scriptRefused = violations.some((d) => d === "script-src" || d === "script-src-elem");
+    return (
+      (window.__injectedRan === undefined &&
+        evaluated === "refused" &&
+        made === "refused" &&
+        scriptRefused &&
+        violations.includes("object-src")) || { injected: window.__injectedRan, evaluated, made, violations }
+    );
   });
 }
 
