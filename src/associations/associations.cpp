@@ -1,6 +1,9 @@
 // The default Markdown application on the desktop's MIME-apps lists.
 #include "tarnwick/associations/associations.h"
 
+#include <chrono>
+
+#include "tarnwick/associations/user_entry.h"
 #include "tarnwick/command/table.h"
 #include "tarnwick/config/app_configuration.h"
 #include "tarnwick/platform/default_apps.h"
@@ -14,6 +17,9 @@ std::string without_desktop_suffix(std::string id) {
     id.erase(id.size() - suffix.size());
   return id;
 }
+
+// How long a new user entry may take to reach the desktop's lists.
+constexpr auto kEntryListed = std::chrono::seconds(10);
 
 json::Json optional_text(const std::optional<std::string>& text) {
   return text ? json::Json(*text) : json::Json(nullptr);
@@ -41,6 +47,13 @@ MarkdownHandler markdown_default_app() {
 }
 
 std::expected<void, fs::FsError> claim_markdown_default() {
+  if (!platform::has_desktop_entry(kDesktopId)) {
+    // Run from a build folder, with no entry installed: the user gets one of
+    // their own that starts this very program, and that one is claimed.
+    if (auto written = write_user_desktop_entry(); !written)
+      return std::unexpected(written.error());
+    platform::await_desktop_entry(kDesktopId, kEntryListed);
+  }
   auto claimed = platform::set_default_app_for(kDesktopId, kMarkdownContentType);
   if (!claimed)
     return std::unexpected(fs::FsError::io(claimed.error()));

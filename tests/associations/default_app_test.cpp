@@ -32,9 +32,12 @@ class DefaultApp : public ::testing::Test {
         << "[Desktop Entry]\nType=Application\nName=" << name
         << "\nExec=tarnwick %U\nMimeType=text/markdown;\n";
   }
+  // The installed entry, its command found on the PATH.
   void install_ours() {
-    stdfs::copy_file(TARNWICK_DESKTOP_FILE, home_ / "data/applications/com.tarnwick.app.desktop",
-                     stdfs::copy_options::overwrite_existing);
+    std::ifstream in(TARNWICK_DESKTOP_TEMPLATE);
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    text.replace(text.find("@EXEC@"), 6, "tarnwick");
+    std::ofstream(home_ / "data/applications/com.tarnwick.app.desktop") << text;
   }
 
   std::string environment() const {
@@ -98,10 +101,35 @@ TEST_F(DefaultApp, IdentifierIsComparedExactly) {
   EXPECT_EQ(invoke("markdown_default_app")["value"]["isThisApp"], false);
 }
 
-TEST_F(DefaultApp, ClaimWithoutTheDesktopEntryFails) {
-  EXPECT_EQ(
-      tarnwick::json::dump(invoke("claim_markdown_default")),
-      R"({"ok":false,"error":{"kind":"io","detail":"no desktop entry com.tarnwick.app.desktop"}})");
+// Run from a build folder, with no entry installed: the claim writes the
+// user's own entry, which starts this very program, and claims it.
+TEST_F(DefaultApp, ClaimFromABuildFolderWritesAUserEntry) {
+  stdfs::remove(home_ / "data" / "applications");
+  EXPECT_EQ(tarnwick::json::dump(invoke("claim_markdown_default")), R"({"ok":true,"value":null})");
+  const auto entry = home_ / "data" / "applications" / "com.tarnwick.app.desktop";
+  std::ifstream in(entry);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_NE(text.find("\nExec=" TARNWICK_INVOKE " %U\n"), std::string::npos) << text;
+  EXPECT_EQ(run("desktop-file-validate " + entry.string()), "");
+  std::vector<std::string> names;
+  for (const auto& file : stdfs::directory_iterator(entry.parent_path()))
+    names.push_back(file.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"com.tarnwick.app.desktop"});  // no temporary left
+  const auto oracle = run("gio mime text/markdown");
+  EXPECT_TRUE(oracle.substr(0, oracle.find('\n')).ends_with(": com.tarnwick.app.desktop"))
+      << oracle;
+  EXPECT_EQ(invoke("markdown_default_app")["value"]["isThisApp"], true);
+}
+
+TEST_F(DefaultApp, ClaimFailsWhenTheUserEntryCannotBeWritten) {
+  stdfs::remove(home_ / "data" / "applications");
+  std::ofstream(home_ / "data" / "applications") << "a file in the way\n";
+  const auto reply = invoke("claim_markdown_default");
+  EXPECT_EQ(reply["ok"], false);
+  EXPECT_EQ(reply["error"]["kind"], "io");
+  EXPECT_TRUE(reply["error"]["detail"].is_string());
+  EXPECT_TRUE(run("gio mime text/markdown").starts_with("No default applications"))
+      << run("gio mime text/markdown");
 }
 
 }  // namespace

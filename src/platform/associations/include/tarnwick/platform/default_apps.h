@@ -2,7 +2,9 @@
 // MIME-apps lists and desktop entries).
 #pragma once
 
+#include <chrono>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,17 @@ struct DefaultApp {
 
 // The current default handler of `content_type` ("text/markdown"), or nullopt.
 std::optional<DefaultApp> default_app_for(std::string_view content_type);
+
+// Whether the desktop knows the entry `desktop_id`.
+bool has_desktop_entry(std::string_view desktop_id);
+
+// Waits until the desktop lists the entry `desktop_id`, written just now, or
+// `limit` has passed; whether it is listed. (The lists follow the folders'
+// changes on a thread of their own.)
+bool await_desktop_entry(std::string_view desktop_id, std::chrono::milliseconds limit);
+
+// The user's own folder of desktop entries, "{user data folder}/applications".
+std::filesystem::path user_applications_folder();
 
 // Makes the desktop entry `desktop_id` the default for `content_type`.
 // Fails with GIO's message, or "no desktop entry {id}" when it is not installed.
