@@ -226,13 +226,8 @@ std::vector<std::string> pieces_of(std::string_view text) {
   return pieces;
 }
 
-// Characters of the scripts written without spaces between words: texts of
-// one or two of them are common words there.
-bool is_unspaced(std::string_view character) {
-  return query::has_unsegmented_script(character);
-}
-
-// A text of one or two characters of those scripts as the trigram table
+// A text of one or two characters of the scripts written without spaces
+// between words (where such texts are common words) as the trigram table
 // holds it: brought to three characters by leading padding characters.
 constexpr char padding = '\x01';
 std::string short_piece(std::string_view text, std::size_t characters) {
@@ -256,7 +251,7 @@ std::vector<std::string> short_pieces_of(std::string_view text) {
   const auto characters = characters_of(text);
   std::vector<std::string> pieces;
   for (const auto character : characters) {
-    if (is_unspaced(character))
+    if (query::has_unsegmented_script(character))
       pieces.push_back(short_piece(character, 1));
   }
   if (characters.size() == 2 && pieces.size() == 2)
@@ -277,12 +272,11 @@ std::string short_pieces_line(std::string_view folded) {
       continue;
     }
     const std::size_t start = offset;
-    utf8::next_char(folded, offset);
-    const std::string_view character = folded.substr(start, offset - start);
-    if (!is_unspaced(character)) {
+    if (!query::is_unsegmented(utf8::next_char(folded, offset))) {
       previous = {};
       continue;
     }
+    const std::string_view character = folded.substr(start, offset - start);
     pieces.insert(short_piece(character, 1));
     if (!previous.empty())
       pieces.insert(

@@ -126,11 +126,16 @@ MatchExpression match_expression(const std::vector<Term>& terms) {
 
 bool has_unsegmented_script(std::string_view text) {
   for (std::size_t offset = 0; offset < text.size();) {
-    const char32_t c = utf8::next_char(text, offset);
-    for (const Range& range : unsegmented) {
-      if (c >= range.first && c <= range.last)
-        return true;
-    }
+    if (is_unsegmented(utf8::next_char(text, offset)))
+      return true;
+  }
+  return false;
+}
+
+bool is_unsegmented(char32_t c) {
+  for (const Range& range : unsegmented) {
+    if (c >= range.first && c <= range.last)
+      return true;
   }
   return false;
 }

@@ -38,6 +38,8 @@ MatchExpression match_expression(const std::vector<Term>& terms);
 // between words (Thai, Lao, Myanmar, Khmer, CJK ideographs, kana), which the
 // tokenizer cannot split.
 bool has_unsegmented_script(std::string_view text);
+// Whether the character is of one of those scripts.
+bool is_unsegmented(char32_t c);
 
 // The filter text appended to a WHERE condition: " AND {clause}" for each.
 std::string filtering(const std::vector<std::string>& clauses);
