@@ -144,9 +144,9 @@ std::expected<std::vector<SearchHit>, SearchError> scan(Database& database,
   if (trigrams && !extend_trigrams(database))
     trigrams.reset();
 
-  // Both statements give the notes passing the filters in pinned, favourite,
-  // newest order, row by row.
-  Statement* rows = nullptr;
+  // Both ways give the notes passing the filters in pinned, favourite,
+  // newest order, row by row: `all` reads them itself, `candidates` names
+  // them and `candidate` reads each.
   std::optional<Statement> all, candidates, candidate;
   const auto bind_parameters = [&](Statement& statement,
                                    int index) -> std::expected<void, SearchError> {
@@ -170,12 +170,11 @@ std::expected<std::vector<SearchHit>, SearchError> scan(Database& database,
     sql += scan_tail;
     TARNWICK_TRY_ASSIGN(all, database.prepare(sql));
     TARNWICK_TRY(bind_parameters(*all, 1));
-    rows = &*all;
   }
   // The next note in order, or false at the end.
   const auto next_row = [&]() -> std::expected<bool, SearchError> {
     if (!candidates)
-      return rows->step();
+      return all->step();
     TARNWICK_TRY_ASSIGN(const bool more, candidates->step());
     if (!more)
       return false;
@@ -185,7 +184,6 @@ std::expected<std::vector<SearchHit>, SearchError> scan(Database& database,
     TARNWICK_TRY_ASSIGN(const bool found, candidate->step());
     if (!found)
       return std::unexpected(SearchError::failed("a scanned row vanished while it was read"));
-    rows = &*candidate;
     return true;
   };
 
@@ -196,7 +194,7 @@ std::expected<std::vector<SearchHit>, SearchError> scan(Database& database,
       return std::unexpected(std::move(row.error()));
     if (!*row)
       break;
-    const Statement& statement = *rows;
+    const Statement& statement = candidates ? *candidate : *all;
 
     // Columns 1 to 5 in the order path, title, tags, links, body; folded in
     // field order.
