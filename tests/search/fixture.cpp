@@ -34,4 +34,17 @@ SearchDocument note(std::string id, std::string title, std::string body, double 
   return document;
 }
 
+SearchDocument flagged(SearchDocument document, bool pinned, bool favorite) {
+  document.is_pinned = pinned;
+  document.is_favorite = favorite;
+  return document;
+}
+
+std::string ids_of(const std::vector<SearchHit>& hits) {
+  std::string out;
+  for (const auto& hit : hits)
+    out += hit.id + "\n";
+  return out;
+}
+
 }  // namespace tarnwick::search::testing

@@ -19,5 +19,10 @@ using tarnwick::testing::TempDir;
 std::string sqlite_cli(const std::filesystem::path& database, const std::string& sql);
 
 SearchDocument note(std::string id, std::string title, std::string body, double updated_at);
+// The document with its pinned and favourite flags set as given.
+SearchDocument flagged(SearchDocument document, bool pinned, bool favorite);
+
+// The ids of the hits, one a line, as the sqlite3 tool lists a column.
+std::string ids_of(const std::vector<SearchHit>& hits);
 
 }  // namespace tarnwick::search::testing

@@ -14,23 +14,12 @@
 namespace tarnwick::search {
 namespace {
 
+using testing::flagged;
+using testing::ids_of;
 using testing::note;
 using testing::sqlite_cli;
 
 constexpr const char* vault = "plain-vault";
-
-std::string ids_of(const std::vector<SearchHit>& hits) {
-  std::string out;
-  for (const auto& hit : hits)
-    out += hit.id + "\n";
-  return out;
-}
-
-SearchDocument flagged(SearchDocument document, bool pinned, bool favorite) {
-  document.is_pinned = pinned;
-  document.is_favorite = favorite;
-  return document;
-}
 
 class PlainStatements : public ::testing::Test {
  protected:

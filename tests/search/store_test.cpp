@@ -14,16 +14,12 @@
 namespace tarnwick::search {
 namespace {
 
+using testing::flagged;
+using testing::ids_of;
 using testing::note;
 using testing::sqlite_cli;
 
 constexpr const char* vault = "0b6c1f9e-3d1a-4c57-9a0e-6f2d8b7c5e41";
-
-SearchDocument flagged(SearchDocument document, bool pinned, bool favorite) {
-  document.is_pinned = pinned;
-  document.is_favorite = favorite;
-  return document;
-}
 
 class SearchStore : public ::testing::Test {
  protected:
@@ -233,12 +229,10 @@ TEST_F(SearchStore, AHalfBuiltTrigramTableAnswersAsAFullScan) {
     SCOPED_TRACE(step + ": " + literal);
     auto hits = indexes_.query(vault, {.literal = literal}, {});
     ASSERT_TRUE(hits) << hits.error().detail();
-    std::string ids;
-    for (const auto& hit : *hits)
-      ids += hit.id + "\n";
-    EXPECT_EQ(ids, sqlite_cli(file(), std::string("SELECT document_id FROM documents WHERE instr("
-                                                  "lower(title || char(10) || body), '") +
-                                          literal + "') ORDER BY updated_at DESC;"));
+    EXPECT_EQ(ids_of(*hits),
+              sqlite_cli(file(), std::string("SELECT document_id FROM documents WHERE instr("
+                                             "lower(title || char(10) || body), '") +
+                                     literal + "') ORDER BY updated_at DESC;"));
     EXPECT_EQ(sqlite_cli(file(),
                          "SELECT group_concat(rowid) FROM document_trigrams"
                          " WHERE document_trigrams MATCH '\"ote\"';"),
