@@ -3,9 +3,9 @@
 // class of query (rare words, common words, phrases, prefixes, literals,
 // Japanese or Chinese words) runs on the index and as `rg -l -i` on the same
 // folder, interleaved round by round so that both see the same machine.
-// Prints the rebuild rate, the first narrowed scan after it (which builds the
-// trigram table), the upsert time at the vault's size and at a larger one,
-// and per class the medians and their ratio.
+// Prints the rebuild rate, the first narrowed scan after it (which takes the
+// first step of the trigram table's build), the upsert time at the vault's size and at a larger
+// one, and per class the medians and their ratio.
 //
 //   search_bench [notes=10000] [rounds=15] [large=100000]
 #include <stdlib.h>
@@ -127,7 +127,8 @@ void write_vault(const fs::path& folder, const std::vector<SearchDocument>& note
   }
 }
 
-// The first literal query after a rebuild, which builds the trigram table.
+// The first literal query after a rebuild, which takes the first step of the
+// trigram table's build.
 double first_scan_ms(SearchIndexes& indexes, const std::string& vault) {
   const auto start = Clock::now();
   if (!indexes.query(vault, {.literal = "note"}, {}))
@@ -182,7 +183,7 @@ int main(int argc, char** argv) {
   const double rebuild_ms = ms_since(start);
   std::printf("rebuild: %.0f notes/s (%.0f ms, optimize included)\n",
               static_cast<double>(corpus.notes.size()) / (rebuild_ms / 1000), rebuild_ms);
-  std::printf("first narrowed scan after the rebuild (builds the trigrams): %.0f ms\n",
+  std::printf("first narrowed scan after the rebuild (one step of the trigram build): %.0f ms\n",
               first_scan_ms(indexes, vault));
   std::printf("upsert at %zu notes: median %.3f ms\n", corpus.notes.size(),
               upsert_ms(indexes, vault, corpus.notes));
