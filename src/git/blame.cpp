@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "detail/diff_steps.h"
 #include "detail/frame.h"
 #include "detail/history_steps.h"
 #include "detail/working_file.h"
@@ -112,7 +113,8 @@ std::expected<std::vector<BlameLine>, GitError> blame(const std::filesystem::pat
     Blame over_working(raw_working);
     return lines_from(repo, raw_working, *working);
   }
-  return lines_from(repo, raw_committed, detail::committed_contents(head->get(), literal));
+  return lines_from(repo, raw_committed,
+                    detail::committed_text(repo, head->get(), literal).value_or(std::string()));
 }
 
 }  // namespace tarnwick::git::history

@@ -91,24 +91,5 @@ history::CommitSummary summarise(git_commit* commit, const Decorations& labels) 
   return summary;
 }
 
-std::string committed_contents(const git_commit* commit, const std::string& path) {
-  git_tree* raw_tree = nullptr;
-  if (git_commit_tree(&raw_tree, commit) < 0)
-    return "";
-  Tree tree(raw_tree);
-  git_tree_entry* raw_entry = nullptr;
-  if (git_tree_entry_bypath(&raw_entry, raw_tree, path.c_str()) < 0)
-    return "";
-  TreeEntry entry(raw_entry);
-  if (git_tree_entry_type(raw_entry) != GIT_OBJECT_BLOB)
-    return "";
-  git_blob* raw_blob = nullptr;
-  if (git_blob_lookup(&raw_blob, git_tree_owner(raw_tree), git_tree_entry_id(raw_entry)) < 0)
-    return "";
-  Blob blob(raw_blob);
-  return utf8::lossy({static_cast<const char*>(git_blob_rawcontent(raw_blob)),
-                      static_cast<std::size_t>(git_blob_rawsize(raw_blob))});
-}
-
 }  // namespace detail
 }  // namespace tarnwick::git

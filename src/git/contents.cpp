@@ -10,15 +10,6 @@
 namespace tarnwick::git::diffs {
 namespace {
 
-std::optional<std::string> text_in(git_repository* repository, const git_commit* commit,
-                                   std::string_view path) {
-  git_tree* raw = nullptr;
-  if (git_commit_tree(&raw, commit) < 0)
-    return std::nullopt;
-  Tree tree(raw);
-  return detail::blob_at(repository, raw, path);
-}
-
 std::optional<std::string> text_in_first_parent(git_repository* repository,
                                                 const git_commit* commit, std::string_view path) {
   if (git_commit_parentcount(commit) == 0)
@@ -27,7 +18,7 @@ std::optional<std::string> text_in_first_parent(git_repository* repository,
   if (git_commit_parent(&raw, commit, 0) < 0)
     return std::nullopt;
   Commit parent(raw);
-  return text_in(repository, raw, path);
+  return detail::committed_text(repository, raw, path);
 }
 
 }  // namespace
@@ -69,18 +60,8 @@ std::expected<std::string, GitError> index_contents(const std::filesystem::path&
     return std::unexpected(std::move(repository.error()));
   if (auto checked = validate_path(path); !checked)
     return std::unexpected(std::move(checked.error()));
-  git_index* raw_index = nullptr;
-  TARNWICK_GIT_TRY(git_repository_index(&raw_index, repository->get()));
-  Index index(raw_index);
-  const git_index_entry* entry =
-      git_index_get_bypath(raw_index, detail::literal_path(path).c_str(), 0);
-  if (entry == nullptr)
-    return std::string();
-  git_blob* raw_blob = nullptr;
-  TARNWICK_GIT_TRY(git_blob_lookup(&raw_blob, repository->get(), &entry->id));
-  Blob blob(raw_blob);
-  return utf8::lossy({static_cast<const char*>(git_blob_rawcontent(raw_blob)),
-                      static_cast<std::size_t>(git_blob_rawsize(raw_blob))});
+  TARNWICK_TRY_ASSIGN(auto text, detail::index_text(repository->get(), path));
+  return std::move(text).value_or(std::string());
 }
 
 std::expected<std::string, GitError> merge_base(const std::filesystem::path& root,
@@ -116,12 +97,12 @@ std::expected<ProseVersions, GitError> prose_versions(const std::filesystem::pat
   if (known && (flags & GIT_STATUS_WT_NEW) != 0) {
     out.old_text = std::nullopt;
   } else if (!staged && known && (flags & kStagedChange) != 0) {
-    out.old_text = detail::index_blob(repo, path);
+    out.old_text = detail::index_text(repo, path).value_or(std::nullopt);
   } else if (auto head = head_commit(repo)) {
-    out.old_text = text_in(repo, head->get(), path);
+    out.old_text = detail::committed_text(repo, head->get(), path);
   }
   if (staged) {
-    out.new_text = detail::index_blob(repo, path);
+    out.new_text = detail::index_text(repo, path).value_or(std::nullopt);
   } else if (auto file = absolute(root, path)) {
     if (auto bytes = detail::read_working_file(*file))
       out.new_text = utf8::lossy(*bytes);
@@ -141,7 +122,7 @@ std::expected<ProseVersions, GitError> prose_versions_in_revision(const std::fil
   if (!commit)
     return std::unexpected(std::move(commit.error()));
   return ProseVersions{text_in_first_parent(repository->get(), commit->get(), path),
-                       text_in(repository->get(), commit->get(), path)};
+                       detail::committed_text(repository->get(), commit->get(), path)};
 }
 
 }  // namespace tarnwick::git::diffs

@@ -1,5 +1,5 @@
-// Naming commits, the one-file options, the working and revision diffs, and
-// the patch text.
+// Naming commits, the one-file options, the working and revision diffs, the
+// patch text, and file texts in trees and in the index.
 #include "detail/diff_steps.h"
 
 #include "detail/frame.h"
@@ -222,6 +222,14 @@ std::expected<std::vector<diffs::CommitFileChange>, GitError> changes_of(git_dif
   return out;
 }
 
+std::expected<std::string, GitError> blob_text(git_repository* repository, const git_oid& id) {
+  git_blob* raw_blob = nullptr;
+  TARNWICK_GIT_TRY(git_blob_lookup(&raw_blob, repository, &id));
+  Blob blob(raw_blob);
+  return utf8::lossy({static_cast<const char*>(git_blob_rawcontent(raw_blob)),
+                      static_cast<std::size_t>(git_blob_rawsize(raw_blob))});
+}
+
 std::optional<std::string> blob_at(git_repository* repository, const git_tree* tree,
                                    std::string_view path) {
   const std::string literal = literal_path(path);
@@ -231,28 +239,30 @@ std::optional<std::string> blob_at(git_repository* repository, const git_tree* t
   TreeEntry entry(raw_entry);
   if (git_tree_entry_type(raw_entry) != GIT_OBJECT_BLOB)
     return std::nullopt;
-  git_blob* raw_blob = nullptr;
-  if (git_blob_lookup(&raw_blob, repository, git_tree_entry_id(raw_entry)) < 0)
+  auto text = blob_text(repository, *git_tree_entry_id(raw_entry));
+  if (!text)
     return std::nullopt;
-  Blob blob(raw_blob);
-  return utf8::lossy({static_cast<const char*>(git_blob_rawcontent(raw_blob)),
-                      static_cast<std::size_t>(git_blob_rawsize(raw_blob))});
+  return std::move(*text);
 }
 
-std::optional<std::string> index_blob(git_repository* repository, std::string_view path) {
-  git_index* raw_index = nullptr;
-  if (git_repository_index(&raw_index, repository) < 0)
+std::optional<std::string> committed_text(git_repository* repository, const git_commit* commit,
+                                          std::string_view path) {
+  git_tree* raw = nullptr;
+  if (git_commit_tree(&raw, commit) < 0)
     return std::nullopt;
+  Tree tree(raw);
+  return blob_at(repository, raw, path);
+}
+
+std::expected<std::optional<std::string>, GitError> index_text(git_repository* repository,
+                                                               std::string_view path) {
+  git_index* raw_index = nullptr;
+  TARNWICK_GIT_TRY(git_repository_index(&raw_index, repository));
   Index index(raw_index);
   const git_index_entry* entry = git_index_get_bypath(raw_index, literal_path(path).c_str(), 0);
   if (entry == nullptr)
     return std::nullopt;
-  git_blob* raw_blob = nullptr;
-  if (git_blob_lookup(&raw_blob, repository, &entry->id) < 0)
-    return std::nullopt;
-  Blob blob(raw_blob);
-  return utf8::lossy({static_cast<const char*>(git_blob_rawcontent(raw_blob)),
-                      static_cast<std::size_t>(git_blob_rawsize(raw_blob))});
+  return blob_text(repository, entry->id);
 }
 
 }  // namespace tarnwick::git::detail

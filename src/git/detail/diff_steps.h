@@ -77,11 +77,19 @@ std::string status_letter(const git_diff_delta& delta);
 // One CommitFileChange per change, after rename and copy detection.
 std::expected<std::vector<diffs::CommitFileChange>, GitError> changes_of(git_diff* diff);
 
-// The text of the blob at `path` in the tree, or of the path's stage-0 index
-// entry; nullopt when there is none (or it cannot be read).
+// The blob's bytes as text, every invalid UTF-8 sequence replaced by U+FFFD.
+std::expected<std::string, GitError> blob_text(git_repository* repository, const git_oid& id);
+
+// The text of the blob at `path` in the tree, or in the commit's tree;
+// nullopt when there is none (or it cannot be read).
 std::optional<std::string> blob_at(git_repository* repository, const git_tree* tree,
                                    std::string_view path);
-std::optional<std::string> index_blob(git_repository* repository, std::string_view path);
+std::optional<std::string> committed_text(git_repository* repository, const git_commit* commit,
+                                          std::string_view path);
+
+// The text of the path's stage-0 index entry; nullopt when there is none.
+std::expected<std::optional<std::string>, GitError> index_text(git_repository* repository,
+                                                               std::string_view path);
 
 // Applies the diff to the index (as the index steps write it) or to the
 // working tree, refusing a working file below a link before anything is

@@ -1,6 +1,5 @@
 // The steps of the history operations: the labels of the references at each
-// commit, the summary of one commit, the old name of a renamed file, and a
-// file's text in a commit.
+// commit, the summary of one commit and the old name of a renamed file.
 #pragma once
 
 #include <git2.h>
@@ -32,9 +31,6 @@ std::expected<std::optional<std::string>, GitError> renamed_from(git_repository*
                                                                  const git_tree* old_tree,
                                                                  const git_tree* new_tree,
                                                                  std::string_view path);
-
-// The blob's text at `path` in the commit; "" when there is none.
-std::string committed_contents(const git_commit* commit, const std::string& path);
 
 // The commit id as 40 hexadecimal digits.
 std::string hex(const git_oid& id);
