@@ -22,25 +22,13 @@ GitError moved() {
 // Where the remote-tracking branch says the remote's branch is.
 std::optional<git_oid> tracked_position(git_repository* repository, const std::string& remote,
                                         const std::string& branch) {
-  const std::string name = remote + "/" + branch;
-  git_reference* raw = nullptr;
-  if (git_branch_lookup(&raw, repository, name.c_str(), GIT_BRANCH_REMOTE) < 0)
+  const auto tracking = detail::lookup_branch(repository, remote + "/" + branch, GIT_BRANCH_REMOTE);
+  if (!tracking)
     return std::nullopt;
-  const Reference tracking(raw);
-  const git_oid* target = git_reference_target(tracking.get());
+  const git_oid* target = git_reference_target(tracking->get());
   if (target == nullptr)
     return std::nullopt;
   return *target;
-}
-
-bool has_local_branch(git_repository* repository, const std::string& name) {
-  if (detail::holds_nul(name))
-    return false;
-  git_reference* raw = nullptr;
-  if (git_branch_lookup(&raw, repository, name.c_str(), GIT_BRANCH_LOCAL) < 0)
-    return false;
-  git_reference_free(raw);
-  return true;
 }
 
 }  // namespace
@@ -128,7 +116,7 @@ std::expected<PushReport, GitError> push_branches(const std::filesystem::path& r
   TARNWICK_TRY_ASSIGN(const auto name, resolve_remote(repo, status, remote));
   std::vector<PushFailure> failures;
   for (const auto& branch : branches) {
-    if (!has_local_branch(repo, branch)) {
+    if (!detail::lookup_branch(repo, branch, GIT_BRANCH_LOCAL)) {
       failures.push_back({branch, "There is no local branch named \u2018" + branch + "\u2019."});
       continue;
     }
