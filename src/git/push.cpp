@@ -5,7 +5,6 @@
 #include "detail/frame.h"
 #include "detail/names.h"
 #include "detail/remote_steps.h"
-#include "tarnwick/git/accounts.h"
 #include "tarnwick/git/remotes.h"
 #include "tarnwick/git/repository.h"
 #include "tarnwick/git/transfers.h"
@@ -74,7 +73,7 @@ std::expected<void, GitError> push_branch(git_repository* repository, const std:
   const std::string refspec =
       std::string(lease ? "+" : "") + "refs/heads/" + branch + ":refs/heads/" + branch;
   TARNWICK_TRY(detail::push_refspecs(
-      handle.get(), {refspec}, accounts::ssh_key_for(repository), check,
+      handle.get(), {refspec}, check,
       lease ? std::optional(GitErrorKind::force_push_rejected) : std::nullopt));
 
   git_reference* raw_upstream = nullptr;
@@ -143,7 +142,7 @@ std::expected<RepositoryStatus, GitError> push_tags(const std::filesystem::path&
   }
   if (!refspecs.empty()) {
     TARNWICK_TRY_ASSIGN(auto handle, detail::lookup_remote(repo, name));
-    TARNWICK_TRY(detail::push_refspecs(handle.get(), refspecs, accounts::ssh_key_for(repo)));
+    TARNWICK_TRY(detail::push_refspecs(handle.get(), refspecs));
   }
   return status::status_of(repo);
 }

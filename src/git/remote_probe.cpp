@@ -26,7 +26,7 @@ std::expected<RepositoryStatus, GitError> push_deletion(git_repository* reposito
                                                         const std::string& remote_name,
                                                         const std::string& refspec) {
   TARNWICK_TRY_ASSIGN(auto remote, detail::lookup_remote(repository, remote_name));
-  TARNWICK_TRY(detail::push_refspecs(remote.get(), {refspec}, accounts::ssh_key_for(repository)));
+  TARNWICK_TRY(detail::push_refspecs(remote.get(), {refspec}));
   return status::status_of(repository);
 }
 

@@ -4,6 +4,7 @@
 
 #include "detail/frame.h"
 #include "detail/names.h"
+#include "tarnwick/git/accounts.h"
 
 namespace tarnwick::git::detail {
 namespace {
@@ -48,10 +49,9 @@ std::expected<std::vector<AdvertisedRef>, GitError> connect_and_list(
 
 std::expected<void, GitError> push_refspecs(git_remote* remote,
                                             const std::vector<std::string>& refspecs,
-                                            const std::optional<std::string>& key_path,
                                             const PushCheck& check,
                                             std::optional<GitErrorKind> refusal_kind) {
-  remotes::CallbackState state(key_path);
+  remotes::CallbackState state(accounts::ssh_key_for(git_remote_owner(remote)));
   auto advertised = connect_and_list(remote, GIT_DIRECTION_PUSH, state);
   const Connected connection(remote);
   if (!advertised)

@@ -39,13 +39,12 @@ std::expected<std::vector<AdvertisedRef>, GitError> connect_and_list(git_remote*
 // anything is sent; an error stops the push.
 using PushCheck = std::function<std::expected<void, GitError>(const std::vector<AdvertisedRef>&)>;
 
-// Pushes the refspecs over one connection: connect, the check (when given),
-// upload, then the remote-tracking references. A reference the server
-// refuses fails the push with its text as "pushRejected", or as `refusal_kind`
-// when one is given.
+// Pushes the refspecs over one connection, offering the SSH key the remote's
+// repository names: connect, the check (when given), upload, then the
+// remote-tracking references. A reference the server refuses fails the push
+// with its text as "pushRejected", or as `refusal_kind` when one is given.
 std::expected<void, GitError> push_refspecs(
-    git_remote* remote, const std::vector<std::string>& refspecs,
-    const std::optional<std::string>& key_path, const PushCheck& check = {},
+    git_remote* remote, const std::vector<std::string>& refspecs, const PushCheck& check = {},
     std::optional<GitErrorKind> refusal_kind = std::nullopt);
 
 }  // namespace tarnwick::git::detail
