@@ -77,7 +77,7 @@ class Upstreams {
   }
 
   git_repository* repository_;
-  Handle<git_config, git_config_free> config_;
+  Config config_;
   std::map<std::string, Remote> remotes_;
 };
 

@@ -44,6 +44,7 @@ using Rebase = Handle<git_rebase, git_rebase_free>;
 using Revwalk = Handle<git_revwalk, git_revwalk_free>;
 using Blame = Handle<git_blame, git_blame_free>;
 using DiffStats = Handle<git_diff_stats, git_diff_stats_free>;
+using Config = Handle<git_config, git_config_free>;
 
 // A string array that libgit2 filled (git_remote_list and the like).
 class OwnedStrArray {
