@@ -1,13 +1,8 @@
-// The scripted service's process: started with two pipes, ended by closing its
-// input, which makes it leave.
+// The scripted service's process, asked over its standard input and output.
 #include "tarnwick/testing/scripted_http_server.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
+#include <utility>
 
 namespace tarnwick::testing {
 
@@ -16,36 +11,11 @@ ScriptedHttpServer::ScriptedHttpServer() {
   // test and 127.0.0.1.
   ::setenv("no_proxy", "127.0.0.1,localhost", 1);
   ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
-  int input[2], output[2];
-  if (::pipe(input) != 0 || ::pipe(output) != 0)
+  auto process = ServerProcess::spawn({"python3", TARNWICK_SCRIPTED_HTTP_SERVER}, true);
+  if (!process)
     return;
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    ::dup2(input[0], 0);
-    ::dup2(output[1], 1);
-    ::close(input[0]);
-    ::close(input[1]);
-    ::close(output[0]);
-    ::close(output[1]);
-    ::execlp("python3", "python3", TARNWICK_SCRIPTED_HTTP_SERVER, static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(input[0]);
-  ::close(output[1]);
-  to_server_ = input[1];
-  from_server_ = ::fdopen(output[0], "r");
-  char line[64] = {};
-  if (from_server_ != nullptr && std::fgets(line, sizeof line, from_server_))
-    port_ = std::atoi(line);
-}
-
-ScriptedHttpServer::~ScriptedHttpServer() {
-  if (to_server_ >= 0)
-    ::close(to_server_);
-  if (from_server_ != nullptr)
-    std::fclose(from_server_);
-  if (pid_ > 0)
-    ::waitpid(pid_, nullptr, 0);
+  process_ = std::move(*process);
+  port_ = std::atoi(process_.read_line().c_str());
 }
 
 std::string ScriptedHttpServer::base() const {
@@ -53,17 +23,7 @@ std::string ScriptedHttpServer::base() const {
 }
 
 json::Json ScriptedHttpServer::exchange(const json::Json& command) {
-  const std::string line = json::dump(command) + "\n";
-  if (::write(to_server_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-    return nullptr;
-  std::string answer;
-  char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, from_server_)) {
-    answer += buffer;
-    if (!answer.empty() && answer.back() == '\n')
-      break;
-  }
-  auto parsed = json::parse_strict(answer);
+  auto parsed = json::parse_strict(process_.exchange(json::dump(command)));
   return parsed ? *parsed : json::Json(nullptr);
 }
 

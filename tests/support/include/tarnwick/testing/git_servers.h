@@ -5,9 +5,6 @@
 // redirect), sshd with a host key of its own, and an ssh-agent.
 #pragma once
 
-#include <sys/types.h>
-
-#include <cstdio>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -15,34 +12,9 @@
 #include <vector>
 
 #include "tarnwick/json/json.h"
+#include "tarnwick/testing/server_process.h"
 
 namespace tarnwick::testing {
-
-// A child process killed (SIGTERM, then reaped) when dropped.
-class ServerProcess {
- public:
-  ServerProcess() = default;
-  ServerProcess(ServerProcess&& other) noexcept;
-  ServerProcess& operator=(ServerProcess&& other) noexcept;
-  ~ServerProcess();
-
-  // Runs argv; `input`/`output` give the child pipes to read and write.
-  static std::expected<ServerProcess, std::string> spawn(const std::vector<std::string>& argv,
-                                                         bool piped = false);
-  pid_t pid() const { return pid_; }
-  bool running() const;
-  void stop();
-
-  // With pipes: writes one line and reads one line back.
-  std::string exchange(const std::string& line);
-  // With pipes: reads one line of the child's output.
-  std::string read_line();
-
- private:
-  pid_t pid_ = -1;
-  int to_child_ = -1;
-  std::FILE* from_child_ = nullptr;
-};
 
 // A port nobody listens on right now.
 int free_port();

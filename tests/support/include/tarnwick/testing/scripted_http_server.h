@@ -2,17 +2,16 @@
 // replies and reads back the requests it received.
 #pragma once
 
-#include <sys/types.h>
 #include <string>
 
 #include "tarnwick/json/json.h"
+#include "tarnwick/testing/server_process.h"
 
 namespace tarnwick::testing {
 
 class ScriptedHttpServer {
  public:
   ScriptedHttpServer();
-  ~ScriptedHttpServer();
   ScriptedHttpServer(const ScriptedHttpServer&) = delete;
   ScriptedHttpServer& operator=(const ScriptedHttpServer&) = delete;
 
@@ -29,9 +28,7 @@ class ScriptedHttpServer {
  private:
   json::Json exchange(const json::Json& command);
 
-  pid_t pid_ = -1;
-  int to_server_ = -1;
-  std::FILE* from_server_ = nullptr;
+  ServerProcess process_;
   int port_ = 0;
 };
 
