@@ -1,6 +1,7 @@
 // The log of one file: the commits from HEAD whose difference from their
 // first parent touches the path, following it to its old name where a rename
 // added it.
+#include "detail/diff_steps.h"
 #include "detail/frame.h"
 #include "detail/history_steps.h"
 #include "tarnwick/git/handles.h"
@@ -38,12 +39,6 @@ std::expected<std::optional<std::string>, GitError> renamed_from(git_repository*
 
 namespace history {
 namespace {
-
-std::expected<Tree, GitError> tree_of(const git_commit* commit) {
-  git_tree* raw = nullptr;
-  TARNWICK_GIT_TRY(git_commit_tree(&raw, commit));
-  return Tree(raw);
-}
 
 // The first-parent difference of the commit restricted to `path` (a literal
 // path: the file, or everything below a folder of that name).
@@ -95,28 +90,17 @@ std::expected<std::vector<CommitSummary>, GitError> file_history(const std::file
     git_commit* raw = nullptr;
     TARNWICK_GIT_TRY(git_commit_lookup(&raw, repo, &id));
     Commit commit(raw);
-    auto tree = tree_of(raw);
-    if (!tree)
-      return std::unexpected(std::move(tree.error()));
-    std::optional<Tree> parent_tree;
-    if (git_commit_parentcount(raw) > 0) {
-      git_commit* raw_parent = nullptr;
-      TARNWICK_GIT_TRY(git_commit_parent(&raw_parent, raw, 0));
-      Commit parent(raw_parent);
-      auto taken = tree_of(raw_parent);
-      if (!taken)
-        return std::unexpected(std::move(taken.error()));
-      parent_tree = std::move(*taken);
-    }
+    TARNWICK_TRY_ASSIGN(const auto tree, detail::tree_of(raw));
+    TARNWICK_TRY_ASSIGN(const auto parent_tree, detail::parent_tree_of(raw));
     const git_tree* before = parent_tree ? parent_tree->get() : nullptr;
-    auto diff = change_at(repo, before, tree->get(), current);
+    auto diff = change_at(repo, before, tree.get(), current);
     if (!diff)
       return std::unexpected(std::move(diff.error()));
     if (git_diff_num_deltas(diff->get()) == 0)
       continue;
     const git_diff_delta* first = git_diff_get_delta(diff->get(), 0);
     if (first->status == GIT_DELTA_ADDED && before != nullptr) {
-      auto old_path = detail::renamed_from(repo, before, tree->get(), current);
+      auto old_path = detail::renamed_from(repo, before, tree.get(), current);
       if (!old_path)
         return std::unexpected(std::move(old_path.error()));
       if (*old_path)
