@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "detail/descriptor.h"
+#include "detail/diff_steps.h"
 #include "detail/frame.h"
 #include "detail/index_steps.h"
 #include "detail/index_write.h"
@@ -73,15 +74,15 @@ std::expected<Conflict, GitError> conflict_of(git_index* index, const std::strin
   return std::unexpected(GitError::plain("\u2018" + path + "\u2019 is not conflicted."));
 }
 
-std::optional<std::string> blob_bytes(git_repository* repository, const std::optional<Side>& side) {
+// The side's blob as text; nullopt for a missing side or a blob that cannot
+// be read.
+std::optional<std::string> side_text(git_repository* repository, const std::optional<Side>& side) {
   if (!side)
     return std::nullopt;
-  git_blob* raw = nullptr;
-  if (git_blob_lookup(&raw, repository, &side->id) < 0)
+  auto text = detail::blob_text(repository, side->id);
+  if (!text)
     return std::nullopt;
-  Blob blob(raw);
-  return std::string(static_cast<const char*>(git_blob_rawcontent(raw)),
-                     static_cast<std::size_t>(git_blob_rawsize(raw)));
+  return std::move(*text);
 }
 
 // The working file's bytes, or a link's own text; nullopt when there is
@@ -213,14 +214,12 @@ std::expected<ConflictVersions, GitError> conflict_versions(const std::filesyste
   auto working = working_bytes(root, path);
   if (!working)
     return std::unexpected(std::move(working.error()));
-  auto decoded = [](const std::optional<std::string>& bytes) -> std::optional<std::string> {
-    if (!bytes)
-      return std::nullopt;
-    return utf8::lossy(*bytes);
-  };
-  return ConflictVersions{path, decoded(blob_bytes(repository, conflict->ancestor)),
-                          decoded(blob_bytes(repository, conflict->ours)),
-                          decoded(blob_bytes(repository, conflict->theirs)), decoded(*working)};
+  std::optional<std::string> working_text;
+  if (*working)
+    working_text = utf8::lossy(**working);
+  return ConflictVersions{path, side_text(repository, conflict->ancestor),
+                          side_text(repository, conflict->ours),
+                          side_text(repository, conflict->theirs), std::move(working_text)};
 }
 
 std::expected<RepositoryStatus, GitError> resolve_conflict(const std::filesystem::path& root,
