@@ -69,28 +69,6 @@ void add_tips_or_last(std::set<ID>& unmatched, const Item& item) {
   }
 }
 
-// Whether the last identifier of `c` lies in the history of `k`.
-bool in_history_of(const NodeLookup& get, const OrdIdSpan& k, const OrdIdSpan& c) {
-  const ID target = c.id_last();
-  std::vector<OrdIdSpan> stack{k};
-  std::set<ID> visited;
-  while (!stack.empty()) {
-    const OrdIdSpan s = std::move(stack.back());
-    stack.pop_back();
-    if (s.contains(target)) {
-      return true;
-    }
-    if (s.last_lamport() >= c.last_lamport() && visited.insert(s.id).second) {
-      if (auto deps = deps_to_ord_id_spans(get, s)) {
-        for (OrdIdSpan& d : *deps) {
-          stack.push_back(std::move(d));
-        }
-      }
-    }
-  }
-  return false;
-}
-
 // Keeps the identifiers of the answer that no other one includes.
 Frontiers minimise(const NodeLookup& get, const Frontiers& answer) {
   auto spans = ids_to_ord_id_spans(get, answer);
@@ -100,8 +78,9 @@ Frontiers minimise(const NodeLookup& get, const Frontiers& answer) {
   std::sort(spans->begin(), spans->end());
   std::vector<OrdIdSpan> kept;
   for (auto c = spans->rbegin(); c != spans->rend(); ++c) {
-    const bool dropped = std::any_of(kept.rbegin(), kept.rend(),
-                                     [&](const OrdIdSpan& k) { return in_history_of(get, k, *c); });
+    const bool dropped = std::any_of(kept.rbegin(), kept.rend(), [&](const OrdIdSpan& k) {
+      return all_tips_covered_by_ancestors(get, Frontiers(k.id_last()), {c->id_last()});
+    });
     if (!dropped) {
       kept.push_back(*c);
     }
