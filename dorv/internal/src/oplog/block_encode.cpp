@@ -51,41 +51,34 @@ void expect_type(const common::ContainerID& id, Kind expected, const char* what)
   }
 }
 
-std::uint64_t counter_bits(common::Counter counter) {
-  return static_cast<std::uint64_t>(std::int64_t{counter});
-}
-
+// A tree op as the value stream's TreeMoveWithIds; a deletion moves the node
+// under kDeletedTreeRoot at position index 0.
 void add_tree_op(BlockBuilder& b, const TreeOp& op, columnar::EncodedOp& row) {
-  row.value_type = ValueKind::of(ValueKind::Tag::tree_move_with_ids).to_u8();
-  const auto write_target = [&](const common::TreeID& target) {
-    b.values.write_usize(b.peers.register_value(target.peer));
-    b.values.write_usize(counter_bits(target.counter));
-  };
-  const auto write_placed = [&](const common::TreeID& target,
-                                const std::optional<common::TreeID>& parent,
-                                const fractional_index::FractionalIndex& position) {
-    write_target(target);
-    b.values.write_usize(b.positions.register_value(position));
-    if (!parent) {
-      b.values.write_u8(1);
-      return;
+  owned_value::TreeMoveWithIds move;
+  const auto place = [&](const common::TreeID& target, const std::optional<common::TreeID>& parent,
+                         std::uint64_t position_index) {
+    move.subject_peer_index = b.peers.register_value(target.peer);
+    move.subject_counter = target.counter;
+    move.position_index = position_index;
+    move.is_parent_null = !parent;
+    if (parent) {
+      move.parent_peer_index = b.peers.register_value(parent->peer);
+      move.parent_counter = parent->counter;
     }
-    b.values.write_u8(0);
-    b.values.write_usize(b.peers.register_value(parent->peer));
-    b.values.write_usize(counter_bits(parent->counter));
   };
   std::visit(Overloaded{
-                 [&](const TreeOp::Create& c) { write_placed(c.target, c.parent, c.position); },
-                 [&](const TreeOp::Move& m) { write_placed(m.target, m.parent, m.position); },
-                 [&](const TreeOp::Delete& d) {
-                   write_target(d.target);
-                   b.values.write_usize(0);
-                   b.values.write_u8(0);
-                   b.values.write_usize(b.peers.register_value(kDeletedTreeRoot.peer));
-                   b.values.write_usize(counter_bits(kDeletedTreeRoot.counter));
+                 [&](const TreeOp::Create& c) {
+                   place(c.target, c.parent, b.positions.register_value(c.position));
                  },
+                 [&](const TreeOp::Move& m) {
+                   place(m.target, m.parent, b.positions.register_value(m.position));
+                 },
+                 [&](const TreeOp::Delete& d) { place(d.target, kDeletedTreeRoot, 0); },
              },
              op.v);
+  const OwnedValue value{move};
+  row.value_type = kind_of(value).to_u8();
+  b.values.write_owned(value, b.keys);
 }
 
 void add_list_op(BlockBuilder& b, const SharedArena& arena, const common::ContainerID& id,
