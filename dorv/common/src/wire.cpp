@@ -13,11 +13,15 @@ namespace dorv::common {
 namespace {
 
 std::unexpected<WireError> from_varint(VarintError e) {
-  return wire_fail(e == VarintError::end_of_input ? WireErrorKind::end_of_input
-                                                  : WireErrorKind::bad_varint);
+  return std::unexpected(wire_error(e));
 }
 
 }  // namespace
+
+WireError wire_error(VarintError e) {
+  return {e == VarintError::end_of_input ? WireErrorKind::end_of_input : WireErrorKind::bad_varint,
+          {}};
+}
 
 std::string WireError::message() const {
   switch (kind) {

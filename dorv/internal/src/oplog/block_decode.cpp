@@ -33,11 +33,7 @@ std::unexpected<DorvError> corrupt() {
 }
 
 std::string number_words(common::VarintError error) {
-  return common::WireError{error == common::VarintError::end_of_input
-                               ? common::WireErrorKind::end_of_input
-                               : common::WireErrorKind::bad_varint,
-                           {}}
-      .message();
+  return common::wire_error(error).message();
 }
 
 std::unexpected<DorvError> frame_error(std::string_view words) {

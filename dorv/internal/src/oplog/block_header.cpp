@@ -30,10 +30,8 @@ std::unexpected<DorvError> header_error(std::string_view what) {
 }
 
 std::unexpected<DorvError> number_error(common::VarintError error) {
-  const auto kind = error == common::VarintError::end_of_input ? common::WireErrorKind::end_of_input
-                                                               : common::WireErrorKind::bad_varint;
   return std::unexpected(DorvError(
-      DorvError::DecodeError{"Decode block error " + common::WireError{kind, {}}.message()}));
+      DorvError::DecodeError{"Decode block error " + common::wire_error(error).message()}));
 }
 
 std::unexpected<DorvError> corrupt() {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dorv/bytes/bytes.h"
+#include "dorv/common/leb128.h"
 
 namespace dorv::common {
 
@@ -35,6 +36,10 @@ struct WireError {
 
 template <typename T>
 using WireResult = std::expected<T, WireError>;
+
+// The error of a LEB128 integer that does not read: end_of_input when the
+// input ends inside it, bad_varint otherwise.
+WireError wire_error(VarintError e);
 
 void put_u8(std::vector<std::uint8_t>& out, std::uint8_t v);
 void put_bool(std::vector<std::uint8_t>& out, bool v);
