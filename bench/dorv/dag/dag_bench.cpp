@@ -9,8 +9,6 @@
 //
 //   dorv_dag_bench [trace.json.gz ...]
 // (default: the shared concurrent-clownschool and concurrent-friendsforever).
-#include <zlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../trace_input.h"
 #include "dorv/internal/dag/causal_iter.h"
 #include "dorv/internal/dag/common_ancestor.h"
 #include "dorv/internal/oplog/app_dag.h"
@@ -27,25 +26,11 @@
 namespace {
 
 using namespace dorv::internal;
+using dorv::bench::read_gzip;
+using dorv::bench::unicode_len;
 using dorv::common::Counter;
 using dorv::common::ID;
 using Clock = std::chrono::steady_clock;
-
-std::string read_gzip(const char* path) {
-  gzFile file = gzopen(path, "rb");
-  if (!file) {
-    std::fprintf(stderr, "cannot open %s\n", path);
-    std::exit(1);
-  }
-  std::string out;
-  char buffer[1 << 16];
-  int n = 0;
-  while ((n = gzread(file, buffer, sizeof buffer)) > 0) {
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  gzclose(file);
-  return out;
-}
 
 double us_per(Clock::duration d, std::size_t n) {
   return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count()) /
@@ -131,11 +116,7 @@ void run(const char* path) {
     std::uint32_t atoms = 0;
     for (const auto& patch : txn["patches"]) {
       const std::string inserted = patch[2].get<std::string>();
-      std::uint32_t chars = 0;
-      for (const unsigned char c : inserted) {
-        chars += (c & 0xC0) != 0x80;
-      }
-      atoms += static_cast<std::uint32_t>(patch[1].get<std::int64_t>()) + chars;
+      atoms += static_cast<std::uint32_t>(patch[1].get<std::int64_t>() + unicode_len(inserted));
     }
     t.len = std::max<std::uint32_t>(1, atoms);
     if (agent_end.size() <= t.agent) {

@@ -4,13 +4,10 @@
 // change depending on the one before. The inserted texts go to `arena`.
 #pragma once
 
-#include <zlib.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "../trace_input.h"
 #include "dorv/internal/change/change.h"
 #include "dorv/internal/op/list_op.h"
 #include "tarnwick/json/json.h"
@@ -21,29 +18,8 @@ constexpr common::PeerID kTracePeer = 7;
 constexpr const char* kDefaultTrace =
     "/work/shared/bench-data/editing-traces/automerge-paper.json.gz";
 
-inline std::string read_gzip(const char* path) {
-  gzFile file = gzopen(path, "rb");
-  if (!file) {
-    std::fprintf(stderr, "cannot open %s\n", path);
-    std::exit(1);
-  }
-  std::string out;
-  char buffer[1 << 16];
-  int n = 0;
-  while ((n = gzread(file, buffer, sizeof buffer)) > 0) {
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  gzclose(file);
-  return out;
-}
-
-inline std::size_t unicode_len(const std::string& text) {
-  std::size_t n = 0;
-  for (const unsigned char c : text) {
-    n += (c & 0xC0) != 0x80;
-  }
-  return n;
-}
+using dorv::bench::read_gzip;
+using dorv::bench::unicode_len;
 
 struct TraceChanges {
   std::vector<Change> changes;
