@@ -71,11 +71,17 @@ void PageBridge::handle(PageMessage message, EnvelopeSender send) {
 }
 
 void PageBridge::route(const PageMessage& message, std::string name, json::Json args, Reply reply) {
-  std::optional<config::PluginCommand> plugin;
   if (name.starts_with("plugin:")) {
-    plugin = config::split_plugin_command(name);
+    auto plugin = config::split_plugin_command(name);
     if (!plugin || authority_.resolve(name, message.window, config::Context::local).empty()) {
       reply(false, json::Json(config::CommandAuthority::not_allowed_text(name)));
+      return;
+    }
+    // The shell's plugin commands that the table does not bind take the call
+    // themselves.
+    if (commands_.find(name) == nullptr) {
+      if (!plugins_ || !plugins_(message, *plugin, args, reply))
+        reply(false, json::Json(config::CommandAuthority::not_found_text(plugin->command)));
       return;
     }
   }
@@ -88,16 +94,9 @@ void PageBridge::route(const PageMessage& message, std::string name, json::Json 
       (*shared_reply)(ok, std::move(value));
     });
   });
-  json::Json kept_args = plugin ? args : json::Json();
-  if (commands_.dispatch(
+  if (!commands_.dispatch(
           command::Invocation{name, std::move(args), message.window, std::move(handle)}))
-    return;
-  if (!plugin) {
     (*shared_reply)(false, json::Json("command " + name + " not found"));
-    return;
-  }
-  if (!plugins_ || !plugins_(message, *plugin, kept_args, *shared_reply))
-    (*shared_reply)(false, json::Json(config::CommandAuthority::not_found_text(plugin->command)));
 }
 
 void PageBridge::post_callback(std::string label, std::uint64_t id, json::Json value) {
