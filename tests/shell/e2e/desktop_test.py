@@ -25,7 +25,7 @@ import threading
 import time
 import traceback
 
-from harness import Xvfb
+from harness import Xvfb, hermetic_environment
 
 VAULT_ID = "5f0c7a52-8d1e-4c3b-9a47-1e2d3c4b5a69"
 APP_ID = "com.tarnwick.app"
@@ -73,23 +73,9 @@ class Session:
         with open(os.path.join(data, "vaults.json"), "w") as f:
             json.dump({"vaults": [{"id": VAULT_ID, "display_name": "notes", "root": self.vault}]}, f)
         self.data = data
-        self.env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "HOME": self.root,
-            "DISPLAY": display,
-            "XDG_DATA_HOME": os.path.join(self.root, "data"),
-            "XDG_CACHE_HOME": os.path.join(self.root, "cache"),
-            "XDG_STATE_HOME": os.path.join(self.root, "state"),
-            "XDG_CONFIG_HOME": os.path.join(self.root, "config"),
-            "XDG_RUNTIME_DIR": os.path.join(self.root, "runtime"),
-            "G_MESSAGES_DEBUG": "Tarnwick",
-            "GSETTINGS_BACKEND": "memory",
-            "GIO_USE_VFS": "local",
-            "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1",
-            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
-            "NO_AT_BRIDGE": "1",
-        }
-        os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
+        # The harness's hermetic run, but with the session bus started below.
+        self.env = hermetic_environment(self.root, display)
+        self.env.update({"GSETTINGS_BACKEND": "memory", "GIO_USE_VFS": "local"})
         config = os.path.join(self.root, "bus.conf")
         with open(config, "w") as f:
             f.write(BUS_CONFIG.format(socket=os.path.join(self.root, "bus")))
