@@ -15,6 +15,7 @@
 #include "tarnwick/json/json.h"
 #include "tarnwick/platform/bridge/commands.h"
 #include "tarnwick/platform/bridge/page_url.h"
+#include "tarnwick/platform/glib/main_thread.h"
 #include "tarnwick/platform/plugins/dialog_plugin.h"
 #include "tarnwick/platform/plugins/shell_commands.h"
 
@@ -36,20 +37,6 @@ std::string page_address(const std::string& url) {
   return "tarnwick://localhost/" + path;
 }
 
-// A task handed to the main loop.
-struct MainTask {
-  std::function<void()> task;
-};
-
-gboolean run_main_task(gpointer data) {
-  static_cast<MainTask*>(data)->task();
-  return G_SOURCE_REMOVE;
-}
-
-void free_main_task(gpointer data) {
-  delete static_cast<MainTask*>(data);
-}
-
 using ScriptReply = glib::Handle<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
 
 // The page's reply handle and the script context its value is made in; both
@@ -63,14 +50,9 @@ struct ReplyTarget {
   ReplyTarget& operator=(const ReplyTarget&) = delete;
   // The last holder may be a pool thread: release on the main thread.
   ~ReplyTarget() {
-    using Held = std::pair<ScriptReply, glib::Object<JSCContext>>;
-    g_main_context_invoke(
-        nullptr,
-        [](gpointer data) -> gboolean {
-          delete static_cast<Held*>(data);
-          return G_SOURCE_REMOVE;
-        },
-        new Held(std::move(reply), std::move(js)));
+    auto held = std::make_shared<std::pair<ScriptReply, glib::Object<JSCContext>>>(std::move(reply),
+                                                                                   std::move(js));
+    glib::run_from_loop([held = std::move(held)]() mutable { held.reset(); });
   }
 };
 
@@ -385,8 +367,7 @@ std::vector<std::string> GtkShell::window_labels() const {
 }
 
 void GtkShell::run_on_main(std::function<void()> task) {
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_main_task,
-                             new MainTask{std::move(task)}, free_main_task);
+  main_thread_.run(std::move(task));
 }
 
 bool GtkShell::emit(std::string_view event, const json::Json& payload) {
@@ -594,16 +575,11 @@ void GtkShell::present_window(std::string_view label) {
   });
 }
 
-void GtkShell::run_from_loop(std::function<void()> task) {
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, run_main_task, new MainTask{std::move(task)}, free_main_task);
-  g_source_attach(source, nullptr);
-  g_source_unref(source);
-}
-
+// From the loop, never at once: the guard may ask for this from inside a
+// WebKit signal handler (a page that crashed or reloaded) that still uses the
+// view when the handler returns.
 void GtkShell::destroy_window(std::string_view label) {
-  run_from_loop([this, label = std::string(label)] { destroy(label); });
+  glib::run_from_loop([this, label = std::string(label)] { destroy(label); });
 }
 
 void GtkShell::request_terminate(TerminateCause cause) {
@@ -628,7 +604,7 @@ void GtkShell::request_terminate(TerminateCause cause) {
 }
 
 void GtkShell::reply_to_terminate(bool proceed) {
-  run_from_loop([this, proceed] {
+  glib::run_from_loop([this, proceed] {
     if (!terminate_pending_)
       return;
     terminate_pending_ = false;
@@ -654,7 +630,7 @@ void GtkShell::quit_now() {
 }
 
 void GtkShell::request_restart() {
-  run_from_loop([this] { request_terminate(TerminateCause::restart); });
+  glib::run_from_loop([this] { request_terminate(TerminateCause::restart); });
 }
 
 void GtkShell::on_message(WindowRecord& record, JSCValue* message,

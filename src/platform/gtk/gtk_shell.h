@@ -23,6 +23,7 @@
 #include "tarnwick/command/table.h"
 #include "tarnwick/platform/bridge/page_bridge.h"
 #include "tarnwick/platform/gio/desktop.h"
+#include "tarnwick/platform/glib/main_thread.h"
 #include "tarnwick/platform/glib/owned.h"
 #include "tarnwick/platform/gtk/window_shell.h"
 #include "tarnwick/tasks/task_pool.h"
@@ -132,16 +133,12 @@ class GtkShell final : public App, public Windows, public bridge::PageHost {
   void fatal(const std::string& message);
   void quit_now();
   void finish_tasks();
-  // Runs `task` from the event loop on the main thread, never at once, also
-  // when called there: for work that destroys web views, which the guard may
-  // ask for from inside a WebKit signal handler (a page that crashed or
-  // reloaded) that still uses the view when the handler returns.
-  void run_from_loop(std::function<void()> task);
   void install_default_menu();
   WindowRecord* active_window();
   // The background colour of the window and its web view.
   std::expected<void, std::string> set_background(WindowRecord& record, config::Rgba colour);
 
+  glib::MainThread main_thread_;
   ShellContext context_;
   ShellHandlers handlers_;
   AppDirs dirs_;
