@@ -94,6 +94,10 @@ class Rig:
         os.makedirs(self.artifacts, exist_ok=True)
         self.xvfb = Xvfb()
         self.env = hermetic_environment(self.root, self.xvfb.display)
+        # A UTF-8 locale, as a desktop session has: in the C locale GTK cannot
+        # write a title such as "… “Field Notes”" as the window's WM_NAME,
+        # the only name xdotool searches, and the dialog is never found.
+        self.env["LANG"] = "C.UTF-8"
         # The driver's page screenshots are taken from the compositor, whose
         # output the X screen does not show under Xvfb: a run is either for
         # page screenshots or for the whole screen (native dialogs).
