@@ -12,8 +12,6 @@
 namespace tarnwick::git::accounts {
 namespace {
 
-using Config = Handle<git_config, git_config_free>;
-
 constexpr const char* kMissingIdentity = "Provide a name and email address for Git commits.";
 
 std::expected<Config, GitError> configuration_of(git_repository* repository) {

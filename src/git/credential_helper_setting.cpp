@@ -15,8 +15,6 @@
 namespace tarnwick::git::accounts {
 namespace {
 
-using Config = Handle<git_config, git_config_free>;
-
 // Characters the shell takes literally outside quotes.
 bool plain_for_shell(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
