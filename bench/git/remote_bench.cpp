@@ -87,6 +87,14 @@ double best_ms(const std::function<void()>& prepare, const std::function<bool()>
   return best;
 }
 
+// True when the call went; else says why.
+template <class T>
+bool succeeded(const std::expected<T, tarnwick::git::GitError>& result) {
+  if (!result)
+    std::fprintf(stderr, "%s\n", result.error().message.c_str());
+  return result.has_value();
+}
+
 void report(const std::string& ours, double tarnwick, const std::string& theirs, double git) {
   std::printf("%-44s %9.1f ms\n", ours.c_str(), tarnwick);
   std::printf("%-44s %9.1f ms\n", theirs.c_str(), git);
@@ -127,7 +135,9 @@ int main() {
     return 1;
   }
   setenv("SSH_AUTH_SOCK", agent->socket().c_str(), 1);
-  const std::filesystem::path known_hosts = home / "known_hosts";
+  // Both clients check the server's host key against the user's known hosts.
+  std::filesystem::create_directories(home / ".ssh");
+  const std::filesystem::path known_hosts = home / ".ssh" / "known_hosts";
   std::ofstream(known_hosts) << ssh->known_hosts_line() << "\n";
   setenv("GIT_SSH_COMMAND",
          ("ssh -o IdentitiesOnly=yes -i '" + (home / "id_bench").string() +
@@ -158,7 +168,7 @@ int main() {
   for (const auto& [name, url] : transports) {
     const std::string over = std::string(" over ") + name + ":";
     const double clone_ours =
-        check(best_ms(empty_target, [&] { return remotes::clone(url, target).has_value(); }));
+        check(best_ms(empty_target, [&] { return succeeded(remotes::clone(url, target)); }));
     const double clone_git = check(best_ms(empty_target, [&] {
       return shell("git clone -q '" + url + "' '" + target.string() + "'") == 0;
     }));
@@ -166,7 +176,7 @@ int main() {
            clone_git);
 
     const double fetch_ours = check(best_ms(
-        empty_repository(url), [&] { return remotes::fetch(target, "origin").has_value(); }));
+        empty_repository(url), [&] { return succeeded(remotes::fetch(target, "origin")); }));
     const double fetch_git = check(best_ms(
         empty_repository(url), [&] { return shell(in(target) + "git fetch -q origin") == 0; }));
     report("git_fetch into an empty repository" + over, fetch_ours, "git fetch" + over, fetch_git);
