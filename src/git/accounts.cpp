@@ -11,21 +11,6 @@
 namespace tarnwick::git::accounts {
 namespace {
 
-// The characters a backslash escapes inside double quotes, as sh reads them.
-bool escapable(char c) {
-  return c == '\\' || c == '"' || c == '$' || c == '`';
-}
-
-// The unreserved characters of RFC 3986, which a user name keeps as they are.
-bool unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
-}
-
-bool holds_line_break_or_nul(std::string_view text) {
-  return text.find_first_of(std::string_view("\n\r\0", 3)) != std::string_view::npos;
-}
-
 std::optional<std::string> home_folder() {
   for (const char* name : {"HOME", "USERPROFILE"}) {
     if (const char* value = std::getenv(name))
