@@ -16,20 +16,19 @@
 #include <string>
 #include <vector>
 
+#include "shell_steps.h"
 #include "tarnwick/git/ssh_keys.h"
 #include "tarnwick/key_store/key_store.h"
 #include "tarnwick/testing/private_keyring.h"
 
 namespace {
 
+using tarnwick::bench::shell;
+
 namespace stdfs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 100;
-
-int shell(const std::string& command) {
-  return std::system(command.c_str());
-}
 
 std::string quoted(const std::string& text) {
   std::string out = "'";

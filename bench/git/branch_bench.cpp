@@ -11,24 +11,20 @@
 #include <functional>
 #include <string>
 
+#include "shell_steps.h"
 #include "tarnwick/git/branches.h"
 #include "tarnwick/git/merging.h"
 
 namespace {
+
+using tarnwick::bench::in;
+using tarnwick::bench::shell;
 
 using Clock = std::chrono::steady_clock;
 
 constexpr int kBranches = 1000;
 constexpr int kCommits = 200;
 constexpr int kRounds = 5;
-
-int shell(const std::string& command) {
-  return std::system(command.c_str());
-}
-
-std::string in(const std::filesystem::path& root) {
-  return "cd '" + root.string() + "' && ";
-}
 
 // The best time of `run` over `rounds`, with `before` (untimed) ahead of each.
 double best_ms(int rounds, const std::function<bool()>& before, const std::function<bool()>& run) {

@@ -12,10 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "shell_steps.h"
 #include "tarnwick/git/diffs.h"
 #include "tarnwick/git/history.h"
 
 namespace {
+
+using tarnwick::bench::data;
+using tarnwick::bench::in;
+using tarnwick::bench::shell;
 
 using Clock = std::chrono::steady_clock;
 
@@ -24,24 +29,12 @@ constexpr int kNoteCommits = 1000;
 constexpr int kNoteLines = 5000;
 constexpr int kRounds = 5;
 
-int shell(const std::string& command) {
-  return std::system(command.c_str());
-}
-
-std::string in(const std::filesystem::path& root) {
-  return "cd '" + root.string() + "' && ";
-}
-
 std::string note_text(const std::vector<int>& versions) {
   std::string text;
   for (int line = 0; line < kNoteLines; ++line)
     text += "Line " + std::to_string(line) + " of the note, version " +
             std::to_string(versions[line]) + ".\n";
   return text;
-}
-
-void data(std::string& stream, const std::string& bytes) {
-  stream += "data " + std::to_string(bytes.size()) + "\n" + bytes + "\n";
 }
 
 // 5,000 commits on main; every fifth changes five lines of note.md, the

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "shell_steps.h"
 #include "tarnwick/git/transfers.h"
 #include "tarnwick/key_store/key_store.h"
 #include "tarnwick/key_store/memory_store.h"
@@ -21,24 +22,16 @@
 
 namespace {
 
+using tarnwick::bench::data;
+using tarnwick::bench::in;
+using tarnwick::bench::shell;
+
 using Clock = std::chrono::steady_clock;
 namespace servers = tarnwick::testing;
 
 constexpr int kCommits = 2000;
 constexpr int kNotesPerCommit = 10;
 constexpr int kRounds = 3;
-
-int shell(const std::string& command) {
-  return std::system(command.c_str());
-}
-
-std::string in(const std::filesystem::path& root) {
-  return "cd '" + root.string() + "' && ";
-}
-
-void data(std::string& stream, const std::string& bytes) {
-  stream += "data " + std::to_string(bytes.size()) + "\n" + bytes + "\n";
-}
 
 std::string note_text(int note) {
   std::string text = "# Note " + std::to_string(note) + "\n\n";

@@ -9,9 +9,13 @@
 #include <functional>
 #include <string>
 
+#include "shell_steps.h"
 #include "tarnwick/git/stashes.h"
 
 namespace {
+
+using tarnwick::bench::in;
+using tarnwick::bench::shell;
 
 using Clock = std::chrono::steady_clock;
 
@@ -21,14 +25,6 @@ constexpr int kRounds = 5;
 void write(const std::filesystem::path& file, const std::string& text) {
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file) << text;
-}
-
-int shell(const std::string& command) {
-  return std::system(command.c_str());
-}
-
-std::string in(const std::filesystem::path& root) {
-  return "cd '" + root.string() + "' && ";
 }
 
 void write_notes(const std::filesystem::path& root, const std::string& body) {

@@ -15,9 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "shell_steps.h"
 #include "tarnwick/git/staging.h"
 
 namespace {
+
+using tarnwick::bench::shell;
 
 using Clock = std::chrono::steady_clock;
 
@@ -33,10 +36,6 @@ constexpr int kRuns = 10;
 void write(const std::filesystem::path& file, const std::string& text) {
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file) << text;
-}
-
-int shell(const std::string& command) {
-  return std::system(command.c_str());
 }
 
 std::filesystem::path note(const std::filesystem::path& root, const Vault& vault, int i) {
