@@ -1,7 +1,8 @@
 // `RawOpContent`: the arena-free form in which a local edit reaches the
 // transaction: list inserts carry their values or their text directly. The
 // transaction has it turned into a stored `Op` (inner_convert_op), which moves
-// the values and the text into the document's arena.
+// the values and the text into the document's arena, and hands both forms to
+// the document state as a `RawOp` and its `Op`.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "dorv/common/ids.h"
 #include "dorv/common/value.h"
+#include "dorv/internal/arena/container_idx.h"
 #include "dorv/internal/op/content.h"
 #include "dorv/internal/op/list_op.h"
 #include "dorv/internal/op/tree_op.h"
@@ -41,5 +43,16 @@ using ListOp = std::variant<Insert, DeleteSpanWithId, list_op::Move, list_op::Se
 
 using RawOpContent =
     std::variant<MapSet, raw_op::ListOp, std::shared_ptr<const TreeOp>, FutureContent>;
+
+// One local operation with its identity: the id and Lamport time of its first
+// atom and the container it edits.
+struct RawOp {
+  common::ID id;
+  common::Lamport lamport = 0;
+  ContainerIdx container;
+  RawOpContent content;
+
+  common::IdFull id_full() const { return {id.peer, lamport, id.counter}; }
+};
 
 }  // namespace dorv::internal
