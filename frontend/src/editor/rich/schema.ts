@@ -1,0 +1,144 @@
+// The rich editor's document: what a note's Markdown holds, as ProseMirror
+// nodes and marks. Every block carries `origin`, the number of the parsed
+// block it came from (null for a block the user made), so the serialiser can
+// write an unchanged block as its source bytes. Whatever this schema does not
+// model (HTML, footnotes, reference definitions, …) is an opaque node holding
+// its source.
+import { type DOMOutputSpec, type Node, type NodeSpec, Schema } from "prosemirror-model";
+import { tableNodes } from "prosemirror-tables";
+
+const origin = { origin: { default: null } };
+
+const blockOf = (tag: string, extra: NodeSpec = {}): NodeSpec => ({
+  group: "block",
+  attrs: { ...origin },
+  parseDOM: [{ tag }],
+  toDOM: () => [tag, 0],
+  ...extra,
+});
+
+const tables = tableNodes({
+  tableGroup: "block",
+  cellContent: "inline*",
+  cellAttributes: {
+    align: {
+      default: null,
+      getFromDOM: (dom) => (dom as HTMLElement).style.textAlign || null,
+      setDOMAttr: (value, attrs) => {
+        if (value) attrs.style = `text-align: ${String(value)}`;
+      },
+    },
+  },
+});
+tables.table = { ...tables.table, attrs: { ...origin } };
+
+const codeText = (tag: string, className: string, attrs: NodeSpec["attrs"] = {}): NodeSpec => ({
+  content: "text*",
+  marks: "",
+  code: true,
+  defining: true,
+  attrs: { ...origin, ...attrs },
+  parseDOM: [{ tag: `${tag}.${className}`, preserveWhitespace: "full" }],
+  toDOM: () => [tag, { class: className }, 0],
+});
+
+export const schema = new Schema({
+  nodes: {
+    doc: { content: "front_matter? block+" },
+    paragraph: blockOf("p", { content: "inline*" }),
+    heading: {
+      ...blockOf("h1"),
+      content: "inline*",
+      defining: true,
+      attrs: { ...origin, level: { default: 1 } },
+      parseDOM: [1, 2, 3, 4, 5, 6].map((level) => ({ tag: `h${level}`, attrs: { level } })),
+      toDOM: (node): DOMOutputSpec => [`h${node.attrs.level as number}`, 0],
+    },
+    blockquote: blockOf("blockquote", { content: "block+", defining: true }),
+    bullet_list: {
+      ...blockOf("ul"),
+      content: "list_item+",
+      attrs: { ...origin, marker: { default: null }, tight: { default: true } },
+    },
+    ordered_list: {
+      ...blockOf("ol"),
+      content: "list_item+",
+      attrs: { ...origin, start: { default: 1 }, delimiter: { default: null }, numbering: { default: null }, tight: { default: true } },
+      parseDOM: [{ tag: "ol", getAttrs: (dom) => ({ start: Number((dom as HTMLElement).getAttribute("start") ?? 1) }) }],
+      toDOM: (node): DOMOutputSpec => ["ol", { start: node.attrs.start as number }, 0],
+    },
+    list_item: {
+      content: "block+",
+      defining: true,
+      attrs: { ...origin, checked: { default: null } },
+      parseDOM: [{ tag: "li" }],
+      toDOM: (node): DOMOutputSpec =>
+        node.attrs.checked === null ? ["li", 0] : ["li", { class: "tw-task", "data-checked": String(node.attrs.checked) }, 0],
+    },
+    code_block: { ...codeText("pre", "tw-code", { language: { default: "" }, fence: { default: null } }), group: "block" },
+    math_block: { ...codeText("pre", "tw-math-source"), group: "block" },
+    front_matter: codeText("pre", "tw-front-matter"),
+    opaque_block: { ...codeText("pre", "tw-opaque"), group: "block", attrs: { ...origin, kind: { default: "html" } } },
+    horizontal_rule: { group: "block", attrs: { ...origin }, parseDOM: [{ tag: "hr" }], toDOM: () => ["hr"] },
+    ...tables,
+    text: { group: "inline" },
+    hard_break: {
+      inline: true,
+      group: "inline",
+      selectable: false,
+      attrs: { style: { default: null } },
+      parseDOM: [{ tag: "br" }],
+      toDOM: () => ["br"],
+    },
+    image: {
+      inline: true,
+      group: "inline",
+      draggable: true,
+      attrs: { src: { default: "" }, alt: { default: "" }, title: { default: null } },
+      parseDOM: [],
+      toDOM: (node): DOMOutputSpec => ["span", { class: "tw-image", "data-src": node.attrs.src as string }],
+    },
+    wiki_link: {
+      inline: true,
+      group: "inline",
+      atom: true,
+      attrs: { target: { default: "" }, heading: { default: null }, alias: { default: null }, embed: { default: false } },
+      toDOM: (node): DOMOutputSpec => ["span", { class: "tw-wiki-link" }, wikiLinkLabel(node)],
+    },
+    math_inline: {
+      inline: true,
+      group: "inline",
+      atom: true,
+      attrs: { tex: { default: "" } },
+      toDOM: (node): DOMOutputSpec => ["span", { class: "tw-math-inline" }, node.attrs.tex as string],
+    },
+    opaque_inline: {
+      inline: true,
+      group: "inline",
+      atom: true,
+      attrs: { source: { default: "" } },
+      toDOM: (node): DOMOutputSpec => ["code", { class: "tw-opaque-inline" }, node.attrs.source as string],
+    },
+  },
+  marks: {
+    link: {
+      attrs: { href: { default: "" }, title: { default: null }, kind: { default: "inline" } },
+      inclusive: false,
+      parseDOM: [{ tag: "a[href]", getAttrs: (dom) => ({ href: (dom as HTMLElement).getAttribute("href") ?? "" }) }],
+      toDOM: (mark): DOMOutputSpec => ["a", { href: mark.attrs.href as string, class: "tw-link", title: mark.attrs.href as string }, 0],
+    },
+    strong: { parseDOM: [{ tag: "strong" }, { tag: "b" }], toDOM: () => ["strong", 0] },
+    em: { parseDOM: [{ tag: "em" }, { tag: "i" }], toDOM: () => ["em", 0] },
+    strike: { parseDOM: [{ tag: "del" }, { tag: "s" }], toDOM: () => ["del", 0] },
+    code: { parseDOM: [{ tag: "code" }], toDOM: () => ["code", 0] },
+  },
+});
+
+export function wikiLinkLabel(node: Node): string {
+  const { target, heading, alias } = node.attrs as { target: string; heading: string | null; alias: string | null };
+  if (alias) return alias;
+  return heading ? `${target} › ${heading}` : target;
+}
+
+export const nodes = schema.nodes;
+export const marks = schema.marks;
