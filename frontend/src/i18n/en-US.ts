@@ -1,4 +1,6 @@
 // The en-US texts: the fallback of every language.
+import { richEditorTexts } from "./en-US-rich";
+
 export const enUS = {
   start: {
     lookingForVault: "Looking for your vault…",
@@ -172,7 +174,9 @@ export const enUS = {
     selectNoteFirst: "Select a note first",
     attachmentsStay: "Files in an attachment folder cannot be moved to the Trash yet",
     oneTab: "Only one tab is open",
+    openNoteToFormat: "Open a note to format it",
   },
+  richEditor: richEditorTexts,
   pendingWrites: {
     noteNotSaved: "“{{title}}” could not be saved",
     notesNotSaved: "{{total}} notes could not be saved",

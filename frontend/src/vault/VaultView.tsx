@@ -19,7 +19,10 @@ const noSubscription = () => () => {};
 
 function inTextField(target: EventTarget | null): boolean {
   const element = target instanceof Element ? target : null;
-  return element !== null && (element.closest(".cm-editor") !== null || /^(INPUT|TEXTAREA|SELECT)$/.test(element.tagName));
+  return (
+    element !== null &&
+    (element.closest(".cm-editor, .ProseMirror") !== null || /^(INPUT|TEXTAREA|SELECT)$/.test(element.tagName))
+  );
 }
 
 function useWorkspaceKeys(workspace: Workspace) {
@@ -100,7 +103,7 @@ function WorkspaceArea({ workspace, shown, onLeave }: { workspace: Workspace; sh
         {view.area === "trash" ? (
           <TrashView workspace={workspace} items={shown.trash} vaultName={opened.manifest.displayName} />
         ) : (
-          <EditorGroups workspace={workspace} layout={layout} width={view.settings.editorWidth} />
+          <EditorGroups workspace={workspace} layout={layout} width={view.settings.editorWidth} style={view.settings.editorStyle} />
         )}
       </main>
       <aside className="tw-inspector-slot" hidden />

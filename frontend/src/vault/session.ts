@@ -28,7 +28,8 @@ export interface VaultSession {
   readonly shown: Store<ShownVault>;
   readonly notes: NoteWriteQueue;
   readonly documents: OpenDocuments;
-  writeAttachment(path: string, bytes: Uint8Array): Promise<void>;
+  // Attachment writes and imports of this vault, one after another.
+  readonly attachments: SerialQueue;
   // The first open (settles whatever its outcome).
   readonly firstOpen: Promise<void>;
   // Runs a change of the vault's files with no open running meanwhile (an
@@ -114,7 +115,7 @@ export async function openVaultSession(vault: VaultHandle, fs: FsApi, legacy: bo
     notes,
     documents,
     exclusive,
-    writeAttachment: (path, bytes) => attachments.run(() => fs.writeBinary(path, bytes)),
+    attachments,
     reload,
     async close() {
       await Promise.allSettled(documents.flushPending());

@@ -5,6 +5,7 @@
 import { type DragEvent, useSyncExternalStore } from "react";
 import { t } from "../i18n";
 import { TAB_TYPE, carries, readTab } from "./dragData";
+import { RichNoteEditor } from "../editor/rich/RichNoteEditor";
 import { NoteEditor } from "./editor/NoteEditor";
 import { type EditorGroup, type Layout, splitRefusal } from "./layout";
 import { noteTitle } from "./noteOrder";
@@ -98,7 +99,17 @@ function SaveState({ workspace, path }: { workspace: Workspace; path: string }) 
   return <span className="tw-save-state" data-state={doc.unsaved ? "unsaved" : doc.savedByHand ? "savedByHand" : "saved"}>{text}</span>;
 }
 
-export function EditorGroups({ workspace, layout, width }: { workspace: Workspace; layout: Layout; width: string }) {
+export function EditorGroups({
+  workspace,
+  layout,
+  width,
+  style,
+}: {
+  workspace: Workspace;
+  layout: Layout;
+  width: string;
+  style: "normal" | "markdown";
+}) {
   return (
     <div className="tw-groups" data-groups={layout.groups.length}>
       {layout.groups.map((group, index) => {
@@ -123,13 +134,25 @@ export function EditorGroups({ workspace, layout, width }: { workspace: Workspac
               <p className="tw-group-empty">{t("editor.empty")}</p>
             ) : (
               <div className={`tw-editor-frame tw-width-${width}`}>
-                <NoteEditor
-                  key={tab.path}
-                  path={tab.path}
-                  documents={workspace.session.documents}
-                  onEdit={(path) => workspace.edited(path)}
-                  onHandle={(handle) => workspace.registerEditor(group.id, handle)}
-                />
+                {style === "normal" ? (
+                  <RichNoteEditor
+                    key={`rich:${tab.path}`}
+                    path={tab.path}
+                    workspace={workspace}
+                    place={workspace.placeOf(tab.path)}
+                    onHandle={(handle) => workspace.registerEditor(group.id, handle)}
+                  />
+                ) : (
+                  <NoteEditor
+                    key={`source:${tab.path}`}
+                    path={tab.path}
+                    documents={workspace.session.documents}
+                    place={workspace.placeOf(tab.path)}
+                    onEdit={(path) => workspace.edited(path)}
+                    onHandle={(handle) => workspace.registerEditor(group.id, handle)}
+                    onClose={(place) => workspace.rememberPlace(tab.path, place)}
+                  />
+                )}
                 <SaveState workspace={workspace} path={tab.path} />
               </div>
             )}

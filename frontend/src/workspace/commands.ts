@@ -1,5 +1,6 @@
 // The workspace's commands: why each is disabled right now (no reason:
 // enabled), what running it does, and the keys the page answers for them.
+import { FORMAT_COMMANDS } from "../editor/commands";
 import { t } from "../i18n";
 import { inAttachmentsFolder } from "../vault/model/paths";
 import { activeTab, splitRefusal } from "./layout";
@@ -26,6 +27,11 @@ const tabCount = (w: Workspace) => {
   const layout = w.layout.get();
   return layout.groups[layout.activeGroup]?.tabs.length ?? 0;
 };
+const FORMAT_SHORTCUTS: Readonly<Record<string, Shortcut>> = {
+  formatBold: { key: "b", command: true },
+  formatItalic: { key: "i", command: true },
+  formatTaskList: { key: "l", command: true },
+};
 const selectNote = (w: Workspace) => (w.focusedItem() === null ? t("commands.selectNoteFirst") : null);
 
 export const WORKSPACE_COMMANDS: readonly WorkspaceCommand[] = [
@@ -47,7 +53,7 @@ export const WORKSPACE_COMMANDS: readonly WorkspaceCommand[] = [
     id: "findInNote",
     shortcut: { key: "f", command: true },
     editorChord: true,
-    reason: (w) => (!noteOpen(w) ? t("commands.openNoteFirst") : w.activeEditor() === null ? t("commands.findInMarkdown") : null),
+    reason: (w) => (!noteOpen(w) ? t("commands.openNoteFirst") : w.activeEditor()?.openFind === undefined ? t("commands.findInMarkdown") : null),
     run: (w) => w.findInNote(),
   },
   { id: "toggleLibrary", shortcut: { key: "l", command: true, option: true }, reason: () => null, run: (w) => w.toggleLibrary() },
@@ -67,7 +73,18 @@ export const WORKSPACE_COMMANDS: readonly WorkspaceCommand[] = [
     reason: (w) => (w.layout.get().activeGroup === 0 ? t("commands.primaryGroup") : null),
     run: (w) => w.closeGroup(),
   },
-  { id: "editorStyleMarkdown", shortcut: null, reason: () => null, run: (w) => w.useMarkdownEditor() },
+  { id: "editorStyleNormal", shortcut: null, reason: () => null, run: (w) => w.useEditorStyle("normal") },
+  { id: "editorStyleMarkdown", shortcut: null, reason: () => null, run: (w) => w.useEditorStyle("markdown") },
+  // The formatting commands go to the active editor.
+  ...Object.entries(FORMAT_COMMANDS).map(
+    ([id, command]): WorkspaceCommand => ({
+      id,
+      shortcut: FORMAT_SHORTCUTS[id] ?? null,
+      editorChord: id === "formatBold" || id === "formatItalic",
+      reason: (w) => (noteOpen(w) ? null : t("commands.openNoteToFormat")),
+      run: (w) => void w.editorCommand(command),
+    }),
+  ),
   { id: "renameNote", shortcut: { key: "enter", command: true, shift: true }, reason: selectNote, run: (w) => w.startRename() },
   {
     id: "revealNote",

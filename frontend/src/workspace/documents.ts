@@ -128,8 +128,14 @@ export class OpenDocuments {
     const doc = this.get(path);
     if (doc === undefined || this.queue === null) return Promise.resolve();
     const content = doc.content;
+    const text = content.toString();
+    // Edits that come back to the text on disk write nothing.
+    if (text === doc.base && !doc.deleted) {
+      this.put(path, (d) => (d.content === content ? { ...d, unsaved: false, status: "saved", error: null } : d));
+      return Promise.resolve();
+    }
     this.put(path, (d) => ({ ...d, status: "saving" }));
-    return this.queue.enqueue(path, content.toString()).then(
+    return this.queue.enqueue(path, text).then(
       () => this.put(path, (d) => (d.content === content ? { ...d, unsaved: false, status: "saved", error: null } : d)),
       (error: unknown) =>
         this.put(path, (d) => ({ ...d, status: "failed", error: error instanceof NoteDeletedError ? null : errorText(error) })),

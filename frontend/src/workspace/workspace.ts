@@ -19,6 +19,7 @@ import { moveItems, renameItem } from "../vault/model/rename";
 import { deleteFromTrash, emptyTrash, moveToTrash, restoreFromTrash } from "../vault/model/trash";
 import { freePath } from "../vault/model/uniqueName";
 import type { VaultSession } from "../vault/session";
+import type { EditorCommand } from "../editor/commands";
 import * as layouts from "./layout";
 import type { Layout } from "./layout";
 import { type NoteOrder, type WorkspaceSettings, readNoteOrder, readWorkspaceSettings, writeNoteOrder, writeWorkspaceSetting } from "./settings";
@@ -44,10 +45,13 @@ export interface WorkspaceView {
   readonly settings: WorkspaceSettings;
 }
 
-// What an editor offers the workspace's commands.
+// What an editor offers the workspace's commands: find (the source editor
+// only), the formatting commands, and the cursor's place in the Markdown.
 export interface EditorHandle {
-  openFind(): void;
+  openFind?(): void;
   focus(): void;
+  command(command: EditorCommand): boolean;
+  place(): number;
 }
 
 export const UNTITLED = "Untitled";
@@ -56,6 +60,9 @@ export class Workspace {
   readonly layout = new Store<Layout>(layouts.emptyLayout);
   readonly view: Store<WorkspaceView>;
   private readonly editors = new Map<number, EditorHandle>();
+  // Where the cursor was in each note when its editor closed (an offset in
+  // its Markdown), for the editor that shows it next.
+  private readonly places = new Map<string, number>();
 
   constructor(readonly session: VaultSession) {
     this.view = new Store<WorkspaceView>({
@@ -162,9 +169,24 @@ export class Workspace {
     this.setView({ area: "trash" });
   }
 
-  useMarkdownEditor(): void {
-    writeWorkspaceSetting("editorStyle", "markdown");
+  useEditorStyle(style: WorkspaceSettings["editorStyle"]): void {
+    writeWorkspaceSetting("editorStyle", style);
     this.setView({ settings: readWorkspaceSettings() });
+  }
+
+  rememberPlace(path: string, offset: number): void {
+    this.places.set(path, offset);
+  }
+
+  placeOf(path: string): number | undefined {
+    return this.places.get(path);
+  }
+
+  // A formatting command for the active editor; false when none claims it.
+  editorCommand(command: EditorCommand): boolean {
+    const claimed = this.activeEditor()?.command(command) ?? false;
+    trace("editor.command", { command: command.name, claimed: String(claimed) });
+    return claimed;
   }
 
   // The notes the workspace knows, by path.
@@ -417,7 +439,7 @@ export class Workspace {
   }
 
   findInNote(): void {
-    this.activeEditor()?.openFind();
+    this.activeEditor()?.openFind?.();
   }
 
   // Files opened from the desktop that are notes of this vault.

@@ -27,12 +27,14 @@ CONFLICT_NAME = re.compile(r"^Diary \(conflict \d{4}-\d\d-\d\d \d{6}\)\.md$")
 
 
 def open_workspace(binary, artifacts, notes, storage=None):
-    """A started rig showing a vault of `notes` ({path: text}); (rig, folder)."""
+    """A started rig showing a vault of `notes` ({path: text}) in the Markdown
+    source editor, unless `storage` says otherwise; (rig, folder)."""
     rig = Rig(binary, artifacts)
     vault_id, folder = rig.add_vault("Field Notes", {".tarnwick/vault.json": MANIFEST, **notes})
     rig.start()
     rig.wait_for(lambda: "No vaults yet." in rig.text() or rig.driver.find_elements("css selector", ".tw-vault"))
-    rig.set_local_storage({"tarnwick.lastVaultId": vault_id, **(storage or {})})
+    rig.set_local_storage({"tarnwick.lastVaultId": vault_id,
+                           "tarnwick.settings": json.dumps({"editorStyle": "markdown"}), **(storage or {})})
     if not rig.wait_for(lambda: rig.driver.find_elements("css selector", ".tw-workspace")):
         raise RuntimeError("the workspace did not appear: " + rig.text())
     return rig, folder

@@ -11,6 +11,8 @@ import { escapeLineStarts, inlineMarkdown } from "./inlineMarkdown";
 export interface SerialiseOptions {
   // Writes every block anew (the source bytes only for opaque blocks).
   readonly force?: boolean;
+  // Filled with where each top-level block (by its index) was written.
+  readonly ranges?: ({ start: number; end: number } | undefined)[];
 }
 
 interface Writer {
@@ -240,18 +242,23 @@ function topLevelBlock(w: Writer, node: Node, previous: Node | null): string {
 }
 
 export function serialiseNote(doc: Node, note: NoteSource, options: SerialiseOptions = {}): string {
-  if (doc === note.doc && !options.force) return note.text;
+  if (doc === note.doc && !options.force && options.ranges === undefined) return note.text;
   const w: Writer = { note, dialect: note.dialect, force: options.force ?? false };
   const separator = w.dialect.lineEnding + w.dialect.lineEnding;
   const parts: string[] = [note.leading];
   let previous: Node | null = null;
   let previousKept = true;
-  doc.forEach((child) => {
+  doc.forEach((child, _, index) => {
     if (isEmptyParagraph(child)) return;
     const source = unchanged(w, child);
     if (previous !== null) parts.push(gapBetween(w, previous, child, source === null || !previousKept, separator));
     if (source === null) parts.push(beforeRewritten(parts.pop() as string));
-    parts.push(source ?? topLevelBlock(w, child, previous));
+    const written = source ?? topLevelBlock(w, child, previous);
+    if (options.ranges) {
+      const start = parts.reduce((n, part) => n + part.length, 0);
+      options.ranges[index] = { start, end: start + written.length };
+    }
+    parts.push(written);
     previous = child;
     previousKept = source !== null;
   });

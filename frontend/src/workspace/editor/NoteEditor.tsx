@@ -14,13 +14,18 @@ export const loadSourceEditor = (): Promise<EditorModule> => (editorModule ??= i
 export function NoteEditor({
   path,
   documents,
+  place,
   onEdit,
   onHandle,
+  onClose,
 }: {
   path: string;
   documents: OpenDocuments;
+  place?: number;
   onEdit(path: string): void;
   onHandle(handle: EditorHandle | null): void;
+  // Where the cursor was when the editor closed.
+  onClose?(place: number): void;
 }) {
   const host = useRef<HTMLDivElement>(null);
   const editor = useRef<SourceEditor | null>(null);
@@ -38,16 +43,23 @@ export function NoteEditor({
         parent,
         text: (current?.content.toString() ?? "") as string,
         placeholder: t("editor.empty"),
+        place,
         onChange(text) {
           documents.edit(path, text);
           onEdit(path);
         },
       });
-      onHandle({ openFind: () => editor.current?.openFind(), focus: () => editor.current?.focus() });
+      onHandle({
+        openFind: () => editor.current?.openFind(),
+        focus: () => editor.current?.focus(),
+        command: (command) => editor.current?.command(command) ?? false,
+        place: () => editor.current?.place() ?? 0,
+      });
       setReady(true);
     });
     return () => {
       cancelled = true;
+      if (editor.current !== null) onClose?.(editor.current.place());
       editor.current?.destroy();
       editor.current = null;
       onHandle(null);
@@ -63,7 +75,7 @@ export function NoteEditor({
 
   const status = doc === undefined ? null : doc.deleted ? "deleted" : doc.status;
   return (
-    <div className="tw-note-editor" data-path={path} data-status={status ?? ""} data-ready={ready}>
+    <div className="tw-note-editor" data-style="markdown" data-path={path} data-status={status ?? ""} data-ready={ready}>
       {doc?.deleted && <p className="tw-editor-deleted" role="status">{t("editor.deleted")}</p>}
       {doc?.status === "failed" && doc.error !== null && (
         <p className="tw-editor-failed" role="alert">

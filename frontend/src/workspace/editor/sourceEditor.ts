@@ -8,6 +8,8 @@ import { defaultHighlightStyle, syntaxHighlighting } from "@codemirror/language"
 import { languages } from "@codemirror/language-data";
 import { highlightSelectionMatches, openSearchPanel, search, searchKeymap } from "@codemirror/search";
 import { EditorState, type Text } from "@codemirror/state";
+import type { EditorCommand } from "../../editor/commands";
+import { sourceCommand } from "../../editor/source/sourceCommands";
 import { markdownHighlight } from "./highlight";
 import { EditorView, drawSelection, highlightActiveLine, keymap, placeholder } from "@codemirror/view";
 
@@ -15,6 +17,8 @@ export interface SourceEditorOptions {
   readonly parent: HTMLElement;
   readonly text: string | Text;
   readonly placeholder: string;
+  // Where the cursor starts.
+  readonly place?: number;
   // Each change of the text by the user, with the new document.
   onChange(doc: Text): void;
 }
@@ -25,6 +29,9 @@ export interface SourceEditor {
   // it can).
   show(text: string | Text): void;
   openFind(): void;
+  // A formatting command, as an edit of the Markdown.
+  command(command: EditorCommand): boolean;
+  place(): number;
   focus(): void;
   destroy(): void;
 }
@@ -35,6 +42,7 @@ export function createSourceEditor(options: SourceEditorOptions): SourceEditor {
     parent: options.parent,
     state: EditorState.create({
       doc: options.text,
+      selection: options.place === undefined ? undefined : { anchor: Math.min(options.place, options.text.length) },
       extensions: [
         history(),
         drawSelection(),
@@ -54,6 +62,7 @@ export function createSourceEditor(options: SourceEditorOptions): SourceEditor {
       ],
     }),
   });
+  if (options.place !== undefined) view.dispatch({ scrollIntoView: true });
   return {
     view,
     show(text) {
@@ -68,6 +77,14 @@ export function createSourceEditor(options: SourceEditorOptions): SourceEditor {
       }
     },
     openFind: () => openSearchPanel(view),
+    command(command) {
+      const { from, to } = view.state.selection.main;
+      const result = sourceCommand(view.state.doc.toString(), from, to, command);
+      view.dispatch({ changes: [...result.edits], selection: { anchor: result.anchor, head: result.head }, scrollIntoView: true, userEvent: "input.format" });
+      view.focus();
+      return true;
+    },
+    place: () => view.state.selection.main.head,
     focus: () => view.focus(),
     destroy: () => view.destroy(),
   };

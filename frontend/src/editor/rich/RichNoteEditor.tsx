@@ -1,0 +1,167 @@
+// One pane's rich editor for the note its active tab shows, loaded on first
+// use, fed from the open documents and feeding them back; with its small
+// bar: attach a file, pick an emoji. A board note is shown as its board.
+import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { errorText, invoke, invokeQuietly } from "../../bridge";
+import { t } from "../../i18n";
+import { attachBytes, importExternal } from "../../vault/attachmentImport";
+import { baseName, joinPath, parentOf } from "../../vault/model/layout";
+import type { EditorHandle, Workspace } from "../../workspace/workspace";
+import type { RichEditorContext } from "./context";
+import { EmojiPicker } from "./emoji/EmojiPicker";
+import type { RichEditor } from "./richEditor";
+
+type EditorModule = typeof import("./richEditor");
+let editorModule: Promise<EditorModule> | null = null;
+export const loadRichEditor = (): Promise<EditorModule> => (editorModule ??= import("./richEditor"));
+
+const withoutExtension = (name: string) => name.replace(/\.(md|markdown|txt)$/i, "");
+const normalPath = (path: string) => {
+  const parts: string[] = [];
+  for (const part of path.split("/")) {
+    if (part === "" || part === ".") continue;
+    if (part === "..") parts.pop();
+    else parts.push(part);
+  }
+  return parts.join("/");
+};
+
+// How links in the note at `notePath` find notes and files of the vault.
+export function editorContext(workspace: Workspace, notePath: string): RichEditorContext {
+  const { session } = workspace;
+  const vault = session.vault.id;
+  const opened = () => session.shown.get().opened;
+  const failed = (error: unknown): string[] => {
+    workspace.notify("error", errorText(error));
+    return [];
+  };
+  const resolveIn = (paths: readonly string[], target: string, byTitle: boolean): string | null => {
+    const clean = target.trim();
+    if (clean === "") return null;
+    const candidates = [normalPath(joinPath(parentOf(notePath), clean)), normalPath(clean)];
+    for (const candidate of candidates) {
+      const exact = paths.find((p) => p === candidate || (byTitle && withoutExtension(p) === candidate));
+      if (exact !== undefined) return exact;
+    }
+    const name = clean.toLowerCase();
+    return paths.find((p) => (byTitle ? withoutExtension(baseName(p)) : baseName(p)).toLowerCase() === name) ?? null;
+  };
+  return {
+    resolveNote: (target) => resolveIn(opened()?.notes.map((n) => n.path) ?? [], target, true),
+    resolveFile: (target) =>
+      resolveIn(
+        [...(opened()?.scan.attachments ?? []), ...(opened()?.scan.unsupported ?? [])].map((e) => e.path),
+        target,
+        false,
+      ),
+    openNote: (path) => workspace.openNote(path, { permanent: true }),
+    openOutside: (url) => invokeQuietly("open_url", { url }),
+    assetUrl: (path) => invoke("fs_asset_url", { vault, path }),
+    attachFiles: (files) => attachBytes(session, notePath, files).catch(failed),
+    attachClipboardFiles: () =>
+      invoke("fs_clipboard_files")
+        .then((files) => importExternal(session, notePath, files))
+        .catch(failed),
+  };
+}
+
+export function RichNoteEditor({
+  path,
+  workspace,
+  place,
+  onHandle,
+}: {
+  path: string;
+  workspace: Workspace;
+  place: number | undefined;
+  onHandle(handle: EditorHandle | null): void;
+}) {
+  const documents = workspace.session.documents;
+  const host = useRef<HTMLDivElement>(null);
+  const editor = useRef<RichEditor | null>(null);
+  const [ready, setReady] = useState(false);
+  const [picking, setPicking] = useState(false);
+  const docs = useSyncExternalStore(documents.store.subscribe, documents.store.get);
+  const doc = docs.get(path);
+
+  useEffect(() => {
+    let cancelled = false;
+    void loadRichEditor().then((module) => {
+      const parent = host.current;
+      if (cancelled || parent === null) return;
+      const current = documents.get(path);
+      editor.current = module.createRichEditor({
+        parent,
+        text: current?.content.toString() ?? "",
+        placeholder: t("editor.empty"),
+        context: editorContext(workspace, path),
+        place,
+        onChange(text) {
+          documents.edit(path, text);
+          workspace.edited(path);
+        },
+      });
+      onHandle({
+        focus: () => editor.current?.focus(),
+        command: (command) => editor.current?.command(command) ?? false,
+        place: () => editor.current?.place() ?? 0,
+      });
+      setReady(true);
+    });
+    return () => {
+      cancelled = true;
+      if (editor.current !== null) workspace.rememberPlace(path, editor.current.place());
+      editor.current?.destroy();
+      editor.current = null;
+      onHandle(null);
+      setReady(false);
+    };
+    // One editor per note shown; the callbacks are the workspace's own.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [path, documents]);
+
+  useEffect(() => {
+    if (ready && doc !== undefined) editor.current?.show(doc.content);
+  }, [ready, doc?.content]);
+
+  const attach = async () => {
+    try {
+      const files = await invoke("fs_pick_external_files");
+      const links = await importExternal(workspace.session, path, files);
+      for (const link of links) editor.current?.insertMarkdown(link);
+    } catch (error) {
+      workspace.notify("error", errorText(error));
+    }
+  };
+
+  const status = doc === undefined ? null : doc.deleted ? "deleted" : doc.status;
+  return (
+    <div className="tw-note-editor tw-rich-editor" data-path={path} data-status={status ?? ""} data-ready={ready} data-style="normal">
+      {doc?.deleted && <p className="tw-editor-deleted" role="status">{t("editor.deleted")}</p>}
+      {doc?.status === "failed" && doc.error !== null && (
+        <p className="tw-editor-failed" role="alert">
+          {t("editor.failed", { reason: doc.error })}
+        </p>
+      )}
+      <div className="tw-rich-bar">
+        <button type="button" className="tw-bar-button" data-action="attach" onClick={() => void attach()}>
+          {t("richEditor.attachFile")}
+        </button>
+        <button type="button" className="tw-bar-button" data-action="emoji" aria-expanded={picking} onClick={() => setPicking(!picking)}>
+          {t("richEditor.emoji")}
+        </button>
+        {picking && (
+          <EmojiPicker
+            onPick={(emoji) => {
+              setPicking(false);
+              editor.current?.insertText(emoji);
+            }}
+            onClose={() => setPicking(false)}
+          />
+        )}
+      </div>
+      {!ready && <p className="tw-editor-loading">{t("editor.loading")}</p>}
+      <div className="tw-rich-host" ref={host} />
+    </div>
+  );
+}

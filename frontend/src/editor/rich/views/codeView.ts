@@ -1,0 +1,248 @@
+// A block of source text inside the rich editor, edited in CodeMirror: code
+// (its language loaded when first named), math and diagrams (with their
+// rendering under the source), front matter and the opaque blocks. Changes
+// flow both ways; the arrow keys leave the block at its edges, undo is the
+// document's.
+import { LanguageDescription, syntaxHighlighting, defaultHighlightStyle } from "@codemirror/language";
+import { Compartment, EditorState as CodeState } from "@codemirror/state";
+import { EditorView as CodeEditor, type KeyBinding, keymap as codeKeymap } from "@codemirror/view";
+import { exitCode } from "prosemirror-commands";
+import { redo, undo } from "prosemirror-history";
+import type { Node } from "prosemirror-model";
+import { Selection, TextSelection } from "prosemirror-state";
+import type { EditorView, NodeView } from "prosemirror-view";
+
+export interface CodeViewOptions {
+  readonly label?: (node: Node) => string | null;
+  readonly language?: (node: Node) => string;
+  // Rendering under the source, redrawn a moment after each change.
+  readonly preview?: (text: string, node: Node) => Promise<globalThis.Node | null>;
+  // Lets the block's language be typed above it.
+  readonly editableLanguage?: boolean;
+}
+
+let codeLanguages: Promise<readonly LanguageDescription[]> | null = null;
+const languageList = () => (codeLanguages ??= import("@codemirror/language-data").then((m) => m.languages));
+
+export class CodeView implements NodeView {
+  readonly dom: HTMLElement;
+  private readonly cm: CodeEditor;
+  private readonly language = new Compartment();
+  private readonly previewBox: HTMLElement | null;
+  private readonly labelBox: HTMLElement | HTMLInputElement | null;
+  private updating = false;
+  private shownLanguage = "";
+  private previewTimer: ReturnType<typeof setTimeout> | null = null;
+
+  constructor(
+    private node: Node,
+    private readonly view: EditorView,
+    private readonly getPos: () => number | undefined,
+    private readonly options: CodeViewOptions,
+  ) {
+    this.dom = document.createElement("div");
+    this.dom.className = `tw-code-view tw-${node.type.name.replace(/_/g, "-")}`;
+    const label = options.label?.(node) ?? null;
+    if (options.editableLanguage) {
+      const input = document.createElement("input");
+      input.className = "tw-code-language";
+      input.placeholder = "language";
+      input.value = (node.attrs.language as string) ?? "";
+      input.setAttribute("aria-label", "Language of the code block");
+      input.addEventListener("change", () => this.setLanguage(input.value.trim()));
+      this.labelBox = input;
+      this.dom.append(input);
+    } else if (label !== null) {
+      this.labelBox = document.createElement("span");
+      this.labelBox.className = "tw-code-label";
+      this.labelBox.textContent = label;
+      this.dom.append(this.labelBox);
+    } else this.labelBox = null;
+    this.cm = new CodeEditor({
+      parent: this.dom,
+      state: CodeState.create({
+        doc: node.textContent,
+        extensions: [
+          codeKeymap.of(this.keys()),
+          this.language.of([]),
+          syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
+          CodeEditor.lineWrapping,
+          CodeEditor.updateListener.of((update) => {
+            if (!this.updating && update.docChanged) this.forward(update);
+            if (!this.updating && update.focusChanged && update.view.hasFocus) this.forwardSelection();
+          }),
+        ],
+      }),
+    });
+    this.previewBox = options.preview ? document.createElement("div") : null;
+    if (this.previewBox !== null) {
+      this.previewBox.className = "tw-code-preview";
+      this.previewBox.contentEditable = "false";
+      this.dom.append(this.previewBox);
+      this.renderPreview();
+    }
+    void this.loadLanguage();
+  }
+
+  private keys(): KeyBinding[] {
+    const leave = (unit: "line" | "char", dir: -1 | 1) => () => this.leave(unit, dir);
+    return [
+      { key: "ArrowUp", run: leave("line", -1) },
+      { key: "ArrowLeft", run: leave("char", -1) },
+      { key: "ArrowDown", run: leave("line", 1) },
+      { key: "ArrowRight", run: leave("char", 1) },
+      { key: "Ctrl-Enter", run: () => this.exit() },
+      { key: "Mod-z", run: () => undo(this.view.state, this.view.dispatch) },
+      { key: "Shift-Mod-z", run: () => redo(this.view.state, this.view.dispatch) },
+      { key: "Mod-y", run: () => redo(this.view.state, this.view.dispatch) },
+    ];
+  }
+
+  private exit(): boolean {
+    if (!exitCode(this.view.state, this.view.dispatch)) return false;
+    this.view.focus();
+    return true;
+  }
+
+  private leave(unit: "line" | "char", dir: -1 | 1): boolean {
+    const { main } = this.cm.state.selection;
+    if (!main.empty) return false;
+    const edge = unit === "line" ? this.cm.state.doc.lineAt(main.head) : null;
+    const atEdge =
+      unit === "line"
+        ? dir < 0
+          ? edge?.number === 1
+          : edge?.number === this.cm.state.doc.lines
+        : dir < 0
+          ? main.head === 0
+          : main.head === this.cm.state.doc.length;
+    if (!atEdge) return false;
+    const pos = this.getPos();
+    if (pos === undefined) return false;
+    const target = dir < 0 ? pos : pos + this.node.nodeSize;
+    const selection = Selection.near(this.view.state.doc.resolve(target), dir);
+    this.view.dispatch(this.view.state.tr.setSelection(selection).scrollIntoView());
+    this.view.focus();
+    return true;
+  }
+
+  // CodeMirror's change as a replacement of the node's text.
+  private forward(update: import("@codemirror/view").ViewUpdate): void {
+    const pos = this.getPos();
+    if (pos === undefined) return;
+    const start = pos + 1;
+    const tr = this.view.state.tr;
+    let offset = 0;
+    update.changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
+      const text = inserted.toString();
+      const from = start + fromA + offset;
+      const to = start + toA + offset;
+      if (text) tr.replaceWith(from, to, this.view.state.schema.text(text));
+      else tr.delete(from, to);
+      offset += text.length - (toA - fromA);
+    });
+    const { main } = update.state.selection;
+    tr.setSelection(TextSelection.create(tr.doc, start + main.anchor, start + main.head));
+    this.view.dispatch(tr);
+  }
+
+  private forwardSelection(): void {
+    const pos = this.getPos();
+    if (pos === undefined) return;
+    const { main } = this.cm.state.selection;
+    const start = pos + 1;
+    const selection = TextSelection.create(this.view.state.doc, start + main.anchor, start + main.head);
+    if (!selection.eq(this.view.state.selection)) this.view.dispatch(this.view.state.tr.setSelection(selection));
+  }
+
+  setSelection(anchor: number, head: number): void {
+    this.cm.focus();
+    this.updating = true;
+    this.cm.dispatch({ selection: { anchor, head } });
+    this.updating = false;
+  }
+
+  selectNode(): void {
+    this.cm.focus();
+  }
+
+  update(node: Node): boolean {
+    if (node.type !== this.node.type) return false;
+    const languageChanged = node.attrs.language !== this.node.attrs.language;
+    this.node = node;
+    const next = node.textContent;
+    const current = this.cm.state.doc.toString();
+    if (next !== current) {
+      let start = 0;
+      while (start < next.length && start < current.length && next.charCodeAt(start) === current.charCodeAt(start)) start += 1;
+      let endNext = next.length;
+      let endCurrent = current.length;
+      while (endNext > start && endCurrent > start && next.charCodeAt(endNext - 1) === current.charCodeAt(endCurrent - 1)) {
+        endNext -= 1;
+        endCurrent -= 1;
+      }
+      this.updating = true;
+      this.cm.dispatch({ changes: { from: start, to: endCurrent, insert: next.slice(start, endNext) } });
+      this.updating = false;
+      this.renderPreview();
+    }
+    if (languageChanged) {
+      if (this.labelBox instanceof HTMLInputElement) this.labelBox.value = (node.attrs.language as string) ?? "";
+      void this.loadLanguage();
+      this.renderPreview();
+    }
+    return true;
+  }
+
+  private setLanguage(language: string): void {
+    const pos = this.getPos();
+    if (pos === undefined) return;
+    this.view.dispatch(this.view.state.tr.setNodeMarkup(pos, undefined, { ...this.node.attrs, language }));
+  }
+
+  private async loadLanguage(): Promise<void> {
+    const name = (this.options.language?.(this.node) ?? "").split(/\s/)[0];
+    if (name === this.shownLanguage) return;
+    this.shownLanguage = name;
+    if (name === "") {
+      this.cm.dispatch({ effects: this.language.reconfigure([]) });
+      return;
+    }
+    const description = LanguageDescription.matchLanguageName(await languageList(), name, true);
+    const support = await description?.load().catch(() => null);
+    if (this.shownLanguage === name) this.cm.dispatch({ effects: this.language.reconfigure(support ?? []) });
+  }
+
+  private renderPreview(): void {
+    if (this.previewBox === null || this.options.preview === undefined) return;
+    if (this.previewTimer !== null) clearTimeout(this.previewTimer);
+    const box = this.previewBox;
+    const preview = this.options.preview;
+    this.previewTimer = setTimeout(() => {
+      const text = this.node.textContent;
+      void preview(text, this.node).then(
+        (shown) => {
+          if (this.node.textContent !== text) return;
+          box.replaceChildren(...(shown === null ? [] : [shown]));
+          box.hidden = shown === null;
+        },
+        (error: unknown) => {
+          box.replaceChildren(Object.assign(document.createElement("p"), { className: "tw-preview-error", textContent: String(error instanceof Error ? error.message : error) }));
+        },
+      );
+    }, 150);
+  }
+
+  stopEvent(): boolean {
+    return true;
+  }
+
+  ignoreMutation(): boolean {
+    return true;
+  }
+
+  destroy(): void {
+    if (this.previewTimer !== null) clearTimeout(this.previewTimer);
+    this.cm.destroy();
+  }
+}
