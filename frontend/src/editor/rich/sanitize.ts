@@ -1,10 +1,11 @@
 // Note content reaches the page as HTML only through DOMPurify: rendered math
-// and diagrams are cleaned before they are shown. Outside links open only for
+// (KaTeX draws roots and arrows as SVG) and diagrams are cleaned before they
+// are shown. Outside links open only for
 // the web and e-mail.
 import DOMPurify from "dompurify";
 
 export function cleanMathHtml(html: string): DocumentFragment {
-  return DOMPurify.sanitize(html, { USE_PROFILES: { html: true, mathMl: true }, RETURN_DOM_FRAGMENT: true }) ?? document.createDocumentFragment();
+  return DOMPurify.sanitize(html, { USE_PROFILES: { html: true, svg: true, mathMl: true }, RETURN_DOM_FRAGMENT: true }) ?? document.createDocumentFragment();
 }
 
 export function cleanSvg(svg: string): DocumentFragment {

@@ -175,8 +175,9 @@ export class TaskItemView implements NodeView {
     this.box.contentEditable = "false";
     this.box.checked = node.attrs.checked === true;
     this.box.addEventListener("mousedown", (event) => event.preventDefault());
-    this.box.addEventListener("click", (event) => {
-      event.preventDefault();
+    // The box ticks itself; the document follows (a prevented click would
+    // turn the box back after the document had ticked it).
+    this.box.addEventListener("click", () => {
       const pos = getPos();
       if (pos === undefined) return;
       view.dispatch(view.state.tr.setNodeMarkup(pos, undefined, { ...this.node.attrs, checked: !(this.node.attrs.checked as boolean) }));
