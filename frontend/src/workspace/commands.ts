@@ -36,6 +36,7 @@ const selectNote = (w: Workspace) => (w.focusedItem() === null ? t("commands.sel
 
 export const WORKSPACE_COMMANDS: readonly WorkspaceCommand[] = [
   { id: "newNote", shortcut: { key: "n", command: true }, reason: () => null, run: (w) => w.newNote() },
+  { id: "newBoard", shortcut: { key: "n", command: true, shift: true }, reason: () => null, run: (w) => w.newBoard() },
   { id: "newFolder", shortcut: null, reason: () => null, run: (w) => w.newFolder() },
   {
     id: "closeTab",

@@ -20,6 +20,7 @@ import { deleteFromTrash, emptyTrash, moveToTrash, restoreFromTrash } from "../v
 import { freePath } from "../vault/model/uniqueName";
 import type { VaultSession } from "../vault/session";
 import type { EditorCommand } from "../editor/commands";
+import { newBoardText } from "../editor/rich/board/newBoard";
 import * as layouts from "./layout";
 import type { Layout } from "./layout";
 import { type NoteOrder, type WorkspaceSettings, readNoteOrder, readWorkspaceSettings, writeNoteOrder, writeWorkspaceSetting } from "./settings";
@@ -209,6 +210,18 @@ export class Workspace {
     this.setView({ folder, selection: [path], area: "editor" });
     this.openNote(path, { permanent: true });
     this.activeEditor()?.focus();
+  }
+
+  // A board: a note whose front matter says so, with three columns.
+  async newBoard(folder = this.targetFolder()): Promise<void> {
+    const path = await this.change("newBoard", async () => {
+      const target = await freePath(this.fs, folder, `${t("richEditor.board.untitled")}.md`);
+      await createNote(this.fs, target, newBoardText(t("richEditor.board.columns").split("|")));
+      return target;
+    });
+    if (path === undefined) return;
+    this.setView({ folder, selection: [path], area: "editor" });
+    this.openNote(path, { permanent: true });
   }
 
   async newFolder(parent = this.targetFolder()): Promise<void> {

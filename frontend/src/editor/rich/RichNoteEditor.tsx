@@ -1,15 +1,18 @@
 // One pane's rich editor for the note its active tab shows, loaded on first
 // use, fed from the open documents and feeding them back; with its small
 // bar: attach a file, pick an emoji. A board note is shown as its board.
-import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { Suspense, lazy, useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { errorText, invoke, invokeQuietly } from "../../bridge";
 import { t } from "../../i18n";
 import { attachBytes, importExternal } from "../../vault/attachmentImport";
+import { readFrontMatter } from "../../vault/model/frontMatter";
 import { baseName, joinPath, parentOf } from "../../vault/model/layout";
 import type { EditorHandle, Workspace } from "../../workspace/workspace";
 import type { RichEditorContext } from "./context";
 import { EmojiPicker } from "./emoji/EmojiPicker";
 import type { RichEditor } from "./richEditor";
+
+const BoardView = lazy(() => import("./board/BoardView"));
 
 type EditorModule = typeof import("./richEditor");
 let editorModule: Promise<EditorModule> | null = null;
@@ -65,7 +68,43 @@ export function editorContext(workspace: Workspace, notePath: string): RichEdito
   };
 }
 
-export function RichNoteEditor({
+export function RichNoteEditor(props: {
+  path: string;
+  workspace: Workspace;
+  place: number | undefined;
+  onHandle(handle: EditorHandle | null): void;
+}) {
+  const { path, workspace } = props;
+  const documents = workspace.session.documents;
+  const docs = useSyncExternalStore(documents.store.subscribe, documents.store.get);
+  const doc = docs.get(path);
+  // Whether the note is a board is read when it opens and when its text
+  // comes from elsewhere, not on every keystroke.
+  const [board, setBoard] = useState(() => readFrontMatter(doc?.content.toString() ?? "").board);
+  const boardText = useRef(doc?.content);
+  useEffect(() => {
+    if (doc === undefined || doc.content === boardText.current) return;
+    if (!doc.unsaved) setBoard(readFrontMatter(doc.content.toString()).board);
+  }, [doc]);
+  if (board && doc !== undefined)
+    return (
+      <div className="tw-note-editor tw-board-editor" data-path={path} data-style="board" data-ready="true">
+        <Suspense fallback={<p className="tw-editor-loading">{t("editor.loading")}</p>}>
+          <BoardView
+            text={doc.content}
+            onChange={(text) => {
+              boardText.current = text;
+              documents.edit(path, text);
+              workspace.edited(path);
+            }}
+          />
+        </Suspense>
+      </div>
+    );
+  return <RichTextEditor {...props} />;
+}
+
+function RichTextEditor({
   path,
   workspace,
   place,

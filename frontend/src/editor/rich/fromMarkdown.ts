@@ -240,3 +240,14 @@ export function parseNote(text: string): NoteSource {
     trailing: last === undefined ? "" : text.slice(last.end),
   };
 }
+
+// Markdown's inline content, as nodes to insert (blocks joined by a blank).
+export function inlineOf(markdown: string): Node[] {
+  const found: Node[] = [];
+  parseNote(markdown).doc.forEach((block) => {
+    if (found.length > 0) found.push(schema.text(" "));
+    if (block.isTextblock) block.forEach((child) => void found.push(child));
+    else if (block.textContent) found.push(schema.text(block.textContent));
+  });
+  return found;
+}

@@ -12,7 +12,7 @@ import { EditorView } from "prosemirror-view";
 import type { EditorCommand } from "../commands";
 import { richCommand } from "./commands";
 import type { RichEditorContext } from "./context";
-import { type NoteSource, parseNote } from "./fromMarkdown";
+import { type NoteSource, inlineOf, parseNote } from "./fromMarkdown";
 import { markdownInputRules } from "./inputRules";
 import { richKeymap } from "./keymap";
 import { documentPlace, markdownOffset } from "./place";
@@ -74,18 +74,6 @@ function placeholderPlugin(text: string): Plugin {
   });
 }
 
-// Markdown's inline content, as nodes to insert.
-function inlineFromMarkdown(markdown: string): Node[] {
-  const doc = parseNote(markdown).doc;
-  const found: Node[] = [];
-  doc.forEach((block) => {
-    if (found.length > 0) found.push(schema.text(" "));
-    if (block.isTextblock) block.forEach((child) => void found.push(child));
-    else found.push(schema.text(block.textContent));
-  });
-  return found;
-}
-
 export function createRichEditor(options: RichEditorOptions): RichEditor {
   let note = parseNote(options.text);
   const { context } = options;
@@ -105,7 +93,7 @@ export function createRichEditor(options: RichEditorOptions): RichEditor {
   const insertLinks = (view: EditorView, links: Promise<string[]>) => {
     void links.then((markdown) => {
       if (markdown.length === 0) return;
-      const content = markdown.flatMap((link, i) => (i === 0 ? inlineFromMarkdown(link) : [schema.text(" "), ...inlineFromMarkdown(link)]));
+      const content = markdown.flatMap((link, i) => (i === 0 ? inlineOf(link) : [schema.text(" "), ...inlineOf(link)]));
       view.dispatch(view.state.tr.replaceSelection(new Slice(Fragment.from(content), 0, 0)).scrollIntoView());
     });
   };

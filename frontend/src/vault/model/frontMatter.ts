@@ -11,9 +11,10 @@ export interface FrontMatter {
   readonly draft: boolean | null;
   readonly status: string | null;
   readonly description: string | null;
+  readonly board: boolean; // "board: true": the note is worked as a board
 }
 
-const NONE: FrontMatter = { id: null, created: undefined, draft: null, status: null, description: null };
+const NONE: FrontMatter = { id: null, created: undefined, draft: null, status: null, description: null, board: false };
 
 // The lines of the block, or null when the note has none.
 function blockLines(text: string): string[] | null {
@@ -50,6 +51,7 @@ export function readFrontMatter(text: string): FrontMatter {
     draft: typeof properties.draft === "boolean" ? properties.draft : null,
     status: typeof properties.status === "string" ? properties.status : null,
     description: typeof properties.description === "string" ? properties.description : null,
+    board: properties.board === true,
   };
 }
 
