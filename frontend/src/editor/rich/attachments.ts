@@ -30,7 +30,7 @@ export function linkTarget(settings: AttachmentSettings, notePath: string, path:
       return path;
     case "shortest": {
       const name = baseName(path);
-      return vaultFiles.filter((file) => baseName(file) === name).length <= 1 ? name : path;
+      return new Set(vaultFiles.filter((file) => baseName(file) === name)).size <= 1 ? name : path;
     }
   }
 }

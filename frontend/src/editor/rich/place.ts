@@ -13,7 +13,7 @@ function blockRanges(doc: Node, note: NoteSource): { text: string; ranges: ({ st
 
 // The characters of a block's text before `pos` (inside it).
 function textBefore(block: Node, blockStart: number, pos: number): string {
-  return block.textBetween(0, Math.max(0, Math.min(block.content.size, pos - blockStart - 1)), "\n", " ");
+  return block.textBetween(0, Math.max(0, Math.min(block.content.size, pos - blockStart - 1)), "", " ");
 }
 
 export function markdownOffset(doc: Node, note: NoteSource, pos: number): number {
@@ -52,7 +52,7 @@ export function documentPlace(doc: Node, note: NoteSource, offset: number): numb
     if (i === index) blockStart = pos;
   });
   // Characters of the block's text found, in order, before the offset.
-  const own = block.textBetween(0, block.content.size, "\n", " ");
+  const own = block.textBetween(0, block.content.size, "", " ");
   let matched = 0;
   for (let at = range.start; at < Math.min(offset, range.end) && matched < own.length; at++) if (text[at] === own[matched]) matched += 1;
   let pos = blockStart + 1;
