@@ -86,7 +86,9 @@ def main(build, count=10000):
     try:
         # The first open writes every note's metadata; the start measured is a later one.
         rig.start()
-        rig.set_local_storage({"twTrace": "1", "tarnwick.lastVaultId": vault_id})
+        # typing is measured in the Markdown source editor
+        rig.set_local_storage({"twTrace": "1", "tarnwick.lastVaultId": vault_id,
+                               "tarnwick.settings": json.dumps({"editorStyle": "markdown"})})
         loaded_line(rig, 0)
         try:
             rig.driver.quit()

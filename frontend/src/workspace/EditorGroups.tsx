@@ -139,7 +139,6 @@ export function EditorGroups({
                     key={`rich:${tab.path}`}
                     path={tab.path}
                     workspace={workspace}
-                    place={workspace.placeOf(tab.path)}
                     onHandle={(handle) => workspace.registerEditor(group.id, handle)}
                   />
                 ) : (
@@ -147,7 +146,7 @@ export function EditorGroups({
                     key={`source:${tab.path}`}
                     path={tab.path}
                     documents={workspace.session.documents}
-                    place={workspace.placeOf(tab.path)}
+                    initialPlace={() => workspace.placeOf(tab.path)}
                     onEdit={(path) => workspace.edited(path)}
                     onHandle={(handle) => workspace.registerEditor(group.id, handle)}
                     onClose={(place) => workspace.rememberPlace(tab.path, place)}

@@ -153,7 +153,11 @@ describe("keys", () => {
     [press("N", { ctrl: true }), false, "newNote"],
     [press("l", { ctrl: true, alt: true }), false, "toggleLibrary"],
     [press("n"), false, null],
-    [press("n", { ctrl: true, shift: true }), false, null],
+    [press("n", { ctrl: true, shift: true }), false, "newBoard"],
+    [press("b", { ctrl: true }), false, "formatBold"],
+    [press("b", { ctrl: true }), true, null], // the editor's own chord
+    [press("i", { ctrl: true }), true, null],
+    [press("l", { ctrl: true }), true, "formatTaskList"], // not a chord: the page runs it
     [press("f", { ctrl: true }), false, "findInNote"],
     [press("f", { ctrl: true }), true, null], // the editor's own find
     [press("Backspace", { ctrl: true }), false, "moveToTrash"],

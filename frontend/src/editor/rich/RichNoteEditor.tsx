@@ -71,7 +71,6 @@ export function editorContext(workspace: Workspace, notePath: string): RichEdito
 export function RichNoteEditor(props: {
   path: string;
   workspace: Workspace;
-  place: number | undefined;
   onHandle(handle: EditorHandle | null): void;
 }) {
   const { path, workspace } = props;
@@ -107,12 +106,10 @@ export function RichNoteEditor(props: {
 function RichTextEditor({
   path,
   workspace,
-  place,
   onHandle,
 }: {
   path: string;
   workspace: Workspace;
-  place: number | undefined;
   onHandle(handle: EditorHandle | null): void;
 }) {
   const documents = workspace.session.documents;
@@ -134,7 +131,7 @@ function RichTextEditor({
         text: current?.content.toString() ?? "",
         placeholder: t("editor.empty"),
         context: editorContext(workspace, path),
-        place,
+        place: workspace.placeOf(path),
         onChange(text) {
           documents.edit(path, text);
           workspace.edited(path);

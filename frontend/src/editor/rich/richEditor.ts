@@ -9,6 +9,7 @@ import { Fragment, type Node, Slice } from "prosemirror-model";
 import { EditorState, Plugin, Selection, TextSelection } from "prosemirror-state";
 import { columnResizing, tableEditing } from "prosemirror-tables";
 import { EditorView } from "prosemirror-view";
+import { trace, tracing } from "../../diagnostics";
 import type { EditorCommand } from "../commands";
 import { richCommand } from "./commands";
 import type { RichEditorContext } from "./context";
@@ -34,7 +35,11 @@ export class RichText {
   ) {}
 
   toString(): string {
-    this.written ??= serialiseNote(this.doc, this.note);
+    if (this.written === null) {
+      const started = performance.now();
+      this.written = serialiseNote(this.doc, this.note);
+      if (tracing()) trace("rich.serialise", { ms: performance.now() - started, chars: this.written.length });
+    }
     return this.written;
   }
 }
@@ -75,7 +80,9 @@ function placeholderPlugin(text: string): Plugin {
 }
 
 export function createRichEditor(options: RichEditorOptions): RichEditor {
+  const started = performance.now();
   let note = parseNote(options.text);
+  const parsed = performance.now();
   const { context } = options;
   const plugins = [
     markdownInputRules(),
@@ -174,6 +181,7 @@ export function createRichEditor(options: RichEditorOptions): RichEditor {
       return true;
     },
   });
+  if (tracing()) trace("rich.open", { parseMs: parsed - started, viewMs: performance.now() - parsed, chars: options.text.length });
   if (options.place !== undefined) {
     const pos = documentPlace(note.doc, note, options.place);
     view.dispatch(view.state.tr.setSelection(Selection.near(view.state.doc.resolve(pos))).scrollIntoView());

@@ -14,14 +14,16 @@ export const loadSourceEditor = (): Promise<EditorModule> => (editorModule ??= i
 export function NoteEditor({
   path,
   documents,
-  place,
+  initialPlace,
   onEdit,
   onHandle,
   onClose,
 }: {
   path: string;
   documents: OpenDocuments;
-  place?: number;
+  // Where the cursor starts, asked when the editor is made (after the
+  // editor it replaces has closed and told its place).
+  initialPlace?(): number | undefined;
   onEdit(path: string): void;
   onHandle(handle: EditorHandle | null): void;
   // Where the cursor was when the editor closed.
@@ -43,7 +45,7 @@ export function NoteEditor({
         parent,
         text: (current?.content.toString() ?? "") as string,
         placeholder: t("editor.empty"),
-        place,
+        place: initialPlace?.(),
         onChange(text) {
           documents.edit(path, text);
           onEdit(path);

@@ -1,0 +1,126 @@
+"""The rich editor on a 5,000-line note in the real application: opening it
+(click to the editor ready and drawn), typing latency (key to the next frame,
+median and 95th percentile), the serialisation the autosave runs after an
+edit, and the editor chunks' sizes. Peers in the same run: the Markdown
+source editor opening and typing in the same note, and parsing the note
+(the rich editor's own full pass over it).
+
+usage: rich_editor_bench.py <build folder>"""
+
+import json
+import os
+import re
+import sys
+import time
+
+here = os.path.dirname(__file__)
+sys.path.insert(0, os.path.join(here, "..", "..", "tests", "frontend", "e2e"))
+sys.path.insert(0, here)
+from rig import Rig  # noqa: E402
+from workspace_bench import MANIFEST, TYPE_AND_MEASURE, percentile  # noqa: E402
+
+
+def long_note(lines=5000):
+    """Markdown as notes hold it: headings, paragraphs with marks, lists,
+    tasks, code and quotes, repeated to `lines` lines."""
+    block = [
+        "## Section {n}", "",
+        "The river runs past the *stone* and the **moss**, with `code` and a [link](https://example.com/{n}).",
+        "A second line of the same paragraph, soft-wrapped in the source.", "",
+        "- first item of list {n}", "- second item with [[Note {n}]]", "- [ ] a task", "- [x] a done task", "",
+        "```python", "def f(x):", "    return x * {n}", "```", "",
+        "> A quoted line.", "",
+    ]
+    out = []
+    n = 0
+    while len(out) < lines:
+        out.extend(line.format(n=n) for line in block)
+        n += 1
+    return "\n".join(out[:lines]) + "\n"
+
+
+def ready(rig, style):
+    return rig.driver.execute_script(
+        "const e = document.querySelector(`.tw-note-editor[data-style='${arguments[0]}']`);"
+        "return !!e && e.dataset.ready === 'true'", style)
+
+
+def open_in(rig, style):
+    """Opens long.md in the given editor style; milliseconds to ready and drawn."""
+    rig.driver.execute_script(
+        "localStorage.setItem('tarnwick.settings', JSON.stringify({editorStyle: arguments[0]}));"
+        "location.reload();", style)
+    rig.wait_for(lambda: rig.driver.find_elements("css selector", '.tw-note-item[data-path="long.md"]'), timeout=60)
+    item = rig.driver.find_element("css selector", '.tw-note-item[data-path="long.md"]')
+    started = time.monotonic()
+    item.click()
+    if not rig.wait_for(lambda: ready(rig, style), timeout=120):
+        raise RuntimeError(f"the {style} editor did not open")
+    rig.painted()
+    return (time.monotonic() - started) * 1000
+
+
+def typing(rig, selector, keys=200):
+    rig.driver.execute_script(
+        "const e = document.querySelector(arguments[0]); e.focus();"
+        "const r = document.createRange(); r.selectNodeContents(e.querySelector('p, .cm-line') || e); r.collapse(false);"
+        "getSelection().removeAllRanges(); getSelection().addRange(r);", selector)
+    rig.driver.set_script_timeout(600)
+    values = rig.driver.execute_async_script(TYPE_AND_MEASURE, keys)
+    return percentile(values, 0.5), percentile(values, 0.95), len(values)
+
+
+def traced(rig, name, key):
+    found = re.findall(rf"{re.escape(name)}.* {key}=([\d.]+)", rig.trace())
+    return [float(v) for v in found]
+
+
+def chunk_sizes(build):
+    report = json.load(open(os.path.join(build, "frontend", "chunks.json")))
+    dist = os.path.join(build, "frontend", "dist")
+    wanted = {"entry": lambda c: c["isEntry"], "rich editor": lambda c: "/richEditor-" in "/" + c["fileName"].split("/")[-1],
+              "source editor": lambda c: "sourceEditor-" in c["fileName"], "KaTeX": lambda c: "katexRender-" in c["fileName"],
+              "Mermaid core": lambda c: "mermaid.core-" in c["fileName"], "board": lambda c: "BoardView-" in c["fileName"],
+              "emoji table": lambda c: "/table-" in "/" + c["fileName"].split("/")[-1]}
+    for label, test in wanted.items():
+        for chunk in report["chunks"]:
+            if test(chunk):
+                size = os.path.getsize(os.path.join(dist, chunk["fileName"]))
+                print(f"{'chunk':>14}: {label:<14} {size:>9,} bytes  {chunk['fileName']}")
+
+
+def main(build):
+    binary = os.path.join(build, "src", "shell", "tarnwick")
+    rig = Rig(binary)
+    text = long_note()
+    vault_id, folder = rig.add_vault("Bench Vault", {".tarnwick/vault.json": MANIFEST, "long.md": text})
+    try:
+        rig.start()
+        rig.set_local_storage({"twTrace": "1", "tarnwick.lastVaultId": vault_id})
+        rig.wait_for(lambda: rig.driver.find_elements("css selector", ".tw-note-item"), timeout=120)
+        print(f"{'note':>14}: {text.count(chr(10))} lines, {len(text):,} bytes")
+        for style in ("markdown", "normal"):  # the chunks load once, before the measured opens
+            open_in(rig, style)
+        source_open = min(open_in(rig, "markdown") for _ in range(3))
+        rich_open = min(open_in(rig, "normal") for _ in range(3))
+        parse = traced(rig, "rich.open", "parseMs")
+        view = traced(rig, "rich.open", "viewMs")
+        print(f"{'open':>14}: rich {rich_open:7.0f} ms (parse {min(parse):.0f} ms, view {min(view):.0f} ms), "
+              f"source editor {source_open:.0f} ms (budget 500 ms)", flush=True)
+        r_median, r_p95, n = typing(rig, ".ProseMirror")
+        print(f"{'typing':>14}: rich median {r_median:5.1f} ms, p95 {r_p95:5.1f} ms over {n} keys (budget p95 16 ms)", flush=True)
+        time.sleep(2.0)  # the autosave runs the serialisation
+        serialise = traced(rig, "rich.serialise", "ms")
+        print(f"{'serialise':>14}: median {sorted(serialise)[len(serialise) // 2]:5.1f} ms, worst {max(serialise):5.1f} ms over "
+              f"{len(serialise)} autosaves (budget 30 ms); parsing the note {min(parse):.0f} ms (peer)", flush=True)
+        open_in(rig, "markdown")
+        s_median, s_p95, n = typing(rig, ".cm-content")
+        print(f"{'typing':>14}: source median {s_median:5.1f} ms, p95 {s_p95:5.1f} ms over {n} keys (peer)", flush=True)
+        chunk_sizes(build)
+    finally:
+        rig.stop()
+        rig.remove()
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
