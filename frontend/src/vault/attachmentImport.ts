@@ -8,25 +8,24 @@ import { attachmentLink, freeAttachmentPath, pastedName } from "../editor/rich/a
 import { loadAttachmentSettings } from "./model/attachmentSettings";
 import type { VaultSession } from "./session";
 
-async function vaultFiles(session: VaultSession): Promise<string[]> {
-  return (await session.fs.listAll()).map((entry) => entry.path);
+// One file, by the vault's settings as they are now, in the vault's turn.
+function attachOne(session: VaultSession, notePath: string, name: string, write: (path: string) => Promise<void>): Promise<string> {
+  return session.attachments.run(async () => {
+    const settings = (await loadAttachmentSettings(session.fs)).settings;
+    const taken = new Set((await session.fs.listAll()).map((entry) => entry.path));
+    const path = freeAttachmentPath(settings, notePath, name, taken);
+    await write(path);
+    return attachmentLink(settings, notePath, path, [...taken, path]);
+  });
 }
 
 export async function attachBytes(session: VaultSession, notePath: string, files: readonly File[], now = new Date()): Promise<string[]> {
   const links: string[] = [];
   for (const file of files) {
     const bytes = new Uint8Array(await file.arrayBuffer());
-    links.push(
-      await session.attachments.run(async () => {
-        const settings = (await loadAttachmentSettings(session.fs)).settings;
-        const taken = new Set(await vaultFiles(session));
-        const path = freeAttachmentPath(settings, notePath, pastedName(file, now), taken);
-        await session.fs.writeBinary(path, bytes);
-        return attachmentLink(settings, notePath, path, [...taken, path]);
-      }),
-    );
+    links.push(await attachOne(session, notePath, pastedName(file, now), (path) => session.fs.writeBinary(path, bytes)));
   }
-  await session.reload();
+  if (files.length > 0) await session.reload();
   return links;
 }
 
@@ -34,13 +33,9 @@ export async function importExternal(session: VaultSession, notePath: string, fi
   const links: string[] = [];
   for (const file of files)
     links.push(
-      await session.attachments.run(async () => {
-        const settings = (await loadAttachmentSettings(session.fs)).settings;
-        const taken = new Set(await vaultFiles(session));
-        const path = freeAttachmentPath(settings, notePath, file.fileName, taken);
-        await invoke("fs_import_external_file", { vault: session.vault.id, source: file.id, destination: path });
-        return attachmentLink(settings, notePath, path, [...taken, path]);
-      }),
+      await attachOne(session, notePath, file.fileName, (destination) =>
+        invoke("fs_import_external_file", { vault: session.vault.id, source: file.id, destination }).then(() => {}),
+      ),
     );
   if (files.length > 0) await session.reload();
   return links;
