@@ -79,6 +79,16 @@ function placeholderPlugin(text: string): Plugin {
   });
 }
 
+// Blocks from another text carry no origin in this note.
+function withoutOrigins(fragment: Fragment): Fragment {
+  const nodes: Node[] = [];
+  fragment.forEach((node) => {
+    const attrs = "origin" in node.attrs ? { ...node.attrs, origin: null } : node.attrs;
+    nodes.push(node.isText ? node : node.type.create(attrs, withoutOrigins(node.content), node.marks));
+  });
+  return Fragment.fromArray(nodes);
+}
+
 export function createRichEditor(options: RichEditorOptions): RichEditor {
   const started = performance.now();
   let note = parseNote(options.text);
@@ -158,6 +168,11 @@ export function createRichEditor(options: RichEditorOptions): RichEditor {
         if ((event.target as HTMLElement | null)?.closest("a.tw-link")) event.preventDefault();
         return false;
       },
+    },
+    // Pasted text is read as Markdown (code blocks take it as it is).
+    clipboardTextParser(text) {
+      const pasted = parseNote(text).doc;
+      return new Slice(withoutOrigins(pasted.content), 1, 1);
     },
     handlePaste(v, event) {
       const files = [...(event.clipboardData?.files ?? [])];
