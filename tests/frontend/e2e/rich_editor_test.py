@@ -3,7 +3,7 @@ and a Ctrl+L checklist typed into a new note give the exact bytes on disk;
 one paragraph of a committed note edited changes one line for `git diff`; a
 pasted picture lands in the attachment folder with its link; math and a
 diagram render (screenshot), and their chunks load only when a note needs
-them.
+them; a board note worked as a board, and an emoji picked by name.
 
 usage: rich_editor_test.py <tarnwick binary> <artifacts folder> [case names]"""
 
@@ -148,11 +148,59 @@ def case_math_and_diagram(binary, artifacts):
         rig.remove()
 
 
+BOARD = "---\nboard: true\n---\n\n## To do\n\n- bake *bread*\n- sweep\n\n## Doing\n\n## Done\n"
+
+
+def drag_card(rig, card, column):
+    """Drags the card with text `card` onto the column named `column`."""
+    return rig.driver.execute_script(
+        "const dt = new DataTransfer();"
+        "const from = document.querySelector(`.tw-board-card[data-card='${arguments[0]}']`);"
+        "const to = document.querySelector(`.tw-board-column[data-column='${arguments[1]}']`);"
+        "if (!from || !to) return false;"
+        "from.dispatchEvent(new DragEvent('dragstart', {bubbles: true, cancelable: true, dataTransfer: dt}));"
+        "to.dispatchEvent(new DragEvent('dragover', {bubbles: true, cancelable: true, dataTransfer: dt}));"
+        "to.dispatchEvent(new DragEvent('drop', {bubbles: true, cancelable: true, dataTransfer: dt}));"
+        "return true", card, column)
+
+
+def case_board_and_emoji(binary, artifacts):
+    rig, folder = open_workspace(binary, artifacts, {"Chores.md": BOARD, "Mood.md": "Today:\n"}, RICH)
+    try:
+        open_from_list(rig, "Chores.md", double=True)
+        expect(rig.wait_for(lambda: len(find(rig, ".tw-board-column[data-column]")) == 3, timeout=20),
+               "the board note is not shown as three columns")
+        expect(drag_card(rig, "bake bread", "Done"), "nothing to drag")
+        moved = BOARD.replace("- bake *bread*\n- sweep", "- sweep").replace("## Done\n", "## Done\n\n- bake *bread*\n")
+        expect(rig.wait_for(lambda: read(folder, "Chores.md") == moved, timeout=10),
+               f"the board on disk holds {read(folder, 'Chores.md')!r}")
+        rig.page_screenshot("board")
+
+        # An emoji picked by name lands in the note and heads the recent ones.
+        open_rich(rig, "Mood.md")
+        click(rig, ".ProseMirror p")
+        keys(rig, Keys.CONTROL, Keys.END)
+        click(rig, '[data-action="emoji"]')
+        rig.wait_for(lambda: find(rig, ".tw-emoji-search"))
+        find(rig, ".tw-emoji-search")[0].send_keys("sun with face")
+        rig.wait_for(lambda: find(rig, '.tw-emoji[aria-label="sun with face"]'))
+        rig.page_screenshot("emoji-picker")
+        click(rig, '.tw-emoji[aria-label="sun with face"]')
+        expect(rig.wait_for(lambda: read(folder, "Mood.md") == "Today:\U0001f31e\n", timeout=10),
+               f"the note holds {read(folder, 'Mood.md')!r}")
+        recent = rig.driver.execute_script("return localStorage.getItem('tarnwick.recentEmoji')")
+        expect(recent == '["\U0001f31e"]', f"recent emoji: {recent!r}")
+    finally:
+        rig.stop()
+        rig.remove()
+
+
 CASES = {
     "typed": case_typed_note_bytes,
     "git": case_git_diff_one_line,
     "paste": case_pasted_picture,
     "math": case_math_and_diagram,
+    "board": case_board_and_emoji,
 }
 
 
