@@ -95,29 +95,38 @@ export const schema = new Schema({
       group: "inline",
       draggable: true,
       attrs: { src: { default: "" }, alt: { default: "" }, title: { default: null } },
-      parseDOM: [],
-      toDOM: (node): DOMOutputSpec => ["span", { class: "tw-image", "data-src": node.attrs.src as string }],
+      parseDOM: [
+        {
+          tag: "img[src]",
+          getAttrs: (dom) => ({ src: (dom as HTMLElement).getAttribute("src"), alt: (dom as HTMLElement).getAttribute("alt") ?? "", title: (dom as HTMLElement).getAttribute("title") }),
+        },
+      ],
+      toDOM: (node): DOMOutputSpec => ["img", { src: node.attrs.src as string, alt: node.attrs.alt as string, title: node.attrs.title as string | null }],
     },
     wiki_link: {
       inline: true,
       group: "inline",
       atom: true,
       attrs: { target: { default: "" }, heading: { default: null }, alias: { default: null }, embed: { default: false } },
-      toDOM: (node): DOMOutputSpec => ["span", { class: "tw-wiki-link" }, wikiLinkLabel(node)],
+      // Copied within the editor, a link keeps its parts.
+      parseDOM: [{ tag: "span[data-wiki-link]", getAttrs: (dom) => wikiLinkAttrs((dom as HTMLElement).dataset.wikiLink) }],
+      toDOM: (node): DOMOutputSpec => ["span", { class: "tw-wiki-link", "data-wiki-link": JSON.stringify(node.attrs) }, wikiLinkLabel(node)],
     },
     math_inline: {
       inline: true,
       group: "inline",
       atom: true,
       attrs: { tex: { default: "" } },
-      toDOM: (node): DOMOutputSpec => ["span", { class: "tw-math-inline" }, node.attrs.tex as string],
+      parseDOM: [{ tag: "span[data-tex]", getAttrs: (dom) => ({ tex: (dom as HTMLElement).dataset.tex ?? "" }) }],
+      toDOM: (node): DOMOutputSpec => ["span", { class: "tw-math-inline", "data-tex": node.attrs.tex as string }, node.attrs.tex as string],
     },
     opaque_inline: {
       inline: true,
       group: "inline",
       atom: true,
       attrs: { source: { default: "" } },
-      toDOM: (node): DOMOutputSpec => ["code", { class: "tw-opaque-inline" }, node.attrs.source as string],
+      parseDOM: [{ tag: "code[data-source]", priority: 60, getAttrs: (dom) => ({ source: (dom as HTMLElement).dataset.source ?? "" }) }],
+      toDOM: (node): DOMOutputSpec => ["code", { class: "tw-opaque-inline", "data-source": node.attrs.source as string }, node.attrs.source as string],
     },
   },
   marks: {
@@ -133,6 +142,18 @@ export const schema = new Schema({
     code: { parseDOM: [{ tag: "code" }], toDOM: () => ["code", 0] },
   },
 });
+
+// A link's parts as a copy carries them; false (not a link) for anything else.
+function wikiLinkAttrs(data: string | undefined): Record<string, unknown> | false {
+  try {
+    const value = JSON.parse(data ?? "") as Record<string, unknown>;
+    const text = (v: unknown) => (typeof v === "string" ? v : null);
+    if (typeof value.target !== "string" || value.target === "") return false;
+    return { target: value.target, heading: text(value.heading), alias: text(value.alias), embed: value.embed === true };
+  } catch {
+    return false;
+  }
+}
 
 export function wikiLinkLabel(node: Node): string {
   const { target, heading, alias } = node.attrs as { target: string; heading: string | null; alias: string | null };

@@ -2,7 +2,9 @@
 // the vault's settings, pasted pictures' names, which outside links open,
 // what the sanitiser lets through, the recent emoji, the dialect a note is
 // read to have, and the cursor's place across the two editors.
+import { DOMParser, DOMSerializer } from "@packages/prosemirror-model";
 import { DEFAULT_ATTACHMENT_SETTINGS } from "@src/vault/model/attachmentSettings";
+import { schema } from "@src/editor/rich/schema";
 import { attachmentLink, freeAttachmentPath, pastedName, relativePath } from "@src/editor/rich/attachments";
 import { readRecentEmoji, rememberEmoji } from "@src/editor/rich/emoji/recent";
 import { parseNote } from "@src/editor/rich/fromMarkdown";
@@ -115,5 +117,28 @@ describe("the cursor's place across editors", () => {
     const note = parseNote(text);
     const pos = documentPlace(note.doc, note, offset);
     expect(markdownOffset(note.doc, note, pos)).toBe(offset);
+  });
+});
+
+describe("copied within the editor", () => {
+  it.each([
+    ["links between notes", "See [[Plan#Budget|the budget]] and ![[map.png]].\n"],
+    ["math and pictures", "Inline $x^2$ and ![a map](maps/a%20b.png \"Map\").\n"],
+    ["opaque source", "Text with <kbd>Ctrl</kbd> and a [ref][r].\n\n[r]: /x\n"],
+  ])("%s come back as they were", (_, text) => {
+    const note = parseNote(text);
+    const paragraph = note.doc.firstChild as NonNullable<typeof note.doc.firstChild>;
+    const dom = DOMSerializer.fromSchema(schema).serializeFragment(paragraph.content);
+    const box = document.createElement("p");
+    box.append(dom);
+    const back = DOMParser.fromSchema(schema).parse(box, { topNode: schema.nodes.paragraph.create() });
+    expect(back.content.eq(paragraph.content)).toBe(true);
+  });
+
+  it("takes a pasted link's parts only when they are a link's", () => {
+    const box = document.createElement("p");
+    box.innerHTML = `<span data-wiki-link='{"target": {"x": 1}}'>odd</span><span data-wiki-link="not json">odd</span>`;
+    const back = DOMParser.fromSchema(schema).parse(box, { topNode: schema.nodes.paragraph.create() });
+    expect(back.textContent).toBe("oddodd");
   });
 });
