@@ -44,6 +44,17 @@ describe("autosave", () => {
     expect(documents.get("Diary.md")).toMatchObject({ unsaved: false, status: "saved", base: "abc" });
   });
 
+  it("edits that come back to the disk text write nothing", async () => {
+    const { fs, documents } = setUp({ "Plan.md": "one\n" });
+    documents.open("Plan.md", "one\n");
+    documents.edit("Plan.md", "one two\n");
+    documents.edit("Plan.md", "one\n");
+    await advance(AUTOSAVE_DELAY_MS);
+    expect(fs.count("writeText")).toBe(0);
+    expect(fs.count("readText")).toBe(0);
+    expect(documents.get("Plan.md")).toMatchObject({ unsaved: false, status: "saved" });
+  });
+
   it("a failed write is shown and the note stays unsaved; the next edit writes again", async () => {
     const { fs, documents } = setUp({ "Plan.md": "" });
     documents.open("Plan.md", "");
