@@ -48,12 +48,14 @@ def ready(rig, style):
 def open_in(rig, style):
     """Opens long.md in the given editor style; milliseconds to ready and drawn."""
     rig.driver.execute_script(
+        "window.twBenchBeforeReload = true;"
         "localStorage.setItem('tarnwick.settings', JSON.stringify({editorStyle: arguments[0]}));"
         "location.reload();", style)
-    rig.wait_for(lambda: rig.driver.find_elements("css selector", '.tw-note-item[data-path="long.md"]'), timeout=60)
-    item = rig.driver.find_element("css selector", '.tw-note-item[data-path="long.md"]')
+    rig.wait_for(lambda: not rig.driver.execute_script("return !!window.twBenchBeforeReload")
+                 and rig.driver.find_elements("css selector", '.tw-note-item[data-path="long.md"]'), timeout=60)
     started = time.monotonic()
-    item.click()
+    # clicked from the page, so a long open does not hold the driver's call
+    rig.driver.execute_script("setTimeout(() => document.querySelector('.tw-note-item[data-path=\"long.md\"]').click(), 0)")
     if not rig.wait_for(lambda: ready(rig, style), timeout=120):
         raise RuntimeError(f"the {style} editor did not open")
     rig.painted()
@@ -99,10 +101,9 @@ def main(build):
         rig.set_local_storage({"twTrace": "1", "tarnwick.lastVaultId": vault_id})
         rig.wait_for(lambda: rig.driver.find_elements("css selector", ".tw-note-item"), timeout=120)
         print(f"{'note':>14}: {text.count(chr(10))} lines, {len(text):,} bytes")
-        for style in ("markdown", "normal"):  # the chunks load once, before the measured opens
-            open_in(rig, style)
-        source_open = min(open_in(rig, "markdown") for _ in range(3))
-        rich_open = min(open_in(rig, "normal") for _ in range(3))
+        source_open = open_in(rig, "markdown")
+        print(f"{'open':>14}: source editor {source_open:.0f} ms", flush=True)
+        rich_open = open_in(rig, "normal")
         parse = traced(rig, "rich.open", "parseMs")
         view = traced(rig, "rich.open", "viewMs")
         print(f"{'open':>14}: rich {rich_open:7.0f} ms (parse {min(parse):.0f} ms, view {min(view):.0f} ms), "
