@@ -2,6 +2,7 @@
 // column counts and lengths, and eager reading against lazy row iteration.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 
 #include "diagnostic_capture.h"
@@ -208,6 +209,53 @@ TEST(DorvColumnarColumns, HostileCountsInRecords) {
             std::vector<std::string>{
                 "Column Deserialize Error: RleDecodeError(\"-1 cannot be safely converted from "
                 "i128\")"});
+}
+
+TEST(DorvColumnarColumns, CountedRows) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t count;                 // when it opens
+    std::optional<ColumnarError> error;  // otherwise
+    std::size_t left = 0;                // bytes after the row vector
+  };
+  // A DeltaRle column of a billion equal values in six bytes, a column of two
+  // values, and one that goes negative after a billion steps of -1 from 3.
+  const std::vector<std::uint8_t> billion = hex("06 80 A8 D6 B9 07 00");
+  std::vector<std::uint8_t> three = hex("03");
+  three.insert(three.end(), billion.begin(), billion.end());
+  const std::vector<std::uint8_t> two = hex("03 03 02 00");
+  three.insert(three.end(), two.begin(), two.end());
+  three.insert(three.end(), two.begin(), two.end());
+  std::vector<std::uint8_t> four = three;
+  four[0] = 0x04;
+  const std::vector<std::uint8_t> extra = hex("02 AA BB 99");
+  four.insert(four.end(), extra.begin(), extra.end());
+  const std::vector<Case> cases = {
+      {"shortest column", three, 2, std::nullopt, 0},
+      {"a fourth column skipped, the bytes after kept", four, 2, std::nullopt, 1},
+      {"two columns", hex("02 00 00"), 0,
+       ColumnarError::serialize(SerializeErrorKind::decode_custom)},
+      {"a column cut short", hex("03 00 00 05 01"), 0,
+       ColumnarError::serialize(SerializeErrorKind::end_of_input)},
+      {"a column that does not read", hex("03 08 01 06 80 A8 D6 B9 07 01 00 00"), 0,
+       ColumnarError::rle_decode("-1 cannot be safely converted from i128")},
+  };
+  for (const Case& c : cases) {
+    ColumnarDecoder in(c.bytes);
+    auto rows = open_counted_rows<EncodedListId>(in);
+    if (c.error) {
+      ASSERT_FALSE(rows.has_value()) << c.name;
+      EXPECT_EQ(rows.error().message(), c.error->message()) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(rows.has_value()) << c.name << ": " << rows.error().message();
+    EXPECT_EQ(rows->count, c.count) << c.name;
+    EXPECT_EQ(in.finalize().size(), c.left) << c.name;
+    auto first = rows->rows.next();
+    ASSERT_TRUE(first.has_value() && first->has_value()) << c.name;
+    EXPECT_EQ(**first, (EncodedListId{0, 1, 1})) << c.name;
+  }
 }
 
 TEST(DorvColumnarColumns, StrategyFailureIsReportedAsADiagnostic) {

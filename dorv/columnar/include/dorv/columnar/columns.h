@@ -25,6 +25,7 @@
 // value, so it never holds more than the rows that form.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -411,6 +412,9 @@ SerResult<std::vector<Row>> deserialize_columns(ColumnarDecoder& in) {
   return detail::read_rows<Row>(in, std::make_index_sequence<detail::kColumnCount<Row>>{});
 }
 
+template <class Row>
+struct CountedRows;
+
 // Lazy rows: every column opened as a lazy reader over its byte string;
 // values are decoded as rows are asked for. The iteration ends as soon as one
 // column has no value left.
@@ -475,6 +479,9 @@ class RowIter {
     return std::optional<Row>{std::move(row)};
   }
 
+  template <class R>
+  friend Result<CountedRows<R>> open_counted_rows(ColumnarDecoder& in);
+
   template <std::size_t N, std::size_t... I>
   RowIter(const std::array<bytes::ByteView, N>& contents, std::index_sequence<I...>)
       : readers_(detail::LazyReader<std::tuple_element_t<I, Columns>>(contents[I])...) {}
@@ -487,6 +494,63 @@ class RowIter {
   };
   typename ReadersOf<Columns>::Type readers_;
 };
+
+// Lazy rows whose every column was checked first, and how many rows they
+// hold (the shortest column's count). Decoders of outside data open their
+// rows this way: a few bytes of runs can stand for more rows than memory
+// holds, so a reader compares the count with what the rows may be before it
+// takes any.
+template <class Row>
+struct CountedRows {
+  RowIter<Row> rows;
+  std::uint64_t count = 0;
+};
+
+// Reads the column count (at least the row type's), then every column's
+// byte string, columns beyond the row type's skipped, and counts the row
+// type's columns run by run without producing values. A framing failure is
+// the serializer's error, a column whose content does not read its own.
+template <class Row>
+Result<CountedRows<Row>> open_counted_rows(ColumnarDecoder& in) {
+  constexpr std::size_t n = detail::kColumnCount<Row>;
+  auto columns = in.take_u64();
+  if (!columns) {
+    return std::unexpected(ColumnarError::serialize(columns.error()));
+  }
+  if (*columns < n) {
+    return std::unexpected(ColumnarError::serialize(SerializeErrorKind::decode_custom));
+  }
+  std::array<bytes::ByteView, n> contents;
+  for (std::uint64_t i = 0; i < *columns; ++i) {
+    auto bytes = in.borrow_cow_bytes();
+    if (!bytes) {
+      return std::unexpected(ColumnarError::serialize(bytes.error()));
+    }
+    if (i < n) {
+      contents[static_cast<std::size_t>(i)] = *bytes;
+    }
+  }
+  std::optional<ColumnarError> failure;
+  std::uint64_t count = UINT64_MAX;
+  auto count_one = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
+    using Col = detail::ColumnAt<Row, I>;
+    auto counted = detail::EagerReader<Col>(contents[I]).count_rest();
+    if (!counted) {
+      failure = std::move(counted.error());
+      return false;
+    }
+    count = std::min(count, *counted);
+    return true;
+  };
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (void)(count_one(std::integral_constant<std::size_t, I>{}) && ...);
+  }
+  (std::make_index_sequence<n>{});
+  if (failure) {
+    return std::unexpected(std::move(*failure));
+  }
+  return CountedRows<Row>{RowIter<Row>(contents, std::make_index_sequence<n>{}), count};
+}
 
 // The record container of the rows; writing cannot fail.
 template <class Row>
