@@ -58,7 +58,8 @@ std::expected<ListState, common::DorvError> ListState::decode_snapshot_fast(
   if (rows->count != values.size())
     return std::unexpected(
         state_decode_error(std::string(kContext) + ": id/value length mismatch"));
-  ListState state(idx);
+  std::vector<Elem> elems;
+  elems.reserve(values.size());
   for (std::size_t i = 0; i < values.size(); ++i) {
     auto row = rows->rows.next();
     if (!row)
@@ -73,8 +74,10 @@ std::expected<ListState, common::DorvError> ListState::decode_snapshot_fast(
         decode_lamport_from_delta((*row)->counter, (*row)->lamport_sub_counter, kContext);
     if (!lamport)
       return std::unexpected(std::move(lamport.error()));
-    state.insert(i, values[i], common::IdFull{*peer, *lamport, (*row)->counter});
+    elems.push_back({values[i], common::IdFull{*peer, *lamport, (*row)->counter}});
   }
+  ListState state(idx);
+  state.assign(std::move(elems));
   return state;
 }
 

@@ -1,5 +1,6 @@
 #include "dorv/internal/state/list_state.h"
 
+#include <algorithm>
 #include <string>
 
 #include "dorv/base/panic.h"
@@ -87,19 +88,33 @@ void ListState::insert_batch(std::size_t pos, std::vector<common::DorvValue> val
     insert(pos + i, std::move(values[i]), advanced(id, i));
 }
 
-void ListState::upgrade_to_tree() {
-  auto& v = std::get<VectorForm>(entries_);
-  TreeForm t;
-  for (Elem& e : v.elems) {
-    const common::ContainerID* child = container_of(e.v);
-    std::optional<common::ContainerID> child_id;
-    if (child)
-      child_id = *child;
-    const btree::Cursor at = t.tree.push(std::move(e));
-    if (child_id)
-      t.child_leaf.insert_or_assign(std::move(*child_id), at.leaf);
+ListState::TreeForm ListState::tree_of(std::vector<Elem> elems) {
+  const bool has_children = std::any_of(elems.begin(), elems.end(),
+                                        [](const Elem& e) { return container_of(e.v) != nullptr; });
+  TreeForm t{btree::BTree<ListImpl>::from_iter(std::move(elems)), {}};
+  const std::optional<btree::LeafIndex> first = t.tree.first_leaf();
+  if (!has_children || !first)
+    return t;
+  btree::Iter<btree::BTree<ListImpl>> leaves(t.tree, t.tree.get_path(first->arena()), {});
+  while (auto leaf = leaves.next()) {
+    if (const auto* child = container_of(leaf->leaf->elem.v))
+      t.child_leaf.insert_or_assign(*child, btree::LeafIndex::from(leaf->path.back().arena));
   }
-  entries_ = std::move(t);
+  return t;
+}
+
+void ListState::assign(std::vector<Elem> elems) {
+  if (elems.size() > kMaxVectorLen) {
+    entries_ = tree_of(std::move(elems));
+    return;
+  }
+  VectorForm v{std::move(elems), {}};
+  rebuild_child_positions(v);
+  entries_ = std::move(v);
+}
+
+void ListState::upgrade_to_tree() {
+  entries_ = tree_of(std::move(std::get<VectorForm>(entries_).elems));
 }
 
 void ListState::downgrade_tree_if_tiny() {

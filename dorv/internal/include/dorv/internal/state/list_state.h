@@ -137,6 +137,11 @@ class ListState {
     std::unordered_map<common::ContainerID, btree::LeafIndex, common::ContainerIDHash> child_leaf;
   };
 
+  // Replaces the content with `elems` in order, in the form their number
+  // calls for, the tree built in one pass.
+  void assign(std::vector<Elem> elems);
+  // The tree form of `elems`, built in one pass.
+  static TreeForm tree_of(std::vector<Elem> elems);
   void upgrade_to_tree();
   void downgrade_tree_if_tiny();
   static void rebuild_child_positions(VectorForm& v);
