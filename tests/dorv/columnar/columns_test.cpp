@@ -258,6 +258,29 @@ TEST(DorvColumnarColumns, CountedRows) {
   }
 }
 
+TEST(DorvColumnarColumns, OpenRowsReadsContentLazily) {
+  // Three columns and a fourth to skip, the first failing at its second
+  // value (1 then -1 for an unsigned column), then a byte after the vector.
+  const std::vector<std::uint8_t> bytes = hex("04 03 03 02 03  03 03 02 00  02 04 00  01 AA  77");
+  ColumnarDecoder in(bytes);
+  auto rows = open_rows<EncodedListId>(in);
+  ASSERT_TRUE(rows.has_value()) << rows.error().message();
+  EXPECT_EQ(in.finalize().size(), 1u);
+  auto first = rows->next();
+  ASSERT_TRUE(first.has_value() && first->has_value());
+  EXPECT_EQ(**first, (EncodedListId{1, 1, 0}));
+  auto second = rows->next();
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error(), ColumnarError::rle_decode("-1 cannot be safely converted from i128"));
+  ColumnarDecoder counted(bytes);
+  auto checked = open_counted_rows<EncodedListId>(counted);
+  ASSERT_FALSE(checked.has_value());
+  EXPECT_EQ(checked.error(), ColumnarError::rle_decode("-1 cannot be safely converted from i128"));
+  ColumnarDecoder short_input(hex("03 00 00"));
+  EXPECT_EQ(open_rows<EncodedListId>(short_input).error(),
+            ColumnarError::serialize(SerializeErrorKind::end_of_input));
+}
+
 TEST(DorvColumnarColumns, StrategyFailureIsReportedAsADiagnostic) {
   dorv::testing::DiagnosticCapture capture;
   // A size column whose running value goes negative: deltas 1, -2.

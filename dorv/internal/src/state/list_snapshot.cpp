@@ -67,14 +67,10 @@ std::expected<ListState, common::DorvError> ListState::decode_snapshot_fast(
     if (!*row)
       return std::unexpected(
           state_decode_error(std::string(kContext) + ": id/value length mismatch"));
-    auto peer = peer_at(*peers, (*row)->peer_idx, kContext);
-    if (!peer)
-      return std::unexpected(std::move(peer.error()));
-    auto lamport =
-        decode_lamport_from_delta((*row)->counter, (*row)->lamport_sub_counter, kContext);
-    if (!lamport)
-      return std::unexpected(std::move(lamport.error()));
-    elems.push_back({values[i], common::IdFull{*peer, *lamport, (*row)->counter}});
+    auto id = id_full_of(**row, *peers, kContext);
+    if (!id)
+      return std::unexpected(std::move(id.error()));
+    elems.push_back({values[i], *id});
   }
   ListState state(idx);
   state.assign(std::move(elems));

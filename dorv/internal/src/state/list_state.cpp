@@ -4,6 +4,7 @@
 #include <string>
 
 #include "dorv/base/panic.h"
+#include "local_ops.h"
 
 namespace dorv::internal::state {
 
@@ -18,13 +19,6 @@ const common::ContainerID* container_of(const common::DorvValue& v) {
 [[noreturn]] void out_of_range(std::size_t pos, std::size_t len) {
   base::panic("Index " + std::to_string(pos) + " out of range. The length is " +
               std::to_string(len));
-}
-
-common::IdFull advanced(common::IdFull id, std::size_t i) {
-  id.counter = static_cast<common::Counter>(static_cast<std::int64_t>(id.counter) +
-                                            static_cast<std::int64_t>(i));
-  id.lamport = static_cast<common::Lamport>(id.lamport + i);
-  return id;
 }
 
 }  // namespace
@@ -294,14 +288,8 @@ LocalOpOutcome ListState::apply_local_op(const RawOp& raw, const Op&) {
       base::panic("broken invariant: a text insert reached a list state");
     insert_batch(static_cast<std::size_t>(ins->pos), *values, raw.id_full());
   } else if (const auto* del = std::get_if<DeleteSpanWithId>(list)) {
-    const std::int64_t pos = del->span.pos;
-    const std::int64_t n = del->span.signed_len;
-    const std::int64_t start = n > 0 ? pos : pos + n + 1;
-    const std::int64_t end = n > 0 ? pos + n : pos + 1;
-    if (start < 0 || end < start)
-      base::panic("broken invariant: a list deletion before the start");
-    delete_range(static_cast<std::size_t>(start), static_cast<std::size_t>(end),
-                 &outcome.deleted_containers);
+    const auto [start, end] = deleted_range(del->span);
+    delete_range(start, end, &outcome.deleted_containers);
   } else {
     base::panic("internal error: entered unreachable code");
   }

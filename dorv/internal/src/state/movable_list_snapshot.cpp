@@ -51,15 +51,15 @@ common::DorvError failed(std::string_view what, const columnar::ColumnarError& e
 }
 
 // A body may stand for more slots than its bytes: dead slots of
-// consecutive ids cost a run each. Beyond this budget (and the width of the
-// tree's counts) a body is refused before its slots are made.
+// consecutive ids cost a run each. A body that makes more slots than this
+// budget (or the width of the tree's counts) allows is refused as they come.
 constexpr std::uint64_t kSlotsPerByte = 256;
 constexpr std::uint64_t kSlotSlack = std::uint64_t{1} << 20;
 constexpr std::uint64_t kMaxSlots = 0x7FFF'FFFF;
 
 struct Metadata {
   columnar::RowIter<EncodedItemForFastSnapshot> items;
-  columnar::CountedRows<EncodedIdFull> list_item_ids;
+  columnar::RowIter<EncodedIdFull> list_item_ids;
   columnar::RowIter<EncodedId> elem_ids;
   columnar::RowIter<EncodedId> last_set_ids;
 };
@@ -74,20 +74,20 @@ std::expected<Metadata, common::DorvError> open_metadata(bytes::ByteView bytes) 
     return invalid(columnar::ColumnarError::serialize(fields.error()));
   if (*fields < kFields)
     return invalid(columnar::ColumnarError::serialize(columnar::SerializeErrorKind::decode_custom));
-  auto items = columnar::open_counted_rows<EncodedItemForFastSnapshot>(in);
+  auto items = columnar::open_rows<EncodedItemForFastSnapshot>(in);
   if (!items)
     return invalid(items.error());
-  auto list_item_ids = columnar::open_counted_rows<EncodedIdFull>(in);
+  auto list_item_ids = columnar::open_rows<EncodedIdFull>(in);
   if (!list_item_ids)
     return invalid(list_item_ids.error());
-  auto elem_ids = columnar::open_counted_rows<EncodedId>(in);
+  auto elem_ids = columnar::open_rows<EncodedId>(in);
   if (!elem_ids)
     return invalid(elem_ids.error());
-  auto last_set_ids = columnar::open_counted_rows<EncodedId>(in);
+  auto last_set_ids = columnar::open_rows<EncodedId>(in);
   if (!last_set_ids)
     return invalid(last_set_ids.error());
-  return Metadata{std::move(items->rows), std::move(*list_item_ids), std::move(elem_ids->rows),
-                  std::move(last_set_ids->rows)};
+  return Metadata{std::move(*items), std::move(*list_item_ids), std::move(*elem_ids),
+                  std::move(*last_set_ids)};
 }
 
 // Reads the rows of a body back into a state.
@@ -100,19 +100,12 @@ class Reader {
   // not read.
   std::expected<common::IdFull, common::DorvError> list_item_id(std::string_view missing,
                                                                 std::string_view invalid) {
-    auto row = meta_.list_item_ids.rows.next();
+    auto row = meta_.list_item_ids.next();
     if (!row)
       return std::unexpected(failed(invalid, row.error()));
     if (!*row)
       return std::unexpected(failed(missing));
-    auto peer = peer_at(peers_, (*row)->peer_idx, kContext);
-    if (!peer)
-      return std::unexpected(std::move(peer.error()));
-    auto lamport =
-        decode_lamport_from_delta((*row)->counter, (*row)->lamport_sub_counter, kContext);
-    if (!lamport)
-      return std::unexpected(std::move(lamport.error()));
-    return common::IdFull{*peer, *lamport, (*row)->counter};
+    return id_full_of(**row, peers_, kContext);
   }
 
   std::expected<common::IdLp, common::DorvError> id(columnar::RowIter<EncodedId>& rows,
@@ -206,9 +199,8 @@ std::expected<MovableListState, common::DorvError> MovableListState::decode_snap
   if (!list)
     return std::unexpected(failed("value is not a list"));
   const std::vector<common::DorvValue>& values = list->get();
-  const std::uint64_t slots = meta->list_item_ids.count;
-  if (slots > kMaxSlots || slots > kSlotSlack + kSlotsPerByte * rest.size() + values.size())
-    return std::unexpected(failed("too many list items"));
+  const std::uint64_t budget =
+      std::min(kMaxSlots, kSlotSlack + kSlotsPerByte * rest.size() + values.size());
   Reader reader(*peers, std::move(*meta));
   MovableListState state(idx);
   InnerState& inner = state.inner_;
@@ -228,6 +220,8 @@ std::expected<MovableListState, common::DorvError> MovableListState::decode_snap
         return std::unexpected(std::move(id.error()));
       if (inner.has_list_item({id->peer, id->lamport}))
         return std::unexpected(failed("duplicate list item id"));
+      if (inner.op_len() >= budget)
+        return std::unexpected(failed("too many list items"));
       inner.push_inner(*id, std::nullopt);
     }
     auto row = reader.meta().items.next();
@@ -262,6 +256,8 @@ std::expected<MovableListState, common::DorvError> MovableListState::decode_snap
       return std::unexpected(failed("duplicate list item id"));
     if (inner.element(*elem_id))
       return std::unexpected(failed("duplicate element id"));
+    if (inner.op_len() >= budget)
+      return std::unexpected(failed("too many list items"));
     inner.push_inner(*item_id,
                      std::pair{*elem_id, Element{values[next_value++], value_id, item_idlp}});
     dead = (*row)->invisible_list_item;
@@ -270,7 +266,7 @@ std::expected<MovableListState, common::DorvError> MovableListState::decode_snap
           exhausted(reader.meta().elem_ids, "unused element id", "invalid extra element id");
       !done)
     return std::unexpected(std::move(done.error()));
-  if (auto done = exhausted(reader.meta().list_item_ids.rows, "unused list item id",
+  if (auto done = exhausted(reader.meta().list_item_ids, "unused list item id",
                             "invalid extra list item id");
       !done)
     return std::unexpected(std::move(done.error()));

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "dorv/base/panic.h"
+#include "local_ops.h"
 
 namespace dorv::internal::state {
 
@@ -31,13 +32,6 @@ const MovableListInnerDelta& delta_of(const InternalDiff& diff) {
 
 [[noreturn]] void missing_element() {
   base::panic("broken invariant: a slot names an element the element table does not hold");
-}
-
-common::IdFull advanced(common::IdFull id, std::size_t i) {
-  id.counter = static_cast<common::Counter>(static_cast<std::int64_t>(id.counter) +
-                                            static_cast<std::int64_t>(i));
-  id.lamport = static_cast<common::Lamport>(id.lamport + i);
-  return id;
 }
 
 }  // namespace
@@ -263,17 +257,11 @@ LocalOpOutcome MovableListState::apply_local_op(const RawOp& raw, const Op&) {
       inner_.update_pos(elem_id, idlp, false);
     }
   } else if (const auto* del = std::get_if<DeleteSpanWithId>(list)) {
-    const std::int64_t pos = del->span.pos;
-    const std::int64_t n = del->span.signed_len;
-    const std::int64_t start = n > 0 ? pos : pos + n + 1;
-    const std::int64_t end = n > 0 ? pos + n : pos + 1;
-    if (start < 0 || end < start)
-      base::panic("broken invariant: a movable list deletion before the start");
-    inner_.list_drain(static_cast<std::size_t>(start), static_cast<std::size_t>(end),
-                      [&outcome](common::CompactIdLp, Element&& e) {
-                        if (const auto* child = container_of(e.value))
-                          outcome.deleted_containers.push_back(*child);
-                      });
+    const auto [start, end] = deleted_range(del->span);
+    inner_.list_drain(start, end, [&outcome](common::CompactIdLp, Element&& e) {
+      if (const auto* child = container_of(e.value))
+        outcome.deleted_containers.push_back(*child);
+    });
   } else if (const auto* mv = std::get_if<list_op::Move>(list)) {
     const std::size_t at = mv->from < mv->to ? std::size_t{mv->to} + 1 : std::size_t{mv->to};
     inner_.insert_list_item(at, id);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dorv/base/panic.h"
+#include "local_ops.h"
 
 namespace dorv::internal::state {
 
@@ -146,9 +147,10 @@ void RichtextState::apply_diff(const InternalDiff& diff) {
   if (try_append_to_loader(delta))
     return;
   get_mut();
-  if (try_rebuild(delta))
-    return;
-  apply_incrementally(delta);
+  if (rebuild_chosen(delta))
+    rebuild(delta);
+  else
+    apply_incrementally(delta);
 }
 
 bool RichtextState::try_append_to_loader(const RichtextDelta& delta) {
@@ -196,8 +198,8 @@ bool RichtextState::rebuild_pays_off(std::uint64_t ops, std::uint64_t diff_len,
          saturating_mul(ops, bits) >= saturating_mul(4, saturating_add(n, ops));
 }
 
-bool RichtextState::try_rebuild(const RichtextDelta& delta) {
-  internal::RichtextState& text = *state_.dst_mut();
+bool RichtextState::rebuild_chosen(const RichtextDelta& delta) const {
+  const internal::RichtextState& text = *state_.dst();
   if (text.style_ranges() && text.style_ranges()->has_style())
     return false;
   std::uint64_t ops = 0;
@@ -211,10 +213,7 @@ bool RichtextState::try_rebuild(const RichtextDelta& delta) {
     has_anchor = has_anchor || is_anchor(rep->value);
   });
   const std::uint64_t nodes = text.tree().nodes().size() + text.tree().leaves().size();
-  if (has_anchor || !rebuild_pays_off(ops, delta.delta_len(), nodes))
-    return false;
-  rebuild(delta);
-  return true;
+  return !has_anchor && rebuild_pays_off(ops, delta.delta_len(), nodes);
 }
 
 void RichtextState::rebuild(const RichtextDelta& delta) {
@@ -315,12 +314,8 @@ LocalOpOutcome RichtextState::apply_local_op(const RawOp& raw, const Op& op) {
   if (const auto* ins = list->get<list_op::InsertText>()) {
     text.insert_at_entity_index(ins->pos, ins->slice, raw.id_full());
   } else if (const auto* del = list->get<DeleteSpanWithId>()) {
-    const std::int64_t pos = del->span.pos;
-    const std::int64_t n = del->span.signed_len;
-    const std::int64_t start = n > 0 ? pos : pos + n + 1;
-    if (start < 0)
-      base::panic("broken invariant: a text deletion before the start");
-    text.drain_by_entity_index(static_cast<std::size_t>(start), del->atom_len());
+    const auto [start, end] = deleted_range(del->span);
+    text.drain_by_entity_index(start, end - start);
   } else if (const auto* style = list->get<list_op::StyleStart>()) {
     text.mark_with_entity_index(
         style->start, style->end,

@@ -47,4 +47,16 @@ std::expected<common::PeerID, common::DorvError> peer_at(std::span<const common:
   return peers[static_cast<std::size_t>(index)];
 }
 
+std::expected<common::IdFull, common::DorvError> id_full_of(const columnar::EncodedListId& row,
+                                                            std::span<const common::PeerID> peers,
+                                                            std::string_view context) {
+  auto peer = peer_at(peers, row.peer_idx, context);
+  if (!peer)
+    return std::unexpected(std::move(peer.error()));
+  auto lamport = decode_lamport_from_delta(row.counter, row.lamport_sub_counter, context);
+  if (!lamport)
+    return std::unexpected(std::move(lamport.error()));
+  return common::IdFull{*peer, *lamport, row.counter};
+}
+
 }  // namespace dorv::internal::state

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dorv/bytes/bytes.h"
+#include "dorv/columnar/rows.h"
 #include "dorv/common/error.h"
 #include "dorv/common/ids.h"
 #include "dorv/common/value.h"
@@ -36,5 +37,12 @@ inline std::int32_t lamport_sub_counter(common::Lamport lamport, common::Counter
 std::expected<common::PeerID, common::DorvError> peer_at(std::span<const common::PeerID> peers,
                                                          std::uint64_t index,
                                                          std::string_view context);
+
+// The full id of a row of peer index, counter and Lamport time minus
+// counter: the peer checked against the table, the Lamport time by
+// decode_lamport_from_delta.
+std::expected<common::IdFull, common::DorvError> id_full_of(const columnar::EncodedListId& row,
+                                                            std::span<const common::PeerID> peers,
+                                                            std::string_view context);
 
 }  // namespace dorv::internal::state

@@ -29,6 +29,8 @@ using common::ContainerID;
 using common::ContainerType;
 using common::DorvValue;
 using test::Editor;
+using test::encode;
+using test::error_text;
 using test::idx_of;
 using testing::hex;
 
@@ -40,20 +42,6 @@ ContainerID child(common::Counter n) {
 
 std::vector<DorvValue> ints(std::initializer_list<int> v) {
   return std::vector<DorvValue>(v.begin(), v.end());
-}
-
-std::string error_text(const common::DorvError& e) {
-  if (const auto* d = e.get<common::DorvError::DecodeError>())
-    return d->text;
-  if (const auto* u = e.get<common::DorvError::Unknown>())
-    return u->text;
-  return e.message();
-}
-
-std::vector<std::uint8_t> encode(const ListState& s) {
-  std::vector<std::uint8_t> out;
-  s.encode_snapshot_fast(out);
-  return out;
 }
 
 std::expected<ListState, common::DorvError> decode(bytes::ByteView bytes) {

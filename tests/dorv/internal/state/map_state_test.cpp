@@ -33,6 +33,8 @@ using common::ContainerType;
 using common::DorvValue;
 using common::InternalString;
 using test::Editor;
+using test::encode;
+using test::error_text;
 using test::idx_of;
 using testing::hex;
 
@@ -40,12 +42,6 @@ const ContainerIdx kMap = idx_of(ContainerType::map());
 
 ContainerID child(common::Counter n) {
   return ContainerID::new_normal({99, n}, ContainerType::list());
-}
-
-std::vector<std::uint8_t> encode(const MapState& s) {
-  std::vector<std::uint8_t> out;
-  s.encode_snapshot_fast(out);
-  return out;
 }
 
 DorvValue table_value(const MapValueTable& table) {
@@ -60,11 +56,6 @@ std::expected<MapState, common::DorvError> decode(bytes::ByteView bytes) {
   if (!value)
     return std::unexpected(value.error());
   return MapState::decode_snapshot_fast(kMap, table_value(value->first), value->second);
-}
-
-std::string error_text(const common::DorvError& e) {
-  const auto* d = e.get<common::DorvError::DecodeError>();
-  return d ? d->text : "not a DecodeError: " + e.message();
 }
 
 InternalDiff one_write(std::string key, std::optional<MapValue> v) {
@@ -249,6 +240,7 @@ TEST(DorvMapState, DecodingRefusals) {
   for (const Case& c : cases) {
     const auto s = decode(c.bytes);
     ASSERT_FALSE(s) << c.name;
+    ASSERT_TRUE(s.error().is<common::DorvError::DecodeError>()) << c.name;
     EXPECT_EQ(error_text(s.error()), c.error) << c.name;
   }
   const auto largest = decode(body({{"a", 1}}, {}, 1, {0, 4294967295}));

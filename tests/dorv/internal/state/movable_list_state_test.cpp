@@ -26,6 +26,8 @@ using common::DorvValue;
 using common::IdFull;
 using common::IdLp;
 using test::Editor;
+using test::encode;
+using test::error_text;
 using test::idx_of;
 using testing::hex;
 
@@ -35,25 +37,11 @@ ContainerID child(common::Counter n) {
   return ContainerID::new_normal({99, n}, ContainerType::text());
 }
 
-std::vector<std::uint8_t> encode(const MovableListState& s) {
-  std::vector<std::uint8_t> out;
-  s.encode_snapshot_fast(out);
-  return out;
-}
-
 std::expected<MovableListState, common::DorvError> decode(bytes::ByteView bytes) {
   auto value = MovableListState::decode_value(bytes);
   if (!value)
     return std::unexpected(value.error());
   return MovableListState::decode_snapshot_fast(kList, value->first, value->second);
-}
-
-std::string error_text(const common::DorvError& e) {
-  if (const auto* d = e.get<common::DorvError::DecodeError>())
-    return d->text;
-  if (const auto* u = e.get<common::DorvError::Unknown>())
-    return u->text;
-  return e.message();
 }
 
 std::vector<DorvValue> values(const MovableListState& s) {
@@ -259,6 +247,8 @@ struct Body {
   std::vector<columnar::EncodedListId> slots;
   std::vector<std::pair<std::uint64_t, std::uint32_t>> elems;
   std::vector<std::pair<std::uint64_t, std::uint32_t>> setters;
+  // Row vectors written by hand in place of the ones above.
+  std::optional<std::vector<std::uint8_t>> raw_items, raw_slots, raw_elems, raw_setters;
 
   std::vector<std::uint8_t> bytes() const {
     std::vector<std::uint8_t> out;
@@ -270,20 +260,31 @@ struct Body {
       common::put_le(out, p);
     columnar::ColumnarEncoder meta;
     meta.put_varint(fields);
-    meta.put_varint(3);
-    columnar::DeltaRleColumn<std::uint64_t> counts;
-    columnar::BoolRleColumn pos_flags;
-    columnar::BoolRleColumn set_flags;
-    for (const auto& [n, b, c] : items) {
-      counts.values.push_back(n);
-      pos_flags.values.push_back(b);
-      set_flags.values.push_back(c);
+    const auto raw = [&meta](const std::optional<std::vector<std::uint8_t>>& r) {
+      if (r)
+        meta.put_raw(*r);
+      return r.has_value();
+    };
+    if (!raw(raw_items)) {
+      meta.put_varint(3);
+      columnar::DeltaRleColumn<std::uint64_t> counts;
+      columnar::BoolRleColumn pos_flags;
+      columnar::BoolRleColumn set_flags;
+      for (const auto& [n, b, c] : items) {
+        counts.values.push_back(n);
+        pos_flags.values.push_back(b);
+        set_flags.values.push_back(c);
+      }
+      counts.serialize(meta);
+      pos_flags.serialize(meta);
+      set_flags.serialize(meta);
     }
-    counts.serialize(meta);
-    pos_flags.serialize(meta);
-    set_flags.serialize(meta);
-    columnar::serialize_columns(slots, meta);
-    for (const auto* ids : {&elems, &setters}) {
+    if (!raw(raw_slots))
+      columnar::serialize_columns(slots, meta);
+    for (const auto& [ids, r] :
+         {std::pair{&elems, &raw_elems}, std::pair{&setters, &raw_setters}}) {
+      if (raw(*r))
+        continue;
       meta.put_varint(2);
       columnar::DeltaRleColumn<std::uint64_t> peer;
       columnar::DeltaRleColumn<std::uint32_t> lamport;
@@ -413,6 +414,39 @@ TEST(DorvMovableListState, DecodingRefusals) {
          b.elems = {{0, 0}};
        }),
        "Decode movable list state failed: duplicate element id"},
+      // Row vectors whose first column's first value is -1 for an unsigned
+      // column: the row that meets it does not read.
+      {"an item that does not read", with([](Body& b) { b.raw_items = hex("03 02 01 01 00 00"); }),
+       "Decode movable list state failed: invalid item: `-1 cannot be safely converted from "
+       "i128` during rle decoding"},
+      {"a dead slot id that does not read",
+       with([](Body& b) { b.raw_slots = hex("03 02 01 01 00 00"); }),
+       "Decode movable list state failed: invalid invisible list item id: "},
+      {"a slot id that does not read", with([](Body& b) {
+         b.items = {{0, true, true}, {0, true, true}};
+         b.raw_slots = hex("03 02 01 01 00 00");
+       }),
+       "Decode movable list state failed: invalid list item id: "},
+      {"an element id that does not read", with([](Body& b) {
+         std::get<1>(b.items[1]) = false;
+         b.raw_elems = hex("02 02 01 01 00");
+       }),
+       "Decode movable list state failed: invalid element id: "},
+      {"a last set id that does not read", with([](Body& b) {
+         std::get<2>(b.items[1]) = false;
+         b.raw_setters = hex("02 02 01 01 00");
+       }),
+       "Decode movable list state failed: invalid last set id: "},
+      {"an extra element id that does not read",
+       with([](Body& b) { b.raw_elems = hex("02 02 01 01 00"); }),
+       "Decode movable list state failed: invalid extra element id: "},
+      {"an extra slot id that does not read",
+       // peer indexes 0, 0, -1; counters 0, 1, 1; offsets 0, 0, 0
+       with([](Body& b) { b.raw_slots = hex("03 04 05 00 00 01 04 05 00 02 00 02 06 00"); }),
+       "Decode movable list state failed: invalid extra list item id: "},
+      {"an extra last set id that does not read",
+       with([](Body& b) { b.raw_setters = hex("02 02 01 01 00"); }),
+       "Decode movable list state failed: invalid extra last set id: "},
       {"an element id without a compact form", with([](Body& b) {
          std::get<1>(b.items[1]) = false;
          b.elems = {{0, 4294967295u}};
@@ -437,15 +471,25 @@ TEST(DorvMovableListState, DecodingRefusals) {
 }
 
 TEST(DorvMovableListState, RunsOfDeadSlotsBeyondTheBudgetAreRefused) {
-  std::vector<std::uint8_t> bytes = hex("00 01 01 00 00 00 00 00 00 00 04 03 00 00 00 03");
-  const std::vector<std::uint8_t> column = test::huge_run_column();
-  for (int col = 0; col < 3; ++col) {
-    common::put_uleb128(bytes, column.size());
-    bytes.insert(bytes.end(), column.begin(), column.end());
+  // A sentinel of 10^12 dead slots whose ids are runs of a few bytes, all
+  // distinct (counters 0, 1, 2, ...): refused once the slots made pass what
+  // the body's bytes allow, after about a million.
+  Body b;
+  b.items = {{1'000'000'000'000ull, true, true}};
+  const auto run = [](std::int64_t delta) {
+    columnar::ColumnarEncoder out;
+    out.put_zigzag(1'000'000'000);
+    out.put_zigzag128(delta);
+    return std::move(out).into_bytes();
+  };
+  std::vector<std::uint8_t> slots = hex("03");
+  for (const std::int64_t delta : {0, 1, 0}) {
+    const std::vector<std::uint8_t> column = run(delta);
+    common::put_uleb128(slots, column.size());
+    slots.insert(slots.end(), column.begin(), column.end());
   }
-  for (const auto& tail : {hex("02 00 00"), hex("02 00 00")})
-    bytes.insert(bytes.end(), tail.begin(), tail.end());
-  const auto s = decode(bytes);
+  b.raw_slots = slots;
+  const auto s = decode(b.bytes());
   ASSERT_FALSE(s);
   EXPECT_EQ(error_text(s.error()), "Decode movable list state failed: too many list items");
 }

@@ -3,6 +3,7 @@
 // a difference, and the snapshot bytes with every refusal.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ struct RichtextStateTestAccess {
   static bool rebuild_pays_off(std::uint64_t ops, std::uint64_t len, std::uint64_t nodes) {
     return RichtextState::rebuild_pays_off(ops, len, nodes);
   }
+  static bool rebuild_chosen(RichtextState& s, const RichtextDelta& d) {
+    s.get_mut();
+    return s.rebuild_chosen(d);
+  }
   static void rebuild(RichtextState& s, const RichtextDelta& d) {
     s.get_mut();
     s.rebuild(d);
@@ -36,6 +41,8 @@ namespace {
 using common::ContainerType;
 using common::DorvValue;
 using test::Editor;
+using test::encode;
+using test::error_text;
 using test::idx_of;
 using testing::hex;
 using Access = RichtextStateTestAccess;
@@ -44,12 +51,6 @@ const ContainerIdx kText = idx_of(ContainerType::text());
 
 RichtextState fresh() {
   return RichtextState(kText, Configure().text_style_config());
-}
-
-std::vector<std::uint8_t> encode(const RichtextState& s) {
-  std::vector<std::uint8_t> out;
-  s.encode_snapshot_fast(out);
-  return out;
 }
 
 std::expected<RichtextState, common::DorvError> decode(bytes::ByteView bytes) {
@@ -62,14 +63,6 @@ std::expected<RichtextState, common::DorvError> decode(bytes::ByteView bytes) {
 
 std::string text_of(const RichtextState& s) {
   return std::string(s.get_value().get<common::DorvStringValue>()->get());
-}
-
-std::string error_text(const common::DorvError& e) {
-  if (const auto* d = e.get<common::DorvError::DecodeError>())
-    return d->text;
-  if (const auto* u = e.get<common::DorvError::Unknown>())
-    return u->text;
-  return e.message();
 }
 
 // The text's pieces with their styles, as one string: "[bold:true]ab|cd".
@@ -318,21 +311,20 @@ TEST(DorvRichtextContainerState, RebuildThresholds) {
         << c.ops << " " << c.len << " " << c.nodes;
 }
 
-// A text of about `len` characters in chunks of 1 to 7 characters, some of
-// two bytes, each chunk of its own ids, so that the tree has a leaf per
-// chunk and differences cut chunks apart.
-std::vector<std::uint8_t> snapshot_of(std::size_t len, internal::test::Typist& typist) {
+// A text of `chunks` chunks of `chunk_len` characters (some of two bytes),
+// each of its own ids, read from its snapshot so that its tree is built in
+// one pass: a leaf per chunk, ten children per node.
+std::vector<std::uint8_t> snapshot_of(std::size_t chunks, std::size_t chunk_len,
+                                      internal::test::Typist& typist) {
   RichtextState s = fresh();
   internal::RichtextState& text = s.get_mut();
-  std::size_t at = 0;
-  for (std::size_t k = 0; at < len; ++k) {
+  for (std::size_t k = 0; k < chunks; ++k) {
     std::string chunk;
-    for (std::size_t i = 0; i < 1 + k % 7; ++i)
+    for (std::size_t i = 0; i < chunk_len; ++i)
       chunk += (k + i) % 5 == 0 ? "é" : std::string(1, static_cast<char>('a' + (k + i) % 26));
     auto [b, id] = typist.next(chunk);
     typist.skip(1);
-    text.insert_at_entity_index(at, b, id);
-    at += 1 + k % 7;
+    text.insert_at_entity_index(k * chunk_len, b, id);
   }
   return encode(s);
 }
@@ -390,37 +382,72 @@ std::string joined(const std::vector<std::string>& chars) {
   return out;
 }
 
+// The three ways agree on every difference; which one is taken follows the
+// thresholds. 90 chunks make 100 nodes and leaves, 900 make 1,000; 300
+// single-character deletions each after 31 kept entities span 9,600.
 TEST(DorvRichtextContainerState, StrategiesAgree) {
   internal::test::Typist typist(3);
-  for (std::uint32_t seed = 1; seed <= 8; ++seed) {
-    std::mt19937 rng(seed);
-    const std::size_t len = seed % 2 == 0 ? 100 : 3000;
-    const std::vector<std::uint8_t> bytes = snapshot_of(len, typist);
+  struct Case {
+    std::size_t chunks, chunk_len;
+    bool every_32th;              // the deletions of the example, else random edits
+    std::optional<bool> rebuilt;  // what the thresholds choose, where known
+  };
+  const std::vector<Case> cases = {
+      {90, 107, true, true}, {900, 11, true, false}, {90, 107, false, {}},
+      {400, 7, false, {}},   {40, 3, false, {}},
+  };
+  std::mt19937 rng(11);
+  for (const Case& c : cases) {
+    const std::vector<std::uint8_t> bytes = snapshot_of(c.chunks, c.chunk_len, typist);
     const std::vector<std::string> before = characters(text_of(*decode(bytes)));
-    const auto [delta, chars] = random_diff(before, rng, typist, seed <= 4 ? 300 : 40, 32);
-    const std::string after = joined(chars);
+    RichtextDelta delta;
+    std::string after;
+    if (c.every_32th) {
+      for (std::size_t i = 0; i < 300; ++i) {
+        delta.push_retain(31);
+        delta.push_delete(1);
+      }
+      for (std::size_t i = 0; i < before.size(); ++i)
+        after += i % 32 == 31 && i < 9600 ? "" : before[i];
+    } else {
+      auto [d, chars] = random_diff(before, rng, typist, 300, 8);
+      delta = std::move(d);
+      after = joined(chars);
+    }
     const InternalDiff diff(InternalDiff::RichtextRaw{delta});
     RichtextState automatic = *decode(bytes);
     RichtextState rebuilt = *decode(bytes);
     RichtextState incremental = *decode(bytes);
+    if (c.rebuilt) {
+      EXPECT_EQ(Access::rebuild_chosen(automatic, delta), *c.rebuilt) << c.chunks;
+    }
     ASSERT_TRUE(automatic.validate_diff(diff));
     automatic.apply_diff(diff);
     Access::rebuild(rebuilt, delta);
     Access::incrementally(incremental, delta);
-    EXPECT_EQ(text_of(automatic), after) << seed;
-    EXPECT_EQ(text_of(rebuilt), after) << seed;
-    EXPECT_EQ(text_of(incremental), after) << seed;
+    EXPECT_EQ(text_of(automatic), after) << c.chunks;
+    EXPECT_EQ(text_of(rebuilt), after) << c.chunks;
+    EXPECT_EQ(text_of(incremental), after) << c.chunks;
     for (RichtextState* s : {&automatic, &rebuilt, &incremental}) {
       const auto again = decode(encode(*s));
       ASSERT_TRUE(again);
       EXPECT_EQ(text_of(*again), after);
     }
   }
+  // A styled text is never rebuilt.
+  RichtextState styled_text = *decode(snapshot_of(90, 107, typist));
+  styled_text.get_mut().annotate_style_range(0, 5, internal::test::make_style(1, 0));
+  RichtextDelta deletions;
+  for (std::size_t i = 0; i < 300; ++i) {
+    deletions.push_retain(31);
+    deletions.push_delete(1);
+  }
+  EXPECT_FALSE(Access::rebuild_chosen(styled_text, deletions));
 }
 
 TEST(DorvRichtextContainerState, AppendsStayInTheLoader) {
   internal::test::Typist typist(4);
-  const std::vector<std::uint8_t> bytes = snapshot_of(10, typist);
+  const std::vector<std::uint8_t> bytes = snapshot_of(2, 5, typist);
   RichtextState s = *decode(bytes);
   RichtextDelta d;
   d.push_retain(10);

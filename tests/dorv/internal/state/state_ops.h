@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dorv/columnar/serializer.h"
+#include "dorv/common/error.h"
 #include "dorv/internal/arena/container_idx.h"
 #include "dorv/internal/container/richtext/text_chunk.h"
 #include "dorv/internal/op/op.h"
@@ -38,6 +39,23 @@ struct LocalOp {
   RawOp raw;
   Op op;
 };
+
+// The text of a decoding or checking refusal, or the message of any other
+// error.
+inline std::string error_text(const common::DorvError& e) {
+  if (const auto* d = e.get<common::DorvError::DecodeError>())
+    return d->text;
+  if (const auto* u = e.get<common::DorvError::Unknown>())
+    return u->text;
+  return e.message();
+}
+
+template <typename State>
+std::vector<std::uint8_t> encode(const State& s) {
+  std::vector<std::uint8_t> out;
+  s.encode_snapshot_fast(out);
+  return out;
+}
 
 template <typename State>
 auto apply(State& state, const LocalOp& op) {

@@ -480,6 +480,8 @@ class RowIter {
   }
 
   template <class R>
+  friend Result<RowIter<R>> open_rows(ColumnarDecoder& in);
+  template <class R>
   friend Result<CountedRows<R>> open_counted_rows(ColumnarDecoder& in);
 
   template <std::size_t N, std::size_t... I>
@@ -506,13 +508,14 @@ struct CountedRows {
   std::uint64_t count = 0;
 };
 
-// Reads the column count (at least the row type's), then every column's
-// byte string, columns beyond the row type's skipped, and counts the row
-// type's columns run by run without producing values. A framing failure is
-// the serializer's error, a column whose content does not read its own.
+namespace detail {
+
+// The column count (at least the row type's) and every column's byte
+// string, those beyond the row type's skipped; a failure is the
+// serializer's error.
 template <class Row>
-Result<CountedRows<Row>> open_counted_rows(ColumnarDecoder& in) {
-  constexpr std::size_t n = detail::kColumnCount<Row>;
+Result<std::array<bytes::ByteView, kColumnCount<Row>>> take_column_contents(ColumnarDecoder& in) {
+  constexpr std::size_t n = kColumnCount<Row>;
   auto columns = in.take_u64();
   if (!columns) {
     return std::unexpected(ColumnarError::serialize(columns.error()));
@@ -530,11 +533,38 @@ Result<CountedRows<Row>> open_counted_rows(ColumnarDecoder& in) {
       contents[static_cast<std::size_t>(i)] = *bytes;
     }
   }
+  return contents;
+}
+
+}  // namespace detail
+
+// Reads a row vector's framing as take_column_contents does; the rows are
+// read lazily, a column whose content does not read failing the row that
+// meets it.
+template <class Row>
+Result<RowIter<Row>> open_rows(ColumnarDecoder& in) {
+  auto contents = detail::take_column_contents<Row>(in);
+  if (!contents) {
+    return std::unexpected(std::move(contents.error()));
+  }
+  return RowIter<Row>(*contents, std::make_index_sequence<detail::kColumnCount<Row>>{});
+}
+
+// As open_rows, and counts the row type's columns run by run without
+// producing values: a column whose content does not read fails here, with
+// its own error.
+template <class Row>
+Result<CountedRows<Row>> open_counted_rows(ColumnarDecoder& in) {
+  constexpr std::size_t n = detail::kColumnCount<Row>;
+  auto contents = detail::take_column_contents<Row>(in);
+  if (!contents) {
+    return std::unexpected(std::move(contents.error()));
+  }
   std::optional<ColumnarError> failure;
   std::uint64_t count = UINT64_MAX;
   auto count_one = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
     using Col = detail::ColumnAt<Row, I>;
-    auto counted = detail::EagerReader<Col>(contents[I]).count_rest();
+    auto counted = detail::EagerReader<Col>((*contents)[I]).count_rest();
     if (!counted) {
       failure = std::move(counted.error());
       return false;
@@ -549,7 +579,7 @@ Result<CountedRows<Row>> open_counted_rows(ColumnarDecoder& in) {
   if (failure) {
     return std::unexpected(std::move(*failure));
   }
-  return CountedRows<Row>{RowIter<Row>(contents, std::make_index_sequence<n>{}), count};
+  return CountedRows<Row>{RowIter<Row>(*contents, std::make_index_sequence<n>{}), count};
 }
 
 // The record container of the rows; writing cannot fail.

@@ -118,7 +118,9 @@ class RichtextState {
 
   // The three ways of applying a difference, tried in this order.
   bool try_append_to_loader(const RichtextDelta& delta);
-  bool try_rebuild(const RichtextDelta& delta);
+  // Whether the built tree is rebuilt for this difference: no style in the
+  // text or the difference, and a rebuild that pays off.
+  bool rebuild_chosen(const RichtextDelta& delta) const;
   // Builds the tree anew from its elements and the difference.
   void rebuild(const RichtextDelta& delta);
   void apply_incrementally(const RichtextDelta& delta);
