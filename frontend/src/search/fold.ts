@@ -1,0 +1,140 @@
+// How texts are compared when searching: folded (decomposed, lower case,
+// marks stripped, a final sigma read as sigma) and cut into words. Letters
+// and digits make words; in scripts written without spaces between words
+// (Chinese, Japanese, Thai, Lao, Khmer, Myanmar) each character is a word of
+// its own, so a run of them is found as a phrase of characters.
+//
+// `fold` is the definition; `scanWords` gives the words of the folded text
+// in one pass over the original, character by character (folding each
+// character alone gives the same text: marks are stripped whatever their
+// order, and the final sigma is read as sigma), which is what keeps indexing
+// a large vault fast.
+
+const MARKS = /\p{M}/gu;
+const DENSE = "\\p{scx=Han}\\p{scx=Hiragana}\\p{scx=Katakana}\\p{scx=Thai}\\p{scx=Lao}\\p{scx=Khmer}\\p{scx=Myanmar}";
+// The word characters of a spaced script.
+export const SPACED_CHAR = `[[\\p{L}\\p{N}]--[${DENSE}]]`;
+const IS_DENSE = new RegExp(`^[${DENSE}]$`, "v");
+const IS_WORD = /^[\p{L}\p{N}]$/u;
+
+export function fold(text: string): string {
+  return text.normalize("NFD").toLowerCase().replace(MARKS, "").replaceAll("ς", "σ");
+}
+
+const OTHER = 1;
+const SPACED = 2;
+const DENSE_KIND = 3;
+type Kind = typeof OTHER | typeof SPACED | typeof DENSE_KIND;
+
+// Caches of what each character beyond ASCII folds to, and of the kind of
+// each folded character.
+const folds = new Map<number, string>();
+const kinds = new Map<number, Kind>();
+
+function foldedChar(point: number): string {
+  let piece = folds.get(point);
+  if (piece === undefined) {
+    piece = fold(String.fromCodePoint(point));
+    folds.set(point, piece);
+  }
+  return piece;
+}
+
+function kindOf(point: number): Kind {
+  let kind = kinds.get(point);
+  if (kind === undefined) {
+    const char = String.fromCodePoint(point);
+    kind = IS_DENSE.test(char) ? DENSE_KIND : IS_WORD.test(char) ? SPACED : OTHER;
+    kinds.set(point, kind);
+  }
+  return kind;
+}
+
+// Calls `visit` with each word of the folded text, in order.
+export function scanWords(text: string, visit: (word: string) => void): void {
+  let word = ""; // the current word, up to `run`
+  let run = -1; // where a run of plain lower-case letters and digits began
+  const length = text.length;
+  for (let i = 0; i < length; ) {
+    const code = text.charCodeAt(i);
+    if (code < 0x80) {
+      if ((code >= 97 && code <= 122) || (code >= 48 && code <= 57)) {
+        if (run < 0) run = i;
+      } else {
+        if (run >= 0) {
+          word += text.slice(run, i);
+          run = -1;
+        }
+        if (code >= 65 && code <= 90) word += String.fromCharCode(code + 32);
+        else if (word !== "") {
+          visit(word);
+          word = "";
+        }
+      }
+      i++;
+      continue;
+    }
+    if (run >= 0) {
+      word += text.slice(run, i);
+      run = -1;
+    }
+    const point = text.codePointAt(i) as number;
+    i += point > 0xffff ? 2 : 1;
+    const piece = foldedChar(point);
+    for (let k = 0; k < piece.length; ) {
+      const folded = piece.codePointAt(k) as number;
+      const char = folded > 0xffff ? piece.slice(k, k + 2) : piece[k];
+      k += char.length;
+      const kind = kindOf(folded);
+      if (kind === SPACED) word += char;
+      else {
+        if (word !== "") {
+          visit(word);
+          word = "";
+        }
+        if (kind === DENSE_KIND) visit(char);
+      }
+    }
+  }
+  if (run >= 0) word += text.slice(run);
+  if (word !== "") visit(word);
+}
+
+// The words of a text, folded, in order.
+export function words(text: string): string[] {
+  const out: string[] = [];
+  scanWords(text, (word) => out.push(word));
+  return out;
+}
+
+// Whether a (folded) word is one character of a dense script.
+export const isDense = (word: string) => kindOf(word.codePointAt(0) as number) === DENSE_KIND && word.length <= 2;
+
+export interface FoldedText {
+  readonly folded: string;
+  // For each code unit of `folded`, where its character begins in the
+  // original; one more entry at the end holds the original's length.
+  readonly origin: Int32Array;
+}
+
+// The folded text with the way back to the original, for snippets.
+export function foldWithOrigin(text: string): FoldedText {
+  let folded = "";
+  const origin: number[] = [];
+  for (let i = 0; i < text.length; ) {
+    const code = text.charCodeAt(i);
+    if (code < 0x80) {
+      folded += code >= 65 && code <= 90 ? String.fromCharCode(code + 32) : text[i];
+      origin.push(i);
+      i += 1;
+      continue;
+    }
+    const point = text.codePointAt(i) as number;
+    const piece = foldedChar(point);
+    for (let k = 0; k < piece.length; k++) origin.push(i);
+    folded += piece;
+    i += point > 0xffff ? 2 : 1;
+  }
+  origin.push(text.length);
+  return { folded, origin: Int32Array.from(origin) };
+}

@@ -1,0 +1,249 @@
+// The page's own search over the notes' texts: an index of folded words
+// (texts and the notes' paths), queried for words and phrases that must all
+// match. Notes whose title holds every term come first, then those whose path
+// does, then those that match in their texts; then by how often the terms
+// occur in the text, then the most recently changed first.
+import { noteTitle } from "../workspace/noteOrder";
+import { scanWords, words } from "./fold";
+import { type Field, Vocabulary } from "./postings";
+import { type Term, matchesWords, parseQuery } from "./query";
+
+export interface IndexedNote {
+  readonly path: string;
+  readonly text: string;
+  readonly modifiedAt: number; // 0 when unknown
+}
+
+interface Entry extends IndexedNote {
+  readonly title: string;
+  readonly wordIds: Int32Array; // the text's words in order
+  readonly titleWords: readonly string[];
+  readonly pathWords: readonly string[];
+}
+
+export type HitPlace = "title" | "path" | "text";
+const PLACE_RANK: Record<HitPlace, number> = { title: 0, path: 1, text: 2 };
+const PLACES: readonly HitPlace[] = ["title", "path", "text"];
+
+export interface SearchHit {
+  readonly path: string;
+  readonly title: string;
+  readonly place: HitPlace;
+  readonly count: number; // occurrences of the terms in the text
+  readonly modifiedAt: number;
+}
+
+export interface SearchResult {
+  readonly terms: readonly Term[];
+  readonly total: number;
+  readonly hits: readonly SearchHit[]; // the best `limit` of them
+}
+
+export interface SearchOptions {
+  readonly limit?: number;
+  // Only notes for which this holds.
+  readonly within?: (path: string) => boolean;
+}
+
+const NO_RESULT: SearchResult = { terms: [], total: 0, hits: [] };
+const TEXT: Field = 0;
+const PATH: Field = 1;
+
+export class SearchIndex {
+  private entries: (Entry | null)[] = [];
+  private readonly slotOf = new Map<string, number>();
+  private readonly vocabulary = new Vocabulary();
+  private unused = 0;
+
+  get size(): number {
+    return this.slotOf.size;
+  }
+
+  has(path: string): boolean {
+    return this.slotOf.has(path);
+  }
+
+  paths(): IterableIterator<string> {
+    return this.slotOf.keys();
+  }
+
+  // What the index holds for a note: its text and time.
+  note(path: string): IndexedNote | undefined {
+    const slot = this.slotOf.get(path);
+    return slot === undefined ? undefined : (this.entries[slot] ?? undefined);
+  }
+
+  // Adds the note, or replaces what the index has for it.
+  set(note: IndexedNote): void {
+    const slot = this.slotOf.get(note.path);
+    const current = slot === undefined ? null : this.entries[slot];
+    if (current != null && current.text === note.text) {
+      if (current.modifiedAt !== note.modifiedAt) this.entries[slot as number] = { ...current, modifiedAt: note.modifiedAt };
+      return;
+    }
+    this.remove(note.path);
+    const ids: number[] = [];
+    scanWords(note.text, (word) => ids.push(this.vocabulary.idOf(word)));
+    const title = noteTitle(note.path);
+    const pathWords = words(note.path);
+    const entry: Entry = { path: note.path, text: note.text, modifiedAt: note.modifiedAt, title, wordIds: Int32Array.from(ids), titleWords: words(title), pathWords };
+    const next = this.entries.length;
+    this.entries.push(entry);
+    this.slotOf.set(note.path, next);
+    this.vocabulary.add(TEXT, next, entry.wordIds);
+    this.vocabulary.add(PATH, next, pathWords.map((w) => this.vocabulary.idOf(w)));
+  }
+
+  remove(path: string): void {
+    const slot = this.slotOf.get(path);
+    if (slot === undefined) return;
+    this.entries[slot] = null;
+    this.slotOf.delete(path);
+    this.unused++;
+    if (this.unused > Math.max(256, this.slotOf.size / 2)) this.compact();
+  }
+
+  private compact(): void {
+    const renumbered = new Int32Array(this.entries.length).fill(-1);
+    const kept: Entry[] = [];
+    this.entries.forEach((entry, slot) => {
+      if (entry === null) return;
+      renumbered[slot] = kept.length;
+      this.slotOf.set(entry.path, kept.length);
+      kept.push(entry);
+    });
+    this.vocabulary.compact((slot) => renumbered[slot]);
+    this.entries = kept;
+    this.unused = 0;
+  }
+
+  search(query: string, options: SearchOptions = {}): SearchResult {
+    const terms = parseQuery(query);
+    if (terms.length === 0) return NO_RESULT;
+    const slots = this.entries.length;
+    const matched = new Uint8Array(slots);
+    const counts = new Float64Array(slots);
+    terms.forEach((term, j) => this.matchTerm(term, j, matched, counts));
+    const found: number[] = [];
+    const rank = new Uint8Array(slots);
+    for (let slot = 0; slot < slots; slot++) {
+      const entry = this.entries[slot];
+      if (matched[slot] !== terms.length || entry === null) continue;
+      if (options.within !== undefined && !options.within(entry.path)) continue;
+      rank[slot] = PLACE_RANK[placeOf(entry, terms)];
+      found.push(slot);
+    }
+    const before = (a: number, b: number) => {
+      const x = this.entries[a] as Entry;
+      const y = this.entries[b] as Entry;
+      return rank[a] - rank[b] || counts[b] - counts[a] || y.modifiedAt - x.modifiedAt || (x.path < y.path ? -1 : x.path > y.path ? 1 : 0);
+    };
+    const best = options.limit === undefined ? found.sort(before) : bestOf(found, options.limit, before);
+    const hits = best.map((slot): SearchHit => {
+      const entry = this.entries[slot] as Entry;
+      return { path: entry.path, title: entry.title, place: PLACES[rank[slot]], count: counts[slot], modifiedAt: entry.modifiedAt };
+    });
+    return { terms, total: found.length, hits };
+  }
+
+  // Marks the slots that match term `j` (having matched every term before
+  // it: `matched` holds j) with j + 1, and adds the term's occurrences in
+  // their texts.
+  private matchTerm(term: Term, j: number, matched: Uint8Array, counts: Float64Array): void {
+    const next = j + 1;
+    const last = term.words.length - 1;
+    const idsOf = term.words.map((word, k) => this.vocabulary.find(word, k === last && term.lastIsPrefix));
+    if (last === 0) {
+      for (const id of idsOf[0]) {
+        const list = this.vocabulary.list(TEXT, id);
+        for (let i = 0; i < list.length; i += 2) {
+          const slot = list[i];
+          if (matched[slot] < j) continue;
+          matched[slot] = next;
+          counts[slot] += list[i + 1];
+        }
+      }
+      for (const id of idsOf[0]) {
+        const list = this.vocabulary.list(PATH, id);
+        for (let i = 0; i < list.length; i += 2) if (matched[list[i]] >= j) matched[list[i]] = next;
+      }
+      return;
+    }
+    // A phrase: the notes that hold its rarest word, each read for the
+    // phrase itself.
+    const sizes = idsOf.map((ids) => ids.reduce((sum, id) => sum + this.vocabulary.list(TEXT, id).length + this.vocabulary.list(PATH, id).length, 0));
+    const rarest = sizes.indexOf(Math.min(...sizes));
+    const masks = idsOf.map((ids) => {
+      const mask = new Uint8Array(this.vocabulary.size);
+      for (const id of ids) mask[id] = 1;
+      return mask;
+    });
+    const candidates = new Set<number>();
+    for (const id of idsOf[rarest])
+      for (const field of [TEXT, PATH]) {
+        const list = this.vocabulary.list(field, id);
+        for (let i = 0; i < list.length; i += 2) if (matched[list[i]] === j) candidates.add(list[i]);
+      }
+    for (const slot of candidates) {
+      const entry = this.entries[slot];
+      if (entry === null) continue;
+      const occurrences = phraseCount(entry.wordIds, masks);
+      if (occurrences > 0 || matchesWords(term, entry.pathWords)) {
+        matched[slot] = next;
+        counts[slot] += occurrences;
+      }
+    }
+  }
+}
+
+// How often words marked in `masks` (one mask over the word ids per place)
+// follow one another in `ids`, without overlaps.
+function phraseCount(ids: Int32Array, masks: readonly Uint8Array[]): number {
+  const n = masks.length;
+  let count = 0;
+  for (let i = 0; i + n <= ids.length; ) {
+    let k = 0;
+    while (k < n && masks[k][ids[i + k]] === 1) k++;
+    if (k === n) {
+      count++;
+      i += n;
+    } else i++;
+  }
+  return count;
+}
+
+// The first `limit` of `items` in the order of `before`, through a heap
+// that holds the best ones seen so far (its top the worst of them).
+function bestOf(items: readonly number[], limit: number, before: (a: number, b: number) => number): number[] {
+  const heap: number[] = [];
+  const worse = (i: number, j: number) => before(heap[i], heap[j]) > 0;
+  const swap = (i: number, j: number) => ([heap[i], heap[j]] = [heap[j], heap[i]]);
+  const down = (from: number) => {
+    for (let i = from; ; ) {
+      const l = 2 * i + 1;
+      const r = l + 1;
+      let top = i;
+      if (l < heap.length && worse(l, top)) top = l;
+      if (r < heap.length && worse(r, top)) top = r;
+      if (top === i) return;
+      swap(i, top);
+      i = top;
+    }
+  };
+  for (const item of items) {
+    if (heap.length < limit) {
+      heap.push(item);
+      for (let i = heap.length - 1; i > 0 && worse(i, (i - 1) >> 1); i = (i - 1) >> 1) swap(i, (i - 1) >> 1);
+    } else if (limit > 0 && before(item, heap[0]) < 0) {
+      heap[0] = item;
+      down(0);
+    }
+  }
+  return heap.sort(before);
+}
+
+function placeOf(entry: Entry, terms: readonly Term[]): HitPlace {
+  if (terms.every((term) => matchesWords(term, entry.titleWords))) return "title";
+  if (terms.every((term) => matchesWords(term, entry.pathWords))) return "path";
+  return "text";
+}
