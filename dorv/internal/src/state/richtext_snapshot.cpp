@@ -1,6 +1,8 @@
 // The snapshot bytes of a text state (the layout is in richtext_state.h).
+#include <limits>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "dorv/base/panic.h"
 #include "dorv/columnar/columns.h"
@@ -177,6 +179,9 @@ std::expected<RichtextState, common::DorvError> RichtextState::decode_snapshot_f
     return std::unexpected(std::move(encoded.error()));
 
   RichtextStateLoader loader;
+  // Every style's id, and the styles whose End has not come yet: a style
+  // has one Start and one End, so an id met twice is not a text.
+  std::unordered_set<common::ID, common::IdHash> styles;
   std::unordered_map<common::ID, SharedStyleOp, common::IdHash> open;
   std::size_t next_mark = 0;
   for (;;) {
@@ -197,13 +202,21 @@ std::expected<RichtextState, common::DorvError> RichtextState::decode_snapshot_f
                                         ? span.counter
                                         : span.counter - 1;
       const auto it = open.find(common::ID{*peer, start});
-      if (it == open.end())
+      // The End carries its style's Lamport time as the Start does.
+      if (it == open.end() ||
+          span.lamport_offset != lamport_sub_counter(it->second->lamport, it->second->cnt))
         return std::unexpected(failed("unmatched style end"));
       loader.push(RichtextStateChunk::new_style(std::move(it->second), AnchorType::End));
       open.erase(it);
     } else if (span.len < -1) {
       return std::unexpected(failed("invalid text span length"));
     } else if (span.len > 0) {
+      // A chunk's characters take consecutive counters and Lamport times,
+      // all within the 32-bit range.
+      constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+      if (span.counter + std::int64_t{span.len} - 1 > kMax ||
+          std::int64_t{*lamport} + span.len - 1 > kMax)
+        return std::unexpected(failed("text span ids overflow"));
       auto [piece, after] = text.split_at_unicode_pos(static_cast<std::size_t>(span.len));
       auto chunk =
           TextChunk::try_make(piece.bytes(), common::IdFull{*peer, *lamport, span.counter});
@@ -220,7 +233,9 @@ std::expected<RichtextState, common::DorvError> RichtextState::decode_snapshot_f
       auto style = std::make_shared<const StyleOp>(StyleOp{
           *lamport, *peer, span.counter, encoded->keys[static_cast<std::size_t>(mark.key_idx)],
           std::move(mark.value), TextStyleInfoFlag{mark.info}});
-      open.insert_or_assign(common::ID{*peer, span.counter}, style);
+      if (!styles.insert(common::ID{*peer, span.counter}).second)
+        return std::unexpected(failed("duplicate style mark"));
+      open.emplace(common::ID{*peer, span.counter}, style);
       loader.push(RichtextStateChunk::new_style(std::move(style), AnchorType::Start));
     }
   }

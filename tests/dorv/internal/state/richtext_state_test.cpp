@@ -206,6 +206,8 @@ TEST(DorvRichtextContainerState, DecodingRefusals) {
     return b.bytes();
   };
   ASSERT_TRUE(decode(with([](Body&) {})));
+  // The last character may take the largest counter and Lamport time.
+  ASSERT_TRUE(decode(with([](Body& b) { b.spans[1] = {0, 2147483646, 0, 2}; })));
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -242,6 +244,27 @@ TEST(DorvRichtextContainerState, DecodingRefusals) {
          b.spans[2].peer = 1;
        }),
        "Decode richtext state failed: unmatched style end"},
+      {"an end of another Lamport time", with([](Body& b) { b.spans[2].offset = 1; }),
+       "Decode richtext state failed: unmatched style end"},
+      {"a style opened twice", with([](Body& b) {
+         b.spans.insert(b.spans.begin(), Body::Span{0, 0, 0, 0});
+         b.marks.push_back({0, true, 0});
+       }),
+       "Decode richtext state failed: duplicate style mark"},
+      {"a style opened again after its end", with([](Body& b) {
+         b.spans.push_back({0, 0, 0, 0});
+         b.spans.push_back({0, 1, 0, -1});
+         b.marks.push_back({0, true, 0});
+       }),
+       "Decode richtext state failed: duplicate style mark"},
+      {"a span whose last counter overflows", with([](Body& b) {
+         b.spans[1] = {0, 2147483647, 0, 2};
+       }),
+       "Decode richtext state failed: text span ids overflow"},
+      {"a span whose last Lamport time overflows", with([](Body& b) {
+         b.spans[1] = {0, 2147483640, 7, 2};
+       }),
+       "Decode richtext state failed: text span ids overflow"},
       {"a length of -2", with([](Body& b) { b.spans[1].len = -2; }),
        "Decode richtext state failed: invalid text span length"},
       {"a span longer than the text", with([](Body& b) { b.spans[1].len = 3; }),
