@@ -36,7 +36,7 @@ export const DEFAULT_GRAPH_SETTINGS: GraphSettings = {
   controls: { open: true },
   display: { labels: true, sizeByLinks: true, linkWidth: 1 },
   arrows: false,
-  forces: { repulsion: 40, linkDistance: 80, gravity: 0.25 },
+  forces: { repulsion: 40, linkDistance: 80, gravity: 0.5 },
   groups: [],
   ground: "theme",
 };

@@ -1,4 +1,5 @@
 // The en-US texts: the fallback of every language.
+import { findingTexts } from "./en-US-finding";
 import { richEditorTexts } from "./en-US-rich";
 
 export const enUS = {
@@ -177,6 +178,7 @@ export const enUS = {
     openNoteToFormat: "Open a note to format it",
   },
   richEditor: richEditorTexts,
+  finding: findingTexts,
   pendingWrites: {
     noteNotSaved: "“{{title}}” could not be saved",
     notesNotSaved: "{{total}} notes could not be saved",

@@ -29,6 +29,11 @@ export function setOpenedFileHooks(next: Partial<OpenedFileHooks>): () => void {
   };
 }
 
+// Shows a file in the Reader (brought there from elsewhere in the window).
+export function showReaderFile(file: OpenedMarkdown): void {
+  hooks.showInReader(file);
+}
+
 async function takePending(vault: string | null): Promise<void> {
   let pending: readonly PendingOpen[];
   try {

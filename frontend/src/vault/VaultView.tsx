@@ -7,6 +7,12 @@ import { t } from "../i18n";
 import { shortenedPath } from "../window/paths";
 import { useStore } from "../window/store";
 import { commandForKey, runCommand } from "../workspace/commands";
+import { closeSwitcher } from "../finding/actions";
+import { useFindingCommands } from "../finding/commands";
+import { findingView } from "../finding/view";
+import { KnowledgeMap } from "../graph/KnowledgeMap";
+import { Inspector } from "../inspector/Inspector";
+import { QuickSwitcher } from "../switcher/QuickSwitcher";
 import { EditorGroups } from "../workspace/EditorGroups";
 import { Library } from "../workspace/Library";
 import { QuestionDialog } from "../workspace/QuestionDialog";
@@ -61,13 +67,15 @@ function useLibraryWidth(): [number, (event: React.PointerEvent) => void] {
 function WorkspaceArea({ workspace, shown, onLeave }: { workspace: Workspace; shown: ShownVault; onLeave(): void }) {
   const view = useStore(workspace.view);
   const layout = useStore(workspace.layout);
+  const finding = useStore(findingView(workspace));
   const [libraryWidth, dragEdge] = useLibraryWidth();
   useWorkspaceKeys(workspace);
+  useFindingCommands(workspace);
   const opened = shown.opened;
   if (opened === null) return null;
   const failed = opened.notes.filter((note) => note.text === null);
   return (
-    <div className="tw-workspace" style={{ gridTemplateColumns: view.libraryShown ? `${libraryWidth}px 5px 1fr` : "0 0 1fr" }}>
+    <div className="tw-workspace" style={{ gridTemplateColumns: `${view.libraryShown ? `${libraryWidth}px 5px` : "0 0"} 1fr ${finding.inspector ? "19rem" : "0"}` }}>
       {view.libraryShown ? <Library workspace={workspace} view={view} opened={opened} trashCount={shown.trash.length} /> : <div />}
       {view.libraryShown ? <div className="tw-library-edge" role="separator" aria-orientation="vertical" onPointerDown={dragEdge} /> : <div />}
       <main className="tw-document-area" data-area={view.area}>
@@ -102,12 +110,17 @@ function WorkspaceArea({ workspace, shown, onLeave }: { workspace: Workspace; sh
         )}
         {view.area === "trash" ? (
           <TrashView workspace={workspace} items={shown.trash} vaultName={opened.manifest.displayName} />
+        ) : view.area === "graph" ? (
+          <KnowledgeMap workspace={workspace} opened={opened} />
         ) : (
           <EditorGroups workspace={workspace} layout={layout} width={view.settings.editorWidth} style={view.settings.editorStyle} />
         )}
       </main>
-      <aside className="tw-inspector-slot" hidden />
+      {finding.inspector ? <Inspector workspace={workspace} opened={opened} /> : <div />}
       <footer className="tw-status-bar" />
+      {finding.switcher !== null && (
+        <QuickSwitcher workspace={workspace} initial={finding.switcher.text} onCommands={() => {}} onClose={() => closeSwitcher(workspace)} />
+      )}
       {view.question !== null && (
         <QuestionDialog question={view.question} vaultName={opened.manifest.displayName} onClose={() => workspace.answered()} />
       )}

@@ -6,6 +6,7 @@ import { currentLanguage, t } from "../i18n";
 import type { OpenedVault } from "../vault/model/open";
 import { baseName } from "../vault/model/layout";
 import { inAttachmentsFolder } from "../vault/model/paths";
+import { LibrarySearch } from "../search/SearchPanel";
 import { ContextMenu, type MenuItem, type MenuRequest } from "./ContextMenu";
 import { ITEMS_TYPE, carries, readItems } from "./dragData";
 import { type TreeFile, type TreeFolder, folderTree, notesOf } from "./libraryItems";
@@ -265,12 +266,14 @@ export function Library({ workspace, view, opened, trashCount }: { workspace: Wo
   const props: ItemProps = { workspace, view, opened, menu };
   return (
     <nav className="tw-library" aria-label={t("library.label")}>
-      <section className="tw-folder-tree" aria-label={t("library.folders")}>
-        <ul className="tw-tree-root">
-          <FolderNode folder={tree} depth={0} {...props} />
-        </ul>
-      </section>
-      <NoteList {...props} />
+      <LibrarySearch workspace={workspace}>
+        <section className="tw-folder-tree" aria-label={t("library.folders")}>
+          <ul className="tw-tree-root">
+            <FolderNode folder={tree} depth={0} {...props} />
+          </ul>
+        </section>
+        <NoteList {...props} />
+      </LibrarySearch>
       <footer className="tw-library-footer">
         <button
           type="button"

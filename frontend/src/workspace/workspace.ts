@@ -38,7 +38,7 @@ export interface WorkspaceView {
   readonly folder: string; // the folder whose notes the list shows ("" the root)
   readonly selection: readonly string[]; // selected library items
   readonly libraryShown: boolean;
-  readonly area: "editor" | "trash";
+  readonly area: "editor" | "trash" | "graph";
   readonly renaming: string | null; // the item being renamed in place
   readonly notice: Notice | null;
   readonly question: Question | null;
@@ -168,6 +168,10 @@ export class Workspace {
 
   showTrash(): void {
     this.setView({ area: "trash" });
+  }
+
+  showGraph(): void {
+    this.setView({ area: "graph" });
   }
 
   useEditorStyle(style: WorkspaceSettings["editorStyle"]): void {

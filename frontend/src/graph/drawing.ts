@@ -1,0 +1,184 @@
+// The map on the page: Cytoscape, loaded on first use, draws the model; the
+// force layout runs a slice of steps at a time until it settles or is stopped,
+// nodes keeping their places from one model to the next. Colours come from
+// the theme (read from the page's custom properties) unless a colour group
+// gives a node its own; on a ground of its own, labels take the ink that
+// reads on it. The layout runs in slices between the page's other work
+// (timers, not frames, so a window drawn seldom does not slow it).
+import type { Core, ElementDefinition, StylesheetJson } from "cytoscape";
+import { ForceLayout, type Forces } from "./forces";
+import type { MapModel } from "./model";
+import type { GraphSettings } from "./settings";
+
+export interface MapDrawing {
+  // Draws the model; false when only its colours changed (no new layout).
+  show(model: MapModel, settings: GraphSettings, centre: string | null): boolean;
+  restyle(settings: GraphSettings): void;
+  layout(forces: Forces): void;
+  stop(): void;
+  destroy(): void;
+}
+
+export interface MapEvents {
+  open(path: string): void;
+  laidOut(ms: number, nodes: number): void;
+}
+
+// How long the layout runs at a time before the page draws and answers.
+const SLICE_MS = 12;
+
+function themeColour(element: Element, name: string, fallback: string): string {
+  return getComputedStyle(element).getPropertyValue(name).trim() || fallback;
+}
+
+// Whether a "#rrggbb" colour is dark.
+function isDark(colour: string): boolean {
+  const value = Number.parseInt(colour.slice(1), 16);
+  const [r, g, b] = [(value >> 16) & 255, (value >> 8) & 255, value & 255];
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b < 128;
+}
+
+function stylesheet(element: Element, settings: GraphSettings): StylesheetJson {
+  const accent = themeColour(element, "--tw-accent", "#3b6e8f");
+  const line = themeColour(element, "--tw-muted", "#9a9aa2");
+  const ink = settings.ground === "theme" ? themeColour(element, "--tw-ink", "#1d1d1f") : isDark(settings.ground) ? "#ececef" : "#1d1d1f";
+  const { labels, sizeByLinks, linkWidth } = settings.display;
+  return [
+    {
+      selector: "node",
+      style: {
+        "background-color": "data(colour)",
+        width: sizeByLinks ? "data(size)" : 10,
+        height: sizeByLinks ? "data(size)" : 10,
+        label: labels ? "data(label)" : "",
+        color: ink,
+        "font-size": 10,
+        "text-valign": "bottom",
+        "text-margin-y": 3,
+        "min-zoomed-font-size": 7,
+      },
+    },
+    { selector: "node.tw-centre", style: { "border-width": 3, "border-color": ink } },
+    {
+      selector: "edge",
+      style: {
+        width: linkWidth,
+        "line-color": line,
+        opacity: 0.6,
+        "curve-style": settings.arrows ? "straight" : "haystack",
+        "target-arrow-shape": settings.arrows ? "triangle" : "none",
+        "target-arrow-color": line,
+        "arrow-scale": 0.8,
+      },
+    },
+    { selector: ".tw-faded", style: { opacity: 0.12 } },
+    { selector: "node.tw-lit", style: { "border-width": 2, "border-color": ink } },
+    { selector: "edge.tw-lit", style: { "line-color": accent, "target-arrow-color": accent, opacity: 1 } },
+  ];
+}
+
+// Every node carries its colour: its group's, else the theme's accent.
+function elementsOf(model: MapModel, accent: string): ElementDefinition[] {
+  const nodes = model.nodes.map(
+    (node): ElementDefinition => ({
+      group: "nodes",
+      data: { id: node.id, label: node.label, size: 8 + 4 * Math.sqrt(node.links), colour: node.colour ?? accent },
+    }),
+  );
+  const edges = model.edges.map(
+    (edge, i): ElementDefinition => ({ group: "edges", data: { id: `e${i}`, source: edge.source, target: edge.target, count: edge.count } }),
+  );
+  return [...nodes, ...edges];
+}
+
+// What the drawing shows, for telling a new graph from new colours.
+function signatureOf(model: MapModel, centre: string | null): string {
+  return [centre ?? "", model.nodes.map((n) => n.id).join("\n"), model.edges.map((e) => `${e.source}\n${e.target}`).join("\n")].join("\u0000");
+}
+
+export async function drawMap(element: HTMLElement, events: MapEvents): Promise<MapDrawing> {
+  const { default: cytoscape } = await import("cytoscape");
+  const cy: Core = cytoscape({ container: element, elements: [], minZoom: 0.02, maxZoom: 4, boxSelectionEnabled: false });
+  const places = new Map<string, { x: number; y: number }>();
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  let current: GraphSettings | null = null;
+  let signature = "";
+
+  const stop = () => {
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+  };
+  const layout = (forces: Forces) => {
+    stop();
+    const nodes = cy.nodes();
+    const index = new Map<string, number>();
+    nodes.forEach((node, i) => void index.set(node.id(), i));
+    const ends: number[] = [];
+    cy.edges().forEach((edge) => void ends.push(index.get(edge.source().id()) as number, index.get(edge.target().id()) as number));
+    const ids = nodes.map((node) => node.id());
+    const run = new ForceLayout(ids.length, Int32Array.from(ends), forces, (i) => places.get(ids[i]));
+    const started = performance.now();
+    let fitted = false;
+    const tick = () => {
+      const until = performance.now() + SLICE_MS;
+      let going = true;
+      while (going && performance.now() < until) going = run.step();
+      cy.batch(() => nodes.forEach((node, i) => void node.position({ x: run.x[i], y: run.y[i] })));
+      if (!fitted || !going) cy.fit(undefined, 30);
+      fitted = true;
+      for (let i = 0; i < ids.length; i++) places.set(ids[i], { x: run.x[i], y: run.y[i] });
+      if (going) timer = setTimeout(tick, 0);
+      else {
+        timer = null;
+        events.laidOut(performance.now() - started, ids.length);
+      }
+    };
+    timer = setTimeout(tick, 0);
+  };
+
+  cy.on("tap", "node", (event) => events.open(event.target.id()));
+  cy.on("mouseover", "node", (event) => {
+    const near = event.target.closedNeighborhood();
+    cy.batch(() => {
+      cy.elements().not(near).addClass("tw-faded");
+      near.addClass("tw-lit");
+    });
+  });
+  cy.on("mouseout", "node", () => cy.batch(() => cy.elements().removeClass("tw-faded tw-lit")));
+
+  return {
+    show(model, settings, centre) {
+      const drawn = signatureOf(model, centre);
+      const accent = themeColour(element, "--tw-accent", "#3b6e8f");
+      if (drawn === signature) {
+        // The same notes and links: only the colours may have changed.
+        cy.batch(() => {
+          for (const node of model.nodes) cy.getElementById(node.id).data("colour", node.colour ?? accent);
+        });
+        return false;
+      }
+      signature = drawn;
+      stop();
+      current = settings;
+      cy.batch(() => {
+        cy.elements().remove();
+        cy.add(elementsOf(model, accent));
+        if (centre !== null) cy.getElementById(centre).addClass("tw-centre");
+      });
+      cy.style(stylesheet(element, settings));
+      layout(settings.forces);
+      return true;
+    },
+    restyle(settings) {
+      if (current === settings) return;
+      current = settings;
+      cy.style(stylesheet(element, settings));
+    },
+    layout,
+    stop,
+    destroy() {
+      stop();
+      cy.destroy();
+    },
+  };
+}
