@@ -3,6 +3,7 @@
 // read, notes gone leave them; and a note saved from this window brings its
 // new disk text at once, before the next rescan. `version` changes whenever
 // either index did, for the views that show what they hold.
+import { trace } from "../diagnostics";
 import { LinkIndex } from "../links/linkIndex";
 import { SearchIndex } from "../search/searchIndex";
 import type { OpenedVault } from "../vault/model/open";
@@ -22,15 +23,25 @@ export class FindingIndexes {
     if (opened === this.indexedOpen) return;
     this.indexedOpen = opened;
     const present = new Set<string>();
+    let changed = false;
+    const started = performance.now();
     for (const note of opened.notes) {
       if (note.text === null) continue;
       present.add(note.path);
+      const held = this.search.note(note.path);
+      if (held?.text !== note.text || held.modifiedAt !== note.stat.modifiedAt) changed = true;
       this.search.set({ path: note.path, text: note.text, modifiedAt: note.stat.modifiedAt });
-      this.links.set(note.path, note.text);
     }
-    for (const path of [...this.search.paths()]) if (!present.has(path)) this.search.remove(path);
-    for (const path of [...this.links.paths()]) if (!present.has(path)) this.links.remove(path);
-    this.changed();
+    const searched = performance.now();
+    for (const note of opened.notes) if (note.text !== null) this.links.set(note.path, note.text);
+    for (const path of [...this.search.paths()])
+      if (!present.has(path)) {
+        this.search.remove(path);
+        this.links.remove(path);
+        changed = true;
+      }
+    trace("finding.indexed", { notes: present.size, searchMs: searched - started, linksMs: performance.now() - searched });
+    if (changed) this.changed();
   }
 
   // Brings in the disk texts of the open notes that changed (a save, an

@@ -37,18 +37,19 @@ export function KnowledgeMap({ workspace, opened }: { workspace: Workspace; open
     writeGraphSettings(vault, next);
   };
   const notes = useMemo(() => opened.notes.map((n) => n.path), [opened]);
-  const model = useMemo(
-    () =>
-      mapModel({
-        notes,
-        edges: finding.links.edges(),
-        groups: settings.groups,
-        find: (query) => new Set(finding.search.search(query).hits.map((hit) => hit.path)),
-        filter,
-        around: local ?? undefined,
-      }),
-    [notes, finding, version, settings.groups, filter, local],
-  );
+  const model = useMemo(() => {
+    const started = performance.now();
+    const made = mapModel({
+      notes,
+      edges: finding.links.edges(),
+      groups: settings.groups,
+      find: (query) => new Set(finding.search.search(query).hits.map((hit) => hit.path)),
+      filter,
+      around: local ?? undefined,
+    });
+    trace("map.model", { nodes: made.nodes.length, edges: made.edges.length, ms: performance.now() - started });
+    return made;
+  }, [notes, finding, version, settings.groups, filter, local]);
 
   // Cytoscape comes with the first map shown.
   useEffect(() => {

@@ -1,0 +1,127 @@
+"""Finding on a generated vault of 10,000 linked notes in the real
+application, as the page measures it: building the search index and reading
+the links when the vault opens, a query per keystroke typed into the search
+field (each from its render to its results on the page, p50 and p95), the
+knowledge map's model (resolving every link) and its layout. Peers in the
+same run: Python building a word index of the same texts, and scanning every
+text for each typed prefix, the floor of a search without an index.
+
+usage: finding_bench.py <build folder> [notes]"""
+
+import json
+import os
+import random
+import re
+import statistics
+import sys
+import time
+
+here = os.path.dirname(__file__)
+sys.path.insert(0, os.path.join(here, "..", "..", "tests", "frontend", "e2e"))
+from rig import Rig  # noqa: E402
+
+from selenium.webdriver.common.keys import Keys  # noqa: E402
+
+MANIFEST = json.dumps({"createdAt": "2024-01-01T00:00:00.000Z", "displayName": "Bench Vault",
+                       "identityMode": "managedFrontMatter", "schemaVersion": 2,
+                       "vaultID": "11111111-2222-4333-8444-555555555555"}, indent=2) + "\n"
+QUERIES = ["river", "sto", "moss wren", "kalomi", "über"]
+
+
+def generate(count):
+    rng = random.Random(7)
+    syllables = ["ka", "lo", "mi", "ren", "sto", "vel", "dra", "qui", "ne", "pa", "tor", "lis", "über", "çe"]
+    vocabulary = ["".join(rng.choice(syllables) for _ in range(rng.randint(1, 3))) for _ in range(20000)]
+    vocabulary += ["river", "stone", "moss", "wren", "field", "light"]
+    notes = {}
+    for i in range(count):
+        words = []
+        for _ in range(rng.randint(100, 400)):
+            words.append(vocabulary[min(len(vocabulary) - 1, int(rng.random() ** 3 * len(vocabulary)))])
+            if rng.random() < 0.01:
+                words.append(f"[[note-{rng.randrange(count):05d}]]")
+        lines = [" ".join(words[k:k + 14]) for k in range(0, len(words), 14)]
+        notes[f"topic-{i % 50:02d}/note-{i:05d}.md"] = f"# Note {i}\n\n" + "\n".join(lines) + "\n"
+    return notes
+
+
+def traced(rig, name, count, timeout=600):
+    found = []
+
+    def look():
+        found[:] = re.findall(name + r" ([^\n]*)", rig.trace())
+        return len(found) >= count
+
+    if not rig.wait_for(look, timeout=timeout):
+        raise RuntimeError(f"no {count} {name} lines:\n" + rig.trace()[-2000:])
+    return [dict(pair.split("=", 1) for pair in line.split()) for line in found]
+
+
+def percentile(values, share):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(len(ordered) * share))]
+
+
+def python_peers(notes):
+    started = time.perf_counter()
+    index = {}
+    for path, text in notes.items():
+        for word in re.findall(r"\w+", text.casefold()):
+            index.setdefault(word, set()).add(path)
+    build_ms = (time.perf_counter() - started) * 1000
+    texts = [text.casefold() for text in notes.values()]
+    scans = []
+    for query in QUERIES:
+        for end in range(1, len(query) + 1):
+            pattern = re.compile(r"\b" + re.escape(query[:end].casefold()))
+            started = time.perf_counter()
+            sum(1 for text in texts if pattern.search(text))
+            scans.append((time.perf_counter() - started) * 1000)
+    return build_ms, scans
+
+
+def main(build, count=10000):
+    binary = os.path.join(build, "src", "shell", "tarnwick")
+    notes = generate(count)
+    rig = Rig(binary)
+    vault_id, _ = rig.add_vault("Bench Vault", {".tarnwick/vault.json": MANIFEST, **notes})
+    try:
+        rig.start()
+        rig.wait_for(lambda: "No vaults yet." in rig.text() or rig.driver.find_elements("css selector", ".tw-vault"))
+        rig.set_local_storage({"twTrace": "1", "tarnwick.lastVaultId": vault_id,
+                               "tarnwick.knownVaultIds": json.dumps([vault_id])})
+        indexed = traced(rig, r"finding\.indexed", 1)[0]
+        rig.wait_for(lambda: rig.driver.find_elements("css selector", ".tw-search-field"), 120)
+        field = rig.driver.find_elements("css selector", ".tw-search-field")[0]
+        typed = 0
+        for query in QUERIES:
+            field.clear()
+            for letter in query:
+                field.send_keys(letter)
+                typed += 1
+                rig.wait_for(lambda: rig.driver.execute_script(
+                    "return document.querySelector('#tw-search-results')?.dataset.query") == field.get_attribute("value"))
+        field.send_keys(Keys.ESCAPE)
+        queries = [q for q in traced(rig, r"search\.query", typed) if int(q["length"]) > 0]
+        field.send_keys(Keys.CONTROL, "4")
+        model = traced(rig, r"map\.model", 1)[0]
+        layout = traced(rig, r"map\.layout", 1, timeout=900)[0]
+    finally:
+        rig.stop()
+        rig.remove()
+    peer_build, peer_scans = python_peers(notes)
+    page = [float(q["ms"]) for q in queries]
+    megabytes = sum(len(t.encode()) for t in notes.values()) / 1e6
+    print(f"vault: {count} notes, {megabytes:.1f} MB of text")
+    print(f"{'index build':>22}: {float(indexed['searchMs']):8.0f} ms  (peer: Python word index {peer_build:.0f} ms)")
+    print(f"{'links read':>22}: {float(indexed['linksMs']):8.0f} ms")
+    print(f"{'query per keystroke':>22}: p50 {statistics.median(page):.1f} ms, p95 {percentile(page, 0.95):.1f} ms,"
+          f" max {max(page):.1f} ms over {len(page)} keystrokes (budget 50 ms at p95)")
+    print(f"{'peer':>22}: p50 {statistics.median(peer_scans):.1f} ms, p95 {percentile(peer_scans, 0.95):.1f} ms"
+          " for Python scanning every text per keystroke")
+    print(f"{'map model':>22}: {float(model['ms']):8.0f} ms ({model['nodes']} nodes, {model['edges']} edges, links resolved)")
+    print(f"{'map layout':>22}: {float(layout['ms']):8.0f} ms ({layout['nodes']} nodes)")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1], int(sys.argv[2]) if len(sys.argv) > 2 else 10000)
