@@ -321,9 +321,17 @@ def case_knowledge_map(binary, artifacts):
         spot = colour_centre(rig.page_screenshot("map-one-red"), (255, 0, 0), box)
         expect(spot is not None, "the red node is not on the screen")
         if spot is not None:
+            # Hovering lights the node and its neighbours (the orphan has
+            # none) and fades the rest: the other nodes' colour is gone.
+            accent = (0x3b, 0x6e, 0x8f)
+            before = count_colour(rig.page_screenshot("map-before-hover"), accent)
             body = find(rig, "body")[0]
             size = rig.driver.execute_script("return [document.body.clientWidth, document.body.clientHeight]")
-            ActionChains(rig.driver).move_to_element_with_offset(body, spot[0] - size[0] // 2, spot[1] - size[1] // 2).click().perform()
+            ActionChains(rig.driver).move_to_element_with_offset(body, spot[0] - size[0] // 2, spot[1] - size[1] // 2).perform()
+            time.sleep(0.5)
+            during = count_colour(rig.page_screenshot("map-hover"), accent)
+            expect(before > 100 and during < before // 10, f"hovering faded the others: {before} accent pixels before, {during} during")
+            ActionChains(rig.driver).click().perform()
             expect(rig.wait_for(lambda: active_tab(rig) == "Orphan.md"), f"the click on the node opened {active_tab(rig)}")
     finally:
         rig.stop()
