@@ -51,6 +51,20 @@ std::expected<void, SearchError> Statement::bind_integer(int index, std::int64_t
   return {};
 }
 
+std::expected<void, SearchError> Statement::bind_blob(int index, std::string_view bytes) {
+  if (sqlite3_bind_blob64(statement_.get(), index, bytes.data(), bytes.size(), SQLITE_TRANSIENT) !=
+      SQLITE_OK)
+    return std::unexpected(failure());
+  return {};
+}
+
+std::expected<void, SearchError> Statement::bind_pointer(int index, void* pointer,
+                                                         const char* type) {
+  if (sqlite3_bind_pointer(statement_.get(), index, pointer, type, nullptr) != SQLITE_OK)
+    return std::unexpected(failure());
+  return {};
+}
+
 std::expected<bool, SearchError> Statement::step() {
   const int code = sqlite3_step(statement_.get());
   if (code == SQLITE_ROW)
@@ -84,6 +98,26 @@ std::expected<std::string, SearchError> Statement::column_text(int index) const 
   if (text == nullptr)
     return std::unexpected(failure());
   return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
+}
+
+std::expected<std::string_view, SearchError> Statement::column_text_view(int index) const {
+  const int type = sqlite3_column_type(statement_.get(), index);
+  if (type != SQLITE_TEXT)
+    return std::unexpected(wrong_type(index, type));
+  return column_bytes(index);
+}
+
+std::expected<std::string_view, SearchError> Statement::column_bytes(int index) const {
+  const int type = sqlite3_column_type(statement_.get(), index);
+  if (type != SQLITE_TEXT && type != SQLITE_BLOB)
+    return std::unexpected(wrong_type(index, type));
+  const void* bytes = type == SQLITE_TEXT
+                          ? static_cast<const void*>(sqlite3_column_text(statement_.get(), index))
+                          : sqlite3_column_blob(statement_.get(), index);
+  const int size = sqlite3_column_bytes(statement_.get(), index);
+  if (bytes == nullptr && size != 0)
+    return std::unexpected(failure());
+  return std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(size));
 }
 
 std::expected<double, SearchError> Statement::column_real(int index) const {
@@ -130,6 +164,18 @@ std::expected<void, SearchError> Database::execute(const char* sql) {
     return std::unexpected(SearchError::failed(std::move(text)));
   }
   return {};
+}
+
+std::expected<std::optional<std::string>, SearchError> Database::table_sql(std::string_view name) {
+  auto statement = prepare("SELECT sql FROM sqlite_master WHERE name = ?");
+  if (!statement)
+    return std::unexpected(std::move(statement.error()));
+  TARNWICK_TRY(statement->bind_text(1, name));
+  TARNWICK_TRY_ASSIGN(const bool found, statement->step());
+  if (!found)
+    return std::nullopt;
+  TARNWICK_TRY_ASSIGN(std::string sql, statement->column_text(0));
+  return sql;
 }
 
 SearchError Database::failure() const {

@@ -21,7 +21,7 @@
 #include <system_error>
 
 #include "detail/companions.h"
-#include "detail/database.h"
+#include "detail/index.h"
 #include "tarnwick/search/indexes.h"
 
 namespace tarnwick::search {
@@ -79,13 +79,7 @@ std::expected<void, SearchError> prepare_schema(Database& database) {
   if (auto done = database.execute(create_table); !done)
     return done;
   const std::string set_version = "PRAGMA user_version = " + std::to_string(schema_version);
-  if (auto done = database.execute(set_version.c_str()); !done)
-    return done;
-  if (auto done = detail::prepare_companions(database); !done)
-    return done;
-  // Reads come from the mapped file, and the page cache holds the whole index
-  // of a vault of ordinary size.
-  return database.execute(read_settings);
+  return database.execute(set_version.c_str());
 }
 
 }  // namespace
@@ -102,8 +96,8 @@ bool is_index_name(std::string_view vault) {
   return true;
 }
 
-std::expected<std::unique_ptr<Database>, SearchError> open(const std::filesystem::path& dir,
-                                                           std::string_view vault) {
+std::expected<std::unique_ptr<Index>, SearchError> open(const std::filesystem::path& dir,
+                                                        std::string_view vault) {
   if (!is_index_name(vault))
     return std::unexpected(SearchError::not_a_vault_id(vault));
   const std::filesystem::path file = dir / (std::string(vault) + ".sqlite");
@@ -118,9 +112,14 @@ std::expected<std::unique_ptr<Database>, SearchError> open(const std::filesystem
   if (!database)
     return std::unexpected(std::move(database.error()));
   database->set_busy_timeout(busy_timeout_ms);
-  if (auto ready = prepare_schema(*database); !ready)
-    return std::unexpected(std::move(ready.error()));
-  return std::make_unique<Database>(std::move(*database));
+  TARNWICK_TRY(prepare_schema(*database));
+  TARNWICK_TRY_ASSIGN(auto tokenizer, detail::Tokenizer::create(*database));
+  auto index = std::make_unique<Index>(std::move(*database), std::move(tokenizer));
+  TARNWICK_TRY(detail::prepare_companions(*index));
+  // Reads come from the mapped file, and the page cache holds the whole index
+  // of a vault of ordinary size.
+  TARNWICK_TRY(index->database().execute(read_settings));
+  return index;
 }
 
 }  // namespace tarnwick::search

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "detail/operations.h"
+#include "detail/word_rank.h"
 #include "tarnwick/search/query.h"
 #include "tarnwick/search/text.h"
 
@@ -330,9 +331,9 @@ std::expected<std::vector<SearchHit>, SearchError> unranked(
 
 }  // namespace
 
-std::expected<std::vector<SearchHit>, SearchError> run_query(Database& database,
-                                                             const ParsedQuery& query,
+std::expected<std::vector<SearchHit>, SearchError> run_query(Index& index, const ParsedQuery& query,
                                                              std::uint64_t limit) {
+  Database& database = index.database();
   auto [clauses, parameters] = query::predicates(query.filters);
   const std::string filter_text = query::filtering(clauses);
 
@@ -341,16 +342,25 @@ std::expected<std::vector<SearchHit>, SearchError> run_query(Database& database,
     if (literal.empty())
       return std::vector<SearchHit>{};
     const Term whole{std::nullopt, std::string(literal), true, false, Connector::and_};
-    return scan(database, {whole}, clauses, parameters, limit);
+    return scan(index, {whole}, query.filters, clauses, parameters, limit);
   }
 
   for (const Term& term : query.terms) {
     if (query::has_unsegmented_script(term.text))
-      return scan(database, query.terms, clauses, parameters, limit);
+      return scan(index, query.terms, query.filters, clauses, parameters, limit);
   }
 
   const auto [positive, negative] = query::match_expression(query.terms);
   if (positive) {
+    // From the word store where it can answer, in one read transaction so
+    // that its reads see one state of the index.
+    TARNWICK_TRY(database.execute("BEGIN"));
+    auto answered = rank_from_words(index, query.terms, query.filters, limit);
+    (void)database.execute(answered ? "COMMIT" : "ROLLBACK");
+    if (!answered)
+      return std::unexpected(std::move(answered.error()));
+    if (*answered)
+      return std::move(**answered);
     const std::string match = negative ? "(" + *positive + ") NOT (" + *negative + ")" : *positive;
     return ranked(database, match, filter_text, parameters, limit);
   }

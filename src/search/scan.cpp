@@ -6,14 +6,25 @@
 // step, and read the notes it does not cover yet whole.
 #include <array>
 
-#include "detail/companions.h"
 #include "detail/operations.h"
+#include "detail/trigrams.h"
 #include "tarnwick/search/query.h"
 #include "tarnwick/search/text.h"
 
 namespace tarnwick::search::detail {
 namespace {
 
+// The order comes from the index's memory of the rows' keys, which also
+// tells the filters; the notes are read one by one in that order until the
+// limit. Where the rows are more than that memory holds, the plain statement
+// reads every note in order.
+constexpr std::string_view row_sql =
+    "SELECT document_id, relative_path, title, tags, wiki_links, body,\n"
+    "                updated_at, is_favorite, is_pinned, is_locked\n"
+    "         FROM documents\n"
+    "         WHERE rowid = ?";
+constexpr std::string_view candidates_sql =
+    "SELECT rowid FROM document_trigrams WHERE document_trigrams MATCH ?";
 constexpr std::string_view scan_head =
     "SELECT document_id, relative_path, title, tags, wiki_links, body,\n"
     "                updated_at, is_favorite, is_pinned, is_locked\n"
@@ -22,33 +33,6 @@ constexpr std::string_view scan_head =
 constexpr std::string_view scan_tail =
     "\n"
     "         ORDER BY is_pinned DESC, is_favorite DESC, updated_at DESC";
-// A narrowed scan takes the rows the trigram table finds among those it
-// covers, and every row after its watermark; it orders these candidates by
-// their keys alone, then reads each one whole in that order until the limit:
-// rows past it are never read, and the sorter never holds the texts.
-// Without filter clauses the keys come from their companion table; the
-// filters name columns of `documents`.
-constexpr std::string_view candidates_head =
-    "SELECT rowid\n"
-    "         FROM documents\n"
-    "         WHERE rowid IN (SELECT rowid FROM document_trigrams WHERE document_trigrams MATCH ?\n"
-    "             UNION ALL SELECT row FROM document_keys\n"
-    "             WHERE row > (SELECT covered FROM document_trigram_progress))";
-constexpr std::string_view candidates_tail =
-    "\n"
-    "         ORDER BY is_pinned DESC, is_favorite DESC, updated_at DESC, rowid";
-constexpr std::string_view unfiltered_candidates =
-    "SELECT row\n"
-    "         FROM document_keys\n"
-    "         WHERE row IN (SELECT rowid FROM document_trigrams WHERE document_trigrams MATCH ?\n"
-    "             UNION ALL SELECT row FROM document_keys\n"
-    "             WHERE row > (SELECT covered FROM document_trigram_progress))\n"
-    "         ORDER BY is_pinned DESC, is_favorite DESC, updated_at DESC, row";
-constexpr std::string_view candidate_row =
-    "SELECT document_id, relative_path, title, tags, wiki_links, body,\n"
-    "                updated_at, is_favorite, is_pinned, is_locked\n"
-    "         FROM documents\n"
-    "         WHERE rowid = ?";
 
 // One folded search text, limited to a field or not.
 struct Needle {
@@ -98,7 +82,7 @@ bool passes(const std::vector<std::vector<Needle>>& groups, const std::vector<Ne
 }
 
 // Around the first needle, in group order, that occurs in the body itself.
-std::string scan_snippet(const std::vector<std::vector<Needle>>& groups, const std::string& body,
+std::string scan_snippet(const std::vector<std::vector<Needle>>& groups, std::string_view body,
                          const std::string& folded_body) {
   for (const auto& group : groups) {
     for (const auto& needle : group) {
@@ -109,10 +93,115 @@ std::string scan_snippet(const std::vector<std::vector<Needle>>& groups, const s
   return text::leading(body);
 }
 
+// The hit of a note read by `statement` (its columns as in row_sql), or
+// nullopt when it does not match.
+std::expected<std::optional<SearchHit>, SearchError> hit_of(
+    const Statement& statement, const std::vector<std::vector<Needle>>& groups,
+    const std::vector<Needle>& negative) {
+  // Columns 1 to 5 in the order path, title, tags, links, body; folded in
+  // field order.
+  std::array<std::string_view, 5> texts;
+  for (int column = 1; column <= 5; ++column) {
+    TARNWICK_TRY_ASSIGN(texts[column - 1], statement.column_text_view(column));
+  }
+  const std::string_view path = texts[0], title = texts[1], body = texts[4];
+  const Folded folded = {text::fold(title), text::fold(path), text::fold(texts[2]),
+                         text::fold(texts[3]), text::fold(body)};
+  if (!passes(groups, negative, folded))
+    return std::nullopt;
+  SearchHit hit;
+  TARNWICK_TRY_ASSIGN(hit.id, statement.column_text(0));
+  TARNWICK_TRY_ASSIGN(hit.updated_at, statement.column_real(6));
+  TARNWICK_TRY_ASSIGN(const std::int64_t favorite, statement.column_integer(7));
+  TARNWICK_TRY_ASSIGN(const std::int64_t pinned, statement.column_integer(8));
+  TARNWICK_TRY_ASSIGN(const std::int64_t locked, statement.column_integer(9));
+  hit.path = path;
+  hit.title = title;
+  hit.snippet = scan_snippet(groups, body, folded[static_cast<std::size_t>(Field::body)]);
+  hit.score = 0;
+  hit.is_favorite = favorite != 0;
+  hit.is_pinned = pinned != 0;
+  hit.is_locked = locked != 0;
+  return hit;
+}
+
+// Every note passing the filter clauses, read in order by the plain
+// statement.
+std::expected<std::vector<SearchHit>, SearchError> scan_all(
+    Database& database, const std::vector<std::vector<Needle>>& groups,
+    const std::vector<Needle>& negative, const std::vector<std::string>& clauses,
+    const std::vector<double>& parameters, std::uint64_t limit) {
+  std::string sql(scan_head);
+  sql += query::filtering(clauses);
+  sql += scan_tail;
+  TARNWICK_TRY_ASSIGN(Statement all, database.prepare(sql));
+  int index = 1;
+  for (const double parameter : parameters)
+    TARNWICK_TRY(all.bind_real(index++, parameter));
+  std::vector<SearchHit> hits;
+  while (hits.size() < limit) {
+    TARNWICK_TRY_ASSIGN(const bool more, all.step());
+    if (!more)
+      break;
+    TARNWICK_TRY_ASSIGN(auto hit, hit_of(all, groups, negative));
+    if (hit)
+      hits.push_back(std::move(*hit));
+  }
+  return hits;
+}
+
+// The notes in the order of the rows' keys, those the filters keep and, with
+// a trigram expression, those the trigram table finds among the rows it
+// covers and every row after its watermark.
+std::expected<std::vector<SearchHit>, SearchError> scan_in_order(
+    Index& index, const RowTable& rows, const std::optional<std::string>& trigrams,
+    const std::vector<std::vector<Needle>>& groups, const std::vector<Needle>& negative,
+    const std::vector<Filter>& filters, std::uint64_t limit) {
+  std::vector<char> candidate;
+  std::int64_t covered = 0;
+  if (trigrams) {
+    TARNWICK_TRY_ASSIGN(const auto watermark, covered_row(index.database()));
+    covered = watermark.value_or(0);
+    candidate.assign(static_cast<std::size_t>(rows.end_row()), 0);
+    TARNWICK_TRY_ASSIGN(Statement * found, index.statement(candidates_sql));
+    TARNWICK_TRY(found->bind_text(1, *trigrams));
+    for (;;) {
+      TARNWICK_TRY_ASSIGN(const bool more, found->step());
+      if (!more)
+        break;
+      TARNWICK_TRY_ASSIGN(const std::int64_t row, found->column_integer(0));
+      if (row >= 1 && row < rows.end_row())
+        candidate[static_cast<std::size_t>(row)] = 1;
+    }
+    found->reset();
+  }
+  TARNWICK_TRY_ASSIGN(Statement * read, index.statement(row_sql));
+  std::vector<SearchHit> hits;
+  for (const std::int64_t row : rows.order()) {
+    if (hits.size() >= limit)
+      break;
+    if (trigrams && row <= covered && !candidate[static_cast<std::size_t>(row)])
+      continue;
+    if (!rows.find(row)->passes(filters))
+      continue;
+    read->reset();
+    TARNWICK_TRY(read->bind_integer(1, row));
+    TARNWICK_TRY_ASSIGN(const bool found, read->step());
+    if (!found)
+      return std::unexpected(SearchError::failed("a scanned row vanished while it was read"));
+    TARNWICK_TRY_ASSIGN(auto hit, hit_of(*read, groups, negative));
+    if (hit)
+      hits.push_back(std::move(*hit));
+  }
+  read->reset();
+  return hits;
+}
+
 }  // namespace
 
-std::expected<std::vector<SearchHit>, SearchError> scan(Database& database,
+std::expected<std::vector<SearchHit>, SearchError> scan(Index& index,
                                                         const std::vector<Term>& terms,
+                                                        const std::vector<Filter>& filters,
                                                         const std::vector<std::string>& clauses,
                                                         const std::vector<double>& parameters,
                                                         std::uint64_t limit) {
@@ -131,7 +220,7 @@ std::expected<std::vector<SearchHit>, SearchError> scan(Database& database,
   }
 
   // The trigram table narrows the rows read to those that may match; the
-  // comparison below still decides, so the answer is that of a full scan.
+  // comparison still decides, so the answer is that of a full scan.
   std::vector<std::vector<std::string>> texts;
   for (const auto& group : groups) {
     auto& group_texts = texts.emplace_back();
@@ -140,106 +229,21 @@ std::expected<std::vector<SearchHit>, SearchError> scan(Database& database,
   }
   // A scan the table cannot narrow never builds it; one that fails to extend
   // it (another connection holding the write lock too long) reads every note.
+  Database& database = index.database();
   auto trigrams = trigram_expression(texts);
   if (trigrams && !extend_trigrams(database))
     trigrams.reset();
 
-  // Both ways give the notes passing the filters in pinned, favourite,
-  // newest order, row by row: `all` reads them itself, `candidates` names
-  // them and `candidate` reads each.
-  std::optional<Statement> all, candidates, candidate;
-  const auto bind_parameters = [&](Statement& statement,
-                                   int index) -> std::expected<void, SearchError> {
-    for (const double parameter : parameters)
-      TARNWICK_TRY(statement.bind_real(index++, parameter));
-    return {};
-  };
-  if (trigrams) {
-    std::string sql(clauses.empty() ? unfiltered_candidates : candidates_head);
-    if (!clauses.empty()) {
-      sql += query::filtering(clauses);
-      sql += candidates_tail;
-    }
-    TARNWICK_TRY_ASSIGN(candidates, database.prepare(sql));
-    TARNWICK_TRY(candidates->bind_text(1, *trigrams));
-    TARNWICK_TRY(bind_parameters(*candidates, 2));
-    TARNWICK_TRY_ASSIGN(candidate, database.prepare(candidate_row));
-  } else {
-    std::string sql(scan_head);
-    sql += query::filtering(clauses);
-    sql += scan_tail;
-    TARNWICK_TRY_ASSIGN(all, database.prepare(sql));
-    TARNWICK_TRY(bind_parameters(*all, 1));
-  }
-  // The next note in order, or false at the end.
-  const auto next_row = [&]() -> std::expected<bool, SearchError> {
-    if (!candidates)
-      return all->step();
-    TARNWICK_TRY_ASSIGN(const bool more, candidates->step());
-    if (!more)
-      return false;
-    TARNWICK_TRY_ASSIGN(const std::int64_t rowid, candidates->column_integer(0));
-    candidate->reset();
-    TARNWICK_TRY(candidate->bind_integer(1, rowid));
-    TARNWICK_TRY_ASSIGN(const bool found, candidate->step());
-    if (!found)
-      return std::unexpected(SearchError::failed("a scanned row vanished while it was read"));
-    return true;
-  };
-
-  std::vector<SearchHit> hits;
-  while (hits.size() < limit) {
-    auto row = next_row();
-    if (!row)
-      return std::unexpected(std::move(row.error()));
-    if (!*row)
-      break;
-    const Statement& statement = candidates ? *candidate : *all;
-
-    // Columns 1 to 5 in the order path, title, tags, links, body; folded in
-    // field order.
-    std::array<std::string, 5> texts;
-    for (int column = 1; column <= 5; ++column) {
-      auto value = statement.column_text(column);
-      if (!value)
-        return std::unexpected(std::move(value.error()));
-      texts[column - 1] = std::move(*value);
-    }
-    const std::string& path = texts[0];
-    const std::string& title = texts[1];
-    const std::string& body = texts[4];
-    const Folded folded = {text::fold(title), text::fold(path), text::fold(texts[2]),
-                           text::fold(texts[3]), text::fold(body)};
-    if (!passes(groups, negative, folded))
-      continue;
-
-    SearchHit hit;
-    auto id = statement.column_text(0);
-    auto updated_at = statement.column_real(6);
-    auto favorite = statement.column_integer(7);
-    auto pinned = statement.column_integer(8);
-    auto locked = statement.column_integer(9);
-    if (!id)
-      return std::unexpected(std::move(id.error()));
-    if (!updated_at)
-      return std::unexpected(std::move(updated_at.error()));
-    if (!favorite)
-      return std::unexpected(std::move(favorite.error()));
-    if (!pinned)
-      return std::unexpected(std::move(pinned.error()));
-    if (!locked)
-      return std::unexpected(std::move(locked.error()));
-    hit.id = std::move(*id);
-    hit.path = path;
-    hit.title = title;
-    hit.snippet = scan_snippet(groups, body, folded[static_cast<std::size_t>(Field::body)]);
-    hit.score = 0;
-    hit.updated_at = *updated_at;
-    hit.is_favorite = *favorite != 0;
-    hit.is_pinned = *pinned != 0;
-    hit.is_locked = *locked != 0;
-    hits.push_back(std::move(hit));
-  }
+  // One read transaction, so that the memory of the rows, the trigram table
+  // and the notes read are of one state of the index.
+  TARNWICK_TRY(database.execute("BEGIN"));
+  auto hits = [&]() -> std::expected<std::vector<SearchHit>, SearchError> {
+    TARNWICK_TRY_ASSIGN(Index::Memory * memory, index.memory());
+    if (!memory->rows.usable())
+      return scan_all(database, groups, negative, clauses, parameters, limit);
+    return scan_in_order(index, memory->rows, trigrams, groups, negative, filters, limit);
+  }();
+  (void)database.execute(hits ? "COMMIT" : "ROLLBACK");
   return hits;
 }
 

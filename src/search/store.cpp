@@ -3,16 +3,18 @@
 // the same transaction.
 #include <unordered_map>
 
-#include "detail/companions.h"
 #include "detail/operations.h"
+#include "detail/row_writer.h"
 
 namespace tarnwick::search::detail {
 namespace {
 
-// Ends a failed transaction; the index is then as before it began.
-std::expected<void, SearchError> roll_back(Database& database, SearchError error) {
-  if (database.in_transaction())
-    (void)database.execute("ROLLBACK");
+// Ends a failed transaction; the index is then as before it began, and its
+// memory of the companions, changed along with the writes, is dropped.
+std::expected<void, SearchError> roll_back(Index& index, SearchError error) {
+  if (index.database().in_transaction())
+    (void)index.database().execute("ROLLBACK");
+  index.forget();
   return std::unexpected(std::move(error));
 }
 
@@ -21,16 +23,18 @@ std::expected<void, SearchError> roll_back(Database& database, SearchError error
 // reads, as these do to find a note's row, could not take the lock later
 // once another connection had written meanwhile.
 template <class Write>
-std::expected<void, SearchError> in_transaction(Database& database, Write write) {
-  if (auto begun = database.execute("BEGIN IMMEDIATE"); !begun)
-    return roll_back(database, std::move(begun.error()));
-  auto writer = RowWriter::prepare(database);
+std::expected<void, SearchError> in_transaction(Index& index, Write write) {
+  if (auto begun = index.database().execute("BEGIN IMMEDIATE"); !begun)
+    return roll_back(index, std::move(begun.error()));
+  auto writer = RowWriter::prepare(index);
   if (!writer)
-    return roll_back(database, std::move(writer.error()));
+    return roll_back(index, std::move(writer.error()));
   if (auto written = write(*writer); !written)
-    return roll_back(database, std::move(written.error()));
-  if (auto committed = database.execute("COMMIT"); !committed)
-    return roll_back(database, std::move(committed.error()));
+    return roll_back(index, std::move(written.error()));
+  if (auto finished = writer->finish(); !finished)
+    return roll_back(index, std::move(finished.error()));
+  if (auto committed = index.database().execute("COMMIT"); !committed)
+    return roll_back(index, std::move(committed.error()));
   return {};
 }
 
@@ -52,29 +56,29 @@ std::expected<void, SearchError> insert_all(RowWriter& writer,
 
 }  // namespace
 
-std::expected<void, SearchError> upsert_document(Database& database,
-                                                 const SearchDocument& document) {
-  return in_transaction(database, [&](RowWriter& writer) -> std::expected<void, SearchError> {
+std::expected<void, SearchError> upsert_document(Index& index, const SearchDocument& document) {
+  return in_transaction(index, [&](RowWriter& writer) -> std::expected<void, SearchError> {
     TARNWICK_TRY(writer.erase(document.id));
     return writer.insert(document);
   });
 }
 
-std::expected<void, SearchError> remove_document(Database& database, std::string_view id) {
-  return in_transaction(database, [&](RowWriter& writer) { return writer.erase(id); });
+std::expected<void, SearchError> remove_document(Index& index, std::string_view id) {
+  return in_transaction(index, [&](RowWriter& writer) { return writer.erase(id); });
 }
 
-std::expected<void, SearchError> rebuild_index(Database& database,
+std::expected<void, SearchError> rebuild_index(Index& index,
                                                const std::vector<SearchDocument>& documents) {
-  auto written =
-      in_transaction(database, [&](RowWriter& writer) -> std::expected<void, SearchError> {
-        TARNWICK_TRY(writer.clear());
-        return insert_all(writer, documents);
-      });
+  auto written = in_transaction(index, [&](RowWriter& writer) -> std::expected<void, SearchError> {
+    TARNWICK_TRY(writer.clear());
+    return insert_all(writer, documents);
+  });
+  // The rows were written without keeping the memory in step.
+  index.forget();
   if (!written)
     return written;
   // Merge the index segments into one.
-  return database.execute("INSERT INTO documents(documents) VALUES('optimize')");
+  return index.database().execute("INSERT INTO documents(documents) VALUES('optimize')");
 }
 
 }  // namespace tarnwick::search::detail

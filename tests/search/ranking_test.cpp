@@ -259,16 +259,17 @@ TEST_F(SearchQuery, EqualScoresOrderPinnedFavouriteNewest) {
   EXPECT_EQ(ids(*found), (std::vector<std::string>{"t3", "t1", "t4", "t2", "t0"}));
 }
 
+// A row changed behind the index's back (its title made a number, which the
+// typed reads refuse): the scan that reads it and the ranked query that
+// returns it fail.
 TEST_F(SearchQuery, AColumnOfTheWrongTypeFailsTheQuery) {
   sqlite_cli(temp_.path() / "search" / "vault-1.sqlite",
-             "INSERT INTO documents(document_id, relative_path, title, tags, wiki_links, body,"
-             " updated_at, is_favorite, is_pinned, is_locked)"
-             " VALUES('bad', 'bad.md', 5, '', '', 'zzz', 100.0, 0, 0, 0);");
-  auto scanned = indexes_.query(vault, {{}, {}, "zzz"}, {});
+             "UPDATE documents SET title = 5 WHERE document_id = 'plan';");
+  auto scanned = indexes_.query(vault, {{}, {}, "lake"}, {});
   ASSERT_FALSE(scanned);
   EXPECT_EQ(scanned.error(),
             SearchError::failed("Invalid column type Integer at index: 2, name: title"));
-  auto ranked = indexes_.query(vault, {{term("zzz")}}, {});
+  auto ranked = indexes_.query(vault, {{term("lake")}}, {});
   ASSERT_FALSE(ranked);
   EXPECT_EQ(ranked.error().kind(), SearchError::Kind::failed);
 }

@@ -58,12 +58,15 @@ TEST_F(SearchStore, FirstUseCreatesTheFolderTheFileAndTheSchema) {
             "    is_locked UNINDEXED,\n"
             "    tokenize = 'unicode61 remove_diacritics 2'\n"
             ")\n");
-  // The table, the rows of the note ids, their order keys and FTS5's own
-  // shadow tables; the trigrams of the folded texts come with the first scan
-  // they can narrow.
+  // The table, the rows of the note ids, their keys, the word store and
+  // FTS5's own shadow tables; the trigrams of the folded texts come with the
+  // first scan they can narrow.
   const std::string companions =
       "table|document_keys\n"
-      "table|document_rows\n";
+      "table|document_recent_terms\n"
+      "table|document_rows\n"
+      "table|document_term_state\n"
+      "table|document_terms\n";
   const std::string trigrams =
       "table|document_trigram_progress\n"
       "table|document_trigrams\n"
@@ -488,7 +491,7 @@ TEST_F(SearchStore, ALockHeldBeyondTheBusyTimeoutFailsAndRollsBack) {
 
 TEST_F(SearchStore, AnOperationThatBreaksOffPoisonsTheState) {
   EXPECT_THROW(indexes_.with(vault,
-                             [](Database&) -> std::expected<void, SearchError> {
+                             [](Index&) -> std::expected<void, SearchError> {
                                throw std::runtime_error("broke off");
                              }),
                std::runtime_error);

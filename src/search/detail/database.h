@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,9 @@ class Statement {
   std::expected<void, SearchError> bind_text(int index, std::string_view text);
   std::expected<void, SearchError> bind_real(int index, double value);
   std::expected<void, SearchError> bind_integer(int index, std::int64_t value);
+  std::expected<void, SearchError> bind_blob(int index, std::string_view bytes);
+  // A pointer handed to an SQL function that asks for one of this type.
+  std::expected<void, SearchError> bind_pointer(int index, void* pointer, const char* type);
 
   // True while a row is available, false once the statement is done.
   std::expected<bool, SearchError> step();
@@ -38,6 +42,10 @@ class Statement {
   std::expected<std::string, SearchError> column_text(int index) const;
   std::expected<double, SearchError> column_real(int index) const;
   std::expected<std::int64_t, SearchError> column_integer(int index) const;
+  // Text (or, for column_bytes, blob) bytes of the current row, valid until
+  // the next step or reset; no copy is made.
+  std::expected<std::string_view, SearchError> column_text_view(int index) const;
+  std::expected<std::string_view, SearchError> column_bytes(int index) const;
 
  private:
   friend class Database;
@@ -66,6 +74,8 @@ class Database {
   bool in_transaction() const { return sqlite3_get_autocommit(db_.get()) == 0; }
 
   void set_busy_timeout(int milliseconds) { sqlite3_busy_timeout(db_.get(), milliseconds); }
+  // The statement that made a table, or nullopt when there is no such table.
+  std::expected<std::optional<std::string>, SearchError> table_sql(std::string_view name);
   // The rowid of the latest successful INSERT on this connection.
   std::int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(db_.get()); }
   sqlite3* handle() const { return db_.get(); }

@@ -27,7 +27,7 @@
 
 namespace tarnwick::search {
 
-class Database;
+class Index;
 
 class SearchIndexes {
  public:
@@ -52,13 +52,13 @@ class SearchIndexes {
   // rest of the process whatever the operation answers.
   template <class Operation>
   auto with(std::string_view vault, Operation&& operation)
-      -> decltype(operation(std::declval<Database&>())) {
+      -> decltype(operation(std::declval<Index&>())) {
     std::lock_guard lock(mutex_);
     command::PoisonOnUnwind guard(poisoned_, "search index poisoned");
-    auto database = connection(vault);
-    if (!database)
-      return std::unexpected(std::move(database.error()));
-    return operation(**database);
+    auto index = connection(vault);
+    if (!index)
+      return std::unexpected(std::move(index.error()));
+    return operation(**index);
   }
 
   // The operations of the four commands, each under `with`. The vault id is
@@ -74,22 +74,22 @@ class SearchIndexes {
 
  private:
   // With the lock held.
-  std::expected<Database*, SearchError> connection(std::string_view vault);
+  std::expected<Index*, SearchError> connection(std::string_view vault);
 
   std::filesystem::path dir_;
   std::mutex mutex_;
   // Set when an operation unwound under the lock; every later use then stops
   // the program with "search index poisoned".
   bool poisoned_ = false;
-  std::map<std::string, std::unique_ptr<Database>, std::less<>> connections_;
+  std::map<std::string, std::unique_ptr<Index>, std::less<>> connections_;
 };
 
 // Opens or creates the index database of one vault in `dir`: checks the id
 // (1 to 64 ASCII letters, digits or "-"), creates `dir`, opens the file and
 // brings its schema to version 1 (a database of another version loses its
 // table and starts empty).
-std::expected<std::unique_ptr<Database>, SearchError> open(const std::filesystem::path& dir,
-                                                           std::string_view vault);
+std::expected<std::unique_ptr<Index>, SearchError> open(const std::filesystem::path& dir,
+                                                        std::string_view vault);
 
 // Whether a vault id may name an index file.
 bool is_index_name(std::string_view vault);

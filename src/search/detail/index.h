@@ -1,0 +1,61 @@
+// One vault's open index: the connection, FTS5's tokenizer, the statements
+// prepared for it, and what the connection holds in memory of the companion
+// tables (the rows' keys and the word store's state). Another connection that
+// writes the database makes this connection read them again; this
+// connection's own writes keep them, and a write that fails drops them.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "detail/database.h"
+#include "detail/rank_work.h"
+#include "detail/rows.h"
+#include "detail/tokenizer.h"
+#include "detail/words.h"
+
+namespace tarnwick::search {
+
+class Index {
+ public:
+  Index(Database database, detail::Tokenizer tokenizer)
+      : database_(std::move(database)), tokenizer_(std::move(tokenizer)) {}
+
+  Database& database() { return database_; }
+  const detail::Tokenizer& tokenizer() const { return tokenizer_; }
+
+  struct Memory {
+    detail::RowTable rows;
+    detail::WordState words;
+  };
+  // The rows and the word state as the current transaction sees them, read
+  // when this connection holds none or another connection has written since.
+  // Call inside a transaction, so that the reads that follow see the same.
+  std::expected<Memory*, SearchError> memory();
+  // Drops them (after a failed write, or a rebuild).
+  void forget() { memory_.reset(); }
+
+  // Working memory of the ranked queries.
+  detail::RankWork& rank_work() { return rank_work_; }
+
+  // A statement prepared once for this connection, reset and ready for new
+  // bindings. Only one user at a time per statement text.
+  std::expected<Statement*, SearchError> statement(std::string_view sql);
+
+ private:
+  std::expected<std::int64_t, SearchError> data_version();
+
+  Database database_;
+  detail::Tokenizer tokenizer_;
+  std::optional<Memory> memory_;
+  std::int64_t memory_version_ = 0;
+  std::unordered_map<std::string, Statement> statements_;
+  detail::RankWork rank_work_;
+};
+
+}  // namespace tarnwick::search

@@ -1,0 +1,144 @@
+// The words of the notes as FTS5 indexes them, in a store of our own beside
+// it: for each term, the rows holding it with its count in each column. FTS5's
+// rank of a row is a function of exactly these counts, the row's size in words
+// and the table's totals, so a ranked query scores from here, reading a few
+// packed blobs, instead of stepping FTS5 through every match.
+//
+//   document_terms(term BLOB, first_row, last_row, postings BLOB)
+//       WITHOUT ROWID, keyed by (term, first_row): the postings of a term in
+//       chunks of about a kilobyte, rows ascending. A posting is a varint of
+//       (row gap << 5 | column mask), the gap from the posting before it in
+//       the chunk (from first_row for the first), the mask's bits in the order
+//       relative_path, title, tags, wiki_links, body, then a varint count for
+//       each column in the mask.
+//   document_recent_terms(row INTEGER PRIMARY KEY, terms BLOB): the terms of
+//       each row written since the last merge, one blob per row, terms
+//       ascending: a varint length, the term's bytes, the column mask and the
+//       counts. A note written costs one row here; once enough have gathered
+//       they are merged onto the ends of the chunks.
+//   document_term_state(next_row, merged_rows, dead_rows, sweep_term,
+//       sweep_row): one row. This store gives out the rowids of `documents`
+//       and never gives one out again until a rebuild, so a posting of a
+//       removed row can never be taken for a later row: postings stay when
+//       their row goes and are skipped (the row is no longer live). Rows up to
+//       merged_rows are in the chunks, later ones recent. dead_rows counts
+//       the rows removed from the chunks since the last sweep; once they are a
+//       quarter of the live rows, every write sweeps the next chunks from
+//       (sweep_term, sweep_row) on, dropping their dead postings.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "detail/database.h"
+#include "detail/rows.h"
+#include "detail/tokenizer.h"
+#include "tarnwick/search/records.h"
+#include "tarnwick/search/search_error.h"
+
+namespace tarnwick::search::detail {
+
+// The columns FTS5 indexes, in its order: relative_path, title, tags,
+// wiki_links, body.
+inline constexpr std::size_t word_columns = 5;
+inline constexpr std::size_t body_column = 4;
+// Their weights in the rank (those of the ranked statement, all whole).
+inline constexpr std::array<std::uint32_t, word_columns> column_weights = {3, 8, 6, 5, 1};
+// The column of a field.
+std::size_t word_column(Field field);
+
+using Counts = std::array<std::uint32_t, word_columns>;
+
+// One term of a note with its count in each column.
+struct TermCounts {
+  std::string term;
+  Counts counts{};
+};
+
+// The words of one note.
+struct NoteWords {
+  std::vector<TermCounts> terms;  // terms ascending by bytes
+  std::uint32_t words = 0;        // every token of every column
+};
+
+// The note's texts, in column order, tokenized as FTS5 tokenizes them.
+std::expected<NoteWords, SearchError> note_words(
+    const Tokenizer& tokenizer, const std::array<std::string_view, word_columns>& columns);
+
+// The store's state row and the recent notes, as the index keeps them in
+// memory.
+struct RecentNote {
+  std::int64_t row = 0;
+  NoteWords words;
+};
+struct WordState {
+  std::int64_t next_row = 1;
+  std::int64_t merged_rows = 0;
+  std::int64_t dead_rows = 0;
+  std::string sweep_term;
+  std::int64_t sweep_row = 0;
+  std::vector<RecentNote> recent;  // rows ascending
+  std::size_t recent_terms = 0;
+};
+
+// The state row and the recent notes as stored.
+std::expected<WordState, SearchError> load_word_state(Database& database);
+
+// The writes of the store, on statements prepared once per transaction. The
+// caller holds the transaction; `state` is changed with it.
+class WordWriter {
+ public:
+  static std::expected<WordWriter, SearchError> prepare(Database& database, WordState& state) {
+    return WordWriter(database, state);
+  }
+
+  // Nothing stored, rowids from 1 again.
+  std::expected<void, SearchError> clear();
+  // The rowid for a new row.
+  std::int64_t take_row() { return state_->next_row++; }
+  // A new row's words, as a recent note.
+  std::expected<void, SearchError> add(std::int64_t row, NoteWords words);
+  // A removed row: its recent note goes, or its postings count as dead.
+  std::expected<void, SearchError> remove(std::int64_t row);
+  // Merges the recent notes into the chunks once enough have gathered, sweeps
+  // dead postings once enough rows have died, and saves the state row.
+  std::expected<void, SearchError> finish(const RowTable& rows);
+
+  // A rebuild's rows, given with ascending rowids: postings gathered in
+  // memory, written as chunks by finish_bulk (which also saves the state).
+  void add_bulk(std::int64_t row, const NoteWords& words);
+  std::expected<void, SearchError> finish_bulk();
+
+ private:
+  WordWriter(Database& database, WordState& state) : database_(&database), state_(&state) {}
+  std::expected<void, SearchError> merge_recent();
+  std::expected<void, SearchError> sweep(const RowTable& rows);
+  std::expected<void, SearchError> save();
+
+  Database* database_;
+  WordState* state_;
+  // Per term, the postings of a rebuild, encoded.
+  struct Gathered {
+    std::int64_t first_row = 0;
+    std::int64_t last_row = 0;
+    std::string postings;
+  };
+  std::unordered_map<std::string, std::vector<Gathered>> gathered_;
+};
+
+// Decoding of a chunk's postings: the posting at `at`, after the one of `row`
+// (the chunk's first row before its first posting); answers where the next
+// begins.
+const unsigned char* decode_posting(const unsigned char* at, const unsigned char* end,
+                                    std::int64_t& row, Counts& counts);
+// The terms of a recent note, as [first, last) in its terms: those equal to
+// `term`, or beginning with it when `prefix`.
+std::pair<std::size_t, std::size_t> matching_terms(const NoteWords& words, std::string_view term,
+                                                   bool prefix);
+
+}  // namespace tarnwick::search::detail

@@ -1,0 +1,176 @@
+// The writes of `documents` with its companions; see detail/row_writer.h.
+#include "detail/row_writer.h"
+
+#include "detail/trigrams.h"
+
+namespace tarnwick::search::detail {
+namespace {
+
+// The rowid is the word store's (see detail/words.h).
+constexpr std::string_view insert_document_sql =
+    "INSERT INTO documents(\n"
+    "    rowid, document_id, relative_path, title, tags, wiki_links, body,\n"
+    "    updated_at, is_favorite, is_pinned, is_locked\n"
+    ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr std::string_view insert_keys_sql =
+    "INSERT INTO document_keys(row, is_pinned, is_favorite, updated_at, is_locked, has_tags,"
+    " has_links, words) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr std::string_view insert_row_sql =
+    "INSERT OR REPLACE INTO document_rows(document_id, row) VALUES (?, ?)";
+constexpr std::string_view find_row_sql = "SELECT row FROM document_rows WHERE document_id = ?";
+// The stored texts are read only to take the note out of the trigram table.
+constexpr std::string_view find_texts_sql =
+    "SELECT relative_path, title, tags, wiki_links, body FROM documents WHERE rowid = ?";
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i)
+      out += ' ';
+    out += parts[i];
+  }
+  return out;
+}
+
+// Runs a cached statement with the values bound by `bind`.
+template <class Bind>
+std::expected<void, SearchError> run(Index& index, std::string_view sql, Bind bind) {
+  TARNWICK_TRY_ASSIGN(Statement * statement, index.statement(sql));
+  TARNWICK_TRY(bind(*statement));
+  auto done = statement->run();
+  statement->reset();
+  return done;
+}
+
+}  // namespace
+
+std::expected<RowWriter, SearchError> RowWriter::prepare(Index& index) {
+  TARNWICK_TRY_ASSIGN(Index::Memory * memory, index.memory());
+  TARNWICK_TRY_ASSIGN(auto covered, covered_row(index.database()));
+  TARNWICK_TRY_ASSIGN(WordWriter words, WordWriter::prepare(index.database(), memory->words));
+  return RowWriter(index, *memory, std::move(words), covered);
+}
+
+std::expected<void, SearchError> RowWriter::insert(const SearchDocument& document) {
+  const std::string tags = joined(document.tags);
+  const std::string links = joined(document.wiki_links);
+  TARNWICK_TRY_ASSIGN(
+      NoteWords words,
+      note_words(index_->tokenizer(), {document.path, document.title, tags, links, document.body}));
+  const std::int64_t row = words_.take_row();
+  TARNWICK_TRY(run(*index_, insert_document_sql,
+                   [&](Statement& statement) -> std::expected<void, SearchError> {
+                     TARNWICK_TRY(statement.bind_integer(1, row));
+                     TARNWICK_TRY(statement.bind_text(2, document.id));
+                     TARNWICK_TRY(statement.bind_text(3, document.path));
+                     TARNWICK_TRY(statement.bind_text(4, document.title));
+                     TARNWICK_TRY(statement.bind_text(5, tags));
+                     TARNWICK_TRY(statement.bind_text(6, links));
+                     TARNWICK_TRY(statement.bind_text(7, document.body));
+                     TARNWICK_TRY(statement.bind_real(8, document.updated_at));
+                     TARNWICK_TRY(statement.bind_integer(9, document.is_favorite ? 1 : 0));
+                     TARNWICK_TRY(statement.bind_integer(10, document.is_pinned ? 1 : 0));
+                     return statement.bind_integer(11, document.is_locked ? 1 : 0);
+                   }));
+
+  // A new row joins the trigram table when the watermark covers every row
+  // before it (rowids only grow); the watermark then moves up to it.
+  if (covered_ && *covered_ < row) {
+    TARNWICK_TRY_ASSIGN(const bool behind, rows_after(index_->database(), *covered_));
+    if (!behind) {
+      TARNWICK_TRY(set_covered_row(index_->database(), row));
+      covered_ = row;
+    }
+  }
+  if (covered_ && row <= *covered_) {
+    TARNWICK_TRY(run(*index_, insert_trigrams_sql,
+                     [&](Statement& statement) -> std::expected<void, SearchError> {
+                       TARNWICK_TRY(statement.bind_integer(1, row));
+                       return statement.bind_text(2, folded_texts(document.title, document.path,
+                                                                  tags, links, document.body));
+                     }));
+  }
+
+  RowKeys keys;
+  keys.updated_at = document.updated_at;
+  keys.words = words.words;
+  keys.pinned = document.is_pinned;
+  keys.favorite = document.is_favorite;
+  keys.locked = document.is_locked;
+  keys.has_tags = !tags.empty();
+  keys.has_links = !links.empty();
+  TARNWICK_TRY(
+      run(*index_, insert_keys_sql, [&](Statement& statement) -> std::expected<void, SearchError> {
+        TARNWICK_TRY(statement.bind_integer(1, row));
+        TARNWICK_TRY(statement.bind_integer(2, keys.pinned));
+        TARNWICK_TRY(statement.bind_integer(3, keys.favorite));
+        TARNWICK_TRY(statement.bind_real(4, keys.updated_at));
+        TARNWICK_TRY(statement.bind_integer(5, keys.locked));
+        TARNWICK_TRY(statement.bind_integer(6, keys.has_tags));
+        TARNWICK_TRY(statement.bind_integer(7, keys.has_links));
+        return statement.bind_integer(8, keys.words);
+      }));
+  TARNWICK_TRY(
+      run(*index_, insert_row_sql, [&](Statement& statement) -> std::expected<void, SearchError> {
+        TARNWICK_TRY(statement.bind_text(1, document.id));
+        return statement.bind_integer(2, row);
+      }));
+  if (bulk_) {
+    words_.add_bulk(row, words);
+    return {};
+  }
+  memory_->rows.add(row, keys);
+  return words_.add(row, std::move(words));
+}
+
+std::expected<void, SearchError> RowWriter::erase(std::string_view id) {
+  TARNWICK_TRY_ASSIGN(Statement * find, index_->statement(find_row_sql));
+  TARNWICK_TRY(find->bind_text(1, id));
+  TARNWICK_TRY_ASSIGN(const bool found, find->step());
+  if (!found)
+    return {};
+  TARNWICK_TRY_ASSIGN(const std::int64_t row, find->column_integer(0));
+  find->reset();
+
+  if (covered_ && row <= *covered_) {
+    TARNWICK_TRY_ASSIGN(Statement * texts, index_->statement(find_texts_sql));
+    TARNWICK_TRY(texts->bind_integer(1, row));
+    TARNWICK_TRY_ASSIGN(const bool stored, texts->step());
+    if (stored) {
+      TARNWICK_TRY_ASSIGN(const std::string folded, stored_folded_texts(*texts));
+      texts->reset();
+      TARNWICK_TRY(run(*index_, forget_trigrams_sql,
+                       [&](Statement& statement) -> std::expected<void, SearchError> {
+                         TARNWICK_TRY(statement.bind_integer(1, row));
+                         return statement.bind_text(2, folded);
+                       }));
+    }
+  }
+  const auto by_row = [&](Statement& statement) { return statement.bind_integer(1, row); };
+  TARNWICK_TRY(run(*index_, "DELETE FROM documents WHERE rowid = ?", by_row));
+  TARNWICK_TRY(run(*index_, "DELETE FROM document_keys WHERE row = ?", by_row));
+  TARNWICK_TRY(run(*index_, "DELETE FROM document_rows WHERE document_id = ?",
+                   [&](Statement& statement) { return statement.bind_text(1, id); }));
+  memory_->rows.remove(row);
+  return words_.remove(row);
+}
+
+std::expected<void, SearchError> RowWriter::clear() {
+  Database& database = index_->database();
+  TARNWICK_TRY(database.execute("DELETE FROM documents"));
+  TARNWICK_TRY(database.execute("DELETE FROM document_rows"));
+  TARNWICK_TRY(database.execute("DELETE FROM document_keys"));
+  TARNWICK_TRY(words_.clear());
+  memory_->rows = RowTable{};
+  covered_.reset();
+  bulk_ = true;
+  return drop_trigrams(database);
+}
+
+std::expected<void, SearchError> RowWriter::finish() {
+  if (bulk_)
+    return words_.finish_bulk();
+  return words_.finish(memory_->rows);
+}
+
+}  // namespace tarnwick::search::detail

@@ -1,0 +1,371 @@
+// Ranked queries answered from the word store; see detail/word_rank.h.
+#include "detail/word_rank.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "detail/word_snippet.h"
+#include "tarnwick/search/text.h"
+
+namespace tarnwick::search::detail {
+namespace {
+
+// Groups are tracked in one bit each.
+constexpr std::size_t most_groups = 64;
+constexpr unsigned all_columns = (1u << word_columns) - 1;
+
+constexpr std::string_view exact_chunks_sql =
+    "SELECT first_row, postings FROM document_terms WHERE term = ?1";
+constexpr std::string_view range_chunks_sql =
+    "SELECT first_row, postings FROM document_terms WHERE term >= ?1 AND term < ?2";
+constexpr std::string_view open_chunks_sql =
+    "SELECT first_row, postings FROM document_terms WHERE term >= ?1";
+constexpr std::string_view hit_sql =
+    "SELECT document_id, relative_path, title, body, updated_at, is_favorite, is_pinned,"
+    " is_locked FROM documents WHERE rowid = ?";
+
+struct Phrase {
+  std::string word;
+  bool prefix = false;
+  unsigned columns = all_columns;
+  bool negated = false;
+  std::size_t group = 0;
+};
+
+// The phrases of the MATCH expression in its order (the kept terms, then the
+// negated ones), as FTS5 parses them from the quoted texts; nullopt unless
+// each is exactly one word.
+std::expected<std::optional<std::vector<Phrase>>, SearchError> phrases_of(
+    const Tokenizer& tokenizer, const std::vector<Term>& terms) {
+  std::vector<Phrase> kept, negated;
+  std::size_t groups = 0;
+  for (const Term& term : terms) {
+    const std::string_view text = text::trim(term.text);
+    if (text.empty())
+      continue;
+    // The text inside the quotes, where a NUL stands as a space.
+    std::string quoted(text);
+    std::replace(quoted.begin(), quoted.end(), '\0', ' ');
+    Phrase phrase;
+    std::size_t words = 0;
+    TARNWICK_TRY(
+        tokenizer.tokenize(quoted, true, [&](std::string_view word, std::size_t, std::size_t) {
+          if (words++ == 0)
+            phrase.word = word;
+        }));
+    if (words != 1)
+      return std::nullopt;
+    phrase.prefix = !term.phrase && text.find(' ') == std::string_view::npos;
+    if (term.field)
+      phrase.columns = 1u << word_column(*term.field);
+    phrase.negated = term.negated;
+    if (!term.negated) {
+      if (kept.empty() || term.connector == Connector::or_)
+        ++groups;
+      phrase.group = groups - 1;
+    }
+    (term.negated ? negated : kept).push_back(std::move(phrase));
+  }
+  if (groups > most_groups)
+    return std::nullopt;
+  kept.insert(kept.end(), std::make_move_iterator(negated.begin()),
+              std::make_move_iterator(negated.end()));
+  return kept;
+}
+
+// Every chunk of the term (or of the terms it begins): first row and bytes.
+template <class Chunk>
+std::expected<void, SearchError> read_chunks(Index& index, std::string_view term, bool prefix,
+                                             Chunk chunk) {
+  Statement* statement = nullptr;
+  if (!prefix) {
+    TARNWICK_TRY_ASSIGN(statement, index.statement(exact_chunks_sql));
+  } else {
+    // The first byte string after all those that begin with the term.
+    std::string after(term);
+    while (!after.empty() && static_cast<unsigned char>(after.back()) == 0xFF)
+      after.pop_back();
+    if (after.empty()) {
+      TARNWICK_TRY_ASSIGN(statement, index.statement(open_chunks_sql));
+    } else {
+      after.back() = static_cast<char>(static_cast<unsigned char>(after.back()) + 1);
+      TARNWICK_TRY_ASSIGN(statement, index.statement(range_chunks_sql));
+      TARNWICK_TRY(statement->bind_blob(2, after));
+    }
+  }
+  TARNWICK_TRY(statement->bind_blob(1, term));
+  for (;;) {
+    TARNWICK_TRY_ASSIGN(const bool more, statement->step());
+    if (!more)
+      break;
+    TARNWICK_TRY_ASSIGN(const std::int64_t first_row, statement->column_integer(0));
+    TARNWICK_TRY_ASSIGN(const std::string_view bytes, statement->column_bytes(1));
+    chunk(first_row, bytes);
+  }
+  statement->reset();
+  return {};
+}
+
+std::uint64_t weighed(const Counts& counts, unsigned columns) {
+  std::uint64_t sum = 0;
+  for (std::size_t c = 0; c < word_columns; ++c)
+    if (columns & (1u << c))
+      sum += std::uint64_t{column_weights[c]} * counts[c];
+  return sum;
+}
+
+// The live rows a phrase matches with its weighted counts, from the chunks
+// and the recent notes, into `rows`. One term's postings come in ascending
+// rows; when a prefix brings several, the counts are summed in `sums` (all
+// zero again on return) and read out in row order.
+std::expected<void, SearchError> gather(Index& index, const Index::Memory& memory,
+                                        const Phrase& phrase, std::vector<Counted>& rows,
+                                        std::vector<std::uint64_t>& sums) {
+  rows.clear();
+  bool summing = false;
+  std::int64_t lowest = memory.rows.end_row(), highest = 0;
+  const auto sum = [&](std::int64_t row, std::uint64_t count) {
+    sums[static_cast<std::size_t>(row)] += count;
+    lowest = std::min(lowest, row);
+    highest = std::max(highest, row);
+  };
+  const auto add = [&](std::int64_t row, const Counts& counts) {
+    const std::uint64_t count = weighed(counts, phrase.columns);
+    if (count == 0 || memory.rows.find(row) == nullptr)
+      return;
+    if (!summing && !rows.empty() && row <= rows.back().row) {
+      summing = true;
+      for (const Counted& counted : rows)
+        sum(counted.row, counted.count);
+      rows.clear();
+    }
+    if (summing)
+      sum(row, count);
+    else
+      rows.push_back({row, count});
+  };
+  TARNWICK_TRY(read_chunks(index, phrase.word, phrase.prefix,
+                           [&](std::int64_t first_row, std::string_view bytes) {
+                             const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
+                             const auto* end = at + bytes.size();
+                             std::int64_t row = first_row;
+                             Counts counts;
+                             while (at < end) {
+                               at = decode_posting(at, end, row, counts);
+                               add(row, counts);
+                             }
+                           }));
+  for (const RecentNote& note : memory.words.recent) {
+    const auto [first, last] = matching_terms(note.words, phrase.word, phrase.prefix);
+    for (std::size_t i = first; i < last; ++i)
+      add(note.row, note.words.terms[i].counts);
+  }
+  if (summing) {
+    for (std::int64_t row = lowest; row <= highest; ++row) {
+      std::uint64_t& count = sums[static_cast<std::size_t>(row)];
+      if (count != 0)
+        rows.push_back({row, count});
+      count = 0;
+    }
+  }
+  return {};
+}
+
+// Keeps the matched rows that `rows` holds too.
+void intersect(std::vector<Scored>& matched, const std::vector<Counted>& rows) {
+  std::size_t kept = 0, j = 0;
+  for (const Scored& match : matched) {
+    while (j < rows.size() && rows[j].row < match.row)
+      ++j;
+    if (j < rows.size() && rows[j].row == match.row)
+      matched[kept++] = match;
+  }
+  matched.resize(kept);
+}
+
+// Merges `group` into `matched`, both ascending, through `out`.
+void unite(std::vector<Scored>& matched, const std::vector<Scored>& group,
+           std::vector<Scored>& out) {
+  out.clear();
+  std::size_t i = 0, j = 0;
+  while (i < matched.size() || j < group.size()) {
+    if (j == group.size() || (i < matched.size() && matched[i].row < group[j].row)) {
+      out.push_back(matched[i++]);
+    } else if (i == matched.size() || group[j].row < matched[i].row) {
+      out.push_back(group[j++]);
+    } else {
+      out.push_back({0, matched[i].row, matched[i].groups | group[j].groups});
+      ++i;
+      ++j;
+    }
+  }
+  matched.swap(out);
+}
+
+// The rows the positive expression matches with the groups that match them,
+// less those a negated phrase matches, and those the filters keep.
+void match(const std::vector<Phrase>& phrases, std::size_t groups,
+           const std::vector<Filter>& filters, const RowTable& rows, RankWork& work) {
+  work.matched.clear();
+  std::vector<Scored> group_rows;
+  for (std::size_t group = 0; group < groups; ++group) {
+    std::vector<Scored>& into = group == 0 ? work.matched : group_rows;
+    into.clear();
+    bool first = true;
+    for (std::size_t i = 0; i < phrases.size(); ++i) {
+      if (phrases[i].negated || phrases[i].group != group)
+        continue;
+      if (first) {
+        for (const Counted& counted : work.phrase_rows[i])
+          into.push_back({0, counted.row, std::uint64_t{1} << group});
+        first = false;
+      } else {
+        intersect(into, work.phrase_rows[i]);
+      }
+    }
+    if (group > 0)
+      unite(work.matched, group_rows, work.other);
+  }
+  work.excluded.clear();
+  for (std::size_t i = 0; i < phrases.size(); ++i)
+    if (phrases[i].negated)
+      for (const Counted& counted : work.phrase_rows[i])
+        work.excluded.push_back(counted.row);
+  std::sort(work.excluded.begin(), work.excluded.end());
+  std::erase_if(work.matched, [&](const Scored& match) {
+    return (!work.excluded.empty() &&
+            std::binary_search(work.excluded.begin(), work.excluded.end(), match.row)) ||
+           (!filters.empty() && !rows.find(match.row)->passes(filters));
+  });
+}
+
+// bm25 of each matched row, in FTS5's order of operations.
+void score(const std::vector<Phrase>& phrases, const RowTable& rows, RankWork& work) {
+  const double k1 = 1.2;
+  const double b = 0.75;
+  const std::int64_t row_count = rows.count();
+  const double avgdl = static_cast<double>(rows.words()) / static_cast<double>(row_count);
+  std::vector<double> idf;
+  for (const auto& phrase_rows : work.phrase_rows) {
+    const auto hits = static_cast<std::int64_t>(phrase_rows.size());
+    double value =
+        std::log((static_cast<double>(row_count - hits) + 0.5) / (static_cast<double>(hits) + 0.5));
+    if (value <= 0.0)
+      value = 1e-6;
+    idf.push_back(value);
+  }
+  std::vector<std::size_t> cursor(phrases.size(), 0);
+  for (Scored& match : work.matched) {
+    const double size = static_cast<double>(rows.find(match.row)->words);
+    double score = 0.0;
+    for (std::size_t i = 0; i < phrases.size(); ++i) {
+      const Phrase& phrase = phrases[i];
+      if (phrase.negated || !(match.groups & (std::uint64_t{1} << phrase.group)))
+        continue;
+      const std::vector<Counted>& counted = work.phrase_rows[i];
+      std::size_t& at = cursor[i];
+      while (counted[at].row < match.row)
+        ++at;
+      const double count = static_cast<double>(counted[at].count);
+      score += idf[i] * ((count * (k1 + 1.0)) / (count + k1 * (1 - b + b * size / avgdl)));
+    }
+    match.score = -1.0 * score;
+  }
+}
+
+// The best `limit` by score, then pinned, favourite, newest, rowid.
+void keep_best(std::uint64_t limit, const RowTable& rows, RankWork& work) {
+  std::vector<Scored>& matched = work.matched;
+  if (matched.size() > limit) {
+    work.values.clear();
+    for (const Scored& entry : matched)
+      work.values.push_back(entry.score);
+    const auto nth = work.values.begin() + static_cast<std::ptrdiff_t>(limit - 1);
+    std::nth_element(work.values.begin(), nth, work.values.end());
+    const double cut = *nth;
+    std::erase_if(matched, [cut](const Scored& entry) { return !(entry.score <= cut); });
+  }
+  std::sort(matched.begin(), matched.end(), [&](const Scored& a, const Scored& b) {
+    if (a.score != b.score)
+      return a.score < b.score;
+    return rows.before(a.row, b.row);
+  });
+  if (matched.size() > limit)
+    matched.resize(limit);
+}
+
+std::expected<bool, SearchError> flag(const Statement& statement, int column) {
+  TARNWICK_TRY_ASSIGN(const std::int64_t value, statement.column_integer(column));
+  return value != 0;
+}
+
+std::expected<SearchHit, SearchError> hit_of(Index& index, const Scored& scored,
+                                             const std::vector<Phrase>& phrases) {
+  TARNWICK_TRY_ASSIGN(Statement * select, index.statement(hit_sql));
+  TARNWICK_TRY(select->bind_integer(1, scored.row));
+  TARNWICK_TRY_ASSIGN(const bool found, select->step());
+  if (!found)
+    return std::unexpected(SearchError::failed("a ranked row vanished while it was read"));
+  SearchHit hit;
+  TARNWICK_TRY_ASSIGN(hit.id, select->column_text(0));
+  TARNWICK_TRY_ASSIGN(hit.path, select->column_text(1));
+  TARNWICK_TRY_ASSIGN(hit.title, select->column_text(2));
+  TARNWICK_TRY_ASSIGN(const std::string_view body, select->column_text_view(3));
+  hit.score = scored.score;
+  TARNWICK_TRY_ASSIGN(hit.updated_at, select->column_real(4));
+  TARNWICK_TRY_ASSIGN(hit.is_favorite, flag(*select, 5));
+  TARNWICK_TRY_ASSIGN(hit.is_pinned, flag(*select, 6));
+  TARNWICK_TRY_ASSIGN(hit.is_locked, flag(*select, 7));
+  std::vector<SnippetPhrase> matched;
+  for (std::size_t i = 0; i < phrases.size(); ++i) {
+    const Phrase& phrase = phrases[i];
+    if (!phrase.negated && (scored.groups & (std::uint64_t{1} << phrase.group)) &&
+        (phrase.columns & (1u << body_column)))
+      matched.push_back({i, phrase.word, phrase.prefix});
+  }
+  TARNWICK_TRY_ASSIGN(hit.snippet, word_snippet(index.tokenizer(), body, matched, phrases.size()));
+  select->reset();
+  return hit;
+}
+
+}  // namespace
+
+std::expected<std::optional<std::vector<SearchHit>>, SearchError> rank_from_words(
+    Index& index, const std::vector<Term>& terms, const std::vector<Filter>& filters,
+    std::uint64_t limit) {
+  TARNWICK_TRY_ASSIGN(auto phrases, phrases_of(index.tokenizer(), terms));
+  if (!phrases)
+    return std::nullopt;
+  TARNWICK_TRY_ASSIGN(Index::Memory * memory, index.memory());
+  const RowTable& rows = memory->rows;
+  if (!rows.usable())
+    return std::nullopt;
+  if (rows.count() == 0)
+    return std::vector<SearchHit>{};
+
+  RankWork& work = index.rank_work();
+  if (work.sums.size() < static_cast<std::size_t>(rows.end_row()))
+    work.sums.resize(static_cast<std::size_t>(rows.end_row()), 0);
+  work.phrase_rows.resize(phrases->size());
+  std::size_t groups = 0;
+  for (std::size_t i = 0; i < phrases->size(); ++i) {
+    const Phrase& phrase = (*phrases)[i];
+    TARNWICK_TRY(gather(index, *memory, phrase, work.phrase_rows[i], work.sums));
+    if (!phrase.negated)
+      groups = std::max(groups, phrase.group + 1);
+  }
+  match(*phrases, groups, filters, rows, work);
+  score(*phrases, rows, work);
+  keep_best(limit, rows, work);
+
+  std::vector<SearchHit> hits;
+  hits.reserve(work.matched.size());
+  for (const Scored& entry : work.matched) {
+    TARNWICK_TRY_ASSIGN(SearchHit hit, hit_of(index, entry, *phrases));
+    hits.push_back(std::move(hit));
+  }
+  return hits;
+}
+
+}  // namespace tarnwick::search::detail

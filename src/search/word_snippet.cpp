@@ -1,0 +1,211 @@
+// The snippet of a ranked hit; see detail/word_snippet.h.
+#include "detail/word_snippet.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace tarnwick::search::detail {
+namespace {
+
+constexpr std::int64_t window = 24;
+constexpr std::string_view open_mark = "<mark>";
+constexpr std::string_view close_mark = "</mark>";
+constexpr std::string_view ellipsis = "\u2026";
+
+struct Token {
+  std::size_t start = 0, end = 0;
+};
+
+// A match of a phrase: the word at `position` (counting every word of the
+// body from 0), in the order of positions, then of phrases.
+struct Instance {
+  std::int64_t position = 0;
+  std::size_t phrase = 0;
+};
+
+bool matches(const SnippetPhrase& phrase, std::string_view word) {
+  return phrase.prefix ? word.starts_with(phrase.word) : word == phrase.word;
+}
+
+// Whether the word at `start` opens a sentence: white space before it, and
+// before that a "." or ":".
+bool opens_sentence(std::string_view body, std::size_t start) {
+  std::size_t at = start;
+  while (at > 0) {
+    const char c = body[at - 1];
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+      break;
+    --at;
+  }
+  return at != start && at > 0 && (body[at - 1] == '.' || body[at - 1] == ':');
+}
+
+// The score of the window of words [first, first + window): 1000 for each
+// phrase's first match in it, 1 for every later one.
+struct WindowScore {
+  std::int64_t score = 0;
+  std::int64_t first_match = -1;
+  std::int64_t after_last_match = 0;
+};
+WindowScore score_window(const std::vector<Instance>& instances, std::vector<char>& seen,
+                         std::int64_t first) {
+  std::fill(seen.begin(), seen.end(), 0);
+  WindowScore out;
+  const auto begin = std::lower_bound(
+      instances.begin(), instances.end(), first,
+      [](const Instance& instance, std::int64_t position) { return instance.position < position; });
+  for (auto at = begin; at != instances.end() && at->position < first + window; ++at) {
+    out.score += seen[at->phrase] ? 1 : 1000;
+    seen[at->phrase] = 1;
+    if (out.first_match < 0)
+      out.first_match = at->position;
+    out.after_last_match = at->position + 1;
+  }
+  return out;
+}
+
+// A run of marked words: instances at one position are marked once.
+struct Span {
+  std::int64_t first = -1, last = -1;
+};
+class Spans {
+ public:
+  explicit Spans(const std::vector<Instance>& instances) : instances_(instances) { next(); }
+  const Span& current() const { return span_; }
+  void next() {
+    span_ = {};
+    while (at_ < instances_.size()) {
+      const std::int64_t position = instances_[at_].position;
+      if (span_.first < 0) {
+        span_ = {position, position};
+      } else if (position <= span_.last) {
+        span_.last = std::max(span_.last, position);
+      } else {
+        break;
+      }
+      ++at_;
+    }
+  }
+
+ private:
+  const std::vector<Instance>& instances_;
+  std::size_t at_ = 0;
+  Span span_;
+};
+
+// Appends a piece of the body as far as its first NUL character, which ends
+// every piece snippet() copies.
+void append_piece(std::string& out, std::string_view body, std::size_t from, std::size_t to) {
+  const std::string_view piece = body.substr(from, to - from);
+  out += piece.substr(0, piece.find('\0'));
+}
+
+}  // namespace
+
+std::expected<std::string, SearchError> word_snippet(const Tokenizer& tokenizer,
+                                                     std::string_view body,
+                                                     const std::vector<SnippetPhrase>& phrases,
+                                                     std::size_t phrase_count) {
+  std::vector<Token> tokens;
+  std::vector<Instance> instances;
+  std::vector<std::int64_t> sentences;
+  TARNWICK_TRY(tokenizer.tokenize(body, false,
+                                  [&](std::string_view word, std::size_t start, std::size_t end) {
+                                    const auto position = static_cast<std::int64_t>(tokens.size());
+                                    if (position == 0 || opens_sentence(body, start))
+                                      sentences.push_back(position);
+                                    for (const SnippetPhrase& phrase : phrases)
+                                      if (matches(phrase, word))
+                                        instances.push_back({position, phrase.index});
+                                    tokens.push_back({start, end});
+                                  }));
+  const auto size = static_cast<std::int64_t>(tokens.size());
+
+  // The best window: one around each match, and one from the start of the
+  // sentence holding it.
+  std::vector<char> seen(phrase_count, 0);
+  std::int64_t best_start = 0, best_score = 0;
+  for (const Instance& instance : instances) {
+    const WindowScore around = score_window(instances, seen, instance.position);
+    if (around.score > best_score) {
+      std::int64_t start =
+          around.first_match - (window - (around.after_last_match - around.first_match)) / 2;
+      if (start + window > size)
+        start = size - window;
+      best_start = std::max<std::int64_t>(start, 0);
+      best_score = around.score;
+    }
+    if (!sentences.empty() && size > window) {
+      std::size_t s = 0;
+      while (s + 1 < sentences.size() && sentences[s + 1] <= instance.position)
+        ++s;
+      if (sentences[s] < instance.position) {
+        const std::int64_t score =
+            score_window(instances, seen, sentences[s]).score + (sentences[s] == 0 ? 120 : 100);
+        if (score > best_score) {
+          best_score = score;
+          best_start = sentences[s];
+        }
+      }
+    }
+  }
+
+  // The window's text, from the start of its first word (or of the body) to
+  // the end of its last word (or of the body), the matches marked.
+  const std::int64_t last = best_start + window - 1;
+  std::string out;
+  if (best_start > 0)
+    out += ellipsis;
+  Spans spans(instances);
+  while (spans.current().first >= 0 && spans.current().first < best_start)
+    spans.next();
+  std::size_t copied = 0;
+  bool open = false;
+  for (std::int64_t position = best_start; position <= last && position < size; ++position) {
+    const Token& token = tokens[static_cast<std::size_t>(position)];
+    const Span& span = spans.current();
+    if (best_start > 0 && position == best_start)
+      copied = token.start;
+    if (open && (position <= span.first || span.first < 0) && token.start > copied) {
+      out += close_mark;
+      open = false;
+    }
+    if (position == span.first && !open) {
+      append_piece(out, body, copied, token.start);
+      out += open_mark;
+      copied = token.start;
+      open = true;
+    }
+    if (position == span.last) {
+      if (!open) {
+        out += open_mark;
+        open = true;
+      }
+      append_piece(out, body, copied, token.end);
+      copied = token.end;
+      spans.next();
+    }
+    if (position == last) {
+      if (open) {
+        const Span& after = spans.current();
+        if (after.first >= 0 && position >= after.first) {
+          append_piece(out, body, copied, token.end);
+          copied = token.end;
+        }
+        out += close_mark;
+        open = false;
+      }
+      append_piece(out, body, copied, token.end);
+      copied = token.end;
+    }
+  }
+  if (open)
+    out += close_mark;
+  if (last >= size - 1)
+    append_piece(out, body, copied, body.size());
+  else
+    out += ellipsis;
+  return out;
+}
+
+}  // namespace tarnwick::search::detail

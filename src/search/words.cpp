@@ -1,0 +1,449 @@
+// The word store beside the FTS5 index; see detail/words.h.
+#include "detail/words.h"
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
+namespace tarnwick::search::detail {
+namespace {
+
+// A chunk is closed once it holds this many bytes.
+constexpr std::size_t chunk_bytes = 1024;
+// The recent notes are merged once there are this many, or this many terms
+// among them.
+constexpr std::size_t merge_notes = 256;
+constexpr std::size_t merge_terms = 32768;
+// A sweep step reads about this many bytes of chunks.
+constexpr std::size_t sweep_bytes = 64 * 1024;
+
+void put_varint(std::string& out, std::uint64_t value) {
+  while (value >= 0x80) {
+    out.push_back(static_cast<char>((value & 0x7F) | 0x80));
+    value >>= 7;
+  }
+  out.push_back(static_cast<char>(value));
+}
+
+// Reads a varint; at a truncated one, answers what it read and stops at end.
+const unsigned char* get_varint(const unsigned char* at, const unsigned char* end,
+                                std::uint64_t& value) {
+  value = 0;
+  for (int shift = 0; at < end && shift < 64; shift += 7) {
+    const unsigned char byte = *at++;
+    value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0)
+      break;
+  }
+  return at;
+}
+
+unsigned column_mask(const Counts& counts) {
+  unsigned mask = 0;
+  for (std::size_t c = 0; c < word_columns; ++c)
+    mask |= counts[c] != 0 ? 1u << c : 0u;
+  return mask;
+}
+
+void put_counts(std::string& out, const Counts& counts) {
+  for (const std::uint32_t count : counts)
+    if (count != 0)
+      put_varint(out, count);
+}
+
+const unsigned char* get_counts(const unsigned char* at, const unsigned char* end, unsigned mask,
+                                Counts& counts) {
+  for (std::size_t c = 0; c < word_columns; ++c) {
+    std::uint64_t count = 0;
+    if (mask & (1u << c))
+      at = get_varint(at, end, count);
+    counts[c] = static_cast<std::uint32_t>(count);
+  }
+  return at;
+}
+
+void put_posting(std::string& out, std::int64_t gap, const Counts& counts) {
+  put_varint(out, static_cast<std::uint64_t>(gap) << word_columns | column_mask(counts));
+  put_counts(out, counts);
+}
+
+std::string encode_recent(const NoteWords& words) {
+  std::string out;
+  put_varint(out, words.words);
+  for (const TermCounts& term : words.terms) {
+    put_varint(out, term.term.size());
+    out += term.term;
+    out.push_back(static_cast<char>(column_mask(term.counts)));
+    put_counts(out, term.counts);
+  }
+  return out;
+}
+
+NoteWords decode_recent(std::string_view bytes) {
+  NoteWords words;
+  const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* end = at + bytes.size();
+  std::uint64_t value = 0;
+  at = get_varint(at, end, value);
+  words.words = static_cast<std::uint32_t>(value);
+  while (at < end) {
+    TermCounts term;
+    at = get_varint(at, end, value);
+    const std::size_t size = std::min<std::size_t>(value, static_cast<std::size_t>(end - at));
+    term.term.assign(reinterpret_cast<const char*>(at), size);
+    at += size;
+    if (at >= end)
+      break;
+    const unsigned mask = *at++;
+    at = get_counts(at, end, mask, term.counts);
+    words.terms.push_back(std::move(term));
+  }
+  return words;
+}
+
+template <class Run>
+std::expected<void, SearchError> run_sql(Database& database, std::string_view sql, Run bind) {
+  auto statement = database.prepare(sql);
+  if (!statement)
+    return std::unexpected(std::move(statement.error()));
+  TARNWICK_TRY(bind(*statement));
+  return statement->run();
+}
+
+}  // namespace
+
+std::size_t word_column(Field field) {
+  switch (field) {
+    case Field::path:
+      return 0;
+    case Field::title:
+      return 1;
+    case Field::tags:
+      return 2;
+    case Field::links:
+      return 3;
+    case Field::body:
+      return 4;
+  }
+  return body_column;
+}
+
+std::expected<NoteWords, SearchError> note_words(
+    const Tokenizer& tokenizer, const std::array<std::string_view, word_columns>& columns) {
+  std::unordered_map<std::string, Counts> counted;
+  NoteWords words;
+  for (std::size_t c = 0; c < word_columns; ++c) {
+    TARNWICK_TRY(tokenizer.tokenize(columns[c], false,
+                                    [&](std::string_view token, std::size_t, std::size_t) {
+                                      ++counted[std::string(token)][c];
+                                      ++words.words;
+                                    }));
+  }
+  words.terms.reserve(counted.size());
+  for (auto& [term, counts] : counted)
+    words.terms.push_back({term, counts});
+  std::sort(words.terms.begin(), words.terms.end(),
+            [](const TermCounts& a, const TermCounts& b) { return a.term < b.term; });
+  return words;
+}
+
+std::expected<WordState, SearchError> load_word_state(Database& database) {
+  WordState state;
+  auto select = database.prepare(
+      "SELECT next_row, merged_rows, dead_rows, sweep_term, sweep_row FROM document_term_state");
+  if (!select)
+    return std::unexpected(std::move(select.error()));
+  TARNWICK_TRY_ASSIGN(const bool found, select->step());
+  if (!found)
+    return std::unexpected(SearchError::failed("the word store's state row is missing"));
+  TARNWICK_TRY_ASSIGN(state.next_row, select->column_integer(0));
+  TARNWICK_TRY_ASSIGN(state.merged_rows, select->column_integer(1));
+  TARNWICK_TRY_ASSIGN(state.dead_rows, select->column_integer(2));
+  TARNWICK_TRY_ASSIGN(const std::string_view sweep_term, select->column_bytes(3));
+  state.sweep_term = std::string(sweep_term);
+  TARNWICK_TRY_ASSIGN(state.sweep_row, select->column_integer(4));
+
+  auto recent = database.prepare("SELECT row, terms FROM document_recent_terms ORDER BY row");
+  if (!recent)
+    return std::unexpected(std::move(recent.error()));
+  for (;;) {
+    TARNWICK_TRY_ASSIGN(const bool more, recent->step());
+    if (!more)
+      break;
+    RecentNote note;
+    TARNWICK_TRY_ASSIGN(note.row, recent->column_integer(0));
+    TARNWICK_TRY_ASSIGN(const std::string_view bytes, recent->column_bytes(1));
+    note.words = decode_recent(bytes);
+    state.recent_terms += note.words.terms.size();
+    state.recent.push_back(std::move(note));
+  }
+  return state;
+}
+
+std::expected<void, SearchError> WordWriter::clear() {
+  TARNWICK_TRY(
+      database_->execute("DELETE FROM document_terms; DELETE FROM document_recent_terms;"));
+  *state_ = WordState{};
+  return save();
+}
+
+std::expected<void, SearchError> WordWriter::add(std::int64_t row, NoteWords words) {
+  TARNWICK_TRY(run_sql(*database_, "INSERT INTO document_recent_terms(row, terms) VALUES (?, ?)",
+                       [&](Statement& insert) -> std::expected<void, SearchError> {
+                         TARNWICK_TRY(insert.bind_integer(1, row));
+                         return insert.bind_blob(2, encode_recent(words));
+                       }));
+  state_->recent_terms += words.terms.size();
+  state_->recent.push_back({row, std::move(words)});
+  return {};
+}
+
+std::expected<void, SearchError> WordWriter::remove(std::int64_t row) {
+  if (row <= state_->merged_rows) {
+    ++state_->dead_rows;
+    return {};
+  }
+  const auto at = std::lower_bound(
+      state_->recent.begin(), state_->recent.end(), row,
+      [](const RecentNote& note, std::int64_t wanted) { return note.row < wanted; });
+  if (at == state_->recent.end() || at->row != row)
+    return {};
+  state_->recent_terms -= at->words.terms.size();
+  state_->recent.erase(at);
+  return run_sql(*database_, "DELETE FROM document_recent_terms WHERE row = ?",
+                 [&](Statement& remove) { return remove.bind_integer(1, row); });
+}
+
+std::expected<void, SearchError> WordWriter::finish(const RowTable& rows) {
+  if (state_->recent.size() >= merge_notes || state_->recent_terms >= merge_terms)
+    TARNWICK_TRY(merge_recent());
+  if (state_->dead_rows * 4 > rows.count())
+    TARNWICK_TRY(sweep(rows));
+  return save();
+}
+
+// The recent postings of each term, in term order and within a term in row
+// order, appended to the term's last chunk while it has room.
+std::expected<void, SearchError> WordWriter::merge_recent() {
+  std::map<std::string_view, std::vector<std::pair<std::int64_t, const Counts*>>> by_term;
+  for (const RecentNote& note : state_->recent)
+    for (const TermCounts& term : note.words.terms)
+      by_term[term.term].emplace_back(note.row, &term.counts);
+
+  auto last_chunk = database_->prepare(
+      "SELECT first_row, last_row, postings FROM document_terms WHERE term = ?"
+      " ORDER BY first_row DESC LIMIT 1");
+  if (!last_chunk)
+    return std::unexpected(std::move(last_chunk.error()));
+  auto write_chunk = database_->prepare(
+      "INSERT OR REPLACE INTO document_terms(term, first_row, last_row, postings)"
+      " VALUES (?, ?, ?, ?)");
+  if (!write_chunk)
+    return std::unexpected(std::move(write_chunk.error()));
+  const auto write = [&](std::string_view term, std::int64_t first, std::int64_t last,
+                         const std::string& postings) -> std::expected<void, SearchError> {
+    write_chunk->reset();
+    TARNWICK_TRY(write_chunk->bind_blob(1, term));
+    TARNWICK_TRY(write_chunk->bind_integer(2, first));
+    TARNWICK_TRY(write_chunk->bind_integer(3, last));
+    TARNWICK_TRY(write_chunk->bind_blob(4, postings));
+    return write_chunk->run();
+  };
+
+  for (const auto& [term, postings] : by_term) {
+    last_chunk->reset();
+    TARNWICK_TRY(last_chunk->bind_blob(1, term));
+    TARNWICK_TRY_ASSIGN(const bool found, last_chunk->step());
+    std::int64_t first = 0, last = 0;
+    std::string bytes;
+    if (found) {
+      TARNWICK_TRY_ASSIGN(first, last_chunk->column_integer(0));
+      TARNWICK_TRY_ASSIGN(last, last_chunk->column_integer(1));
+      TARNWICK_TRY_ASSIGN(const std::string_view stored, last_chunk->column_bytes(2));
+      bytes = std::string(stored);
+    }
+    last_chunk->reset();
+    bool changed = false;
+    for (const auto& [row, counts] : postings) {
+      if (bytes.empty() || bytes.size() >= chunk_bytes) {
+        if (changed)
+          TARNWICK_TRY(write(term, first, last, bytes));
+        bytes.clear();
+        first = last = row;
+      }
+      put_posting(bytes, row - last, *counts);
+      last = row;
+      changed = true;
+    }
+    if (changed)
+      TARNWICK_TRY(write(term, first, last, bytes));
+  }
+  TARNWICK_TRY(database_->execute("DELETE FROM document_recent_terms"));
+  state_->merged_rows = state_->next_row - 1;
+  state_->recent.clear();
+  state_->recent_terms = 0;
+  return {};
+}
+
+// The next chunks from the sweep position on, without their dead postings;
+// once the sweep has gone round, it starts again from the first chunk when
+// rows die again.
+std::expected<void, SearchError> WordWriter::sweep(const RowTable& rows) {
+  auto select = database_->prepare(
+      "SELECT term, first_row, postings FROM document_terms"
+      " WHERE (term, first_row) >= (?, ?) ORDER BY term, first_row");
+  if (!select)
+    return std::unexpected(std::move(select.error()));
+  auto remove = database_->prepare("DELETE FROM document_terms WHERE term = ? AND first_row = ?");
+  if (!remove)
+    return std::unexpected(std::move(remove.error()));
+  auto insert = database_->prepare(
+      "INSERT INTO document_terms(term, first_row, last_row, postings) VALUES (?, ?, ?, ?)");
+  if (!insert)
+    return std::unexpected(std::move(insert.error()));
+  TARNWICK_TRY(select->bind_blob(1, state_->sweep_term));
+  TARNWICK_TRY(select->bind_integer(2, state_->sweep_row));
+
+  // The chunks read, changed ones with what stays of them; written after the
+  // reading is done.
+  struct Swept {
+    std::string term;
+    std::int64_t first_row = 0;
+    bool changed = false;
+    std::int64_t new_first = 0, new_last = 0;
+    std::string kept;
+  };
+  std::vector<Swept> swept;
+  std::size_t read = 0;
+  bool round_done = true;
+  for (;;) {
+    TARNWICK_TRY_ASSIGN(const bool more, select->step());
+    if (!more)
+      break;
+    if (read >= sweep_bytes) {
+      round_done = false;
+      TARNWICK_TRY_ASSIGN(const std::string_view term, select->column_bytes(0));
+      state_->sweep_term = std::string(term);
+      TARNWICK_TRY_ASSIGN(state_->sweep_row, select->column_integer(1));
+      break;
+    }
+    Swept chunk;
+    TARNWICK_TRY_ASSIGN(const std::string_view term, select->column_bytes(0));
+    chunk.term = std::string(term);
+    TARNWICK_TRY_ASSIGN(chunk.first_row, select->column_integer(1));
+    TARNWICK_TRY_ASSIGN(const std::string_view bytes, select->column_bytes(2));
+    read += bytes.size() + term.size();
+    const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = at + bytes.size();
+    std::int64_t row = chunk.first_row, last_kept = 0;
+    Counts counts;
+    while (at < end) {
+      at = decode_posting(at, end, row, counts);
+      if (rows.find(row) == nullptr) {
+        chunk.changed = true;
+        continue;
+      }
+      if (chunk.kept.empty())
+        chunk.new_first = last_kept = row;
+      put_posting(chunk.kept, row - last_kept, counts);
+      chunk.new_last = last_kept = row;
+    }
+    if (chunk.changed)
+      swept.push_back(std::move(chunk));
+  }
+  select->reset();
+  for (const Swept& chunk : swept) {
+    remove->reset();
+    TARNWICK_TRY(remove->bind_blob(1, chunk.term));
+    TARNWICK_TRY(remove->bind_integer(2, chunk.first_row));
+    TARNWICK_TRY(remove->run());
+    if (chunk.kept.empty())
+      continue;
+    insert->reset();
+    TARNWICK_TRY(insert->bind_blob(1, chunk.term));
+    TARNWICK_TRY(insert->bind_integer(2, chunk.new_first));
+    TARNWICK_TRY(insert->bind_integer(3, chunk.new_last));
+    TARNWICK_TRY(insert->bind_blob(4, chunk.kept));
+    TARNWICK_TRY(insert->run());
+  }
+  if (round_done) {
+    state_->sweep_term.clear();
+    state_->sweep_row = 0;
+    state_->dead_rows = 0;
+  }
+  return {};
+}
+
+std::expected<void, SearchError> WordWriter::save() {
+  return run_sql(*database_,
+                 "UPDATE document_term_state SET next_row = ?, merged_rows = ?, dead_rows = ?,"
+                 " sweep_term = ?, sweep_row = ?",
+                 [&](Statement& update) -> std::expected<void, SearchError> {
+                   TARNWICK_TRY(update.bind_integer(1, state_->next_row));
+                   TARNWICK_TRY(update.bind_integer(2, state_->merged_rows));
+                   TARNWICK_TRY(update.bind_integer(3, state_->dead_rows));
+                   TARNWICK_TRY(update.bind_blob(4, state_->sweep_term));
+                   return update.bind_integer(5, state_->sweep_row);
+                 });
+}
+
+void WordWriter::add_bulk(std::int64_t row, const NoteWords& words) {
+  for (const TermCounts& term : words.terms) {
+    auto& chunks = gathered_[term.term];
+    if (chunks.empty() || chunks.back().postings.size() >= chunk_bytes)
+      chunks.push_back({row, row, {}});
+    Gathered& chunk = chunks.back();
+    put_posting(chunk.postings, row - chunk.last_row, term.counts);
+    chunk.last_row = row;
+  }
+}
+
+std::expected<void, SearchError> WordWriter::finish_bulk() {
+  std::vector<decltype(gathered_)::value_type*> terms;
+  terms.reserve(gathered_.size());
+  for (auto& entry : gathered_)
+    terms.push_back(&entry);
+  std::sort(terms.begin(), terms.end(),
+            [](const auto* a, const auto* b) { return a->first < b->first; });
+  auto insert = database_->prepare(
+      "INSERT INTO document_terms(term, first_row, last_row, postings) VALUES (?, ?, ?, ?)");
+  if (!insert)
+    return std::unexpected(std::move(insert.error()));
+  for (const auto* entry : terms) {
+    for (const Gathered& chunk : entry->second) {
+      insert->reset();
+      TARNWICK_TRY(insert->bind_blob(1, entry->first));
+      TARNWICK_TRY(insert->bind_integer(2, chunk.first_row));
+      TARNWICK_TRY(insert->bind_integer(3, chunk.last_row));
+      TARNWICK_TRY(insert->bind_blob(4, chunk.postings));
+      TARNWICK_TRY(insert->run());
+    }
+  }
+  gathered_.clear();
+  state_->merged_rows = state_->next_row - 1;
+  return save();
+}
+
+const unsigned char* decode_posting(const unsigned char* at, const unsigned char* end,
+                                    std::int64_t& row, Counts& counts) {
+  std::uint64_t head = 0;
+  at = get_varint(at, end, head);
+  row += static_cast<std::int64_t>(head >> word_columns);
+  return get_counts(at, end, static_cast<unsigned>(head & ((1u << word_columns) - 1)), counts);
+}
+
+std::pair<std::size_t, std::size_t> matching_terms(const NoteWords& words, std::string_view term,
+                                                   bool prefix) {
+  const auto& terms = words.terms;
+  const auto first = std::lower_bound(
+      terms.begin(), terms.end(), term,
+      [](const TermCounts& entry, std::string_view wanted) { return entry.term < wanted; });
+  auto last = first;
+  while (last != terms.end() &&
+         (prefix ? std::string_view(last->term).starts_with(term) : last->term == term))
+    ++last;
+  return {static_cast<std::size_t>(first - terms.begin()),
+          static_cast<std::size_t>(last - terms.begin())};
+}
+
+}  // namespace tarnwick::search::detail

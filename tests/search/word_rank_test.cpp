@@ -1,0 +1,261 @@
+// Ranked answers against SQLite's own: random notes and random queries, with
+// upserts, removals, rebuilds and a second connection's writes in between.
+// Every answer must be the one the plain ranked statement gives when a
+// separate SQLite connection runs it on the same file: the same hits in the
+// same order under the same limit, FTS5's snippet() text, and bm25() to the
+// last bit. Queries the word store declines (phrases of several words, texts
+// of no word) are in the mix too, answered by the statement itself.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstring>
+#include <random>
+
+#include "fixture.h"
+#include "tarnwick/search/indexes.h"
+#include "tarnwick/search/query.h"
+
+namespace tarnwick::search {
+namespace {
+
+constexpr const char* vault = "rank-vault";
+
+class Random {
+ public:
+  explicit Random(std::uint32_t seed) : engine_(seed) {}
+  std::uint32_t below(std::uint32_t bound) { return engine_() % bound; }
+  bool one_in(std::uint32_t n) { return below(n) == 0; }
+  template <class T>
+  const T& pick(const std::vector<T>& items) {
+    return items[below(static_cast<std::uint32_t>(items.size()))];
+  }
+
+ private:
+  std::mt19937 engine_;
+};
+
+// Few words, so that notes share them and prefixes reach several; some with
+// accents or capitals, which the tokenizer folds.
+const std::vector<std::string> words = {
+    "plan",  "plans",  "planet", "plain", "note",  "noted", "notebook", "lake", "lakes",
+    "visit", "café",   "Cafe",   "CAFÉS", "naïve", "Naive", "the",      "and",  "tea",
+    "team",  "teams",  "x",      "x1",    "2024",  "a",     "ab",       "abc",  "über",
+    "Ärger", "straße", "mind",   "map",   "maple", "river", "rivers",   "stone"};
+const std::vector<std::string> marks = {" ", " ", " ", " ", ", ", ". ", ": ", ".\n\n", " - ", "\t"};
+
+std::string sentence(Random& random, std::uint32_t most) {
+  std::string out;
+  const std::uint32_t count = random.below(most + 1);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (i)
+      out += random.pick(marks);
+    out += random.pick(words);
+  }
+  return out;
+}
+
+SearchDocument random_note(Random& random, const std::string& id, double updated_at) {
+  SearchDocument note;
+  note.id = id;
+  note.path = "folder/" + random.pick(words) + "-" + id + ".md";
+  note.title = sentence(random, 3);
+  for (std::uint32_t t = random.below(3); t > 0; --t)
+    note.tags.push_back(random.pick(words));
+  for (std::uint32_t l = random.below(3); l > 0; --l)
+    note.wiki_links.push_back(sentence(random, 2));
+  note.body = random.one_in(12) ? "" : sentence(random, random.one_in(4) ? 120 : 30);
+  if (random.one_in(25))
+    note.body += std::string("\0 after a nul plan", 18);
+  note.updated_at = updated_at;
+  note.is_pinned = random.one_in(6);
+  note.is_favorite = random.one_in(5);
+  note.is_locked = random.one_in(7);
+  return note;
+}
+
+Term random_term(Random& random) {
+  Term term;
+  const std::string& word = random.pick(words);
+  switch (random.below(8)) {
+    case 0:
+      term.text = word.substr(0, 1 + random.below(3));
+      break;
+    case 1:
+      term.text = word + " " + random.pick(words);
+      break;
+    case 2:
+      term.text = random.one_in(2) ? "-" : "  ";
+      break;
+    default:
+      term.text = word;
+  }
+  term.phrase = random.one_in(5);
+  term.negated = random.one_in(5);
+  term.connector = random.one_in(3) ? Connector::or_ : Connector::and_;
+  if (random.one_in(5))
+    term.field = static_cast<Field>(random.below(5));
+  return term;
+}
+
+ParsedQuery random_query(Random& random) {
+  ParsedQuery query;
+  for (std::uint32_t t = 1 + random.below(4); t > 0; --t)
+    query.terms.push_back(random_term(random));
+  if (random.one_in(4))
+    query.filters.push_back(
+        Filter{Filter::Flag{static_cast<Flag>(random.below(3)), random.one_in(2)}});
+  if (random.one_in(6))
+    query.filters.push_back(
+        Filter{Filter::Has{random.one_in(2) ? HasField::tags : HasField::links, random.one_in(2)}});
+  if (random.one_in(6))
+    query.filters.push_back(Filter{Filter::Updated{
+        random.one_in(2) ? Comparison::before : Comparison::after, 1000.0 + random.below(400)}});
+  return query;
+}
+
+// The ranked statement as a plain connection runs it.
+class PlainStatement {
+ public:
+  explicit PlainStatement(const std::filesystem::path& file) {
+    EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  }
+  ~PlainStatement() { sqlite3_close_v2(db_); }
+
+  std::vector<SearchHit> run(const std::string& match, const ParsedQuery& query,
+                             std::uint64_t limit) {
+    const auto [clauses, parameters] = query::predicates(query.filters);
+    const std::string sql =
+        "SELECT document_id, relative_path, title, "
+        "snippet(documents, 5, '<mark>', '</mark>', '\u2026', 24), "
+        "bm25(documents, 0.0, 3.0, 8.0, 6.0, 5.0, 1.0, 0.0, 0.0, 0.0, 0.0) AS score,\n"
+        "                updated_at, is_favorite, is_pinned, is_locked\n"
+        "         FROM documents\n"
+        "         WHERE documents MATCH ?" +
+        query::filtering(clauses) +
+        "\n         ORDER BY score, is_pinned DESC, is_favorite DESC, updated_at DESC\n"
+        "         LIMIT ?";
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db_);
+    int index = 1;
+    sqlite3_bind_text(statement, index++, match.c_str(), -1, SQLITE_TRANSIENT);
+    for (const double parameter : parameters)
+      sqlite3_bind_double(statement, index++, parameter);
+    sqlite3_bind_int64(statement, index, static_cast<sqlite3_int64>(limit));
+    std::vector<SearchHit> hits;
+    const auto text = [&](int column) {
+      return std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                         static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+    };
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      SearchHit hit;
+      hit.id = text(0);
+      hit.path = text(1);
+      hit.title = text(2);
+      hit.snippet = text(3);
+      hit.score = sqlite3_column_double(statement, 4);
+      hit.updated_at = sqlite3_column_double(statement, 5);
+      hit.is_favorite = sqlite3_column_int64(statement, 6) != 0;
+      hit.is_pinned = sqlite3_column_int64(statement, 7) != 0;
+      hit.is_locked = sqlite3_column_int64(statement, 8) != 0;
+      hits.push_back(std::move(hit));
+    }
+    sqlite3_finalize(statement);
+    return hits;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+std::string described(const ParsedQuery& query) {
+  std::string out;
+  for (const Term& term : query.terms)
+    out += std::string(term.negated ? "-" : "") + (term.connector == Connector::or_ ? "|" : "&") +
+           (term.field ? std::string(column_of(*term.field)) + ":" : "") + "[" + term.text + "]" +
+           (term.phrase ? "\"" : "") + " ";
+  return out + std::to_string(query.filters.size()) + " filters";
+}
+
+bool same_bits(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+class WordRank : public ::testing::TestWithParam<std::uint32_t> {
+ protected:
+  std::filesystem::path file() const { return temp_.path() / "search" / "rank-vault.sqlite"; }
+
+  // Random queries, each against the plain statement.
+  void compare(Random& random, int queries, const std::string& step) {
+    PlainStatement plain(file());
+    int ranked = 0;
+    for (int q = 0; q < queries; ++q) {
+      const ParsedQuery query = random_query(random);
+      const std::uint64_t limit = std::vector<std::uint64_t>{1, 3, 10, 100}[random.below(4)];
+      const auto [positive, negative] = query::match_expression(query.terms);
+      if (!positive)
+        continue;
+      ++ranked;
+      const std::string match =
+          negative ? "(" + *positive + ") NOT (" + *negative + ")" : *positive;
+      auto ours = indexes_.query(vault, query, limit);
+      ASSERT_TRUE(ours) << ours.error().detail();
+      const auto theirs = plain.run(match, query, limit);
+      SCOPED_TRACE(step + ": " + described(query) + " limit " + std::to_string(limit));
+      ASSERT_EQ(ours->size(), theirs.size());
+      for (std::size_t i = 0; i < theirs.size(); ++i) {
+        EXPECT_EQ((*ours)[i].id, theirs[i].id) << "#" << i;
+        EXPECT_EQ((*ours)[i].snippet, theirs[i].snippet) << "#" << i;
+        EXPECT_TRUE(same_bits((*ours)[i].score, theirs[i].score))
+            << "#" << i << ": " << (*ours)[i].score << " vs " << theirs[i].score;
+        EXPECT_EQ((*ours)[i], theirs[i]) << "#" << i;
+      }
+    }
+    EXPECT_GT(ranked, queries / 2) << step;
+  }
+
+  testing::TempDir temp_;
+  SearchIndexes indexes_{temp_.path() / "search"};
+};
+
+TEST_P(WordRank, AnswersAreThoseOfThePlainStatement) {
+  Random random(GetParam());
+  double time = 1000;
+  std::vector<SearchDocument> notes;
+  for (int i = 0; i < 160; ++i)
+    notes.push_back(random_note(random, "n" + std::to_string(i), time += random.below(3)));
+  ASSERT_TRUE(indexes_.rebuild(vault, notes));
+  compare(random, 60, "after the rebuild");
+
+  // Edits, new notes and removals: enough to merge the recent notes into the
+  // chunks and to sweep the postings of the rows they replace.
+  for (int i = 0; i < 420; ++i) {
+    const std::string id = "n" + std::to_string(random.below(220));
+    if (random.one_in(6)) {
+      ASSERT_TRUE(indexes_.remove(vault, id));
+    } else {
+      ASSERT_TRUE(indexes_.upsert(vault, random_note(random, id, time += random.below(3))));
+    }
+    if (i % 70 == 69)
+      compare(random, 15, "after " + std::to_string(i + 1) + " writes");
+  }
+
+  // Another connection writes; this one reads its memory of the companions
+  // again.
+  {
+    SearchIndexes other(temp_.path() / "search");
+    for (int i = 0; i < 30; ++i)
+      ASSERT_TRUE(other.upsert(vault, random_note(random, "o" + std::to_string(i), time += 1)));
+    ASSERT_TRUE(other.remove(vault, "n3"));
+  }
+  compare(random, 40, "after another connection's writes");
+
+  notes.resize(40);
+  ASSERT_TRUE(indexes_.rebuild(vault, notes));
+  compare(random, 30, "after a smaller rebuild");
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, WordRank, ::testing::Values(1u, 2u, 3u, 4u));
+
+}  // namespace
+}  // namespace tarnwick::search
