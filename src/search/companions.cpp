@@ -85,6 +85,7 @@ std::expected<void, SearchError> fill(Index& index) {
                        "(SELECT max(rowid) FROM documents GROUP BY document_id)"));
   TARNWICK_TRY(database.execute(
       "INSERT INTO document_rows(document_id, row) SELECT document_id, rowid FROM documents"));
+  TARNWICK_TRY(database.execute("INSERT INTO document_term_state VALUES (1, 0, 0, x'', 0)"));
   auto select = database.prepare(
       "SELECT rowid, relative_path, title, tags, wiki_links, body, is_pinned, is_favorite,"
       " updated_at, is_locked FROM documents ORDER BY rowid");
@@ -95,8 +96,9 @@ std::expected<void, SearchError> fill(Index& index) {
       " has_links, words) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
   if (!keys)
     return std::unexpected(std::move(keys.error()));
+  TARNWICK_TRY_ASSIGN(Tokenizer tokenizer, Tokenizer::create(database));
+  BulkWords bulk(std::move(tokenizer));
   WordState state;
-  TARNWICK_TRY_ASSIGN(WordWriter words, WordWriter::prepare(database, state));
   for (;;) {
     TARNWICK_TRY_ASSIGN(const bool more, select->step());
     if (!more)
@@ -104,9 +106,9 @@ std::expected<void, SearchError> fill(Index& index) {
     TARNWICK_TRY_ASSIGN(const std::int64_t row, select->column_integer(0));
     std::array<std::string_view, word_columns> columns;
     for (std::size_t c = 0; c < word_columns; ++c) {
-      TARNWICK_TRY_ASSIGN(columns[c], select->column_bytes(static_cast<int>(c) + 1));
+      TARNWICK_TRY_ASSIGN(columns[c], select->column_text_view(static_cast<int>(c) + 1));
     }
-    TARNWICK_TRY_ASSIGN(const NoteWords note, note_words(index.tokenizer(), columns));
+    TARNWICK_TRY_ASSIGN(const std::uint32_t words, bulk.add(row, columns));
     keys->reset();
     TARNWICK_TRY(keys->bind_integer(1, row));
     for (const int column : {6, 7, 9}) {
@@ -117,13 +119,12 @@ std::expected<void, SearchError> fill(Index& index) {
     TARNWICK_TRY(keys->bind_real(4, updated_at));
     TARNWICK_TRY(keys->bind_integer(6, !columns[2].empty()));
     TARNWICK_TRY(keys->bind_integer(7, !columns[3].empty()));
-    TARNWICK_TRY(keys->bind_integer(8, note.words));
+    TARNWICK_TRY(keys->bind_integer(8, words));
     TARNWICK_TRY(keys->run());
     state.next_row = row + 1;
-    words.add_bulk(row, note);
   }
-  TARNWICK_TRY(database.execute("INSERT INTO document_term_state VALUES (1, 0, 0, x'', 0)"));
-  return words.finish_bulk();
+  TARNWICK_TRY_ASSIGN(WordWriter writer, WordWriter::prepare(database, state));
+  return writer.finish_bulk(bulk);
 }
 
 }  // namespace

@@ -1,8 +1,14 @@
-// Folding of characters and texts, over ICU's character data.
+// Folding of characters and texts, over ICU's character data. What a
+// character of the Basic Multilingual Plane folds to is asked of ICU once per
+// process and kept in a table, filled a block of 256 characters at a time;
+// runs of ASCII fold without a lookup.
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
 
 #include <array>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "tarnwick/search/text.h"
 #include "tarnwick/utf8/utf8.h"
@@ -37,25 +43,45 @@ bool is_combining_mark(char32_t c) {
   return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0;
 }
 
-void emit(char32_t c, std::string& out, bool& drop_marks) {
-  if (is_combining_mark(c)) {
+// One character a character folds to, before the rule on marks: its UTF-8
+// bytes, and whether it is a combining mark or a letter that strips the marks
+// after it.
+struct Emitted {
+  char bytes[4];
+  std::uint8_t size;
+  bool mark;
+  bool strips;
+};
+
+Emitted emitted(char32_t c) {
+  std::string encoded;
+  utf8::append(encoded, c);
+  Emitted out{{}, static_cast<std::uint8_t>(encoded.size()), is_combining_mark(c), strips_marks(c)};
+  std::copy(encoded.begin(), encoded.end(), out.bytes);
+  return out;
+}
+
+// The rule on marks: a mark is dropped while the state says so and leaves
+// the state; anything else sets it.
+inline void put(const Emitted& e, std::string& out, bool& drop_marks) {
+  if (e.mark) {
     if (!drop_marks)
-      utf8::append(out, c);
+      out.append(e.bytes, e.size);
     return;
   }
-  drop_marks = strips_marks(c);
-  utf8::append(out, c);
+  drop_marks = e.strips;
+  out.append(e.bytes, e.size);
 }
 
 constexpr char32_t hangul_first = 0xAC00, hangul_last = 0xD7A3;
 
-void emit_decomposed(char32_t c, std::string& out, bool& drop_marks) {
+void decomposed(char32_t c, std::vector<Emitted>& out) {
   if (c >= hangul_first && c <= hangul_last) {
     const char32_t s = c - hangul_first;
-    emit(0x1100 + s / 588, out, drop_marks);
-    emit(0x1161 + (s % 588) / 28, out, drop_marks);
+    out.push_back(emitted(0x1100 + s / 588));
+    out.push_back(emitted(0x1161 + (s % 588) / 28));
     if (s % 28 != 0)
-      emit(0x11A7 + s % 28, out, drop_marks);
+      out.push_back(emitted(0x11A7 + s % 28));
     return;
   }
   UErrorCode status = U_ZERO_ERROR;
@@ -66,14 +92,95 @@ void emit_decomposed(char32_t c, std::string& out, bool& drop_marks) {
                                                             std::size(buffer), &status)
                                   : -1;
   if (length < 0 || U_FAILURE(status)) {
-    emit(c, out, drop_marks);
+    out.push_back(emitted(c));
     return;
   }
   for (std::int32_t i = 0; i < length;) {
     UChar32 part;
     U16_NEXT(buffer, i, length, part);
-    emit(static_cast<char32_t>(part), out, drop_marks);
+    out.push_back(emitted(static_cast<char32_t>(part)));
   }
+}
+
+// What a character beyond ASCII folds to, from ICU: its full lower-case
+// mapping, each character of it canonically decomposed.
+void expand(char32_t c, std::vector<Emitted>& out) {
+  // The ideographs of the two main blocks have no case, no decomposition and
+  // are no marks: each folds to itself (the tests hold this against ICU).
+  if ((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF)) {
+    out.push_back(emitted(c));
+    return;
+  }
+  // The full lower-case mapping without context is the simple mapping for
+  // every character except U+0130, whose unconditional full mapping is two
+  // characters (the tests hold this against ICU's string lower-casing).
+  if (c == 0x0130) {
+    out.push_back(emitted(U'i'));
+    out.push_back(emitted(0x0307));
+    return;
+  }
+  const auto lower = static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
+  if (lower < 0x80)
+    out.push_back(emitted(lower));
+  else
+    decomposed(lower, out);
+}
+
+// The folds of the Basic Multilingual Plane beyond ASCII, a block of 256
+// characters at a time, each block made once on first use.
+class FoldTable {
+ public:
+  // The characters `c` folds to, as a range in one block's list.
+  std::pair<const Emitted*, const Emitted*> of(char32_t c) {
+    const Block& block = block_of(c >> 8);
+    const unsigned at = c & 0xFF;
+    return {block.emitted.data() + block.starts[at], block.emitted.data() + block.starts[at + 1]};
+  }
+
+ private:
+  struct Block {
+    std::array<std::uint32_t, 257> starts{};
+    std::vector<Emitted> emitted;
+  };
+  const Block& block_of(unsigned number) {
+    std::call_once(made_[number], [&] {
+      auto block = std::make_unique<Block>();
+      for (unsigned i = 0; i < 256; ++i) {
+        block->starts[i] = static_cast<std::uint32_t>(block->emitted.size());
+        const char32_t c = (number << 8) | i;
+        if (c >= 0x80 && !(c >= 0xD800 && c <= 0xDFFF))
+          expand(c, block->emitted);
+      }
+      block->starts[256] = static_cast<std::uint32_t>(block->emitted.size());
+      blocks_[number] = std::move(block);
+    });
+    return *blocks_[number];
+  }
+
+  std::array<std::once_flag, 256> made_;
+  std::array<std::unique_ptr<Block>, 256> blocks_;
+};
+
+FoldTable& fold_table() {
+  static FoldTable table;
+  return table;
+}
+
+void fold_beyond_ascii(char32_t c, std::string& out, bool& drop_marks) {
+  if (c <= 0xFFFF && !(c >= 0xD800 && c <= 0xDFFF)) {
+    const auto [first, last] = fold_table().of(c);
+    for (const Emitted* e = first; e != last; ++e)
+      put(*e, out, drop_marks);
+    return;
+  }
+  std::vector<Emitted> parts;
+  expand(c, parts);
+  for (const Emitted& e : parts)
+    put(e, out, drop_marks);
+}
+
+constexpr bool is_ascii_letter(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 }  // namespace
@@ -83,38 +190,36 @@ void fold_char(char32_t c, std::string& out, bool& drop_marks) {
   // the letters strip the marks that follow.
   if (c < 0x80) {
     const char lower = static_cast<char>((c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c);
-    drop_marks = lower >= 'a' && lower <= 'z';
+    drop_marks = is_ascii_letter(static_cast<unsigned char>(c));
     out.push_back(lower);
     return;
   }
-  // The ideographs of the two main blocks have no case, no decomposition and
-  // are no marks: each folds to itself (the tests hold this against ICU).
-  if ((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF)) {
-    drop_marks = false;
-    utf8::append(out, c);
-    return;
-  }
-  // The full lower-case mapping without context is the simple mapping for
-  // every character except U+0130, whose unconditional full mapping is two
-  // characters (the tests hold this against ICU's string lower-casing).
-  if (c == 0x0130) {
-    emit(U'i', out, drop_marks);
-    emit(0x0307, out, drop_marks);
-    return;
-  }
-  const auto lower = static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
-  if (lower < 0x80)
-    emit(lower, out, drop_marks);
-  else
-    emit_decomposed(lower, out, drop_marks);
+  fold_beyond_ascii(c, out, drop_marks);
 }
 
 std::string fold(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   bool drop_marks = false;
-  for (std::size_t offset = 0; offset < text.size();)
-    fold_char(utf8::next_char(text, offset), out, drop_marks);
+  for (std::size_t offset = 0; offset < text.size();) {
+    // A run of ASCII at once: lower-cased, and the state that of its last
+    // character.
+    std::size_t end = offset;
+    while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80)
+      ++end;
+    if (end > offset) {
+      const std::size_t at = out.size();
+      out.resize(at + (end - offset));
+      for (std::size_t i = offset; i < end; ++i) {
+        const char c = text[i];
+        out[at + (i - offset)] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+      }
+      drop_marks = is_ascii_letter(static_cast<unsigned char>(text[end - 1]));
+      offset = end;
+      continue;
+    }
+    fold_beyond_ascii(utf8::next_char(text, offset), out, drop_marks);
+  }
   return out;
 }
 

@@ -21,6 +21,7 @@
 #include <system_error>
 
 #include "detail/companions.h"
+#include "detail/documents_table.h"
 #include "detail/index.h"
 #include "tarnwick/search/indexes.h"
 
@@ -28,21 +29,6 @@ namespace tarnwick::search {
 namespace {
 
 constexpr int schema_version = 1;
-
-constexpr const char* create_table =
-    "CREATE VIRTUAL TABLE IF NOT EXISTS documents USING fts5(\n"
-    "    document_id UNINDEXED,\n"
-    "    relative_path,\n"
-    "    title,\n"
-    "    tags,\n"
-    "    wiki_links,\n"
-    "    body,\n"
-    "    updated_at UNINDEXED,\n"
-    "    is_favorite UNINDEXED,\n"
-    "    is_pinned UNINDEXED,\n"
-    "    is_locked UNINDEXED,\n"
-    "    tokenize = 'unicode61 remove_diacritics 2'\n"
-    ")";
 
 constexpr int busy_timeout_ms = 5000;
 
@@ -76,7 +62,7 @@ std::expected<void, SearchError> prepare_schema(Database& database) {
     if (auto done = detail::drop_companions(database); !done)
       return done;
   }
-  if (auto done = database.execute(create_table); !done)
+  if (auto done = database.execute(detail::create_documents); !done)
     return done;
   const std::string set_version = "PRAGMA user_version = " + std::to_string(schema_version);
   return database.execute(set_version.c_str());

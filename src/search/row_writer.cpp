@@ -1,6 +1,11 @@
 // The writes of `documents` with its companions; see detail/row_writer.h.
 #include "detail/row_writer.h"
 
+#include <atomic>
+#include <new>
+#include <thread>
+
+#include "detail/documents_table.h"
 #include "detail/trigrams.h"
 
 namespace tarnwick::search::detail {
@@ -51,12 +56,21 @@ std::expected<RowWriter, SearchError> RowWriter::prepare(Index& index) {
   return RowWriter(index, *memory, std::move(words), covered);
 }
 
-std::expected<void, SearchError> RowWriter::insert(const SearchDocument& document) {
-  const std::string tags = joined(document.tags);
-  const std::string links = joined(document.wiki_links);
-  TARNWICK_TRY_ASSIGN(
-      NoteWords words,
-      note_words(index_->tokenizer(), {document.path, document.title, tags, links, document.body}));
+// The keys of a note, but for its words.
+RowKeys keys_of(const SearchDocument& document, const std::string& tags, const std::string& links) {
+  RowKeys keys;
+  keys.updated_at = document.updated_at;
+  keys.pinned = document.is_pinned;
+  keys.favorite = document.is_favorite;
+  keys.locked = document.is_locked;
+  keys.has_tags = !tags.empty();
+  keys.has_links = !links.empty();
+  return keys;
+}
+
+std::expected<std::int64_t, SearchError> RowWriter::write_row(const SearchDocument& document,
+                                                              const std::string& tags,
+                                                              const std::string& links) {
   const std::int64_t row = words_.take_row();
   TARNWICK_TRY(run(*index_, insert_document_sql,
                    [&](Statement& statement) -> std::expected<void, SearchError> {
@@ -72,6 +86,21 @@ std::expected<void, SearchError> RowWriter::insert(const SearchDocument& documen
                      TARNWICK_TRY(statement.bind_integer(10, document.is_pinned ? 1 : 0));
                      return statement.bind_integer(11, document.is_locked ? 1 : 0);
                    }));
+  TARNWICK_TRY(
+      run(*index_, insert_row_sql, [&](Statement& statement) -> std::expected<void, SearchError> {
+        TARNWICK_TRY(statement.bind_text(1, document.id));
+        return statement.bind_integer(2, row);
+      }));
+  return row;
+}
+
+std::expected<void, SearchError> RowWriter::insert(const SearchDocument& document) {
+  const std::string tags = joined(document.tags);
+  const std::string links = joined(document.wiki_links);
+  NoteWords words;
+  TARNWICK_TRY(counter_.count(index_->tokenizer(),
+                              {document.path, document.title, tags, links, document.body}, words));
+  TARNWICK_TRY_ASSIGN(const std::int64_t row, write_row(document, tags, links));
 
   // A new row joins the trigram table when the watermark covers every row
   // before it (rowids only grow); the watermark then moves up to it.
@@ -91,36 +120,60 @@ std::expected<void, SearchError> RowWriter::insert(const SearchDocument& documen
                      }));
   }
 
-  RowKeys keys;
-  keys.updated_at = document.updated_at;
+  RowKeys keys = keys_of(document, tags, links);
   keys.words = words.words;
-  keys.pinned = document.is_pinned;
-  keys.favorite = document.is_favorite;
-  keys.locked = document.is_locked;
-  keys.has_tags = !tags.empty();
-  keys.has_links = !links.empty();
-  TARNWICK_TRY(
-      run(*index_, insert_keys_sql, [&](Statement& statement) -> std::expected<void, SearchError> {
-        TARNWICK_TRY(statement.bind_integer(1, row));
-        TARNWICK_TRY(statement.bind_integer(2, keys.pinned));
-        TARNWICK_TRY(statement.bind_integer(3, keys.favorite));
-        TARNWICK_TRY(statement.bind_real(4, keys.updated_at));
-        TARNWICK_TRY(statement.bind_integer(5, keys.locked));
-        TARNWICK_TRY(statement.bind_integer(6, keys.has_tags));
-        TARNWICK_TRY(statement.bind_integer(7, keys.has_links));
-        return statement.bind_integer(8, keys.words);
-      }));
-  TARNWICK_TRY(
-      run(*index_, insert_row_sql, [&](Statement& statement) -> std::expected<void, SearchError> {
-        TARNWICK_TRY(statement.bind_text(1, document.id));
-        return statement.bind_integer(2, row);
-      }));
-  if (bulk_) {
-    words_.add_bulk(row, words);
-    return {};
-  }
+  TARNWICK_TRY(insert_keys(row, keys));
   memory_->rows.add(row, keys);
   return words_.add(row, std::move(words));
+}
+
+// The rows take the rowids from the word store's next one on, in order; the
+// thread gathering their words counts them the same way.
+std::expected<void, SearchError> RowWriter::insert_all(
+    const std::vector<const SearchDocument*>& documents) {
+  TARNWICK_TRY_ASSIGN(Tokenizer tokenizer, Tokenizer::create(index_->database()));
+  BulkWords& bulk = bulk_.emplace(std::move(tokenizer));
+  std::vector<std::uint32_t> words(documents.size(), 0);
+  const std::int64_t first_row = words_.next_row();
+  std::atomic<bool> stop = false;
+  std::expected<void, SearchError> gathered;
+  std::thread gatherer([&] {
+    try {
+      for (std::size_t i = 0; i < documents.size() && !stop; ++i) {
+        const SearchDocument& document = *documents[i];
+        const std::string tags = joined(document.tags);
+        const std::string links = joined(document.wiki_links);
+        auto counted = bulk.add(first_row + static_cast<std::int64_t>(i),
+                                {document.path, document.title, tags, links, document.body});
+        if (!counted) {
+          gathered = std::unexpected(std::move(counted.error()));
+          return;
+        }
+        words[i] = *counted;
+      }
+    } catch (const std::bad_alloc&) {
+      gathered = std::unexpected(SearchError::failed("out of memory while gathering words"));
+    }
+  });
+  auto written = [&]() -> std::expected<void, SearchError> {
+    for (const SearchDocument* document : documents) {
+      const std::string tags = joined(document->tags);
+      const std::string links = joined(document->wiki_links);
+      TARNWICK_TRY(write_row(*document, tags, links));
+    }
+    return {};
+  }();
+  stop = !written;
+  gatherer.join();
+  TARNWICK_TRY(std::move(written));
+  TARNWICK_TRY(std::move(gathered));
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    const SearchDocument& document = *documents[i];
+    RowKeys keys = keys_of(document, joined(document.tags), joined(document.wiki_links));
+    keys.words = words[i];
+    TARNWICK_TRY(insert_keys(first_row + static_cast<std::int64_t>(i), keys));
+  }
+  return {};
 }
 
 std::expected<void, SearchError> RowWriter::erase(std::string_view id) {
@@ -157,19 +210,36 @@ std::expected<void, SearchError> RowWriter::erase(std::string_view id) {
 
 std::expected<void, SearchError> RowWriter::clear() {
   Database& database = index_->database();
-  TARNWICK_TRY(database.execute("DELETE FROM documents"));
+  // Made afresh: deleting the rows one by one would make FTS5 read and
+  // tokenize every note again to take its words out.
+  TARNWICK_TRY(database.execute("DROP TABLE documents"));
+  TARNWICK_TRY(database.execute(create_documents));
+  TARNWICK_TRY(database.execute(pending_words_setting));
   TARNWICK_TRY(database.execute("DELETE FROM document_rows"));
   TARNWICK_TRY(database.execute("DELETE FROM document_keys"));
   TARNWICK_TRY(words_.clear());
   memory_->rows = RowTable{};
   covered_.reset();
-  bulk_ = true;
   return drop_trigrams(database);
+}
+
+std::expected<void, SearchError> RowWriter::insert_keys(std::int64_t row, const RowKeys& keys) {
+  return run(*index_, insert_keys_sql,
+             [&](Statement& statement) -> std::expected<void, SearchError> {
+               TARNWICK_TRY(statement.bind_integer(1, row));
+               TARNWICK_TRY(statement.bind_integer(2, keys.pinned));
+               TARNWICK_TRY(statement.bind_integer(3, keys.favorite));
+               TARNWICK_TRY(statement.bind_real(4, keys.updated_at));
+               TARNWICK_TRY(statement.bind_integer(5, keys.locked));
+               TARNWICK_TRY(statement.bind_integer(6, keys.has_tags));
+               TARNWICK_TRY(statement.bind_integer(7, keys.has_links));
+               return statement.bind_integer(8, keys.words);
+             });
 }
 
 std::expected<void, SearchError> RowWriter::finish() {
   if (bulk_)
-    return words_.finish_bulk();
+    return words_.finish_bulk(*bulk_);
   return words_.finish(memory_->rows);
 }
 

@@ -87,7 +87,7 @@ std::string scan_snippet(const std::vector<std::vector<Needle>>& groups, std::st
   for (const auto& group : groups) {
     for (const auto& needle : group) {
       if (folded_body.find(needle.text) != std::string::npos)
-        return text::snippet_around(body, needle.text);
+        return text::snippet_around(body, folded_body, needle.text);
     }
   }
   return text::leading(body);

@@ -1,6 +1,7 @@
 // The snippet builders: the opening of a body, and a piece of it around the
 // first match of a folded search text.
-#include <vector>
+#include <algorithm>
+#include <array>
 
 #include "tarnwick/search/text.h"
 #include "tarnwick/utf8/utf8.h"
@@ -34,52 +35,81 @@ std::string leading(std::string_view text) {
 }
 
 std::string snippet_around(std::string_view body, std::string_view needle) {
-  if (needle.empty())
+  return snippet_around(body, fold(body), needle);
+}
+
+std::string snippet_around(std::string_view body, std::string_view folded_body,
+                           std::string_view needle) {
+  const std::size_t found = needle.empty() ? std::string_view::npos : folded_body.find(needle);
+  if (found == std::string_view::npos)
     return leading(body);
 
-  // Fold the body as one text, remembering for each folded byte the offset of
-  // the body character it came from.
-  std::string folded;
-  folded.reserve(body.size());
-  std::vector<std::size_t> origin;
-  origin.reserve(body.size());
-  std::vector<std::size_t> char_starts;  // offsets of the body's characters, in order
+  // Fold the body again character by character, as far as the match and the
+  // first character after it that yields folded text, counting the folded
+  // bytes and keeping the offsets of the latest characters before the match.
+  // ASCII folds byte for byte, so a run of it that ends before the match is
+  // passed over at once.
+  std::string piece;
+  std::size_t folded = 0;
   bool drop_marks = false;
+  std::array<std::size_t, chars_before + 1> recent{};  // offsets of the latest characters
+  std::size_t characters = 0;
+  std::size_t start = body.size(), end = body.size();
+  std::size_t chars_to_start = 0;
+  bool started = false, past = false;
+  const auto is_ascii = [&](std::size_t at) { return static_cast<unsigned char>(body[at]) < 0x80; };
   for (std::size_t offset = 0; offset < body.size();) {
-    const std::size_t start = offset;
-    char_starts.push_back(start);
-    fold_char(utf8::next_char(body, offset), folded, drop_marks);
-    origin.resize(folded.size(), start);
-  }
-
-  const std::size_t found = folded.find(needle);
-  if (found == std::string::npos)
-    return leading(body);
-
-  // The marked part runs from the character that made the match's first byte
-  // to the start of the first character after the one that made its last
-  // byte, so marks dropped by folding after the match fall inside it.
-  const std::size_t start = origin[found];
-  const std::size_t last = origin[found + needle.size() - 1];
-  std::size_t end = body.size();
-  for (std::size_t i = found + needle.size(); i < origin.size(); ++i) {
-    if (origin[i] > last) {
-      end = origin[i];
-      break;
+    if (!started && is_ascii(offset)) {
+      std::size_t run = offset;
+      while (run < body.size() && is_ascii(run) && folded + (run - offset) < found)
+        ++run;
+      if (run > offset) {
+        for (std::size_t at = std::max(offset, run - std::min(run, recent.size())); at < run; ++at)
+          recent[(characters + (at - offset)) % recent.size()] = at;
+        characters += run - offset;
+        folded += run - offset;
+        const char last = body[run - 1];
+        drop_marks = (last >= 'a' && last <= 'z') || (last >= 'A' && last <= 'Z');
+        offset = run;
+        continue;
+      }
     }
+    const std::size_t at = offset;
+    const char32_t c = utf8::next_char(body, offset);
+    piece.clear();
+    fold_char(c, piece, drop_marks);
+    folded += piece.size();
+    if (past) {
+      // The match's end: the first character after it that yields any
+      // folded text, so that marks dropped right after the match are marked.
+      if (!piece.empty()) {
+        end = at;
+        break;
+      }
+      continue;
+    }
+    if (!started) {
+      recent[characters % recent.size()] = at;
+      ++characters;
+      if (folded > found) {
+        started = true;
+        start = at;
+        chars_to_start = characters - 1;
+      }
+    }
+    if (started && folded >= found + needle.size())
+      past = true;
   }
 
   // Up to 60 characters before the match and 90 after it.
-  std::size_t chars_to_start = 0;
-  while (chars_to_start < char_starts.size() && char_starts[chars_to_start] < start)
-    ++chars_to_start;
-  const std::size_t first_shown = chars_to_start > chars_before ? chars_to_start - chars_before : 0;
-  const std::size_t before = first_shown < char_starts.size() ? char_starts[first_shown] : start;
+  const std::size_t shown_before = std::min(chars_to_start, chars_before);
+  const std::size_t before =
+      shown_before == 0 ? start : recent[(chars_to_start - shown_before) % recent.size()];
   const std::size_t after = skip_chars(body, end, chars_after);
 
   std::string out;
   out.reserve(after - before + 32);
-  if (before > 0)
+  if (chars_to_start > chars_before)
     out += ellipsis;
   out += body.substr(before, start - before);
   out += "<mark>";

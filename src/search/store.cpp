@@ -40,18 +40,17 @@ std::expected<void, SearchError> in_transaction(Index& index, Write write) {
 
 // Of several documents with one id, the last one given stands (as if each had
 // been upserted in turn); the others are left out.
-std::expected<void, SearchError> insert_all(RowWriter& writer,
-                                            const std::vector<SearchDocument>& documents) {
+std::vector<const SearchDocument*> last_of_each_id(const std::vector<SearchDocument>& documents) {
   std::unordered_map<std::string_view, std::size_t> last_of_id;
   last_of_id.reserve(documents.size());
   for (std::size_t i = 0; i < documents.size(); ++i)
     last_of_id[documents[i].id] = i;
-  for (std::size_t i = 0; i < documents.size(); ++i) {
-    if (last_of_id[documents[i].id] != i)
-      continue;
-    TARNWICK_TRY(writer.insert(documents[i]));
-  }
-  return {};
+  std::vector<const SearchDocument*> kept;
+  kept.reserve(last_of_id.size());
+  for (std::size_t i = 0; i < documents.size(); ++i)
+    if (last_of_id[documents[i].id] == i)
+      kept.push_back(&documents[i]);
+  return kept;
 }
 
 }  // namespace
@@ -71,7 +70,7 @@ std::expected<void, SearchError> rebuild_index(Index& index,
                                                const std::vector<SearchDocument>& documents) {
   auto written = in_transaction(index, [&](RowWriter& writer) -> std::expected<void, SearchError> {
     TARNWICK_TRY(writer.clear());
-    return insert_all(writer, documents);
+    return writer.insert_all(last_of_each_id(documents));
   });
   // The rows were written without keeping the memory in step.
   index.forget();

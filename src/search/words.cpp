@@ -3,13 +3,12 @@
 
 #include <algorithm>
 #include <map>
-#include <unordered_map>
 
 namespace tarnwick::search::detail {
 namespace {
 
 // A chunk is closed once it holds this many bytes.
-constexpr std::size_t chunk_bytes = 1024;
+constexpr std::size_t chunk_bytes = 768;
 // The recent notes are merged once there are this many, or this many terms
 // among them.
 constexpr std::size_t merge_notes = 256;
@@ -62,17 +61,40 @@ const unsigned char* get_counts(const unsigned char* at, const unsigned char* en
   return at;
 }
 
+// Written through a small buffer: one append per posting.
 void put_posting(std::string& out, std::int64_t gap, const Counts& counts) {
-  put_varint(out, static_cast<std::uint64_t>(gap) << word_columns | column_mask(counts));
-  put_counts(out, counts);
+  char buffer[10 * (1 + word_columns)];
+  std::size_t size = 0;
+  const auto put = [&](std::uint64_t value) {
+    while (value >= 0x80) {
+      buffer[size++] = static_cast<char>((value & 0x7F) | 0x80);
+      value >>= 7;
+    }
+    buffer[size++] = static_cast<char>(value);
+  };
+  put(static_cast<std::uint64_t>(gap) << word_columns | column_mask(counts));
+  for (const std::uint32_t count : counts)
+    if (count != 0)
+      put(count);
+  out.append(buffer, size);
+}
+
+// FNV-1a: terms are short, and this hash inlines.
+std::uint64_t term_hash(std::string_view term) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (const char c : term) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
 }
 
 std::string encode_recent(const NoteWords& words) {
   std::string out;
   put_varint(out, words.words);
-  for (const TermCounts& term : words.terms) {
-    put_varint(out, term.term.size());
-    out += term.term;
+  for (const NoteWords::Term& term : words.terms) {
+    put_varint(out, term.size);
+    out += words.term(term);
     out.push_back(static_cast<char>(column_mask(term.counts)));
     put_counts(out, term.counts);
   }
@@ -87,16 +109,18 @@ NoteWords decode_recent(std::string_view bytes) {
   at = get_varint(at, end, value);
   words.words = static_cast<std::uint32_t>(value);
   while (at < end) {
-    TermCounts term;
+    NoteWords::Term term;
     at = get_varint(at, end, value);
     const std::size_t size = std::min<std::size_t>(value, static_cast<std::size_t>(end - at));
-    term.term.assign(reinterpret_cast<const char*>(at), size);
+    term.offset = static_cast<std::uint32_t>(words.bytes.size());
+    term.size = static_cast<std::uint32_t>(size);
+    words.bytes.append(reinterpret_cast<const char*>(at), size);
     at += size;
     if (at >= end)
       break;
     const unsigned mask = *at++;
     at = get_counts(at, end, mask, term.counts);
-    words.terms.push_back(std::move(term));
+    words.terms.push_back(term);
   }
   return words;
 }
@@ -128,23 +152,50 @@ std::size_t word_column(Field field) {
   return body_column;
 }
 
-std::expected<NoteWords, SearchError> note_words(
-    const Tokenizer& tokenizer, const std::array<std::string_view, word_columns>& columns) {
-  std::unordered_map<std::string, Counts> counted;
-  NoteWords words;
+std::expected<void, SearchError> WordCounter::count(
+    const Tokenizer& tokenizer, const std::array<std::string_view, word_columns>& columns,
+    NoteWords& words) {
+  // Every token's bytes one after another, then the distinct ones counted in
+  // an open-addressed table over them.
+  tokens_.clear();
+  found_.clear();
   for (std::size_t c = 0; c < word_columns; ++c) {
-    TARNWICK_TRY(tokenizer.tokenize(columns[c], false,
-                                    [&](std::string_view token, std::size_t, std::size_t) {
-                                      ++counted[std::string(token)][c];
-                                      ++words.words;
-                                    }));
+    TARNWICK_TRY(tokenizer.tokenize(
+        columns[c], false, [&](std::string_view token, std::size_t, std::size_t) {
+          found_.push_back({static_cast<std::uint32_t>(tokens_.size()),
+                            static_cast<std::uint32_t>(token.size()), c});
+          tokens_ += token;
+        }));
   }
-  words.terms.reserve(counted.size());
-  for (auto& [term, counts] : counted)
-    words.terms.push_back({term, counts});
-  std::sort(words.terms.begin(), words.terms.end(),
-            [](const TermCounts& a, const TermCounts& b) { return a.term < b.term; });
-  return words;
+  const auto view = [&](const auto& token) {
+    return std::string_view(tokens_).substr(token.offset, token.size);
+  };
+  std::size_t slots = 16;
+  while (slots < 2 * found_.size())
+    slots *= 2;
+  table_.assign(slots, -1);
+  distinct_.clear();
+  for (const Token& token : found_) {
+    const std::string_view word = view(token);
+    std::size_t slot = term_hash(word) & (slots - 1);
+    while (table_[slot] >= 0 && view(distinct_[table_[slot]]) != word)
+      slot = (slot + 1) & (slots - 1);
+    if (table_[slot] < 0) {
+      table_[slot] = static_cast<std::int32_t>(distinct_.size());
+      distinct_.push_back({token.offset, token.size, {}});
+    }
+    ++distinct_[table_[slot]].counts[token.column];
+  }
+  std::sort(distinct_.begin(), distinct_.end(),
+            [&](const auto& a, const auto& b) { return view(a) < view(b); });
+  words.words = static_cast<std::uint32_t>(found_.size());
+  words.bytes.clear();
+  words.terms.clear();
+  for (const NoteWords::Term& term : distinct_) {
+    words.terms.push_back({static_cast<std::uint32_t>(words.bytes.size()), term.size, term.counts});
+    words.bytes += view(term);
+  }
+  return {};
 }
 
 std::expected<WordState, SearchError> load_word_state(Database& database) {
@@ -227,8 +278,8 @@ std::expected<void, SearchError> WordWriter::finish(const RowTable& rows) {
 std::expected<void, SearchError> WordWriter::merge_recent() {
   std::map<std::string_view, std::vector<std::pair<std::int64_t, const Counts*>>> by_term;
   for (const RecentNote& note : state_->recent)
-    for (const TermCounts& term : note.words.terms)
-      by_term[term.term].emplace_back(note.row, &term.counts);
+    for (const NoteWords::Term& term : note.words.terms)
+      by_term[note.words.term(term)].emplace_back(note.row, &term.counts);
 
   auto last_chunk = database_->prepare(
       "SELECT first_row, last_row, postings FROM document_terms WHERE term = ?"
@@ -387,39 +438,96 @@ std::expected<void, SearchError> WordWriter::save() {
                  });
 }
 
-void WordWriter::add_bulk(std::int64_t row, const NoteWords& words) {
-  for (const TermCounts& term : words.terms) {
-    auto& chunks = gathered_[term.term];
-    if (chunks.empty() || chunks.back().postings.size() >= chunk_bytes)
-      chunks.push_back({row, row, {}});
-    Gathered& chunk = chunks.back();
-    put_posting(chunk.postings, row - chunk.last_row, term.counts);
-    chunk.last_row = row;
+BulkWords::Gathered& BulkWords::gathered(std::string_view term) {
+  if (2 * (gathered_.size() + 1) > slots_.size()) {
+    slots_.assign(std::max<std::size_t>(1024, 4 * slots_.size()), 0);
+    for (std::size_t i = 0; i < gathered_.size(); ++i) {
+      std::size_t slot = gathered_[i].hash & (slots_.size() - 1);
+      while (slots_[slot] != 0)
+        slot = (slot + 1) & (slots_.size() - 1);
+      slots_[slot] = static_cast<std::uint32_t>(i + 1);
+    }
   }
+  const std::uint64_t hash = term_hash(term);
+  std::size_t slot = hash & (slots_.size() - 1);
+  while (slots_[slot] != 0) {
+    Gathered& entry = gathered_[slots_[slot] - 1];
+    if (entry.hash == hash && entry.term == term)
+      return entry;
+    slot = (slot + 1) & (slots_.size() - 1);
+  }
+  slots_[slot] = static_cast<std::uint32_t>(gathered_.size() + 1);
+  Gathered& entry = gathered_.emplace_back();
+  entry.hash = hash;
+  entry.term = term;
+  return entry;
 }
 
-std::expected<void, SearchError> WordWriter::finish_bulk() {
-  std::vector<decltype(gathered_)::value_type*> terms;
+void BulkWords::encode_pending(Gathered& gathered) {
+  if (gathered.row == 0)
+    return;
+  if (gathered.chunks.empty() ||
+      gathered.postings.size() - gathered.chunks.back().begin >= chunk_bytes)
+    gathered.chunks.push_back({gathered.row, gathered.row, gathered.postings.size()});
+  auto& chunk = gathered.chunks.back();
+  put_posting(gathered.postings, gathered.row - chunk.last_row, gathered.counts);
+  chunk.last_row = gathered.row;
+  gathered.row = 0;
+  gathered.counts = {};
+}
+
+std::expected<std::uint32_t, SearchError> BulkWords::add(
+    std::int64_t row, const std::array<std::string_view, word_columns>& columns) {
+  std::uint32_t words = 0;
+  for (std::size_t c = 0; c < word_columns; ++c) {
+    TARNWICK_TRY(tokenizer_.tokenize(columns[c], false,
+                                     [&](std::string_view token, std::size_t, std::size_t) {
+                                       Gathered& entry = gathered(token);
+                                       if (entry.row != row) {
+                                         encode_pending(entry);
+                                         entry.row = row;
+                                       }
+                                       ++entry.counts[c];
+                                       ++words;
+                                     }));
+  }
+  return words;
+}
+
+std::expected<void, SearchError> BulkWords::write(Database& database) {
+  std::vector<Gathered*> terms;
   terms.reserve(gathered_.size());
-  for (auto& entry : gathered_)
+  for (Gathered& entry : gathered_) {
+    encode_pending(entry);
     terms.push_back(&entry);
+  }
   std::sort(terms.begin(), terms.end(),
-            [](const auto* a, const auto* b) { return a->first < b->first; });
-  auto insert = database_->prepare(
+            [](const Gathered* a, const Gathered* b) { return a->term < b->term; });
+  auto insert = database.prepare(
       "INSERT INTO document_terms(term, first_row, last_row, postings) VALUES (?, ?, ?, ?)");
   if (!insert)
     return std::unexpected(std::move(insert.error()));
-  for (const auto* entry : terms) {
-    for (const Gathered& chunk : entry->second) {
+  for (const Gathered* entry : terms) {
+    for (std::size_t i = 0; i < entry->chunks.size(); ++i) {
+      const auto& chunk = entry->chunks[i];
+      const std::size_t end =
+          i + 1 < entry->chunks.size() ? entry->chunks[i + 1].begin : entry->postings.size();
       insert->reset();
-      TARNWICK_TRY(insert->bind_blob(1, entry->first));
+      TARNWICK_TRY(insert->bind_blob(1, entry->term));
       TARNWICK_TRY(insert->bind_integer(2, chunk.first_row));
       TARNWICK_TRY(insert->bind_integer(3, chunk.last_row));
-      TARNWICK_TRY(insert->bind_blob(4, chunk.postings));
+      TARNWICK_TRY(insert->bind_blob(
+          4, std::string_view(entry->postings).substr(chunk.begin, end - chunk.begin)));
       TARNWICK_TRY(insert->run());
     }
   }
   gathered_.clear();
+  slots_.clear();
+  return {};
+}
+
+std::expected<void, SearchError> WordWriter::finish_bulk(BulkWords& bulk) {
+  TARNWICK_TRY(bulk.write(*database_));
   state_->merged_rows = state_->next_row - 1;
   return save();
 }
@@ -435,12 +543,13 @@ const unsigned char* decode_posting(const unsigned char* at, const unsigned char
 std::pair<std::size_t, std::size_t> matching_terms(const NoteWords& words, std::string_view term,
                                                    bool prefix) {
   const auto& terms = words.terms;
-  const auto first = std::lower_bound(
-      terms.begin(), terms.end(), term,
-      [](const TermCounts& entry, std::string_view wanted) { return entry.term < wanted; });
+  const auto first = std::lower_bound(terms.begin(), terms.end(), term,
+                                      [&](const NoteWords::Term& entry, std::string_view wanted) {
+                                        return words.term(entry) < wanted;
+                                      });
   auto last = first;
   while (last != terms.end() &&
-         (prefix ? std::string_view(last->term).starts_with(term) : last->term == term))
+         (prefix ? words.term(*last).starts_with(term) : words.term(*last) == term))
     ++last;
   return {static_cast<std::size_t>(first - terms.begin()),
           static_cast<std::size_t>(last - terms.begin())};

@@ -6,7 +6,11 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include <random>
+#include <vector>
+
 #include "tarnwick/search/text.h"
+#include "tarnwick/utf8/utf8.h"
 
 namespace tarnwick::search::text {
 namespace {
@@ -82,7 +86,7 @@ TEST(SearchFold, MainIdeographBlocksAreTheirOwnFoldAsICUHasThem) {
   UErrorCode status = U_ZERO_ERROR;
   const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
   ASSERT_TRUE(U_SUCCESS(status));
-  for (const auto [first, last] : {std::pair{0x3400, 0x4DBF}, std::pair{0x4E00, 0x9FFF}}) {
+  for (const auto& [first, last] : {std::pair{0x3400, 0x4DBF}, std::pair{0x4E00, 0x9FFF}}) {
     for (UChar32 c = first; c <= last; ++c) {
       UChar decomposed[8];
       status = U_ZERO_ERROR;
@@ -134,6 +138,102 @@ TEST(SearchText, Snippets) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(snippet_around(c.body, c.needle), c.snippet) << c.what;
+}
+
+// The folding of a text, which takes runs of ASCII at once and the other
+// characters from a table, against folding it one character at a time, for
+// every character after a letter, after a digit and before a mark.
+TEST(SearchFold, WholeTextsFoldAsCharacterByCharacter) {
+  const auto one_by_one = [](std::string_view text) {
+    std::string out;
+    bool drop_marks = false;
+    for (std::size_t offset = 0; offset < text.size();)
+      fold_char(utf8::next_char(text, offset), out, drop_marks);
+    return out;
+  };
+  for (char32_t c = 1; c <= 0x10FFFF; c += (c < 0x30000 ? 1 : 97)) {
+    if (c >= 0xD800 && c <= 0xDFFF)
+      continue;
+    std::string text = "Ab";
+    utf8::append(text, c);
+    text += "\u0301x1";
+    utf8::append(text, c);
+    text += "\u0308";
+    ASSERT_EQ(fold(text), one_by_one(text)) << "code point " << static_cast<std::uint32_t>(c);
+  }
+}
+
+// Snippets against the way the rule reads: fold the body once, remembering
+// for every folded byte the character it came from.
+std::string snippet_by_origins(std::string_view body, std::string_view needle) {
+  std::string folded;
+  std::vector<std::size_t> origin, starts;
+  bool drop_marks = false;
+  for (std::size_t offset = 0; offset < body.size();) {
+    starts.push_back(offset);
+    const std::size_t at = offset;
+    fold_char(utf8::next_char(body, offset), folded, drop_marks);
+    origin.resize(folded.size(), at);
+  }
+  const std::size_t found = needle.empty() ? std::string::npos : folded.find(needle);
+  if (found == std::string::npos)
+    return leading(body);
+  const std::size_t start = origin[found], last = origin[found + needle.size() - 1];
+  std::size_t end = body.size();
+  for (std::size_t i = found + needle.size(); i < origin.size(); ++i) {
+    if (origin[i] > last) {
+      end = origin[i];
+      break;
+    }
+  }
+  std::size_t index = 0;
+  while (starts[index] < start)
+    ++index;
+  const std::size_t first = index > 60 ? index - 60 : 0;
+  std::size_t after = end;
+  for (int count = 0; count < 90 && after < body.size(); ++count)
+    utf8::next_char(body, after);
+  std::string out = first > 0 ? "\u2026" : "";
+  out += std::string(body.substr(starts[first], start - starts[first])) + "<mark>" +
+         std::string(body.substr(start, end - start)) + "</mark>" +
+         std::string(body.substr(end, after - end));
+  return after < body.size() ? out + "\u2026" : out;
+}
+
+TEST(SearchText, SnippetsOfRandomTextsAsByTheirOrigins) {
+  const std::vector<std::string> pieces = {"plan ",
+                                           "Café ",
+                                           "e\u0301",
+                                           "\u0301",
+                                           "1\u0301",
+                                           "東京",
+                                           "가나",
+                                           " ",
+                                           "\n",
+                                           "İ",
+                                           "ß",
+                                           "ΟΔΟΣ ",
+                                           std::string("\xFF"),
+                                           "x",
+                                           "longerword ",
+                                           "\u0915\u093F"};
+  std::mt19937 engine(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::string body;
+    for (int i = static_cast<int>(engine() % 80); i > 0; --i)
+      body += pieces[engine() % pieces.size()];
+    const std::string folded = fold(body);
+    std::string needle;
+    if (!folded.empty() && engine() % 8 != 0) {
+      const std::size_t at = engine() % folded.size();
+      needle = folded.substr(at, 1 + engine() % 6);
+      // A needle is folded text: whole characters.
+      while (!needle.empty() && !utf8::is_valid(needle))
+        needle.pop_back();
+    }
+    ASSERT_EQ(snippet_around(body, needle), snippet_by_origins(body, needle))
+        << "round " << round << ", needle [" << needle << "]";
+  }
 }
 
 }  // namespace

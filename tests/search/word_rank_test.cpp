@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -35,12 +36,63 @@ class Random {
 };
 
 // Few words, so that notes share them and prefixes reach several; some with
-// accents or capitals, which the tokenizer folds.
-const std::vector<std::string> words = {
-    "plan",  "plans",  "planet", "plain", "note",  "noted", "notebook", "lake", "lakes",
-    "visit", "café",   "Cafe",   "CAFÉS", "naïve", "Naive", "the",      "and",  "tea",
-    "team",  "teams",  "x",      "x1",    "2024",  "a",     "ab",       "abc",  "über",
-    "Ärger", "straße", "mind",   "map",   "maple", "river", "rivers",   "stone"};
+// accents or capitals, which the tokenizer folds, and some that the
+// tokenizer splits or joins in its own way (punctuation, ideographs, marks,
+// bytes that are no UTF-8).
+const std::vector<std::string> words = {"plan",
+                                        "plans",
+                                        "planet",
+                                        "plain",
+                                        "note",
+                                        "noted",
+                                        "notebook",
+                                        "lake",
+                                        "lakes",
+                                        "visit",
+                                        "café",
+                                        "Cafe",
+                                        "CAFÉS",
+                                        "naïve",
+                                        "Naive",
+                                        "the",
+                                        "and",
+                                        "tea",
+                                        "team",
+                                        "teams",
+                                        "x",
+                                        "x1",
+                                        "2024",
+                                        "a",
+                                        "ab",
+                                        "abc",
+                                        "über",
+                                        "Ärger",
+                                        "straße",
+                                        "mind",
+                                        "map",
+                                        "maple",
+                                        "river",
+                                        "rivers",
+                                        "stone",
+                                        "x-y",
+                                        "a_b",
+                                        "o'clock",
+                                        "3.14",
+                                        "café's",
+                                        "naïve-ly",
+                                        "東京タワー",
+                                        "😀ok",
+                                        "e\u0301te",
+                                        "\xFF\xFE"
+                                        "bad",
+                                        "\u01C5emal",
+                                        "\uFB01ne",
+                                        "\u216B",
+                                        "\u00BD",
+                                        "$5",
+                                        "\u20ACuro",
+                                        "İstanbul",
+                                        "ΣΟΦΙΑ"};
 const std::vector<std::string> marks = {" ", " ", " ", " ", ", ", ". ", ": ", ".\n\n", " - ", "\t"};
 
 std::string sentence(Random& random, std::uint32_t most) {
@@ -193,7 +245,12 @@ class WordRank : public ::testing::TestWithParam<std::uint32_t> {
       const ParsedQuery query = random_query(random);
       const std::uint64_t limit = std::vector<std::uint64_t>{1, 3, 10, 100}[random.below(4)];
       const auto [positive, negative] = query::match_expression(query.terms);
-      if (!positive)
+      // Queries without a positive term, or with text the tokenizer cannot
+      // split, are not the ranked statement's.
+      const bool unsegmented =
+          std::any_of(query.terms.begin(), query.terms.end(),
+                      [](const Term& term) { return query::has_unsegmented_script(term.text); });
+      if (!positive || unsegmented)
         continue;
       ++ranked;
       const std::string match =

@@ -8,6 +8,7 @@
 #include <expected>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "detail/index.h"
 #include "tarnwick/search/records.h"
@@ -24,9 +25,12 @@ class RowWriter {
   // Removes the note's row, when there is one.
   std::expected<void, SearchError> erase(std::string_view id);
   // Removes every row, and the trigram table with them (built again by the
-  // first scan that needs it). The rows inserted after it are written in
-  // bulk, and the index forgets its memory once the transaction ends.
+  // first scan that needs it). The index forgets its memory once the
+  // transaction ends.
   std::expected<void, SearchError> clear();
+  // After clear(), the notes of a rebuild in order: written here while their
+  // words are gathered on a thread of its own.
+  std::expected<void, SearchError> insert_all(const std::vector<const SearchDocument*>& documents);
   // The word store's last steps, before the transaction commits.
   std::expected<void, SearchError> finish();
 
@@ -35,12 +39,20 @@ class RowWriter {
             std::optional<std::int64_t> covered)
       : index_(&index), memory_(&memory), words_(std::move(words)), covered_(covered) {}
 
+  // Writes the row of `documents` and the note's id; answers its rowid.
+  std::expected<std::int64_t, SearchError> write_row(const SearchDocument& document,
+                                                     const std::string& tags,
+                                                     const std::string& links);
+  std::expected<void, SearchError> insert_keys(std::int64_t row, const RowKeys& keys);
+
   Index* index_;
   Index::Memory* memory_;
   WordWriter words_;
   // The trigram table's watermark, while the table exists.
   std::optional<std::int64_t> covered_;
-  bool bulk_ = false;
+  WordCounter counter_;
+  // A rebuild's words, written by finish().
+  std::optional<BulkWords> bulk_;
 };
 
 }  // namespace tarnwick::search::detail

@@ -32,7 +32,6 @@
 #include <expected>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "detail/database.h"
@@ -54,21 +53,39 @@ std::size_t word_column(Field field);
 
 using Counts = std::array<std::uint32_t, word_columns>;
 
-// One term of a note with its count in each column.
-struct TermCounts {
-  std::string term;
-  Counts counts{};
-};
-
-// The words of one note.
+// The words of one note: each of its terms with its count in each column.
 struct NoteWords {
-  std::vector<TermCounts> terms;  // terms ascending by bytes
-  std::uint32_t words = 0;        // every token of every column
+  struct Term {
+    std::uint32_t offset = 0, size = 0;  // the term's bytes in `bytes`
+    Counts counts{};
+  };
+  std::string bytes;
+  std::vector<Term> terms;  // ascending by bytes
+  std::uint32_t words = 0;  // every token of every column
+
+  std::string_view term(const Term& entry) const {
+    return std::string_view(bytes).substr(entry.offset, entry.size);
+  }
 };
 
-// The note's texts, in column order, tokenized as FTS5 tokenizes them.
-std::expected<NoteWords, SearchError> note_words(
-    const Tokenizer& tokenizer, const std::array<std::string_view, word_columns>& columns);
+// Counts the words of notes, their texts in column order tokenized as FTS5
+// tokenizes them; keeps its working memory from one note to the next.
+class WordCounter {
+ public:
+  std::expected<void, SearchError> count(const Tokenizer& tokenizer,
+                                         const std::array<std::string_view, word_columns>& columns,
+                                         NoteWords& words);
+
+ private:
+  struct Token {
+    std::uint32_t offset, size;
+    std::size_t column;
+  };
+  std::string tokens_;
+  std::vector<Token> found_;
+  std::vector<std::int32_t> table_;
+  std::vector<NoteWords::Term> distinct_;
+};
 
 // The store's state row and the recent notes, as the index keeps them in
 // memory.
@@ -89,6 +106,44 @@ struct WordState {
 // The state row and the recent notes as stored.
 std::expected<WordState, SearchError> load_word_state(Database& database);
 
+// The postings of many notes gathered in memory, for a rebuild or a store
+// filled on open: each note's texts in column order, the rows ascending,
+// tokenized straight into the postings of their terms, then written as chunks.
+// It holds a tokenizer of its own, so that it may gather on a thread of its
+// own while the connection writes the notes.
+class BulkWords {
+ public:
+  explicit BulkWords(Tokenizer tokenizer) : tokenizer_(std::move(tokenizer)) {}
+
+  // Answers the note's words.
+  std::expected<std::uint32_t, SearchError> add(
+      std::int64_t row, const std::array<std::string_view, word_columns>& columns);
+  std::expected<void, SearchError> write(Database& database);
+
+ private:
+  // The postings of one term, encoded one chunk after another, and the counts
+  // of the row being read.
+  struct Gathered {
+    struct Chunk {
+      std::int64_t first_row = 0, last_row = 0;
+      std::size_t begin = 0;  // in `postings`
+    };
+    std::uint64_t hash = 0;
+    std::string term;
+    std::string postings;
+    std::vector<Chunk> chunks;
+    std::int64_t row = 0;  // whose counts are being gathered, or 0
+    Counts counts{};
+  };
+  Gathered& gathered(std::string_view term);
+  static void encode_pending(Gathered& gathered);
+
+  Tokenizer tokenizer_;
+  std::vector<Gathered> gathered_;
+  // The terms in an open-addressed table: slot to index + 1 in gathered_.
+  std::vector<std::uint32_t> slots_;
+};
+
 // The writes of the store, on statements prepared once per transaction. The
 // caller holds the transaction; `state` is changed with it.
 class WordWriter {
@@ -101,6 +156,7 @@ class WordWriter {
   std::expected<void, SearchError> clear();
   // The rowid for a new row.
   std::int64_t take_row() { return state_->next_row++; }
+  std::int64_t next_row() const { return state_->next_row; }
   // A new row's words, as a recent note.
   std::expected<void, SearchError> add(std::int64_t row, NoteWords words);
   // A removed row: its recent note goes, or its postings count as dead.
@@ -109,10 +165,8 @@ class WordWriter {
   // dead postings once enough rows have died, and saves the state row.
   std::expected<void, SearchError> finish(const RowTable& rows);
 
-  // A rebuild's rows, given with ascending rowids: postings gathered in
-  // memory, written as chunks by finish_bulk (which also saves the state).
-  void add_bulk(std::int64_t row, const NoteWords& words);
-  std::expected<void, SearchError> finish_bulk();
+  // Writes a rebuild's gathered postings as chunks and saves the state.
+  std::expected<void, SearchError> finish_bulk(BulkWords& bulk);
 
  private:
   WordWriter(Database& database, WordState& state) : database_(&database), state_(&state) {}
@@ -122,13 +176,6 @@ class WordWriter {
 
   Database* database_;
   WordState* state_;
-  // Per term, the postings of a rebuild, encoded.
-  struct Gathered {
-    std::int64_t first_row = 0;
-    std::int64_t last_row = 0;
-    std::string postings;
-  };
-  std::unordered_map<std::string, std::vector<Gathered>> gathered_;
 };
 
 // Decoding of a chunk's postings: the posting at `at`, after the one of `row`

@@ -33,5 +33,8 @@ std::string leading(std::string_view text);
 // "…" where the body goes on. No occurrence (or an empty needle) gives
 // `leading(body)`.
 std::string snippet_around(std::string_view body, std::string_view needle);
+// The same for a body already folded whole (`fold(body)`).
+std::string snippet_around(std::string_view body, std::string_view folded_body,
+                           std::string_view needle);
 
 }  // namespace tarnwick::search::text
