@@ -179,6 +179,17 @@ void fold_beyond_ascii(char32_t c, std::string& out, bool& drop_marks) {
     put(e, out, drop_marks);
 }
 
+// Whether three bytes are the UTF-8 of an ideograph of U+4E00 to U+9FFF or
+// U+4000 to U+4DBF, which fold to themselves: a lead byte of E4 to E9 and two
+// continuation bytes, but for the hexagram symbols U+4DC0 to U+4DFF (E4 B7).
+constexpr bool is_unchanged_ideograph(std::string_view bytes) {
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  const auto second = static_cast<unsigned char>(bytes[1]);
+  const auto third = static_cast<unsigned char>(bytes[2]);
+  return lead >= 0xE4 && lead <= 0xE9 && (second & 0xC0) == 0x80 && (third & 0xC0) == 0x80 &&
+         !(lead == 0xE4 && second == 0xB7);
+}
+
 constexpr bool is_ascii_letter(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -215,6 +226,16 @@ std::string fold(std::string_view text) {
         out[at + (i - offset)] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
       }
       drop_marks = is_ascii_letter(static_cast<unsigned char>(text[end - 1]));
+      offset = end;
+      continue;
+    }
+    // A run of ideographs at once: each folds to itself (see expand()).
+    end = offset;
+    while (end + 2 < text.size() && is_unchanged_ideograph(text.substr(end, 3)))
+      end += 3;
+    if (end > offset) {
+      out.append(text.substr(offset, end - offset));
+      drop_marks = false;
       offset = end;
       continue;
     }

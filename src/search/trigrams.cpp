@@ -79,10 +79,11 @@ std::expected<void, SearchError> write_transaction(Database& database, Work work
   return done;
 }
 
-// The pieces of a folded text that the trigram table is asked for: three
-// characters from every third character on, and the last three; none for a
-// text of fewer than three characters or one holding a NUL (which the query
-// parser would cut short).
+// The pieces of a folded text that the trigram table is asked for: every
+// three characters that follow each other, once each (a note must hold all of
+// them, so asking for each narrows the notes read far more than asking for
+// every third); none for a text of fewer than three characters or one
+// holding a NUL (which the query parser would cut short).
 std::vector<std::string> pieces_of(std::string_view text) {
   std::vector<std::size_t> starts;
   for (std::size_t offset = 0; offset < text.size();) {
@@ -92,16 +93,10 @@ std::vector<std::string> pieces_of(std::string_view text) {
   if (starts.size() < 3 || text.find('\0') != std::string_view::npos)
     return {};
   starts.push_back(text.size());
-  const std::size_t characters = starts.size() - 1;
-  std::vector<std::string> pieces;
-  auto piece = [&](std::size_t first) {
-    pieces.emplace_back(text.substr(starts[first], starts[first + 3] - starts[first]));
-  };
-  for (std::size_t first = 0; first + 3 <= characters; first += 3)
-    piece(first);
-  if (characters % 3 != 0)
-    piece(characters - 3);
-  return pieces;
+  std::set<std::string_view> pieces;
+  for (std::size_t first = 0; first + 3 < starts.size(); ++first)
+    pieces.insert(text.substr(starts[first], starts[first + 3] - starts[first]));
+  return {pieces.begin(), pieces.end()};
 }
 
 // A text of one or two characters of the scripts written without spaces
