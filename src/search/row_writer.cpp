@@ -51,7 +51,7 @@ std::expected<void, SearchError> run(Index& index, std::string_view sql, Bind bi
 
 std::expected<RowWriter, SearchError> RowWriter::prepare(Index& index) {
   TARNWICK_TRY_ASSIGN(Index::Memory * memory, index.memory());
-  TARNWICK_TRY_ASSIGN(auto covered, covered_row(index.database()));
+  TARNWICK_TRY_ASSIGN(auto covered, covered_row(index));
   TARNWICK_TRY_ASSIGN(WordWriter words, WordWriter::prepare(index.database(), memory->words));
   return RowWriter(index, *memory, std::move(words), covered);
 }
@@ -105,9 +105,9 @@ std::expected<void, SearchError> RowWriter::insert(const SearchDocument& documen
   // A new row joins the trigram table when the watermark covers every row
   // before it (rowids only grow); the watermark then moves up to it.
   if (covered_ && *covered_ < row) {
-    TARNWICK_TRY_ASSIGN(const bool behind, rows_after(index_->database(), *covered_));
+    TARNWICK_TRY_ASSIGN(const bool behind, rows_after(*index_, *covered_));
     if (!behind) {
-      TARNWICK_TRY(set_covered_row(index_->database(), row));
+      TARNWICK_TRY(set_covered_row(*index_, row));
       covered_ = row;
     }
   }

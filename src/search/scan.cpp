@@ -160,7 +160,7 @@ std::expected<std::vector<SearchHit>, SearchError> scan_in_order(
   std::vector<char> candidate;
   std::int64_t covered = 0;
   if (trigrams) {
-    TARNWICK_TRY_ASSIGN(const auto watermark, covered_row(index.database()));
+    TARNWICK_TRY_ASSIGN(const auto watermark, covered_row(index));
     covered = watermark.value_or(0);
     candidate.assign(static_cast<std::size_t>(rows.end_row()), 0);
     TARNWICK_TRY_ASSIGN(Statement * found, index.statement(candidates_sql));
@@ -231,7 +231,7 @@ std::expected<std::vector<SearchHit>, SearchError> scan(Index& index,
   // it (another connection holding the write lock too long) reads every note.
   Database& database = index.database();
   auto trigrams = trigram_expression(texts);
-  if (trigrams && !extend_trigrams(database))
+  if (trigrams && !extend_trigrams(index))
     trigrams.reset();
 
   // One read transaction, so that the memory of the rows, the trigram table

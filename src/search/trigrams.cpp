@@ -187,36 +187,42 @@ std::expected<std::string, SearchError> stored_folded_texts(Statement& select, i
   return folded_texts(texts[1], texts[0], texts[2], texts[3], texts[4]);
 }
 
-// The trigram table's watermark, or nullopt when the table is not there.
-std::expected<std::optional<std::int64_t>, SearchError> covered_row(Database& database) {
-  TARNWICK_TRY_ASSIGN(const auto progress, database.table_sql("document_trigram_progress"));
-  if (!progress)
+// The trigram table's watermark, or nullopt when the table is not there. On
+// statements kept by the index: every narrowed scan asks for it.
+std::expected<std::optional<std::int64_t>, SearchError> covered_row(Index& index) {
+  TARNWICK_TRY_ASSIGN(Statement * exists,
+                      index.statement("SELECT 1 FROM sqlite_master WHERE name = "
+                                      "'document_trigram_progress'"));
+  TARNWICK_TRY_ASSIGN(const bool present, exists->step());
+  exists->reset();
+  if (!present)
     return std::nullopt;
-  auto statement = database.prepare("SELECT covered FROM document_trigram_progress");
-  if (!statement)
-    return std::unexpected(std::move(statement.error()));
-  TARNWICK_TRY_ASSIGN(const bool found, statement->step());
+  TARNWICK_TRY_ASSIGN(Statement * select,
+                      index.statement("SELECT covered FROM document_trigram_progress"));
+  TARNWICK_TRY_ASSIGN(const bool found, select->step());
   if (!found)
     return std::unexpected(SearchError::failed("the trigram watermark is missing"));
-  TARNWICK_TRY_ASSIGN(const std::int64_t covered, statement->column_integer(0));
+  TARNWICK_TRY_ASSIGN(const std::int64_t covered, select->column_integer(0));
+  select->reset();
   return covered;
 }
 
-std::expected<void, SearchError> set_covered_row(Database& database, std::int64_t covered) {
-  auto statement = database.prepare(update_progress_sql);
-  if (!statement)
-    return std::unexpected(std::move(statement.error()));
-  TARNWICK_TRY(statement->bind_integer(1, covered));
-  return statement->run();
+std::expected<void, SearchError> set_covered_row(Index& index, std::int64_t covered) {
+  TARNWICK_TRY_ASSIGN(Statement * update, index.statement(update_progress_sql));
+  TARNWICK_TRY(update->bind_integer(1, covered));
+  auto done = update->run();
+  update->reset();
+  return done;
 }
 
 // Whether a note has a row after `row`.
-std::expected<bool, SearchError> rows_after(Database& database, std::int64_t row) {
-  auto statement = database.prepare("SELECT 1 FROM document_keys WHERE row > ? LIMIT 1");
-  if (!statement)
-    return std::unexpected(std::move(statement.error()));
-  TARNWICK_TRY(statement->bind_integer(1, row));
-  return statement->step();
+std::expected<bool, SearchError> rows_after(Index& index, std::int64_t row) {
+  TARNWICK_TRY_ASSIGN(Statement * select,
+                      index.statement("SELECT 1 FROM document_keys WHERE row > ? LIMIT 1"));
+  TARNWICK_TRY(select->bind_integer(1, row));
+  TARNWICK_TRY_ASSIGN(const bool found, select->step());
+  select->reset();
+  return found;
 }
 
 std::expected<void, SearchError> drop_trigrams(Database& database) {
@@ -234,16 +240,17 @@ std::expected<void, SearchError> check_trigrams(Database& database) {
   return {};
 }
 
-std::expected<void, SearchError> extend_trigrams(Database& database) {
-  TARNWICK_TRY_ASSIGN(const auto covered, covered_row(database));
+std::expected<void, SearchError> extend_trigrams(Index& index) {
+  TARNWICK_TRY_ASSIGN(const auto covered, covered_row(index));
   if (covered) {
-    TARNWICK_TRY_ASSIGN(const bool behind, rows_after(database, *covered));
+    TARNWICK_TRY_ASSIGN(const bool behind, rows_after(index, *covered));
     if (!behind)
       return {};
   }
+  Database& database = index.database();
   return write_transaction(database, [&]() -> std::expected<void, SearchError> {
     // Another connection may have moved it before this one took the lock.
-    TARNWICK_TRY_ASSIGN(auto start, covered_row(database));
+    TARNWICK_TRY_ASSIGN(auto start, covered_row(index));
     if (!start) {
       TARNWICK_TRY(database.execute(std::string(create_trigrams).c_str()));
       TARNWICK_TRY(database.execute(create_progress));
@@ -252,7 +259,7 @@ std::expected<void, SearchError> extend_trigrams(Database& database) {
     TARNWICK_TRY_ASSIGN(const std::int64_t reached, index_batch(database, *start));
     if (reached == *start)
       return {};
-    return set_covered_row(database, reached);
+    return set_covered_row(index, reached);
   });
 }
 

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "detail/database.h"
+#include "detail/index.h"
 #include "tarnwick/search/search_error.h"
 
 namespace tarnwick::search::detail {
@@ -38,10 +39,10 @@ inline constexpr std::string_view forget_trigrams_sql =
     "INSERT INTO document_trigrams(document_trigrams, rowid, pieces) VALUES ('delete', ?, ?)";
 
 // The watermark, or nullopt when there is no trigram table.
-std::expected<std::optional<std::int64_t>, SearchError> covered_row(Database& database);
-std::expected<void, SearchError> set_covered_row(Database& database, std::int64_t covered);
+std::expected<std::optional<std::int64_t>, SearchError> covered_row(Index& index);
+std::expected<void, SearchError> set_covered_row(Index& index, std::int64_t covered);
 // Whether a note has a row after `row`.
-std::expected<bool, SearchError> rows_after(Database& database, std::int64_t row);
+std::expected<bool, SearchError> rows_after(Index& index, std::int64_t row);
 
 std::expected<void, SearchError> drop_trigrams(Database& database);
 // Drops a trigram table of another make, one without its watermark, or a
@@ -50,7 +51,7 @@ std::expected<void, SearchError> check_trigrams(Database& database);
 // Extends `document_trigrams` (created when it does not exist) over the next
 // rows after its watermark, about 1 MiB of note text, in a transaction of its
 // own; nothing when it already covers every row.
-std::expected<void, SearchError> extend_trigrams(Database& database);
+std::expected<void, SearchError> extend_trigrams(Index& index);
 
 // The folded texts of a note as `document_trigrams` holds them.
 std::string folded_texts(std::string_view title, std::string_view path, std::string_view tags,
