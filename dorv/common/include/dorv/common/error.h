@@ -9,6 +9,7 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -18,6 +19,16 @@
 namespace dorv::common {
 
 class ContainerID;
+
+namespace detail {
+// True when T is one of the alternatives of the variant V. The error classes
+// convert from their own variants only, so asking whether an error can be
+// built from some other type (as std::expected does) has a plain answer.
+template <typename T, typename V>
+inline constexpr bool is_alternative_of = false;
+template <typename T, typename... Ts>
+inline constexpr bool is_alternative_of<T, std::variant<Ts...>> = (std::is_same_v<T, Ts> || ...);
+}  // namespace detail
 
 class DorvTreeError {
  public:
@@ -43,7 +54,8 @@ class DorvTreeError {
                    IndexOutOfBound, FractionalIndexNotEnabled, TreeNodeDeletedOrNotExist>;
 
   template <typename V>
-  DorvTreeError(V v) : v_(std::move(v)) {}  // NOLINT: each variant converts
+  requires detail::is_alternative_of<V, Variant> DorvTreeError(V v)
+      : v_(std::move(v)) {}  // NOLINT: each variant converts
 
   const Variant& variant() const { return v_; }
   template <typename V>
@@ -165,7 +177,8 @@ class DorvError {
       InvalidPeerID, ContainersNotFound, ImportUnsupportedEncodingMode>;
 
   template <typename V>
-  DorvError(V v) : v_(std::move(v)) {}  // NOLINT: each variant converts
+  requires detail::is_alternative_of<V, Variant> DorvError(V v)
+      : v_(std::move(v)) {}  // NOLINT: each variant converts
 
   static DorvError container_deleted(ContainerID id);
   static DorvError containers_not_found(std::vector<ContainerID> ids);
@@ -209,7 +222,8 @@ class DorvEncodeError {
                                UnknownContainer, Internal>;
 
   template <typename V>
-  DorvEncodeError(V v) : v_(std::move(v)) {}  // NOLINT: each variant converts
+  requires detail::is_alternative_of<V, Variant> DorvEncodeError(V v)
+      : v_(std::move(v)) {}  // NOLINT: each variant converts
 
   // NotFoundError(t) -> FrontiersNotFound(t); Unknown(t) -> Internal(t);
   // FrontiersNotFound(id) -> FrontiersNotFound("{counter}@{peer}"); every
