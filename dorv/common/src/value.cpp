@@ -115,8 +115,15 @@ DorvValue DorvValue::from_pairs(std::vector<std::pair<std::string, DorvValue>> p
   return DorvValue(std::move(map));
 }
 
-bool operator==(const DorvValue& a, const DorvValue& b) {
-  if (a.v_.index() != b.v_.index())
+// Equality, hashing, the compact writer and the debug form walk nested lists
+// and maps with a work list instead of recursion, so a value nested as deeply
+// as a change block allows never exhausts the stack.
+
+namespace {
+
+bool same_scalar_or_payload(const DorvValue& a, const DorvValue& b,
+                            std::vector<std::pair<const DorvValue*, const DorvValue*>>& pending) {
+  if (a.variant().index() != b.variant().index())
     return false;
   return std::visit(Overloaded{
                         [](DorvValue::Null, DorvValue::Null) { return true; },
@@ -129,61 +136,104 @@ bool operator==(const DorvValue& a, const DorvValue& b) {
                         [](const DorvStringValue& x, const DorvStringValue& y) {
                           return x.same_object(y) || *x == *y;
                         },
-                        [](const DorvListValue& x, const DorvListValue& y) {
-                          return x.same_object(y) || *x == *y;
+                        [&](const DorvListValue& x, const DorvListValue& y) {
+                          if (x.same_object(y))
+                            return true;
+                          if (x->size() != y->size())
+                            return false;
+                          for (std::size_t i = 0; i < x->size(); ++i)
+                            pending.emplace_back(&(*x)[i], &(*y)[i]);
+                          return true;
                         },
-                        [](const DorvMapValue& x, const DorvMapValue& y) {
+                        [&](const DorvMapValue& x, const DorvMapValue& y) {
                           if (x.same_object(y))
                             return true;
                           if (x->size() != y->size())
                             return false;
                           for (const auto& [k, v] : *x) {
                             auto it = y->find(k);
-                            if (it == y->end() || !(it->second == v))
+                            if (it == y->end())
                               return false;
+                            pending.emplace_back(&v, &it->second);
                           }
                           return true;
                         },
                         [](const ContainerID& x, const ContainerID& y) { return x == y; },
                         [](const auto&, const auto&) { return false; },
                     },
-                    a.v_, b.v_);
+                    a.variant(), b.variant());
+}
+
+// One step of an ordered walk: a value to visit, or a map key to emit before
+// the value that follows it.
+struct WalkItem {
+  const DorvValue* value = nullptr;
+  std::string_view key;
+};
+
+// Pushes the children of a list or map so that they pop in order, each map
+// value preceded by its key.
+void push_children_in_order(const DorvValue& value, std::vector<WalkItem>& stack) {
+  if (const auto* list = value.get<DorvListValue>()) {
+    for (auto it = (*list)->rbegin(); it != (*list)->rend(); ++it)
+      stack.push_back({&*it, {}});
+  } else if (const auto* map = value.get<DorvMapValue>()) {
+    const auto entries = sorted_entries(**map);
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+      stack.push_back({&(*it)->second, {}});
+      stack.push_back({nullptr, (*it)->first});
+    }
+  }
+}
+
+}  // namespace
+
+bool operator==(const DorvValue& a, const DorvValue& b) {
+  std::vector<std::pair<const DorvValue*, const DorvValue*>> pending{{&a, &b}};
+  while (!pending.empty()) {
+    const auto [x, y] = pending.back();
+    pending.pop_back();
+    if (!same_scalar_or_payload(*x, *y, pending))
+      return false;
+  }
+  return true;
 }
 
 void DorvValue::hash_into(FastHasher& h) const {
-  h.write_u64(v_.index());
-  std::visit(Overloaded{
-                 [](Null) {},
-                 [&](bool b) { h.write_u8(b ? 1 : 0); },
-                 [&](double d) {
-                   std::uint64_t bits = std::bit_cast<std::uint64_t>(d);
-                   if (std::isnan(d))
-                     bits = 0x7FF8'0000'0000'0000ULL;
-                   if (d == 0)
-                     bits = 0;
-                   h.write_u64(bits);
-                 },
-                 [&](std::int64_t i) { h.write_u64(static_cast<std::uint64_t>(i)); },
-                 [&](const DorvBinaryValue& b) {
-                   h.write_u64(b->size());
-                   h.write_bytes(*b);
-                 },
-                 [&](const DorvStringValue& s) { h.write_str(*s); },
-                 [&](const DorvListValue& l) {
-                   h.write_u64(l->size());
-                   for (const auto& e : *l)
-                     e.hash_into(h);
-                 },
-                 [&](const DorvMapValue& m) {
-                   h.write_u64(m->size());
-                   for (const auto* e : sorted_entries(*m)) {
-                     h.write_str(e->first);
-                     e->second.hash_into(h);
-                   }
-                 },
-                 [&](const ContainerID& c) { h.write_u64(ContainerIDHash{}(c)); },
-             },
-             v_);
+  std::vector<WalkItem> stack{{this, {}}};
+  while (!stack.empty()) {
+    const WalkItem item = stack.back();
+    stack.pop_back();
+    if (item.value == nullptr) {
+      h.write_str(item.key);
+      continue;
+    }
+    const DorvValue& value = *item.value;
+    h.write_u64(value.v_.index());
+    std::visit(Overloaded{
+                   [](Null) {},
+                   [&](bool b) { h.write_u8(b ? 1 : 0); },
+                   [&](double d) {
+                     std::uint64_t bits = std::bit_cast<std::uint64_t>(d);
+                     if (std::isnan(d))
+                       bits = 0x7FF8'0000'0000'0000ULL;
+                     if (d == 0)
+                       bits = 0;
+                     h.write_u64(bits);
+                   },
+                   [&](std::int64_t i) { h.write_u64(static_cast<std::uint64_t>(i)); },
+                   [&](const DorvBinaryValue& b) {
+                     h.write_u64(b->size());
+                     h.write_bytes(*b);
+                   },
+                   [&](const DorvStringValue& s) { h.write_str(*s); },
+                   [&](const DorvListValue& l) { h.write_u64(l->size()); },
+                   [&](const DorvMapValue& m) { h.write_u64(m->size()); },
+                   [&](const ContainerID& c) { h.write_u64(ContainerIDHash{}(c)); },
+               },
+               value.v_);
+    push_children_in_order(value, stack);
+  }
 }
 
 std::uint64_t DorvValue::hash() const {
@@ -193,49 +243,54 @@ std::uint64_t DorvValue::hash() const {
 }
 
 void DorvValue::write_to(std::vector<std::uint8_t>& out) const {
-  std::visit(Overloaded{
-                 [&](Null) { put_uleb128(out, kNull); },
-                 [&](bool b) {
-                   put_uleb128(out, kBool);
-                   put_bool(out, b);
-                 },
-                 [&](double d) {
-                   put_uleb128(out, kDouble);
-                   put_f64(out, d);
-                 },
-                 [&](std::int64_t i) {
-                   put_uleb128(out, kI64);
-                   put_zigzag(out, i);
-                 },
-                 [&](const DorvStringValue& s) {
-                   put_uleb128(out, kString);
-                   put_text(out, *s);
-                 },
-                 [&](const DorvListValue& l) {
-                   put_uleb128(out, kList);
-                   put_uleb128(out, l->size());
-                   for (const auto& e : *l)
-                     e.write_to(out);
-                 },
-                 [&](const DorvMapValue& m) {
-                   put_uleb128(out, kMap);
-                   put_uleb128(out, m->size());
-                   // In key order, so equal maps give equal bytes.
-                   for (const auto* e : sorted_entries(*m)) {
-                     put_text(out, e->first);
-                     e->second.write_to(out);
-                   }
-                 },
-                 [&](const ContainerID& c) {
-                   put_uleb128(out, kContainer);
-                   c.write_to(out);
-                 },
-                 [&](const DorvBinaryValue& b) {
-                   put_uleb128(out, kBinary);
-                   put_byte_string(out, *b);
-                 },
-             },
-             v_);
+  std::vector<WalkItem> stack{{this, {}}};
+  while (!stack.empty()) {
+    const WalkItem item = stack.back();
+    stack.pop_back();
+    if (item.value == nullptr) {
+      put_text(out, item.key);
+      continue;
+    }
+    const DorvValue& value = *item.value;
+    std::visit(Overloaded{
+                   [&](Null) { put_uleb128(out, kNull); },
+                   [&](bool b) {
+                     put_uleb128(out, kBool);
+                     put_bool(out, b);
+                   },
+                   [&](double d) {
+                     put_uleb128(out, kDouble);
+                     put_f64(out, d);
+                   },
+                   [&](std::int64_t i) {
+                     put_uleb128(out, kI64);
+                     put_zigzag(out, i);
+                   },
+                   [&](const DorvStringValue& s) {
+                     put_uleb128(out, kString);
+                     put_text(out, *s);
+                   },
+                   [&](const DorvListValue& l) {
+                     put_uleb128(out, kList);
+                     put_uleb128(out, l->size());
+                   },
+                   [&](const DorvMapValue& m) {
+                     // Entries follow in key order, so equal maps give equal bytes.
+                     put_uleb128(out, kMap);
+                     put_uleb128(out, m->size());
+                   },
+                   [&](const ContainerID& c) {
+                     put_uleb128(out, kContainer);
+                     c.write_to(out);
+                   },
+                   [&](const DorvBinaryValue& b) {
+                     put_uleb128(out, kBinary);
+                     put_byte_string(out, *b);
+                   },
+               },
+               value.v_);
+    push_children_in_order(value, stack);
+  }
 }
 
 WireResult<DorvValue> DorvValue::read_from(WireReader& in) {
@@ -323,7 +378,10 @@ WireResult<DorvValue> DorvValue::read_nested(WireReader& in, std::size_t depth) 
   }
 }
 
-std::string to_debug_string(const DorvValue& value) {
+namespace {
+
+// The debug text of a scalar, or the opening of a list or map.
+std::string debug_head(const DorvValue& value) {
   return std::visit(
       Overloaded{
           [](DorvValue::Null) -> std::string { return "Null"; },
@@ -342,29 +400,50 @@ std::string to_debug_string(const DorvValue& value) {
           [](const DorvStringValue& s) {
             return "String(DorvStringValue(" + debug_quoted(*s) + "))";
           },
-          [](const DorvListValue& l) {
-            std::string out = "List(DorvListValue([";
-            for (std::size_t i = 0; i < l->size(); ++i) {
-              if (i)
-                out += ", ";
-              out += to_debug_string((*l)[i]);
-            }
-            return out + "]))";
-          },
-          [](const DorvMapValue& m) {
-            std::string out = "Map(DorvMapValue({";
-            bool first = true;
-            for (const auto* e : sorted_entries(*m)) {
-              if (!first)
-                out += ", ";
-              first = false;
-              out += debug_quoted(e->first) + ": " + to_debug_string(e->second);
-            }
-            return out + "}))";
-          },
+          [](const DorvListValue&) -> std::string { return "List(DorvListValue(["; },
+          [](const DorvMapValue&) -> std::string { return "Map(DorvMapValue({"; },
           [](const ContainerID& c) { return "Container(" + to_debug_string(c) + ")"; },
       },
       value.variant());
+}
+
+}  // namespace
+
+std::string to_debug_string(const DorvValue& value) {
+  // A step is a value to write or a piece of text (separators, closings, keys).
+  struct Step {
+    const DorvValue* value = nullptr;
+    std::string text;
+  };
+  std::string out;
+  std::vector<Step> stack;
+  stack.push_back({&value, {}});
+  while (!stack.empty()) {
+    Step step = std::move(stack.back());
+    stack.pop_back();
+    if (step.value == nullptr) {
+      out += step.text;
+      continue;
+    }
+    const DorvValue& v = *step.value;
+    out += debug_head(v);
+    if (const auto* list = v.get<DorvListValue>()) {
+      stack.push_back({nullptr, "]))"});
+      for (std::size_t i = (*list)->size(); i-- > 0;) {
+        stack.push_back({&(**list)[i], {}});
+        if (i)
+          stack.push_back({nullptr, ", "});
+      }
+    } else if (const auto* map = v.get<DorvMapValue>()) {
+      stack.push_back({nullptr, "}))"});
+      const auto entries = sorted_entries(**map);
+      for (std::size_t i = entries.size(); i-- > 0;) {
+        stack.push_back({&entries[i]->second, {}});
+        stack.push_back({nullptr, (i ? ", " : "") + debug_quoted(entries[i]->first) + ": "});
+      }
+    }
+  }
+  return out;
 }
 
 DorvValue ContainerType::default_value() const {

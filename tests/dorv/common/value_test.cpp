@@ -121,6 +121,60 @@ TEST(DorvValue, DeepValuesAreReleasedWithoutRecursion) {
   EXPECT_EQ(kept, DorvValue(std::vector<DorvValue>{DorvValue("inner")}));
 }
 
+// Equality, hashing, the compact writer and the debug form of a value nested
+// 100,000 deep run on a 256 KiB stack, and agree with a shallow value's
+// answers where the two can be compared: the bytes and the debug text of the
+// deep value are its levels' prefixes, then the innermost value, then the
+// closings.
+TEST(DorvValue, DeepValuesAreWalkedWithoutRecursion) {
+  constexpr int kDepth = 100'000;
+  auto build = [](int leaf) {
+    DorvValue deep = DorvValue(leaf);
+    for (int i = 0; i < kDepth; ++i) {
+      if (i % 2 == 0) {
+        deep = DorvValue(std::vector<DorvValue>{std::move(deep), DorvValue(i)});
+      } else {
+        DorvMap map;
+        map.emplace("k", std::move(deep));
+        deep = DorvValue(std::move(map));
+      }
+    }
+    return deep;
+  };
+  bool finished = false;
+  ASSERT_TRUE(testing::run_on_small_stack(256 * 1024, [&] {
+    const DorvValue a = build(7);
+    const DorvValue b = build(7);
+    const DorvValue c = build(8);
+    EXPECT_TRUE(a == b);
+    EXPECT_FALSE(a == c);
+    EXPECT_EQ(a.hash(), b.hash());
+    EXPECT_NE(a.hash(), c.hash());
+    const Bytes bytes = encode(a);
+    EXPECT_EQ(bytes, encode(b));
+    // Outermost level (i = 99,999, odd): a map {"k": ...}.
+    ASSERT_GE(bytes.size(), 4u);
+    EXPECT_EQ((Bytes{bytes.begin(), bytes.begin() + 4}), (Bytes{0x06, 0x01, 0x01, 'k'}));
+    const std::string text = to_debug_string(a);
+    EXPECT_EQ(text.rfind("Map(DorvMapValue({\"k\": List(DorvListValue([", 0), 0u);
+    EXPECT_NE(text.find("[I64(7), I64(0)]))"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 6), "]))}))");
+    finished = true;
+  }));
+  EXPECT_TRUE(finished);
+
+  // The walks give what the nesting rules give on a small value.
+  DorvMap inner;
+  inner.emplace("b", DorvValue(2));
+  inner.emplace("a", DorvValue(std::vector<DorvValue>{DorvValue(1), DorvValue("x")}));
+  const DorvValue small(std::vector<DorvValue>{DorvValue(std::move(inner)), DorvValue()});
+  EXPECT_EQ(to_debug_string(small),
+            "List(DorvListValue([Map(DorvMapValue({\"a\": List(DorvListValue([I64(1), "
+            "String(DorvStringValue(\"x\"))])), \"b\": I64(2)})), Null]))");
+  EXPECT_EQ(encode(small), (Bytes{0x05, 0x02, 0x06, 0x02, 0x01, 'a', 0x05, 0x02, 0x03, 0x02, 0x04,
+                                  0x01, 'x', 0x01, 'b', 0x03, 0x04, 0x00}));
+}
+
 TEST(DorvValue, EqualityAndHashRules) {
   const double nan1 = std::numeric_limits<double>::quiet_NaN();
   const double nan2 = std::bit_cast<double>(std::uint64_t{0xFFF0'0000'0000'0001});
