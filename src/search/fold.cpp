@@ -5,7 +5,11 @@
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -137,12 +141,20 @@ class FoldTable {
     return {block.emitted.data() + block.starts[at], block.emitted.data() + block.starts[at + 1]};
   }
 
+  // Whether `c` folds to itself and is no mark: `keeps` for one after which
+  // marks stay, `strips` for one after which they are dropped.
+  enum class Self : std::uint8_t { no, keeps, strips };
+  Self self(char32_t c) { return block_of(c >> 8).self[c & 0xFF]; }
+
  private:
   struct Block {
     std::array<std::uint32_t, 257> starts{};
     std::vector<Emitted> emitted;
+    std::array<Self, 256> self{};
   };
   const Block& block_of(unsigned number) {
+    if (const Block* ready = ready_[number].load(std::memory_order_acquire))
+      return *ready;
     std::call_once(made_[number], [&] {
       auto block = std::make_unique<Block>();
       for (unsigned i = 0; i < 256; ++i) {
@@ -152,13 +164,25 @@ class FoldTable {
           expand(c, block->emitted);
       }
       block->starts[256] = static_cast<std::uint32_t>(block->emitted.size());
+      for (unsigned i = 0; i < 256; ++i) {
+        const char32_t c = (number << 8) | i;
+        if (c < 0x80 || (c >= 0xD800 && c <= 0xDFFF) ||
+            block->starts[i + 1] != block->starts[i] + 1)
+          continue;
+        const Emitted& e = block->emitted[block->starts[i]];
+        const Emitted itself = emitted(c);
+        if (!e.mark && e.size == itself.size && std::equal(e.bytes, e.bytes + e.size, itself.bytes))
+          block->self[i] = e.strips ? Self::strips : Self::keeps;
+      }
       blocks_[number] = std::move(block);
+      ready_[number].store(blocks_[number].get(), std::memory_order_release);
     });
     return *blocks_[number];
   }
 
   std::array<std::once_flag, 256> made_;
   std::array<std::unique_ptr<Block>, 256> blocks_;
+  std::array<std::atomic<const Block*>, 256> ready_{};
 };
 
 FoldTable& fold_table() {
@@ -190,8 +214,85 @@ constexpr bool is_unchanged_ideograph(std::string_view bytes) {
          !(lead == 0xE4 && second == 0xB7);
 }
 
+// The end of the run of characters from `offset` on that fold to
+// themselves and are no marks (two- and three-byte UTF-8 only), with
+// `drop_marks` set for its last character; `offset` when there is none.
+std::size_t self_folding_run(std::string_view text, std::size_t offset, bool& drop_marks) {
+  std::size_t end = offset;
+  FoldTable& table = fold_table();
+  while (end + 1 < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[end]);
+    if (lead < 0xC2 || lead > 0xEF)
+      break;
+    if (lead >= 0xE4 && lead <= 0xE9 && end + 2 < text.size() &&
+        is_unchanged_ideograph(text.substr(end, 3))) {
+      drop_marks = false;
+      end += 3;
+      continue;
+    }
+    const std::size_t length = lead < 0xE0 ? 2 : 3;
+    if (end + length > text.size())
+      break;
+    const auto second = static_cast<unsigned char>(text[end + 1]);
+    if ((second & 0xC0) != 0x80)
+      break;
+    char32_t c = 0;
+    if (length == 2) {
+      c = (char32_t{lead} & 0x1F) << 6 | (second & 0x3F);
+    } else {
+      const auto third = static_cast<unsigned char>(text[end + 2]);
+      if ((third & 0xC0) != 0x80)
+        break;
+      c = (char32_t{lead} & 0x0F) << 12 | char32_t{second & 0x3Fu} << 6 | (third & 0x3F);
+      if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))
+        break;
+    }
+    const FoldTable::Self self = table.self(c);
+    if (self == FoldTable::Self::no)
+      break;
+    drop_marks = self == FoldTable::Self::strips;
+    end += length;
+  }
+  return end;
+}
+
 constexpr bool is_ascii_letter(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// ASCII eight bytes at a time: every byte's high bit, and each byte plus a
+// constant that carries into the high bit exactly from a threshold on (a byte
+// below 0x80 plus at most 0x7F never carries into the next).
+constexpr std::uint64_t each_byte(std::uint8_t value) {
+  return std::uint64_t{value} * 0x0101010101010101u;
+}
+constexpr std::uint64_t high_bits = each_byte(0x80);
+
+// The end of the run of ASCII from `offset` on.
+std::size_t ascii_run_end(std::string_view text, std::size_t offset) {
+  std::size_t end = offset;
+  for (std::uint64_t word; end + 8 <= text.size(); end += 8) {
+    std::memcpy(&word, text.data() + end, 8);
+    if (word & high_bits)
+      break;
+  }
+  while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80)
+    ++end;
+  return end;
+}
+
+// Lower-cases `size` bytes of ASCII into `out`.
+void lower_ascii(const char* in, std::size_t size, char* out) {
+  std::size_t i = 0;
+  for (std::uint64_t word; i + 8 <= size; i += 8) {
+    std::memcpy(&word, in + i, 8);
+    const std::uint64_t from_a = word + each_byte(0x80 - 'A');
+    const std::uint64_t past_z = word + each_byte(0x80 - 'Z' - 1);
+    word |= ((from_a & ~past_z) & high_bits) >> 2;  // 0x20 on each capital
+    std::memcpy(out + i, &word, 8);
+  }
+  for (; i < size; ++i)
+    out[i] = (in[i] >= 'A' && in[i] <= 'Z') ? static_cast<char>(in[i] + ('a' - 'A')) : in[i];
 }
 
 }  // namespace
@@ -215,28 +316,21 @@ std::string fold(std::string_view text) {
   for (std::size_t offset = 0; offset < text.size();) {
     // A run of ASCII at once: lower-cased, and the state that of its last
     // character.
-    std::size_t end = offset;
-    while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80)
-      ++end;
+    const std::size_t end = ascii_run_end(text, offset);
     if (end > offset) {
       const std::size_t at = out.size();
       out.resize(at + (end - offset));
-      for (std::size_t i = offset; i < end; ++i) {
-        const char c = text[i];
-        out[at + (i - offset)] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-      }
+      lower_ascii(text.data() + offset, end - offset, out.data() + at);
       drop_marks = is_ascii_letter(static_cast<unsigned char>(text[end - 1]));
       offset = end;
       continue;
     }
-    // A run of ideographs at once: each folds to itself (see expand()).
-    end = offset;
-    while (end + 2 < text.size() && is_unchanged_ideograph(text.substr(end, 3)))
-      end += 3;
-    if (end > offset) {
-      out.append(text.substr(offset, end - offset));
-      drop_marks = false;
-      offset = end;
+    // A run of characters that fold to themselves, at once: the state is
+    // that of the last one.
+    const std::size_t run_end = self_folding_run(text, offset, drop_marks);
+    if (run_end > offset) {
+      out.append(text.substr(offset, run_end - offset));
+      offset = run_end;
       continue;
     }
     fold_beyond_ascii(utf8::next_char(text, offset), out, drop_marks);

@@ -18,11 +18,16 @@ namespace {
 // tells the filters; the notes are read one by one in that order until the
 // limit. Where the rows are more than that memory holds, the plain statement
 // reads every note in order.
+//
+// One note is read from the table where FTS5 keeps the ten columns of
+// `documents` (c0 to c9, in the order of its columns, under its rowid), named
+// as there: a lookup by rowid is one step of the table's B-tree, while through
+// the virtual table it costs twice that.
 constexpr std::string_view row_sql =
-    "SELECT document_id, relative_path, title, tags, wiki_links, body,\n"
-    "                updated_at, is_favorite, is_pinned, is_locked\n"
-    "         FROM documents\n"
-    "         WHERE rowid = ?";
+    "SELECT c0 AS document_id, c1 AS relative_path, c2 AS title, c3 AS tags,\n"
+    "       c4 AS wiki_links, c5 AS body, c6 AS updated_at, c7 AS is_favorite,\n"
+    "       c8 AS is_pinned, c9 AS is_locked\n"
+    "  FROM documents_content WHERE id = ?";
 constexpr std::string_view candidates_sql =
     "SELECT rowid FROM document_trigrams WHERE document_trigrams MATCH ?";
 constexpr std::string_view scan_head =
@@ -52,9 +57,10 @@ using Folded = std::array<std::string, field_count>;
 
 bool found(const Needle& needle, const Folded& folded) {
   if (needle.field)
-    return folded[static_cast<std::size_t>(*needle.field)].find(needle.text) != std::string::npos;
+    return text::find_bytes(folded[static_cast<std::size_t>(*needle.field)], needle.text) !=
+           std::string::npos;
   for (const auto& text : folded) {
-    if (text.find(needle.text) != std::string::npos)
+    if (text::find_bytes(text, needle.text) != std::string::npos)
       return true;
   }
   return false;
@@ -86,7 +92,7 @@ std::string scan_snippet(const std::vector<std::vector<Needle>>& groups, std::st
                          const std::string& folded_body) {
   for (const auto& group : groups) {
     for (const auto& needle : group) {
-      if (folded_body.find(needle.text) != std::string::npos)
+      if (text::find_bytes(folded_body, needle.text) != std::string::npos)
         return text::snippet_around(body, folded_body, needle.text);
     }
   }

@@ -1,5 +1,7 @@
 // The snippet builders: the opening of a body, and a piece of it around the
 // first match of a folded search text.
+#include <string.h>
+
 #include <algorithm>
 #include <array>
 
@@ -25,6 +27,14 @@ std::size_t skip_chars(std::string_view text, std::size_t offset, std::size_t co
 
 }  // namespace
 
+std::size_t find_bytes(std::string_view text, std::string_view needle) {
+  if (needle.empty())
+    return 0;
+  const void* found = memmem(text.data(), text.size(), needle.data(), needle.size());
+  return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data())
+               : std::string_view::npos;
+}
+
 std::string leading(std::string_view text) {
   const std::size_t end = skip_chars(text, 0, leading_chars);
   if (end == text.size())
@@ -40,7 +50,8 @@ std::string snippet_around(std::string_view body, std::string_view needle) {
 
 std::string snippet_around(std::string_view body, std::string_view folded_body,
                            std::string_view needle) {
-  const std::size_t found = needle.empty() ? std::string_view::npos : folded_body.find(needle);
+  const std::size_t found =
+      needle.empty() ? std::string_view::npos : find_bytes(folded_body, needle);
   if (found == std::string_view::npos)
     return leading(body);
 

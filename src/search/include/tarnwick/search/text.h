@@ -21,6 +21,12 @@ void fold_char(char32_t c, std::string& out, bool& drop_marks);
 
 std::string fold(std::string_view text);
 
+// The byte offset of the first occurrence of `needle` in `text`, compared as
+// bytes, or npos. (The C library's two-way search: std::string_view::find
+// stops at every byte equal to the needle's first, which in folded text of
+// ideographs is nearly every third byte.)
+std::size_t find_bytes(std::string_view text, std::string_view needle);
+
 // The text without leading and trailing Unicode white space.
 std::string_view trim(std::string_view text);
 
