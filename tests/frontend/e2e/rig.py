@@ -103,6 +103,15 @@ class Rig:
         # page screenshots or for the whole screen (native dialogs).
         if not whole_screen:
             self.env.pop("WEBKIT_DISABLE_COMPOSITING_MODE", None)
+        # A whole-screen run answers native dialogs with typed keys, which
+        # reach a window only when it has the input focus: without a window
+        # manager nothing gives a new dialog the focus (GTK's own request is
+        # ignored by a bare X server), so such a run has one.
+        self.window_manager = None
+        if whole_screen:
+            self.window_manager = subprocess.Popen(
+                ["matchbox-window-manager", "-use_titlebar", "no"], env=self.env,
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.data_dir = os.path.join(self.env["XDG_DATA_HOME"], APP_ID)
         self.log_dir = os.path.join(self.env["XDG_STATE_HOME"], APP_ID, "logs")
         self.vaults = []
@@ -230,6 +239,16 @@ class Rig:
         self.xdotool("windowactivate", "--sync", window)
         self.xdotool("key", "--window", window, *keys)
 
+    def type_into_window(self, window, *steps):
+        """Gives `window` the focus through the window manager, then sends
+        each step as real key events: ("key", name) or ("type", text). A
+        step waits a moment for what the one before opened (the location
+        entry after Ctrl+L takes the keys only once it is shown)."""
+        self.xdotool("windowactivate", "--sync", window)
+        for kind, value in steps:
+            time.sleep(0.5)
+            self.xdotool(kind, "--delay", "20", value) if kind == "type" else self.xdotool(kind, value)
+
     def git(self, folder, *args):
         return subprocess.run(["git", "-C", folder, *args], env=self.env, capture_output=True,
                               text=True, check=True).stdout
@@ -251,6 +270,9 @@ class Rig:
                 self.driver_process.wait()
         if self.driver_process is not None:
             self.driver_log.close()
+        if self.window_manager is not None:
+            self.window_manager.terminate()
+            self.window_manager.wait(timeout=10)
         self.xvfb.stop()
 
     def remove(self):

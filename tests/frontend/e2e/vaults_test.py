@@ -155,16 +155,15 @@ def choose_folder(rig, title, folder):
     window = rig.wait_for_window(title, timeout=30)
     if not expect(window is not None, f"no dialog {title!r}"):
         return
-    rig.xdotool("windowactivate", "--sync", window)
-    rig.xdotool("key", "--window", window, "ctrl+l")
-    time.sleep(0.3)
-    rig.xdotool("type", "--window", window, "--delay", "5", folder + "/")
-    time.sleep(0.3)
-    rig.xdotool("key", "--window", window, "Return")
+    # Out of "Recent" (where nothing can be chosen) to the home folder, then
+    # the folder typed into the location entry; Delete drops the name of a
+    # sub-folder the entry offers inline, and Return chooses what was typed.
+    rig.type_into_window(window, ("key", "alt+Home"), ("key", "ctrl+l"), ("type", folder + "/"),
+                         ("key", "Delete"), ("key", "Return"))
     if rig.wait_for(lambda: rig.wait_for_window(title, timeout=0.2) is None, timeout=5):
         return
     # Still shown: the entry took the folder as where to look; choose it.
-    rig.xdotool("key", "--window", window, "Return")
+    rig.type_into_window(window, ("key", "Return"))
     expect(rig.wait_for(lambda: rig.wait_for_window(title, timeout=0.2) is None, timeout=10),
            f"the dialog {title!r} did not close")
 
