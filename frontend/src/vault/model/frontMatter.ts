@@ -8,7 +8,7 @@ import { hasUuidForm } from "./ids";
 export interface FrontMatter {
   readonly id: string | null;
   readonly created: unknown; // "created", else "created_at", as YAML read it
-  readonly draft: boolean | null;
+  readonly draft: string | null; // "draft" as written: "true", "yes", "1", …
   readonly status: string | null;
   readonly description: string | null;
   readonly board: boolean; // "board: true": the note is worked as a board
@@ -48,7 +48,7 @@ export function readFrontMatter(text: string): FrontMatter {
   return {
     id: idOf(lines),
     created,
-    draft: typeof properties.draft === "boolean" ? properties.draft : null,
+    draft: ["boolean", "number", "string"].includes(typeof properties.draft) ? String(properties.draft) : null,
     status: typeof properties.status === "string" ? properties.status : null,
     description: typeof properties.description === "string" ? properties.description : null,
     board: properties.board === true,

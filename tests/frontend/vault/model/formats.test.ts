@@ -164,7 +164,7 @@ describe("front matter", () => {
 
   it("reads created, created_at, draft, status and description", () => {
     const fm = readFrontMatter("---\ncreated_at: 1700000000\ndraft: true\nstatus: open\ndescription: A note\n---\nbody");
-    expect(fm).toMatchObject({ created: 1700000000, draft: true, status: "open", description: "A note" });
+    expect(fm).toMatchObject({ created: 1700000000, draft: "true", status: "open", description: "A note" });
     expect(readFrontMatter("---\ncreated: 2024-05-01\ncreated_at: 5\n---\n").created).toEqual(new Date(Date.UTC(2024, 4, 1)));
   });
 
