@@ -65,6 +65,7 @@ export function editorContext(workspace: Workspace, notePath: string): RichEdito
       invoke("fs_clipboard_files")
         .then((files) => importExternal(session, notePath, files))
         .catch(failed),
+    notify: (kind, text) => workspace.notify(kind, text),
   };
 }
 

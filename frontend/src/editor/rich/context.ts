@@ -15,4 +15,6 @@ export interface RichEditorContext {
   attachFiles(files: readonly File[]): Promise<string[]>;
   // Files copied in the file manager, imported the same way.
   attachClipboardFiles(): Promise<string[]>;
+  // Tells the person what came of an action (a saved file, a failure).
+  notify(kind: "info" | "error", text: string): void;
 }

@@ -3,7 +3,7 @@
 // root element's "data-tw-loaded"), so what a note pulled in can be seen.
 import type { MermaidConfig } from "mermaid";
 
-function record(name: string): void {
+export function recordLoaded(name: string): void {
   const root = document.documentElement;
   const loaded = new Set((root.dataset.twLoaded ?? "").split(" ").filter(Boolean));
   loaded.add(name);
@@ -13,7 +13,7 @@ function record(name: string): void {
 let katex: Promise<typeof import("katex").default> | null = null;
 export function loadKatex(): Promise<typeof import("katex").default> {
   katex ??= import("./katexRender").then((module) => {
-    record("katex");
+    recordLoaded("katex");
     return module.default;
   });
   return katex;
@@ -32,7 +32,7 @@ let mermaid: Promise<typeof import("mermaid").default> | null = null;
 export function loadMermaid(): Promise<typeof import("mermaid").default> {
   mermaid ??= import("mermaid").then((module) => {
     module.default.initialize(MERMAID_CONFIG);
-    record("mermaid");
+    recordLoaded("mermaid");
     return module.default;
   });
   return mermaid;

@@ -18,6 +18,7 @@ import { markdownInputRules } from "./inputRules";
 import { richKeymap } from "./keymap";
 import { documentPlace, markdownOffset } from "./place";
 import { outsideLink } from "./sanitize";
+import { codeActions } from "./codeActions";
 import { schema } from "./schema";
 import { serialiseNote } from "./toMarkdown";
 import { CodeView } from "./views/codeView";
@@ -51,6 +52,8 @@ export interface RichEditorOptions {
   readonly context: RichEditorContext;
   // Where the cursor starts, as an offset in the Markdown.
   readonly place?: number;
+  // Shown and never changed (the Reader).
+  readonly readOnly?: boolean;
   onChange(text: RichText): void;
 }
 
@@ -115,30 +118,35 @@ export function createRichEditor(options: RichEditorOptions): RichEditor {
     });
   };
 
+  const readOnly = options.readOnly === true;
   const view: EditorView = new EditorView(options.parent, {
     state: stateOf(note.doc),
+    editable: () => !readOnly,
     attributes: { class: "tw-rich-content", "aria-label": "Note text", spellcheck: "true" },
     nodeViews: {
       code_block: (node, v, getPos) =>
         new CodeView(node, v, getPos, {
-          editableLanguage: true,
+          readOnly,
+          editableLanguage: !readOnly,
+          actions: (n, preview) => codeActions(n, preview, context),
           language: (n) => n.attrs.language as string,
           preview: (text, n) =>
             ((n.attrs.language as string) ?? "").trim().toLowerCase() === "mermaid" ? diagramPreview(text) : Promise.resolve(null),
         }),
-      math_block: (node, v, getPos) => new CodeView(node, v, getPos, { label: () => "Math", preview: (text) => mathPreview(text, true) }),
+      math_block: (node, v, getPos) => new CodeView(node, v, getPos, { readOnly, label: () => "Math", preview: (text) => mathPreview(text, true) }),
       front_matter: (node, v, getPos) =>
-        new CodeView(node, v, getPos, { label: () => "Front matter", language: () => "yaml", preview: frontMatterProblem }),
+        new CodeView(node, v, getPos, { readOnly, label: () => "Front matter", language: () => "yaml", preview: frontMatterProblem }),
       opaque_block: (node, v, getPos) =>
         new CodeView(node, v, getPos, {
+          readOnly,
           label: (n) => LABELS[n.attrs.kind as string] ?? "Markdown",
           language: (n) => (n.attrs.kind === "html" ? "html" : ""),
         }),
       image: (node) => new PictureView(node, context),
       wiki_link: (node) =>
         node.attrs.embed && isPictureTarget(node.attrs.target as string) ? new PictureView(node, context) : new WikiLinkView(node, context),
-      math_inline: (node, v, getPos) => new InlineMathView(node, v, getPos),
-      list_item: (node, v, getPos) => new TaskItemView(node, v, getPos),
+      math_inline: (node, v, getPos) => new InlineMathView(node, v, getPos, readOnly),
+      list_item: (node, v, getPos) => new TaskItemView(node, v, getPos, readOnly),
     },
     dispatchTransaction(tr) {
       const next = view.state.apply(tr);

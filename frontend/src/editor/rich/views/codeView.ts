@@ -19,6 +19,16 @@ export interface CodeViewOptions {
   readonly preview?: (text: string, node: Node) => Promise<globalThis.Node | null>;
   // Lets the block's language be typed above it.
   readonly editableLanguage?: boolean;
+  // Shown, never changed.
+  readonly readOnly?: boolean;
+  // Buttons over the block (given the rendering under it, if any).
+  readonly actions?: (node: () => Node, preview: HTMLElement | null) => readonly CodeAction[];
+}
+
+export interface CodeAction {
+  readonly id: string;
+  readonly label: string;
+  run(): void;
 }
 
 let codeLanguages: Promise<readonly LanguageDescription[]> | null = null;
@@ -58,6 +68,12 @@ export class CodeView implements NodeView {
       this.labelBox.textContent = label;
       this.dom.append(this.labelBox);
     } else this.labelBox = null;
+    const actionBar = options.actions === undefined ? null : document.createElement("div");
+    if (actionBar !== null) {
+      actionBar.className = "tw-code-actions";
+      actionBar.contentEditable = "false";
+      this.dom.append(actionBar);
+    }
     this.cm = new CodeEditor({
       parent: this.dom,
       state: CodeState.create({
@@ -65,6 +81,8 @@ export class CodeView implements NodeView {
         extensions: [
           codeKeymap.of(this.keys()),
           this.language.of([]),
+          CodeState.readOnly.of(options.readOnly === true),
+          CodeEditor.editable.of(options.readOnly !== true),
           syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
           CodeEditor.lineWrapping,
           CodeEditor.updateListener.of((update) => {
@@ -81,7 +99,24 @@ export class CodeView implements NodeView {
       this.dom.append(this.previewBox);
       this.renderPreview();
     }
+    if (actionBar !== null) this.showActions(actionBar);
     void this.loadLanguage();
+  }
+
+  private showActions(bar: HTMLElement): void {
+    const actions = this.options.actions?.(() => this.node, this.previewBox) ?? [];
+    bar.replaceChildren(
+      ...actions.map((action) => {
+        const button = document.createElement("button");
+        button.type = "button";
+        button.className = "tw-code-action";
+        button.dataset.action = action.id;
+        button.textContent = action.label;
+        button.addEventListener("mousedown", (event) => event.preventDefault());
+        button.addEventListener("click", () => action.run());
+        return button;
+      }),
+    );
   }
 
   private keys(): KeyBinding[] {
@@ -187,6 +222,8 @@ export class CodeView implements NodeView {
       this.renderPreview();
     }
     if (languageChanged) {
+      const bar = this.dom.querySelector<HTMLElement>(":scope > .tw-code-actions");
+      if (bar !== null) this.showActions(bar);
       if (this.labelBox instanceof HTMLInputElement) this.labelBox.value = (node.attrs.language as string) ?? "";
       void this.loadLanguage();
       this.renderPreview();

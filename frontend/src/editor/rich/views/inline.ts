@@ -89,6 +89,7 @@ export class InlineMathView implements NodeView {
     private node: Node,
     private readonly view: EditorView,
     private readonly getPos: () => number | undefined,
+    private readonly readOnly = false,
   ) {
     this.dom = document.createElement("span");
     this.dom.className = "tw-math-inline";
@@ -104,7 +105,7 @@ export class InlineMathView implements NodeView {
   }
 
   selectNode(): void {
-    if (this.input !== null) return;
+    if (this.input !== null || this.readOnly) return;
     const input = document.createElement("input");
     input.className = "tw-math-input";
     input.value = this.node.attrs.tex as string;
@@ -159,6 +160,7 @@ export class TaskItemView implements NodeView {
     private node: Node,
     view: EditorView,
     getPos: () => number | undefined,
+    readOnly = false,
   ) {
     this.dom = document.createElement("li");
     this.contentDOM = document.createElement("div");
@@ -174,6 +176,7 @@ export class TaskItemView implements NodeView {
     this.box.className = "tw-task-box";
     this.box.contentEditable = "false";
     this.box.checked = node.attrs.checked === true;
+    this.box.disabled = readOnly;
     this.box.addEventListener("mousedown", (event) => event.preventDefault());
     // The box ticks itself; the document follows (a prevented click would
     // turn the box back after the document had ticked it).
