@@ -1,5 +1,6 @@
 // The en-US texts: the fallback of every language.
 import { findingTexts } from "./en-US-finding";
+import { readerTexts } from "./en-US-reader";
 import { richEditorTexts } from "./en-US-rich";
 
 export const enUS = {
@@ -179,6 +180,7 @@ export const enUS = {
   },
   richEditor: richEditorTexts,
   finding: findingTexts,
+  ...readerTexts,
   pendingWrites: {
     noteNotSaved: "“{{title}}” could not be saved",
     notesNotSaved: "{{total}} notes could not be saved",

@@ -1,4 +1,6 @@
 // The exported page of one note, line by line.
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { exportPage } from "@src/export/exportPage";
 import { EXPORT_STYLESHEET } from "@src/export/exportStylesheet";
 
@@ -34,4 +36,10 @@ describe("the exported page", () => {
     expect(EXPORT_STYLESHEET).toMatch(/pre \{[^}]*break-inside: avoid/);
     expect(EXPORT_STYLESHEET).toContain('content: "Mermaid diagram"');
   });
+});
+
+// The page the end-to-end test expects on disk after "Export Note as HTML…".
+it("writes the golden page of the golden note", () => {
+  const golden = (name: string) => readFileSync(join(__dirname, "golden", name), "utf8");
+  expect(exportPage("Harbour Walk", golden("export-note.md"))).toBe(golden("export-page.html"));
 });
