@@ -19,6 +19,11 @@ import { QuestionDialog } from "../workspace/QuestionDialog";
 import { TrashView } from "../workspace/TrashView";
 import type { Workspace } from "../workspace/workspace";
 import type { ShownVault, VaultSession } from "./session";
+import { PublishDialog } from "../export/PublishDialog";
+import { openPublishDialog, publishDialog } from "../export/publishing";
+import { ReaderView, useReaderRefreshOnFocus } from "../reader/ReaderView";
+import { importIntoVault } from "../reader/importFile";
+import { reader } from "../reader/reader";
 
 const nothing: ShownVault = { opened: null, openedAt: 0, trash: [], problem: null };
 const noSubscription = () => () => {};
@@ -64,15 +69,61 @@ function useLibraryWidth(): [number, (event: React.PointerEvent) => void] {
   return [width, drag];
 }
 
+// A file handed to the Reader brings it forward (beside the editor in Both).
+function useReaderForward(workspace: Workspace) {
+  const { forward } = useStore(reader);
+  const seen = useRef(forward);
+  useEffect(() => {
+    if (forward === seen.current) return;
+    seen.current = forward;
+    if (workspace.view.get().area !== "both") workspace.showReader();
+  }, [forward, workspace]);
+}
+
+// Editor, Reader or both; and, for both, side by side or stacked.
+function AreaSwitch({ workspace, area, orientation }: { workspace: Workspace; area: string; orientation: string }) {
+  const choices = [
+    { id: "editor", label: t("reader.editor"), run: () => workspace.showEditor() },
+    { id: "reader", label: t("reader.title"), run: () => workspace.showReader() },
+    { id: "both", label: t("reader.both"), run: () => workspace.showBoth() },
+  ];
+  return (
+    <div className="tw-area-switch" role="group" aria-label={t("reader.layout")}>
+      {choices.map((c) => (
+        <button key={c.id} type="button" className="tw-segment" data-area={c.id} aria-pressed={area === c.id} onClick={c.run}>
+          {c.label}
+        </button>
+      ))}
+      {area === "both" && (
+        <button
+          type="button"
+          className="tw-segment"
+          data-action="orientation"
+          data-orientation={orientation}
+          title={t("reader.toggleOrientation")}
+          aria-label={t("reader.toggleOrientation")}
+          onClick={() => workspace.toggleSplitOrientation()}
+        >
+          {orientation === "vertical" ? "⬒" : "◫"}
+        </button>
+      )}
+    </div>
+  );
+}
+
 function WorkspaceArea({ workspace, shown, onLeave }: { workspace: Workspace; shown: ShownVault; onLeave(): void }) {
   const view = useStore(workspace.view);
   const layout = useStore(workspace.layout);
   const finding = useStore(findingView(workspace));
+  const publishing = useStore(publishDialog);
   const [libraryWidth, dragEdge] = useLibraryWidth();
   useWorkspaceKeys(workspace);
   useFindingCommands(workspace);
+  useReaderForward(workspace);
+  useReaderRefreshOnFocus();
   const opened = shown.opened;
   if (opened === null) return null;
+  const notify = (kind: "info" | "error", text: string) => workspace.notify(kind, text);
   const failed = opened.notes.filter((note) => note.text === null);
   return (
     <div className="tw-workspace" style={{ gridTemplateColumns: `${view.libraryShown ? `${libraryWidth}px 5px` : "0 0"} 1fr ${finding.inspector ? "19rem" : "0"}` }}>
@@ -83,6 +134,10 @@ function WorkspaceArea({ workspace, shown, onLeave }: { workspace: Workspace; sh
           <div className="tw-vault-heading">
             <h1 className="tw-vault-title">{opened.manifest.displayName}</h1>
           </div>
+          <AreaSwitch workspace={workspace} area={view.area} orientation={view.orientation} />
+          <button type="button" className="tw-button" data-action="publish" onClick={openPublishDialog}>
+            {t("publish.menu")}
+          </button>
           <button type="button" className="tw-button" data-action="leave" onClick={onLeave}>
             {t("start.knownVaults")}
           </button>
@@ -112,6 +167,13 @@ function WorkspaceArea({ workspace, shown, onLeave }: { workspace: Workspace; sh
           <TrashView workspace={workspace} items={shown.trash} vaultName={opened.manifest.displayName} />
         ) : view.area === "graph" ? (
           <KnowledgeMap workspace={workspace} opened={opened} />
+        ) : view.area === "reader" ? (
+          <ReaderView notify={notify} onImport={(id) => void importIntoVault(workspace, id)} />
+        ) : view.area === "both" ? (
+          <div className="tw-both" data-orientation={view.orientation}>
+            <EditorGroups workspace={workspace} layout={layout} width={view.settings.editorWidth} style={view.settings.editorStyle} />
+            <ReaderView notify={notify} onImport={(id) => void importIntoVault(workspace, id)} />
+          </div>
         ) : (
           <EditorGroups workspace={workspace} layout={layout} width={view.settings.editorWidth} style={view.settings.editorStyle} />
         )}
@@ -121,6 +183,7 @@ function WorkspaceArea({ workspace, shown, onLeave }: { workspace: Workspace; sh
       {finding.switcher !== null && (
         <QuickSwitcher workspace={workspace} initial={finding.switcher.text} onCommands={() => {}} onClose={() => closeSwitcher(workspace)} />
       )}
+      {publishing && <PublishDialog workspace={workspace} vaultName={opened.manifest.displayName} />}
       {view.question !== null && (
         <QuestionDialog question={view.question} vaultName={opened.manifest.displayName} onClose={() => workspace.answered()} />
       )}

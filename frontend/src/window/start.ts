@@ -7,6 +7,7 @@ import { errorText, inDesktopShell, invoke, invokeQuietly, windowLabel } from ".
 import { startDiagnostics, trace } from "../diagnostics";
 import { chooseLanguage, startTexts, t } from "../i18n";
 import { receiveOpenedFiles, setOpenedFileHooks } from "../opened/opened";
+import { showInReader, startReader } from "../reader/reader";
 import { bridgeFs } from "../vault/model/bridgeFs";
 import { type OpenDecision, decideOpen } from "../vault/opening";
 import { type VaultSession, openVaultSession } from "../vault/session";
@@ -156,6 +157,8 @@ export async function startWindow(): Promise<void> {
     log: (lines) => invokeQuietly("debug_log", { lines }),
   });
   trace("window.start", { epoch: Date.now(), label });
+  setOpenedFileHooks({ showInReader });
+  void startReader();
   await flushSubscription;
 
   invoke("plugin:path|resolve_directory", { directory: "home" }).then(

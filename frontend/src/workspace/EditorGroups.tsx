@@ -6,6 +6,8 @@ import { type DragEvent, useSyncExternalStore } from "react";
 import { t } from "../i18n";
 import { TAB_TYPE, carries, readTab } from "./dragData";
 import { RichNoteEditor } from "../editor/rich/RichNoteEditor";
+import { fileKind } from "../vault/model/layout";
+import { AttachmentViewer } from "../viewers/AttachmentViewer";
 import { NoteEditor } from "./editor/NoteEditor";
 import { type EditorGroup, type Layout, splitRefusal } from "./layout";
 import { noteTitle } from "./noteOrder";
@@ -50,7 +52,7 @@ function TabStrip({ workspace, group, index, active }: { workspace: Workspace; g
             onDragOver={(e) => carries(e.dataTransfer, TAB_TYPE) && e.preventDefault()}
             onDrop={(e) => dropOnTab(e, i)}
             onClick={() => workspace.activate(index, i)}
-            onDoubleClick={() => workspace.openNote(tab.path, { permanent: true, group: index })}
+            onDoubleClick={() => workspace.openFile(tab.path, { permanent: true, group: index })}
             onAuxClick={(e) => e.button === 1 && workspace.closeTab(index, i)}
           >
             <span className="tw-tab-title">{title}</span>
@@ -132,6 +134,8 @@ export function EditorGroups({
             <TabStrip workspace={workspace} group={group} index={index} active={active} />
             {tab === undefined ? (
               <p className="tw-group-empty">{t("editor.empty")}</p>
+            ) : fileKind(tab.path) !== "note" ? (
+              <AttachmentViewer key={`view:${tab.path}`} vault={workspace.session.vault.id} path={tab.path} />
             ) : (
               <div className={`tw-editor-frame tw-width-${width}`}>
                 {style === "normal" ? (

@@ -6,6 +6,7 @@ import { currentLanguage, t } from "../i18n";
 import type { OpenedVault } from "../vault/model/open";
 import { baseName } from "../vault/model/layout";
 import { inAttachmentsFolder } from "../vault/model/paths";
+import { noteExportItems } from "../export/menuItems";
 import { LibrarySearch } from "../search/SearchPanel";
 import { ContextMenu, type MenuItem, type MenuRequest } from "./ContextMenu";
 import { ITEMS_TYPE, carries, readItems } from "./dragData";
@@ -75,6 +76,7 @@ function itemMenu(workspace: Workspace, opened: OpenedVault, path: string, kind:
   if (kind === "attachment") items.push({ id: "openAttachment", label: t("library.openAttachment"), run: () => workspace.openAttachment(path) });
   items.push({ id: "rename", label: t("library.rename"), run: () => workspace.startRename(path) });
   if (note !== undefined) {
+    items.push(...noteExportItems(workspace, note));
     const favourite = note.metadata?.favorite === true;
     const pinned = note.metadata?.pinned === true;
     items.push({ id: "favourite", label: t(favourite ? "library.unfavourite" : "library.favourite"), run: () => void workspace.toggleFavourite(path) });
@@ -130,9 +132,9 @@ function FileRow({ file, depth, ...props }: ItemProps & { file: TreeFile; depth:
       onDragStart={(e) => dragItems(e, workspace, view, file.path)}
       onClick={() => {
         workspace.select([file.path]);
-        if (file.kind === "note") workspace.openNote(file.path, { permanent: false });
+        if (file.kind !== "unsupported") workspace.openFile(file.path, { permanent: false });
       }}
-      onDoubleClick={() => (file.kind === "note" ? workspace.openNote(file.path, { permanent: true }) : workspace.openAttachment(file.path))}
+      onDoubleClick={() => (file.kind === "unsupported" ? workspace.openAttachment(file.path) : workspace.openFile(file.path, { permanent: true }))}
       onContextMenu={(e) => menu(e, itemMenu(workspace, opened, file.path, file.kind))}
     >
       {view.renaming === file.path ? (

@@ -1,6 +1,9 @@
 // The workspace's commands: why each is disabled right now (no reason:
 // enabled), what running it does, and the keys the page answers for them.
 import { FORMAT_COMMANDS } from "../editor/commands";
+import { EXPORT_COMMANDS } from "../export/commands";
+import { activeEntry, reader } from "../reader/reader";
+import { READER_COMMANDS } from "../reader/commands";
 import { t } from "../i18n";
 import { inAttachmentsFolder } from "../vault/model/paths";
 import { activeTab, splitRefusal } from "./layout";
@@ -47,7 +50,12 @@ export const WORKSPACE_COMMANDS: readonly WorkspaceCommand[] = [
   {
     id: "saveNote",
     shortcut: { key: "s", command: true },
-    reason: (w) => (noteOpen(w) ? null : t("commands.openNoteToSave")),
+    reason: (w) =>
+      w.view.get().area === "reader" && activeEntry(reader.get()) !== null
+        ? t("reader.neverWritten")
+        : noteOpen(w)
+          ? null
+          : t("commands.openNoteToSave"),
     run: (w) => w.save(),
   },
   {
@@ -105,6 +113,8 @@ export const WORKSPACE_COMMANDS: readonly WorkspaceCommand[] = [
     },
     run: (w) => w.moveToTrash(),
   },
+  ...READER_COMMANDS,
+  ...EXPORT_COMMANDS,
   {
     id: "nextTab",
     shortcut: { key: "]", command: true, shift: true },

@@ -21,6 +21,7 @@ import { freePath } from "../vault/model/uniqueName";
 import type { VaultSession } from "../vault/session";
 import type { EditorCommand } from "../editor/commands";
 import { newBoardText } from "../editor/rich/board/newBoard";
+import { type SplitOrientation, readSplitOrientation, writeSplitOrientation } from "../reader/orientation";
 import * as layouts from "./layout";
 import type { Layout } from "./layout";
 import { type NoteOrder, type WorkspaceSettings, readNoteOrder, readWorkspaceSettings, writeNoteOrder, writeWorkspaceSetting } from "./settings";
@@ -38,7 +39,8 @@ export interface WorkspaceView {
   readonly folder: string; // the folder whose notes the list shows ("" the root)
   readonly selection: readonly string[]; // selected library items
   readonly libraryShown: boolean;
-  readonly area: "editor" | "trash" | "graph";
+  readonly area: "editor" | "reader" | "both" | "trash" | "graph";
+  readonly orientation: SplitOrientation; // of "both"
   readonly renaming: string | null; // the item being renamed in place
   readonly notice: Notice | null;
   readonly question: Question | null;
@@ -76,6 +78,7 @@ export class Workspace {
       question: null,
       order: readNoteOrder(),
       settings: readWorkspaceSettings(),
+      orientation: readSplitOrientation(),
     });
     session.documents.events = {
       conflictCopied: (note, copy) => {
@@ -172,6 +175,22 @@ export class Workspace {
 
   showGraph(): void {
     this.setView({ area: "graph" });
+  }
+
+  // The Reader in front, the note list shown.
+  showReader(): void {
+    this.setView({ area: "reader", libraryShown: true });
+  }
+
+  // The editor groups and the Reader together.
+  showBoth(): void {
+    this.setView({ area: "both" });
+  }
+
+  toggleSplitOrientation(): void {
+    const orientation = this.view.get().orientation === "vertical" ? "horizontal" : "vertical";
+    writeSplitOrientation(orientation);
+    this.setView({ orientation });
   }
 
   useEditorStyle(style: WorkspaceSettings["editorStyle"]): void {
@@ -395,7 +414,33 @@ export class Workspace {
     const next = layouts.openNote(before, path, { ...options, previewTabs: this.view.get().settings.previewTabs });
     this.layout.set(next);
     this.forgetClosed(before, next);
-    this.setView({ area: "editor" });
+    if (this.view.get().area !== "both") this.setView({ area: "editor" });
+  }
+
+  // An attachment in a viewer tab.
+  openFile(path: string, options: { permanent: boolean; group?: number }): void {
+    if (fileKind(path) === "note") return this.openNote(path, options);
+    const before = this.layout.get();
+    const next = layouts.openNote(before, path, { ...options, previewTabs: this.view.get().settings.previewTabs });
+    this.layout.set(next);
+    this.forgetClosed(before, next);
+    if (this.view.get().area !== "both") this.setView({ area: "editor" });
+  }
+
+  // A note made from outside text (the Reader's "Import into Vault"), under
+  // a free name in the folder new notes go to; opened once it is written.
+  async importNote(name: string, text: string): Promise<string | undefined> {
+    const folder = this.targetFolder();
+    const path = await this.change("importNote", async () => {
+      const target = await freePath(this.fs, folder, fileKind(name) === "note" ? name : `${name}.md`);
+      await createNote(this.fs, target, text);
+      return target;
+    });
+    if (path !== undefined) {
+      this.setView({ selection: [path] });
+      this.openNote(path, { permanent: true });
+    }
+    return path;
   }
 
   // A note no tab shows any more leaves the open documents.

@@ -86,8 +86,9 @@ class Rig:
     launched. Prepare fixtures (`add_vault`, `local_storage`) before
     `start`."""
 
-    def __init__(self, binary, artifacts=None, whole_screen=False):
+    def __init__(self, binary, artifacts=None, whole_screen=False, args=()):
         self.binary = binary
+        self.args = list(args)  # given to the application, after "--automation"
         self.whole_screen = whole_screen
         self.root = tempfile.mkdtemp(prefix="tarnwick-rig-")
         self.artifacts = artifacts or os.path.join(self.root, "artifacts")
@@ -156,7 +157,7 @@ class Rig:
                     raise RuntimeError("WebKitWebDriver did not start:\n" + self.driver_output())
                 time.sleep(0.05)
         self.driver = webdriver.Remote(command_executor=address,
-                                       options=AppOptions(self.binary))
+                                       options=AppOptions(self.binary, self.args))
         self.driver.set_script_timeout(30)
         return self.driver
 
