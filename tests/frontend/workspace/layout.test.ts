@@ -1,3 +1,4 @@
+import { reader } from "@src/reader/reader";
 import { commandForKey, WORKSPACE_COMMANDS } from "@src/workspace/commands";
 import * as layouts from "@src/workspace/layout";
 import type { Layout } from "@src/workspace/layout";
@@ -103,10 +104,11 @@ describe("tabs and groups", () => {
 });
 
 describe("the workspace commands' reasons", () => {
-  const reasonOf = (id: string, layout: Layout, selection: string[] = []) => {
+  const reasonOf = (id: string, layout: Layout, selection: string[] = [], area = "editor") => {
     const command = WORKSPACE_COMMANDS.find((c) => c.id === id);
     const workspace = {
       layout: { get: () => layout },
+      view: { get: () => ({ area }) },
       trashTargets: () => (selection.length > 0 ? selection : [layouts.activeTab(layout)?.path].filter(Boolean)),
       focusedItem: () => selection[0] ?? layouts.activeTab(layout)?.path ?? null,
       activeEditor: () => (layouts.activeTab(layout) ? {} : null),
@@ -135,6 +137,21 @@ describe("the workspace commands' reasons", () => {
     ["moveToTrash", layouts.emptyLayout, ["Attachments/a.png", "x.md"], null],
   ] as const)("%s", (id, layout, selection, reason) => {
     expect(reasonOf(id, layout, [...selection])).toBe(reason);
+  });
+
+  it.each([
+    ["toggleSplitOrientation", "editor", null, "Turn on Both first"],
+    ["toggleSplitOrientation", "both", null, null],
+    ["saveNote", "reader", { id: "r", fileName: "r.md", path: "/r.md", body: "", modifiedAt: 1 }, "Files in the Reader are never written"],
+    ["saveNote", "reader", null, "Open a note to save it"],
+    ["copyMarkdown", "reader", null, "Open a note first"],
+    ["copyHtml", "reader", { id: "r", fileName: "r.md", path: "/r.md", body: "", modifiedAt: 1 }, null],
+    ["exportNote", "reader", { id: "r", fileName: "r.md", path: "/r.md", body: "", modifiedAt: 1 }, null],
+    ["exportNote", "editor", null, "Open a note first"],
+  ] as const)("%s in the %s area", (id, area, file, reason) => {
+    reader.set({ entries: file === null ? [] : [{ id: file.id, title: "r", path: file.path, state: "shown", file }], active: file?.id ?? null, forward: 0 });
+    expect(reasonOf(id, layouts.emptyLayout, [], area)).toBe(reason);
+    reader.set({ entries: [], active: null, forward: 0 });
   });
 });
 
