@@ -109,30 +109,35 @@ def windows(rig):
 def answer_chooser(rig, before, path, save=False):
     """Types `path` into the native file chooser that appeared since `before`:
     into a save dialog's name field (all of it selected first), or a folder
-    chooser's location field."""
+    chooser's location field. A busy machine may draw the chooser late, so
+    the keys are typed again while it stays open."""
     window = new_window(rig, before)
     if not expect(window is not None, "no file chooser appeared"):
         return False
-    time.sleep(0.5)
-    rig.xdotool("windowfocus", "--sync", window)
-    if save:
-        rig.xdotool("key", "End", "shift+Home")
+    gone = lambda: window not in windows(rig)  # noqa: E731
+    for attempt in range(3):
+        time.sleep(1.0 + attempt)
+        rig.xdotool("windowfocus", "--sync", window)
+        if save:
+            rig.xdotool("key", "End", "shift+Home")
+            time.sleep(0.3)
+            rig.xdotool("type", "--delay", "5", path)
+        else:
+            # "/" opens the chooser's location field, starting the path
+            rig.xdotool("key", "Escape") if attempt > 0 else None
+            rig.xdotool("key", "slash")
+            time.sleep(0.5)
+            rig.xdotool("key", "ctrl+a")
+            rig.xdotool("type", "--delay", "5", path + "/")
         time.sleep(0.3)
-        rig.xdotool("type", "--delay", "5", path)
-    else:
-        # "/" opens the chooser's location field, starting the path
-        rig.xdotool("key", "slash")
-        time.sleep(0.5)
-        rig.xdotool("type", "--delay", "5", path[1:] + "/")
-    time.sleep(0.3)
-    rig.xdotool("key", "Return")
-    if rig.wait_for(lambda: window not in windows(rig), timeout=5):
-        return True
-    # A folder chooser went into the folder: choose it with its button.
-    for key in ("alt+s", "alt+o"):
-        rig.xdotool("key", key)
-        if rig.wait_for(lambda: window not in windows(rig), timeout=3):
+        rig.xdotool("key", "Return")
+        if rig.wait_for(gone, timeout=5):
             return True
+        # A folder chooser went into the folder: choose it with its button.
+        for key in ("alt+s", "alt+o"):
+            rig.xdotool("key", key)
+            if rig.wait_for(gone, timeout=3):
+                return True
     rig.screen_screenshot("chooser-left-open")
     return expect(False, "the file chooser did not close")
 
