@@ -10,7 +10,7 @@ import { noteExportItems } from "../export/menuItems";
 import { LibrarySearch } from "../search/SearchPanel";
 import { ContextMenu, type MenuItem, type MenuRequest } from "./ContextMenu";
 import { ITEMS_TYPE, carries, readItems } from "./dragData";
-import { type TreeFile, type TreeFolder, folderTree, notesOf } from "./libraryItems";
+import { type TreeFile, type TreeFolder, folderTree, notesOf, renamedInList } from "./libraryItems";
 import { noteTitle, sortNotes, titleCollator } from "./noteOrder";
 import { NOTE_ORDERS, type NoteOrder } from "./settings";
 import type { Workspace, WorkspaceView } from "./workspace";
@@ -137,7 +137,7 @@ function FileRow({ file, depth, ...props }: ItemProps & { file: TreeFile; depth:
       onDoubleClick={() => (file.kind === "unsupported" ? workspace.openAttachment(file.path) : workspace.openFile(file.path, { permanent: true }))}
       onContextMenu={(e) => menu(e, itemMenu(workspace, opened, file.path, file.kind))}
     >
-      {view.renaming === file.path ? (
+      {view.renaming === file.path && !renamedInList(file, view.folder) ? (
         <RenameField path={file.path} workspace={workspace} />
       ) : (
         <span className="tw-item-name">{file.kind === "note" ? noteTitle(file.path) : baseName(file.path)}</span>

@@ -50,3 +50,11 @@ export function notesOf(opened: OpenedVault, folder: string): ListedNote[] {
       favorite: note.metadata?.favorite === true,
     }));
 }
+
+// Whether the name field of an item being renamed is the note list's: a note
+// the list shows (one of the selected folder's) is renamed there, every other
+// item in the folder tree. One field only: a second one would take the focus
+// from the first, whose blur ends the rename before a key is typed.
+export function renamedInList(file: TreeFile, listedFolder: string): boolean {
+  return file.kind === "note" && parentOf(file.path) === listedFolder;
+}

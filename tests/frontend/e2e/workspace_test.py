@@ -3,7 +3,9 @@ into and found on disk after the pause; a write still pending when the window
 closes reaches the disk first; outside appends shown, and with unsaved text in
 the window kept apart in a conflict copy; a note moved one folder deeper with
 its attachment link rewritten; two notes of one name trashed and restored; a
-fourth editor group refused. Screenshots of three groups and of the trash.
+note renamed in place, marked favourite and pinned, and the trash view's
+restore to a folder, delete for good and empty; a fourth editor group
+refused. Screenshots of three groups, of the marks and of the trash.
 
 usage: workspace_test.py <tarnwick binary> <artifacts folder> [case names]"""
 
@@ -18,6 +20,7 @@ from rig import Rig, expect, run_cases
 
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
+from selenium.webdriver.support.select import Select  # noqa: E402
 from selenium.common.exceptions import StaleElementReferenceException  # noqa: E402
 
 MANIFEST = json.dumps({"createdAt": "2024-01-01T00:00:00.000Z", "displayName": "Field Notes",
@@ -290,6 +293,107 @@ def case_trash_and_restore(binary, artifacts):
         rig.remove()
 
 
+def entry_of(folder, path):
+    """The metadata entry of the note at `path`, or None."""
+    found = [e for e in entries(folder) if e.get("relativePath") == path]
+    return found[0] if found else None
+
+
+def trash_names(folder):
+    trash = os.path.join(folder, ".tarnwick", "Trash")
+    return sorted(n for n in os.listdir(trash) if not n.startswith(".")) if os.path.isdir(trash) else []
+
+
+def case_rename_marks_and_trash_view(binary, artifacts):
+    rig, folder = open_workspace(binary, artifacts, {
+        "Ideas.md": "ideas\n", "Old.md": "old\n", "Spare.md": "spare\n", "Notes/Seed.md": "seed\n",
+        "Archive/keep.md": "keep\n"})
+    try:
+        # Renamed in place: the typed name, the extension kept, the note's
+        # identity with it.
+        rig.wait_for(lambda: entry_of(folder, "Ideas.md"))
+        ideas = entry_of(folder, "Ideas.md")
+        # The menu asked for without the driver's right click, which also
+        # clicks: the note opens and its editor takes the keyboard.
+        rig.driver.execute_script(
+            "document.querySelector(arguments[0]).dispatchEvent(new MouseEvent('contextmenu',"
+            " {bubbles: true, cancelable: true, button: 2}))", '.tw-note-item[data-path="Ideas.md"]')
+        click(rig, '[data-menu-item="rename"]')
+        field = settled(rig, lambda: find(rig, ".tw-rename-input")[0])
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys("Thoughts", Keys.ENTER)
+        expect(rig.wait_for(lambda: read(folder, "Thoughts.md") == "ideas\n" and read(folder, "Ideas.md") is None),
+               f"not renamed on disk: {sorted(os.listdir(folder))}")
+        expect(rig.wait_for(lambda: (entry_of(folder, "Thoughts.md") or {}).get("id") == ideas["id"]),
+               f"the renamed note's entry: {entry_of(folder, 'Thoughts.md')}")
+        rig.wait_for(lambda: find(rig, '.tw-note-item[data-path="Thoughts.md"]'))
+
+        # Favourite and pin, from the menu: written to its entry, marked in
+        # the list, the pinned note first.
+        context_item(rig, '.tw-note-item[data-path="Thoughts.md"]', "favourite")
+        expect(rig.wait_for(lambda: (entry_of(folder, "Thoughts.md") or {}).get("favorite") is True),
+               f"not a favourite: {entry_of(folder, 'Thoughts.md')}")
+        context_item(rig, '.tw-note-item[data-path="Spare.md"]', "pin")
+        expect(rig.wait_for(lambda: (entry_of(folder, "Spare.md") or {}).get("pinned") is True),
+               f"not pinned: {entry_of(folder, 'Spare.md')}")
+        listed = lambda: [e.get_attribute("data-path") for e in find(rig, ".tw-note-item")]  # noqa: E731
+        expect(rig.wait_for(lambda: settled(rig, listed)[:1] == ["Spare.md"]), f"the pinned note is not first: {listed()}")
+        marks = lambda: rig.driver.execute_script(  # noqa: E731
+            "return [...document.querySelectorAll('.tw-note-item')].map(i => [i.dataset.path,"
+            " !!i.querySelector('.tw-mark-pinned'), !!i.querySelector('.tw-mark-favourite')])")
+        expect(rig.wait_for(lambda: ["Spare.md", True, False] in marks() and ["Thoughts.md", False, True] in marks()),
+               f"the marks: {marks()}")
+        rig.page_screenshot("favourite-and-pin")
+        context_item(rig, '.tw-note-item[data-path="Spare.md"]', "pin")
+        expect(rig.wait_for(lambda: (entry_of(folder, "Spare.md") or {}).get("pinned") is not True),
+               f"still pinned: {entry_of(folder, 'Spare.md')}")
+
+        # Three notes trashed; one restored to another folder, one deleted for
+        # good, the rest emptied.
+        for path, place in (("Old.md", ""), ("Spare.md", ""), ("Notes/Seed.md", "Notes")):
+            if place:
+                show_folder(rig, place)
+            rig.wait_for(lambda: find(rig, f'.tw-note-item[data-path="{path}"]'))
+            context_item(rig, f'.tw-note-item[data-path="{path}"]', "trash")
+            click(rig, '.tw-dialog [data-action="confirm"]')
+            expect(rig.wait_for(lambda: read(folder, path) is None), f"{path} was not trashed")
+            rig.wait_for(lambda: not find(rig, f'[data-path="{path}"]'))
+        expect(rig.wait_for(lambda: trash_names(folder) == ["Old.md", "Seed.md", "Spare.md"]),
+               f"trash holds {trash_names(folder)}")
+        click(rig, '[data-action="show-trash"]')
+        item = lambda original: f'.tw-trash-item[data-original="{original}"]'  # noqa: E731
+        rig.wait_for(lambda: len(find(rig, ".tw-trash-item")) == 3)
+
+        click(rig, item("Notes/Seed.md") + ' [data-action="restore-to"]')
+        expect(rig.wait_for(lambda: find(rig, '.tw-dialog[data-question="pickFolder"]'), timeout=5), "no folder to pick")
+        settled(rig, lambda: Select(find(rig, ".tw-folder-pick")[0]).select_by_value("Archive"))
+        click(rig, '.tw-dialog [data-action="confirm"]')
+        expect(rig.wait_for(lambda: read(folder, "Archive/Seed.md") == "seed\n" and read(folder, "Notes/Seed.md") is None),
+               f"not restored into Archive: {os.listdir(os.path.join(folder, 'Archive'))}")
+        expect(rig.wait_for(lambda: len(find(rig, ".tw-trash-item")) == 2), "the restored item is still listed")
+
+        click(rig, item("Old.md") + ' [data-action="delete"]')
+        expect(rig.wait_for(lambda: find(rig, '.tw-dialog[data-question="confirm"]'), timeout=5), "no question before deleting")
+        click(rig, '.tw-dialog [data-action="confirm"]')
+        expect(rig.wait_for(lambda: trash_names(folder) == ["Spare.md"]), f"trash holds {trash_names(folder)}")
+        expect(rig.wait_for(lambda: len(find(rig, ".tw-trash-item")) == 1), "the deleted item is still listed")
+        expect(read(folder, "Old.md") is None, "deleting for good brought the note back")
+
+        click(rig, '[data-action="empty-trash"]')
+        expect(rig.wait_for(lambda: find(rig, '.tw-dialog[data-question="confirm"]'), timeout=5), "no question before emptying")
+        click(rig, '.tw-dialog [data-action="confirm"]')
+        expect(rig.wait_for(lambda: trash_names(folder) == [] and not find(rig, ".tw-trash-item")),
+               f"not emptied: {trash_names(folder)}")
+        records = os.path.join(folder, ".tarnwick", "Trash", ".records")
+        expect(not os.path.isdir(records) or not os.listdir(records), f"records left: {os.listdir(records)}")
+        expect(read(folder, "Spare.md") is None and read(folder, "Thoughts.md") == "ideas\n",
+               "emptying touched the vault's notes")
+        rig.page_screenshot("trash-emptied")
+    finally:
+        rig.stop()
+        rig.remove()
+
+
 def case_three_groups(binary, artifacts):
     rig, folder = open_workspace(binary, artifacts, {
         "Garden.md": "# Garden\n\nTomatoes by the wall.\n\n```python\nprint('water')\n```\n",
@@ -327,6 +431,7 @@ CASES = {
     "outside": case_outside_changes,
     "move": case_move_rewrites_attachment_link,
     "trash": case_trash_and_restore,
+    "trash_view": case_rename_marks_and_trash_view,
     "groups": case_three_groups,
 }
 
