@@ -72,6 +72,30 @@ std::size_t RichtextState::len_entity() const {
   return state_.dst()->len_entity();
 }
 
+std::size_t RichtextState::len(PosType kind) const {
+  if (state_.dst())
+    return state_.dst()->len(kind);
+  std::size_t n = 0;
+  for_each_element([&](const RichtextStateChunk& e) {
+    switch (kind) {
+      case PosType::Bytes:
+        n += e.bytes_len();
+        break;
+      case PosType::Utf16:
+        n += e.utf16_len();
+        break;
+      case PosType::Unicode:
+      case PosType::Event:
+        n += e.unicode_len();
+        break;
+      case PosType::Entity:
+        n += e.entity_len();
+        break;
+    }
+  });
+  return n;
+}
+
 std::expected<void, common::DorvError> RichtextState::validate_diff(
     const InternalDiff& diff) const {
   const RichtextDelta& delta = delta_of(diff);

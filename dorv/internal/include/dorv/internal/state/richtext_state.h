@@ -86,6 +86,9 @@ class RichtextState {
   internal::RichtextState& get_mut() { return state_.get_mut(); }
   // The length in entities (characters and anchors).
   std::size_t len_entity() const;
+  // The length in a unit: UTF-8 bytes, Unicode scalars (also for events),
+  // UTF-16 code units or entities.
+  std::size_t len(PosType kind) const;
 
   // The container state operations. A difference must pass validate_diff
   // before it is applied.
