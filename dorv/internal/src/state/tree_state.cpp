@@ -150,7 +150,7 @@ std::vector<TreeNodeWithChildren> TreeState::get_all_hierarchy_nodes_under(
     family->for_each([&](const NodePosition& pos, common::TreeID id) {
       if (!get_node(id))
         unknown_child(id);
-      list->push_back({id, p, pos.position, index++, {}});
+      list->emplace_back(id, p, pos.position, index++);
     });
     for (TreeNodeWithChildren& child : *list)
       work.emplace_back(&child.children, child.id);
@@ -178,6 +178,19 @@ void TreeState::bfs_all_nodes(const TreeParentId& parent, std::vector<TreeNode>&
     });
     for (std::size_t i = out.size(); i > first; --i)
       work.emplace_back(out[i - 1].id);
+  }
+}
+
+TreeNodeWithChildren::~TreeNodeWithChildren() {
+  if (children.empty())
+    return;
+  std::vector<TreeNodeWithChildren> work = std::move(children);
+  while (!work.empty()) {
+    TreeNodeWithChildren last = std::move(work.back());
+    work.pop_back();
+    for (TreeNodeWithChildren& child : last.children)
+      work.push_back(std::move(child));
+    last.children.clear();
   }
 }
 

@@ -65,6 +65,7 @@ class DocState {
   // The facade opens a transaction; commit_txn closes it.
   void start_txn() { in_txn_ = true; }
   ContainerStore& store() { return store_; }
+  const ContainerStore& store() const { return store_; }
   const SharedArena& arena() const { return arena_; }
 
   // Applying differences and local operations.

@@ -177,6 +177,17 @@ struct TreeNodeWithChildren {
   std::size_t index = 0;
   std::vector<TreeNodeWithChildren> children;
 
+  TreeNodeWithChildren(common::TreeID id, TreeParentId parent,
+                       fractional_index::FractionalIndex fractional_index, std::size_t index)
+      : id(id),
+        parent(std::move(parent)),
+        fractional_index(std::move(fractional_index)),
+        index(index) {}
+  TreeNodeWithChildren(TreeNodeWithChildren&&) = default;
+  TreeNodeWithChildren& operator=(TreeNodeWithChildren&&) = default;
+  // Frees a deep hierarchy with a work list, not by recursion.
+  ~TreeNodeWithChildren();
+
   // A map of "id", "parent", "meta", "index", "fractional_index" and
   // "children".
   common::DorvValue into_value() const;
