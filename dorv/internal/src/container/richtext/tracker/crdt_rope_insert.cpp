@@ -121,22 +121,24 @@ RopeInsert CrdtRope::insert(std::size_t pos, FugueSpan content, const FindLeaf& 
   // not in the future: that one is the right origin.
   std::vector<btree::LeafIndex> between;
   std::optional<btree::Cursor> right_parent;
-  {
-    auto walk = tree_.iter_range(start, std::nullopt, true);
-    while (auto piece = walk.next()) {
-      if (piece->from >= piece->to)
-        continue;
-      const FugueSpan& e = piece->leaf->elem;
-      const btree::LeafIndex leaf = btree::LeafIndex::from(piece->path.back().arena);
-      if (e.status.future) {
-        between.push_back(leaf);
-        continue;
+  btree::LeafIndex leaf = start.leaf;
+  std::size_t from = start.offset;
+  while (true) {
+    const FugueSpan& e = elem(leaf);
+    if (from < e.rle_len()) {
+      if (!e.status.future) {
+        content.origin_right = compact(e.id_at(from));
+        if (from > 0 || e.origin_left == content.origin_left)
+          right_parent = btree::Cursor{leaf, from};
+        break;
       }
-      content.origin_right = compact(e.id_at(piece->from));
-      if (piece->from > 0 || e.origin_left == content.origin_left)
-        right_parent = btree::Cursor{leaf, piece->from};
-      break;
+      between.push_back(leaf);
     }
+    const std::optional<btree::ArenaIndex> next = tree_.next_same_level_in_node(leaf.arena());
+    if (!next)
+      break;
+    leaf = btree::LeafIndex::from(*next);
+    from = 0;
   }
 
   btree::Cursor insert_at = start;

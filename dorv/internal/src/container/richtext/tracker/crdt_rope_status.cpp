@@ -105,6 +105,8 @@ std::vector<btree::LeafIndex> CrdtRope::delete_range(common::ID target_start_id,
 
 std::vector<btree::LeafIndex> CrdtRope::update(std::span<const LeafUpdate> updates,
                                                bool with_diff_status) {
+  if (updates.empty())
+    return {};
   std::vector<btree::LeafRangeUpdate<LeafUpdate>> entries;
   entries.reserve(updates.size());
   for (const LeafUpdate& u : updates) {

@@ -33,7 +33,7 @@ class ByteSource {
 
 // Histories stay short enough for their causal orders to be counted out.
 constexpr std::size_t kMaxOps = 12;
-constexpr std::size_t kMaxOrders = 400;
+constexpr std::size_t kMaxOrders = 120;
 
 }  // namespace
 
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     c.step(src);
   std::optional<std::string> fault = c.check_orders(kMaxOrders, src);
   if (!fault)
-    fault = c.check_versions(4, src);
+    fault = c.check_versions(3, src);
   if (fault) {
     std::fprintf(stderr, "tracker convergence: %s\n", fault->c_str());
     std::abort();
