@@ -83,7 +83,9 @@ def python_peers(notes):
 def main(build, count=10000):
     binary = os.path.join(build, "src", "shell", "tarnwick")
     notes = generate(count)
-    rig = Rig(binary)
+    # Without the compositor: under Xvfb it gives the page about one frame a
+    # second, and what waits for a frame would measure that.
+    rig = Rig(binary, whole_screen=True)
     vault_id, _ = rig.add_vault("Bench Vault", {".tarnwick/vault.json": MANIFEST, **notes})
     try:
         rig.start()

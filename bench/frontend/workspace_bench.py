@@ -74,7 +74,9 @@ def typing(rig, path, keys=200):
 
 def main(build, count=10000):
     binary = os.path.join(build, "src", "shell", "tarnwick")
-    rig = Rig(binary)
+    # Without the compositor: under Xvfb it gives the page about one frame a
+    # second, and what waits for a frame would measure that.
+    rig = Rig(binary, whole_screen=True)
     vault_id, folder = generate(rig, count)
     with open(os.path.join(folder, "long.md"), "w") as f:
         f.write("".join(f"Line {i}: the river runs past the stone and the moss.\n" for i in range(5000)))
