@@ -353,3 +353,24 @@ TEST(DorvContainerStore, RandomNestedDocumentsRoundTrip) {
 
 }  // namespace
 }  // namespace dorv::internal::state
+
+namespace dorv::internal::state {
+namespace {
+
+TEST(DorvContainerStoreDeathTest, ImagesOnlyIntoEmptyStores) {
+  Doc doc;
+  doc.list_insert(doc.root("l", ContainerType::list()), 0, {DorvValue(1)});
+  doc.commit();
+  const auto image = doc.export_image();
+  EXPECT_DEATH((void)doc.state.store().inner().decode(image),
+               "a state image is decoded into a store that is not empty");
+  EXPECT_DEATH((void)doc.state.store().inner().decode_twice(image, image),
+               "a state image is decoded into a store that is not empty");
+  Doc read;
+  ASSERT_TRUE(read.state.store().decode_gc(image, Frontiers(), read.config));
+  EXPECT_DEATH((void)read.state.store().decode_gc(image, Frontiers(), read.config),
+               "the shallow-root store is set twice");
+}
+
+}  // namespace
+}  // namespace dorv::internal::state
