@@ -6,7 +6,8 @@
 // for the elements, values and moves no change of the history holds.
 //
 // The store serialises its own calls. A state that does not decode is the
-// engine's error, never read as empty.
+// engine's error, never read as empty. gc_root_store.h reads a container
+// store's shallow-root states this way.
 #pragma once
 
 #include <expected>
