@@ -2,6 +2,7 @@
 import { findingTexts } from "./en-US-finding";
 import { readerTexts } from "./en-US-reader";
 import { richEditorTexts } from "./en-US-rich";
+import { scmTexts } from "./en-US-scm";
 
 export const enUS = {
   start: {
@@ -121,6 +122,7 @@ export const enUS = {
     reveal: "Reveal in Finder",
     openAttachment: "Open Attachment",
     trash: "Trash",
+    sourceControl: "Source Control",
     sortBy: "Sort notes by",
     favouriteMark: "Favorite",
     pinnedMark: "Pinned",
@@ -177,10 +179,12 @@ export const enUS = {
     attachmentsStay: "Files in an attachment folder cannot be moved to the Trash yet",
     oneTab: "Only one tab is open",
     openNoteToFormat: "Open a note to format it",
+    diffReadOnly: "This diff is read-only",
   },
   richEditor: richEditorTexts,
   finding: findingTexts,
   ...readerTexts,
+  scm: scmTexts,
   pendingWrites: {
     noteNotSaved: "“{{title}}” could not be saved",
     notesNotSaved: "{{total}} notes could not be saved",

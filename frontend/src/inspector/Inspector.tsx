@@ -9,9 +9,10 @@ import { currentLanguage, t } from "../i18n";
 import type { LinkAt } from "../links/linkIndex";
 import type { OpenedVault } from "../vault/model/open";
 import { useStore } from "../window/store";
-import { activeTab } from "../workspace/layout";
+import { activeTab, documentOf } from "../workspace/layout";
 import { noteTitle } from "../workspace/noteOrder";
 import type { Workspace } from "../workspace/workspace";
+import { NoteTimeline } from "../scm/Timeline";
 import { noteDetails } from "./details";
 import "../finding/finding.css";
 
@@ -55,7 +56,8 @@ export function Inspector({ workspace, opened }: { workspace: Workspace; opened:
   const finding = findingOf(workspace.session);
   const version = useStore(finding.version);
   const backlinksSection = useRef<HTMLDivElement>(null);
-  const path = activeTab(layout)?.path ?? null;
+  const tab = activeTab(layout);
+  const path = tab === null ? null : documentOf(tab);
   const note = path === null ? undefined : opened.notes.find((n) => n.path === path);
   const links = useMemo(
     () => (path === null ? null : { back: finding.links.backlinks(path), out: finding.links.outgoing(path) }),
@@ -176,6 +178,7 @@ export function Inspector({ workspace, opened }: { workspace: Workspace; opened:
               </dl>
             </Section>
           )}
+          <NoteTimeline workspace={workspace} path={path} />
         </div>
       )}
     </aside>

@@ -17,6 +17,10 @@ import { EditorGroups } from "../workspace/EditorGroups";
 import { Library } from "../workspace/Library";
 import { QuestionDialog } from "../workspace/QuestionDialog";
 import { TrashView } from "../workspace/TrashView";
+import { followRepository } from "../scm/live";
+import { SourceControlView } from "../scm/SourceControlView";
+import { ScmStatusItems } from "../scm/StatusItems";
+import "../scm/views";
 import type { Workspace } from "../workspace/workspace";
 import type { ShownVault, VaultSession } from "./session";
 import { PublishDialog } from "../export/PublishDialog";
@@ -121,13 +125,20 @@ function WorkspaceArea({ workspace, shown, onLeave }: { workspace: Workspace; sh
   useFindingCommands(workspace);
   useReaderForward(workspace);
   useReaderRefreshOnFocus();
+  useEffect(() => followRepository(workspace), [workspace]);
   const opened = shown.opened;
   if (opened === null) return null;
   const notify = (kind: "info" | "error", text: string) => workspace.notify(kind, text);
   const failed = opened.notes.filter((note) => note.text === null);
   return (
     <div className="tw-workspace" style={{ gridTemplateColumns: `${view.libraryShown ? `${libraryWidth}px 5px` : "0 0"} 1fr ${finding.inspector ? "19rem" : "0"}` }}>
-      {view.libraryShown ? <Library workspace={workspace} view={view} opened={opened} trashCount={shown.trash.length} /> : <div />}
+      {!view.libraryShown ? (
+        <div />
+      ) : view.area === "scm" ? (
+        <SourceControlView workspace={workspace} />
+      ) : (
+        <Library workspace={workspace} view={view} opened={opened} trashCount={shown.trash.length} />
+      )}
       {view.libraryShown ? <div className="tw-library-edge" role="separator" aria-orientation="vertical" onPointerDown={dragEdge} /> : <div />}
       <main className="tw-document-area" data-area={view.area}>
         <header className="tw-vault-header">
@@ -179,7 +190,9 @@ function WorkspaceArea({ workspace, shown, onLeave }: { workspace: Workspace; sh
         )}
       </main>
       {finding.inspector ? <Inspector workspace={workspace} opened={opened} /> : <div />}
-      <footer className="tw-status-bar" />
+      <footer className="tw-status-bar">
+        <ScmStatusItems workspace={workspace} />
+      </footer>
       {finding.switcher !== null && (
         <QuickSwitcher workspace={workspace} initial={finding.switcher.text} onCommands={() => {}} onClose={() => closeSwitcher(workspace)} />
       )}

@@ -8,9 +8,11 @@ import { TAB_TYPE, carries, readTab } from "./dragData";
 import { RichNoteEditor } from "../editor/rich/RichNoteEditor";
 import { fileKind } from "../vault/model/layout";
 import { AttachmentViewer } from "../viewers/AttachmentViewer";
+import { attachSourceEditorAddons } from "./editor/addons";
 import { NoteEditor } from "./editor/NoteEditor";
-import { type EditorGroup, type Layout, splitRefusal } from "./layout";
+import { type EditorGroup, type Layout, type Tab, splitRefusal } from "./layout";
 import { noteTitle } from "./noteOrder";
+import { tabViewOf } from "./tabViews";
 import type { Workspace } from "./workspace";
 
 function TabStrip({ workspace, group, index, active }: { workspace: Workspace; group: EditorGroup; index: number; active: boolean }) {
@@ -33,17 +35,18 @@ function TabStrip({ workspace, group, index, active }: { workspace: Workspace; g
         onDrop={(e) => dropOnTab(e, group.tabs.length)}
       >
       {group.tabs.map((tab, i) => {
-        const doc = docs.get(tab.path);
-        const title = noteTitle(tab.path);
+        const doc = tab.view === undefined ? docs.get(tab.path) : tab.view.document === undefined ? undefined : docs.get(tab.view.document);
+        const title = tab.view?.title ?? noteTitle(tab.path);
         return (
           <div
             key={tab.path}
             role="tab"
             aria-selected={i === group.active}
             className={`tw-tab${i === group.active ? " tw-tab-active" : ""}${tab.preview ? " tw-tab-preview" : ""}`}
-            data-path={tab.path}
+            data-path={tab.view === undefined ? tab.path : undefined}
+            data-view={tab.view?.kind}
             data-preview={tab.preview}
-            title={tab.path}
+            title={tab.view === undefined ? tab.path : tab.view.title}
             draggable
             onDragStart={(e) => {
               e.dataTransfer.setData(TAB_TYPE, JSON.stringify({ group: index, tab: i }));
@@ -52,7 +55,7 @@ function TabStrip({ workspace, group, index, active }: { workspace: Workspace; g
             onDragOver={(e) => carries(e.dataTransfer, TAB_TYPE) && e.preventDefault()}
             onDrop={(e) => dropOnTab(e, i)}
             onClick={() => workspace.activate(index, i)}
-            onDoubleClick={() => workspace.openFile(tab.path, { permanent: true, group: index })}
+            onDoubleClick={() => (tab.view === undefined ? workspace.openFile(tab.path, { permanent: true, group: index }) : workspace.edited(tab.path))}
             onAuxClick={(e) => e.button === 1 && workspace.closeTab(index, i)}
           >
             <span className="tw-tab-title">{title}</span>
@@ -101,6 +104,13 @@ function SaveState({ workspace, path }: { workspace: Workspace; path: string }) 
   return <span className="tw-save-state" data-state={doc.unsaved ? "unsaved" : doc.savedByHand ? "savedByHand" : "saved"}>{text}</span>;
 }
 
+// A view's tab: the view its kind registered.
+function ViewTab({ workspace, tab, group }: { workspace: Workspace; tab: Tab; group: number }) {
+  if (tab.view === undefined) return null;
+  const View = tabViewOf(tab.view.kind);
+  return View === null ? null : <View workspace={workspace} tab={{ ...tab, view: tab.view }} group={group} />;
+}
+
 export function EditorGroups({
   workspace,
   layout,
@@ -134,6 +144,10 @@ export function EditorGroups({
             <TabStrip workspace={workspace} group={group} index={index} active={active} />
             {tab === undefined ? (
               <p className="tw-group-empty">{t("editor.empty")}</p>
+            ) : tab.view !== undefined ? (
+              <div className="tw-view-frame" data-view={tab.view.kind}>
+                <ViewTab key={tab.path} workspace={workspace} tab={tab} group={index} />
+              </div>
             ) : fileKind(tab.path) !== "note" ? (
               <AttachmentViewer key={`view:${tab.path}`} vault={workspace.session.vault.id} path={tab.path} />
             ) : (
@@ -154,6 +168,7 @@ export function EditorGroups({
                     onEdit={(path) => workspace.edited(path)}
                     onHandle={(handle) => workspace.registerEditor(group.id, handle)}
                     onClose={(place) => workspace.rememberPlace(tab.path, place)}
+                    onView={(view) => attachSourceEditorAddons(view, { path: tab.path, workspace })}
                   />
                 )}
                 <SaveState workspace={workspace} path={tab.path} />

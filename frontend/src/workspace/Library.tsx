@@ -7,6 +7,7 @@ import type { OpenedVault } from "../vault/model/open";
 import { baseName } from "../vault/model/layout";
 import { inAttachmentsFolder } from "../vault/model/paths";
 import { noteExportItems } from "../export/menuItems";
+import { Store, useStore } from "../window/store";
 import { LibrarySearch } from "../search/SearchPanel";
 import { ContextMenu, type MenuItem, type MenuRequest } from "./ContextMenu";
 import { ITEMS_TYPE, carries, readItems } from "./dragData";
@@ -15,18 +16,23 @@ import { noteTitle, sortNotes, titleCollator } from "./noteOrder";
 import { NOTE_ORDERS, type NoteOrder } from "./settings";
 import type { Workspace, WorkspaceView } from "./workspace";
 
-// The Git decoration of an item (source control fills it in).
+// The Git decoration of an item (source control fills it in, again whenever
+// it changes).
 export type ItemDecoration = (path: string) => { readonly letter: string; readonly tone: string } | null;
 let decoration: ItemDecoration = () => null;
+const decorationVersion = new Store(0);
 export function setItemDecoration(next: ItemDecoration): () => void {
   const previous = decoration;
   decoration = next;
+  decorationVersion.update((v) => v + 1);
   return () => {
     decoration = previous;
+    decorationVersion.update((v) => v + 1);
   };
 }
 
 function Decoration({ path }: { path: string }) {
+  useStore(decorationVersion);
   const mark = decoration(path);
   return mark === null ? null : <span className={`tw-decoration tw-decoration-${mark.tone}`}>{mark.letter}</span>;
 }
@@ -285,6 +291,9 @@ export function Library({ workspace, view, opened, trashCount }: { workspace: Wo
         >
           {t("library.trash")}
           {trashCount > 0 && <span className="tw-count">{trashCount}</span>}
+        </button>
+        <button type="button" className="tw-trash-entry" data-action="show-source-control" onClick={() => workspace.showSourceControl()}>
+          {t("library.sourceControl")}
         </button>
         <span className="tw-vault-count" data-notes={opened.notes.length}>
           {t("vault.notes", { count: opened.notes.length })}

@@ -6,6 +6,7 @@ import { activeEntry, reader } from "../reader/reader";
 import { READER_COMMANDS } from "../reader/commands";
 import { t } from "../i18n";
 import { inAttachmentsFolder } from "../vault/model/paths";
+import { initializeRepository, initializeRepositoryReason, showSourceControl } from "../scm/commands";
 import { activeTab, splitRefusal } from "./layout";
 import type { Workspace } from "./workspace";
 
@@ -50,14 +51,16 @@ export const WORKSPACE_COMMANDS: readonly WorkspaceCommand[] = [
   {
     id: "saveNote",
     shortcut: { key: "s", command: true },
-    reason: (w) =>
-      w.view.get().area === "reader" && activeEntry(reader.get()) !== null
-        ? t("reader.neverWritten")
-        : noteOpen(w)
-          ? null
-          : t("commands.openNoteToSave"),
+    reason: (w) => {
+      if (w.view.get().area === "reader" && activeEntry(reader.get()) !== null) return t("reader.neverWritten");
+      const tab = activeTab(w.layout.get());
+      if (tab?.view?.readOnly) return t("commands.diffReadOnly");
+      return tab !== null && (tab.view === undefined || tab.view.document !== undefined) ? null : t("commands.openNoteToSave");
+    },
     run: (w) => w.save(),
   },
+  { id: "initializeRepository", shortcut: null, reason: initializeRepositoryReason, run: initializeRepository },
+  { id: "showSourceControl", shortcut: null, reason: () => null, run: showSourceControl },
   {
     id: "findInNote",
     shortcut: { key: "f", command: true },

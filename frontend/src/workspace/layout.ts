@@ -1,15 +1,38 @@
 // The document area's editor groups and their tabs, as plain values: at most
 // three groups side by side, the first (primary) never closes; a single click
 // opens a note in the group's one preview tab, which an edit or a proper open
-// makes permanent. Every change returns a new layout.
+// makes permanent. A tab can also show a view other than a note (a diff, a
+// commit, the Git output). Every change returns a new layout.
 import { isAtOrUnder } from "../vault/model/layout";
 
 export const MAX_GROUPS = 3;
 
-export interface Tab {
-  readonly path: string;
-  readonly preview: boolean;
+// What a tab shows when it is not a note: `kind` picks the view that draws
+// it; `document` is the vault file whose open document it edits, kept open
+// while the tab is; a read-only diff is never saved.
+export interface TabView {
+  readonly kind: string;
+  readonly title: string;
+  readonly document?: string;
+  readonly readOnly?: boolean;
+  readonly data?: unknown;
 }
+
+export interface Tab {
+  readonly path: string; // the note's path; for a view, its key (below)
+  readonly preview: boolean;
+  readonly view?: TabView;
+}
+
+// A view's tab is named by a key no vault path can equal (vault paths hold
+// no NUL).
+export const viewPath = (key: string): string => `\u0000${key}`;
+
+// The vault file a tab stands for: its note, or the document its view edits.
+export const documentOf = (tab: Tab): string | null => (tab.view === undefined ? tab.path : (tab.view.document ?? null));
+
+// The note a tab shows, null for a view.
+export const noteOf = (tab: Tab | null): string | null => (tab === null || tab.view !== undefined ? null : tab.path);
 
 export interface EditorGroup {
   readonly id: number;
@@ -30,8 +53,9 @@ export function activeTab(layout: Layout): Tab | null {
   return group?.tabs[group.active] ?? null;
 }
 
+// The vault files the tabs keep open.
 export const openPaths = (layout: Layout): Set<string> =>
-  new Set(layout.groups.flatMap((group) => group.tabs.map((tab) => tab.path)));
+  new Set(layout.groups.flatMap((group) => group.tabs.flatMap((tab) => documentOf(tab) ?? [])));
 
 function withGroup(layout: Layout, index: number, group: EditorGroup): Layout {
   return { ...layout, groups: layout.groups.map((g, i) => (i === index ? group : g)) };
@@ -52,6 +76,7 @@ export interface OpenOptions {
   readonly permanent: boolean; // a double click or an edit, not a single click
   readonly previewTabs: boolean; // the setting
   readonly group?: number; // the active group when absent
+  readonly view?: TabView; // for a view's tab (its path is its key)
 }
 
 export function openNote(layout: Layout, path: string, options: OpenOptions): Layout {
@@ -59,18 +84,19 @@ export function openNote(layout: Layout, path: string, options: OpenOptions): La
   const group = layout.groups[index];
   const preview = options.previewTabs && !options.permanent;
   const existing = group.tabs.findIndex((tab) => tab.path === path);
+  const view = options.view === undefined ? {} : { view: options.view };
   let next: EditorGroup;
   if (existing >= 0) {
-    const tabs = group.tabs.map((tab, i) => (i === existing && !preview ? { ...tab, preview: false } : tab));
+    const tabs = group.tabs.map((tab, i) => (i === existing ? { ...tab, ...view, preview: tab.preview && preview } : tab));
     next = { ...group, tabs, active: existing };
   } else {
     const previewAt = preview ? group.tabs.findIndex((tab) => tab.preview) : -1;
     if (previewAt >= 0) {
-      const tabs = group.tabs.map((tab, i) => (i === previewAt ? { path, preview: true } : tab));
+      const tabs = group.tabs.map((tab, i) => (i === previewAt ? { path, preview: true, ...view } : tab));
       next = { ...group, tabs, active: previewAt };
     } else {
       const at = group.active + 1;
-      const tabs = [...group.tabs.slice(0, at), { path, preview }, ...group.tabs.slice(at)];
+      const tabs = [...group.tabs.slice(0, at), { path, preview, ...view }, ...group.tabs.slice(at)];
       next = { ...group, tabs, active: at };
     }
   }
@@ -128,7 +154,7 @@ export function split(layout: Layout): Layout {
   const tab = activeTab(layout);
   if (splitRefusal(layout) !== null || tab === null) return layout;
   const at = layout.activeGroup + 1;
-  const group: EditorGroup = { id: layout.nextId, tabs: [{ path: tab.path, preview: false }], active: 0 };
+  const group: EditorGroup = { id: layout.nextId, tabs: [{ ...tab, preview: false }], active: 0 };
   return {
     groups: [...layout.groups.slice(0, at), group, ...layout.groups.slice(at)],
     activeGroup: at,
@@ -166,17 +192,28 @@ export function moveTab(layout: Layout, fromGroup: number, tabIndex: number, toG
   return closeAt(moved, fromGroup, tabIndex);
 }
 
-// Renames and moves inside the app: tabs follow the note (or the folder).
+// Renames and moves inside the app: tabs follow the note (or the folder), and
+// so do the documents that views edit.
 export function renamePaths(layout: Layout, from: string, to: string): Layout {
   const moved = (path: string) => (isAtOrUnder(path, from) ? to + path.slice(from.length) : path);
-  return { ...layout, groups: layout.groups.map((g) => ({ ...g, tabs: g.tabs.map((t) => ({ ...t, path: moved(t.path) })) })) };
+  const follow = (t: Tab): Tab =>
+    t.view === undefined
+      ? { ...t, path: moved(t.path) }
+      : t.view.document === undefined
+        ? t
+        : { ...t, view: { ...t.view, document: moved(t.view.document) } };
+  return { ...layout, groups: layout.groups.map((g) => ({ ...g, tabs: g.tabs.map(follow) })) };
 }
 
-// Closes every tab of the notes at or under `path`.
+// Closes every tab of the notes (and of the views of documents) at or under
+// `path`.
 export function closePaths(layout: Layout, gone: (path: string) => boolean): Layout {
   let next = layout;
   for (let g = next.groups.length - 1; g >= 0; g--)
-    for (let i = (next.groups[g]?.tabs.length ?? 0) - 1; i >= 0; i--)
-      if (next.groups[g] !== undefined && gone(next.groups[g].tabs[i].path)) next = closeAt(next, g, i);
+    for (let i = (next.groups[g]?.tabs.length ?? 0) - 1; i >= 0; i--) {
+      const tab = next.groups[g]?.tabs[i];
+      const path = tab === undefined ? null : documentOf(tab);
+      if (path !== null && gone(path)) next = closeAt(next, g, i);
+    }
   return next;
 }

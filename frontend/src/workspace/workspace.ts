@@ -23,7 +23,7 @@ import type { EditorCommand } from "../editor/commands";
 import { newBoardText } from "../editor/rich/board/newBoard";
 import { type SplitOrientation, readSplitOrientation, writeSplitOrientation } from "../reader/orientation";
 import * as layouts from "./layout";
-import type { Layout } from "./layout";
+import type { Layout, TabView } from "./layout";
 import { type NoteOrder, type WorkspaceSettings, readNoteOrder, readWorkspaceSettings, writeNoteOrder, writeWorkspaceSetting } from "./settings";
 
 export interface Notice {
@@ -39,7 +39,7 @@ export interface WorkspaceView {
   readonly folder: string; // the folder whose notes the list shows ("" the root)
   readonly selection: readonly string[]; // selected library items
   readonly libraryShown: boolean;
-  readonly area: "editor" | "reader" | "both" | "trash" | "graph";
+  readonly area: "editor" | "reader" | "both" | "trash" | "graph" | "scm";
   readonly orientation: SplitOrientation; // of "both"
   readonly renaming: string | null; // the item being renamed in place
   readonly notice: Notice | null;
@@ -191,6 +191,11 @@ export class Workspace {
     const orientation = this.view.get().orientation === "vertical" ? "horizontal" : "vertical";
     writeSplitOrientation(orientation);
     this.setView({ orientation });
+  }
+
+  // Source control takes the library's place, beside the editor groups.
+  showSourceControl(): void {
+    this.setView({ area: "scm", libraryShown: true });
   }
 
   useEditorStyle(style: WorkspaceSettings["editorStyle"]): void {
@@ -356,8 +361,8 @@ export class Workspace {
   trashTargets(): string[] {
     const selection = this.view.get().selection;
     if (selection.length > 0) return [...selection];
-    const tab = layouts.activeTab(this.layout.get());
-    return tab === null ? [] : [tab.path];
+    const note = layouts.noteOf(layouts.activeTab(this.layout.get()));
+    return note === null ? [] : [note];
   }
 
   async moveToTrash(paths: readonly string[] = this.trashTargets()): Promise<void> {
@@ -393,12 +398,12 @@ export class Workspace {
 
   // The item the note commands act on: the selection, else the open note.
   focusedItem(): string | null {
-    return this.view.get().selection[0] ?? layouts.activeTab(this.layout.get())?.path ?? null;
+    return this.view.get().selection[0] ?? layouts.noteOf(layouts.activeTab(this.layout.get()));
   }
 
   focusedNote(): string | null {
     const item = this.focusedItem();
-    return item !== null && this.notePaths().has(item) ? item : (layouts.activeTab(this.layout.get())?.path ?? null);
+    return item !== null && this.notePaths().has(item) ? item : layouts.noteOf(layouts.activeTab(this.layout.get()));
   }
 
   // Tabs and groups -------------------------------------------------------------
@@ -414,7 +419,7 @@ export class Workspace {
     const next = layouts.openNote(before, path, { ...options, previewTabs: this.view.get().settings.previewTabs });
     this.layout.set(next);
     this.forgetClosed(before, next);
-    if (this.view.get().area !== "both") this.setView({ area: "editor" });
+    this.showEditorGroups();
   }
 
   // An attachment in a viewer tab.
@@ -424,7 +429,7 @@ export class Workspace {
     const next = layouts.openNote(before, path, { ...options, previewTabs: this.view.get().settings.previewTabs });
     this.layout.set(next);
     this.forgetClosed(before, next);
-    if (this.view.get().area !== "both") this.setView({ area: "editor" });
+    this.showEditorGroups();
   }
 
   // A note made from outside text (the Reader's "Import into Vault"), under
@@ -441,6 +446,29 @@ export class Workspace {
       this.openNote(path, { permanent: true });
     }
     return path;
+  }
+
+  // A view in a tab of its own, named by `key` (the same key shows the same
+  // tab again, with the view given now). Its document, if it edits one, is
+  // opened with the text given.
+  openView(key: string, view: TabView, options: { permanent: boolean; group?: number; text?: string }): void {
+    if (view.document !== undefined && !this.session.documents.get(view.document)) {
+      // Never shown as empty for want of its text (typing would stand for it).
+      if (options.text === undefined) throw new Error(`The text of ${view.document} was not read.`);
+      this.session.documents.open(view.document, options.text);
+    }
+    const before = this.layout.get();
+    const next = layouts.openNote(before, layouts.viewPath(key), { ...options, view, previewTabs: this.view.get().settings.previewTabs });
+    this.layout.set(next);
+    this.forgetClosed(before, next);
+    this.showEditorGroups();
+  }
+
+  // The editor groups in front, where a tab just opened is seen: the areas
+  // that show them beside something else (Both, source control) stay.
+  private showEditorGroups(): void {
+    const area = this.view.get().area;
+    if (area !== "both" && area !== "scm") this.setView({ area: "editor" });
   }
 
   // A note no tab shows any more leaves the open documents.

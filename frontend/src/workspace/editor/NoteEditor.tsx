@@ -5,6 +5,7 @@ import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { t } from "../../i18n";
 import type { OpenDocuments } from "../documents";
 import type { EditorHandle } from "../workspace";
+import type { EditorView } from "@codemirror/view";
 import type { SourceEditor } from "./sourceEditor";
 
 type EditorModule = typeof import("./sourceEditor");
@@ -18,6 +19,7 @@ export function NoteEditor({
   onEdit,
   onHandle,
   onClose,
+  onView,
 }: {
   path: string;
   documents: OpenDocuments;
@@ -28,6 +30,8 @@ export function NoteEditor({
   onHandle(handle: EditorHandle | null): void;
   // Where the cursor was when the editor closed.
   onClose?(place: number): void;
+  // The editor once made; what it answers is called when it goes.
+  onView?(view: EditorView): () => void;
 }) {
   const host = useRef<HTMLDivElement>(null);
   const editor = useRef<SourceEditor | null>(null);
@@ -37,6 +41,7 @@ export function NoteEditor({
 
   useEffect(() => {
     let cancelled = false;
+    let detach = () => {};
     void loadSourceEditor().then((module) => {
       const parent = host.current;
       if (cancelled || parent === null) return;
@@ -57,10 +62,12 @@ export function NoteEditor({
         command: (command) => editor.current?.command(command) ?? false,
         place: () => editor.current?.place() ?? 0,
       });
+      detach = onView?.(editor.current.view) ?? detach;
       setReady(true);
     });
     return () => {
       cancelled = true;
+      detach();
       if (editor.current !== null) onClose?.(editor.current.place());
       editor.current?.destroy();
       editor.current = null;

@@ -1,0 +1,143 @@
+// Source control's questions in the page: a confirmation, a choice, a line
+// of text, or the name and e-mail address Git commits with. Escape or
+// "Cancel" answers no.
+import { useEffect, useRef, useState } from "react";
+import { t } from "../i18n";
+import type { ScmQuestion } from "./context";
+
+function cancel(question: ScmQuestion): void {
+  if (question.kind === "confirm") question.answer(false);
+  else question.answer(null);
+}
+
+const EMAIL = /^[^\s@<>]+@[^\s@<>]+$/;
+
+export function ScmDialog({ question }: { question: ScmQuestion }) {
+  const first = useRef<HTMLInputElement & HTMLButtonElement>(null);
+  const [text, setText] = useState("");
+  const [name, setName] = useState("");
+  const [email, setEmail] = useState("");
+  const [tried, setTried] = useState(false);
+  const [chosen, setChosen] = useState<readonly string[]>(question.kind === "refs" ? question.chosen : []);
+  const [from, setFrom] = useState(question.kind === "compare" ? (question.refs[1]?.ref ?? "") : "");
+  const [to, setTo] = useState(question.kind === "compare" ? (question.refs[0]?.ref ?? "") : "");
+  useEffect(() => first.current?.focus(), []);
+  const identityProblem = name.trim() === "" ? t("scm.identity.noName") : !EMAIL.test(email.trim()) ? t("scm.identity.badEmail") : null;
+  const confirm = () => {
+    if (question.kind === "confirm") question.answer(true);
+    else if (question.kind === "text") question.answer(text);
+    else if (question.kind === "refs") question.answer([...chosen]);
+    else if (question.kind === "compare") question.answer({ from, to });
+    else if (question.kind === "identity") {
+      setTried(true);
+      if (identityProblem === null) question.answer({ name: name.trim(), email: email.trim() });
+    }
+  };
+  return (
+    <div className="tw-dialog-backdrop" onKeyDown={(e) => e.key === "Escape" && cancel(question)}>
+      <form
+        className="tw-dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="tw-scm-question"
+        data-question={question.kind}
+        onSubmit={(e) => {
+          e.preventDefault();
+          confirm();
+        }}
+      >
+        <h2 id="tw-scm-question" className="tw-dialog-title">
+          {question.title}
+        </h2>
+        {(question.kind === "confirm" || question.kind === "choice" || question.kind === "identity") && <p className="tw-dialog-text">{question.text}</p>}
+        {question.kind === "refs" && (
+          <ul className="tw-ref-choices">
+            {question.refs.map((r) => (
+              <li key={r.ref}>
+                <label>
+                  <input
+                    type="checkbox"
+                    data-ref={r.ref}
+                    checked={chosen.includes(r.ref)}
+                    onChange={(e) => setChosen(e.target.checked ? [...chosen, r.ref] : chosen.filter((c) => c !== r.ref))}
+                  />{" "}
+                  {r.label}
+                </label>
+              </li>
+            ))}
+          </ul>
+        )}
+        {question.kind === "compare" && (
+          <>
+            <label className="tw-dialog-label">
+              {t("scm.graph.compareFrom")}
+              <select className="tw-dialog-input" data-field="from" value={from} onChange={(e) => setFrom(e.target.value)}>
+                {question.refs.map((r) => (
+                  <option key={r.ref} value={r.ref}>
+                    {r.label}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <label className="tw-dialog-label">
+              {t("scm.graph.compareTo")}
+              <select className="tw-dialog-input" data-field="to" value={to} onChange={(e) => setTo(e.target.value)}>
+                {[...question.refs, { ref: "WORKTREE", label: t("scm.diff.workingTree") }].map((r) => (
+                  <option key={r.ref} value={r.ref}>
+                    {r.label}
+                  </option>
+                ))}
+              </select>
+            </label>
+          </>
+        )}
+        {question.kind === "text" && (
+          <label className="tw-dialog-label">
+            {question.label}
+            <input ref={first} className="tw-dialog-input" data-field="text" value={text} onChange={(e) => setText(e.target.value)} />
+          </label>
+        )}
+        {question.kind === "identity" && (
+          <>
+            <label className="tw-dialog-label">
+              {t("scm.identity.name")}
+              <input ref={first} className="tw-dialog-input" data-field="name" autoComplete="name" value={name} onChange={(e) => setName(e.target.value)} />
+            </label>
+            <label className="tw-dialog-label">
+              {t("scm.identity.email")}
+              <input className="tw-dialog-input" data-field="email" type="email" autoComplete="email" value={email} onChange={(e) => setEmail(e.target.value)} />
+            </label>
+            {tried && identityProblem !== null && <p className="tw-dialog-problem" role="alert">{identityProblem}</p>}
+          </>
+        )}
+        <div className="tw-dialog-buttons">
+          <button type="button" className="tw-button" data-action="cancel" onClick={() => cancel(question)}>
+            {t("workspace.cancel")}
+          </button>
+          {question.kind === "choice" ? (
+            question.choices.map((choice, i) => (
+              <button key={choice.id} ref={i === 0 ? first : undefined} type="button" className="tw-button" data-action={choice.id} onClick={() => question.answer(choice.id)}>
+                {choice.label}
+              </button>
+            ))
+          ) : (
+            <button
+              ref={question.kind === "confirm" ? first : undefined}
+              type="submit"
+              className={`tw-button ${question.kind === "confirm" && question.danger ? "tw-button-danger" : "tw-button-primary"}`}
+              data-action="confirm"
+            >
+              {question.kind === "confirm" || question.kind === "text"
+                ? question.confirm
+                : question.kind === "identity"
+                  ? t("scm.identity.save")
+                  : question.kind === "refs"
+                    ? t("scm.graph.showChosen")
+                    : t("scm.graph.compare")}
+            </button>
+          )}
+        </div>
+      </form>
+    </div>
+  );
+}

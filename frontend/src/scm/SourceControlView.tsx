@@ -1,0 +1,146 @@
+// The source-control view in the library's place: the vault's repository
+// (or the offer to make one), the branch, the commit box, the notices (the
+// hidden folder not ignored, the change limit), the change list, and the
+// history graph below it.
+import { useMemo } from "react";
+import { t } from "../i18n";
+import { useStore } from "../window/store";
+import type { Workspace } from "../workspace/workspace";
+import { ignoreHiddenFolder, initialize } from "./actions";
+import { groupChanges } from "./changes";
+import { ChangeList } from "./ChangeList";
+import { CommitBox } from "./CommitBox";
+import { HistorySection } from "./graph/HistorySection";
+import { scmOf, type Scm } from "./context";
+import type { Status } from "./repository";
+import { ScmDialog } from "./ScmDialog";
+import { openGitOutput } from "./tabs";
+import "./scm.css";
+
+function Branch({ status }: { status: Status }) {
+  return (
+    <p className="tw-scm-branch" data-branch={status.branch ?? ""}>
+      <span className="tw-scm-branch-name">{status.isDetachedHead ? t("scm.detached", { commit: status.branch ?? "" }) : (status.branch ?? "HEAD")}</span>
+      {status.upstream !== null && (
+        <span className="tw-scm-upstream" title={status.upstream}>
+          {status.upstream} ↑{status.ahead} ↓{status.behind}
+        </span>
+      )}
+      {status.isMidOperation && <span className="tw-scm-operation">{t(`scm.operation.${status.operation}`)}</span>}
+    </p>
+  );
+}
+
+function Notices({ scm, status }: { scm: Scm; status: Status }) {
+  const view = useStore(scm.view);
+  const hiddenFolderSeen = !view.ignoreOfferDismissed && status.entries.some((e) => e.path.startsWith(".tarnwick/"));
+  return (
+    <>
+      {hiddenFolderSeen && (
+        <div className="tw-scm-notice" data-notice="hiddenFolder" role="status">
+          <p>{t("scm.hiddenFolder.text")}</p>
+          <div className="tw-notice-buttons">
+            <button type="button" className="tw-button tw-button-small" data-action="ignoreHiddenFolder" onClick={() => void ignoreHiddenFolder(scm)}>
+              {t("scm.hiddenFolder.ignore")}
+            </button>
+            <button type="button" className="tw-link-button" onClick={() => scm.change({ ignoreOfferDismissed: true })}>
+              {t("workspace.dismiss")}
+            </button>
+          </div>
+        </div>
+      )}
+      {status.didHitChangeLimit && !view.settings.gitIgnoreLimitWarning && (
+        <div className="tw-scm-notice tw-scm-warning" data-notice="changeLimit" role="status">
+          <p>{t("scm.changeLimit", { shown: status.entries.length, total: status.stagedCount + status.unstagedCount + status.untrackedCount + status.conflictCount })}</p>
+        </div>
+      )}
+    </>
+  );
+}
+
+function Repository({ scm, status }: { scm: Scm; status: Status }) {
+  const view = useStore(scm.view);
+  const groups = useMemo(
+    () =>
+      groupChanges(status, {
+        untracked: view.settings.gitUntrackedChanges,
+        alwaysShowStaged: view.settings.gitAlwaysShowStagedChangesResourceGroup,
+        sort: view.list.sort,
+      }),
+    [status, view.settings, view.list.sort],
+  );
+  const empty = groups.every((g) => g.rows.length === 0);
+  return (
+    <>
+      <Branch status={status} />
+      <CommitBox scm={scm} branch={status.branch} />
+      <Notices scm={scm} status={status} />
+      <section className="tw-scm-changes" aria-label={t("scm.changes")}>
+        {empty ? <p className="tw-scm-empty">{t("scm.noChanges")}</p> : <ChangeList scm={scm} groups={groups} />}
+      </section>
+      <HistorySection scm={scm} status={status} />
+    </>
+  );
+}
+
+function Toolbar({ scm }: { scm: Scm }) {
+  const view = useStore(scm.view);
+  return (
+    <header className="tw-scm-header">
+      <h2 className="tw-library-heading">{t("scm.title")}</h2>
+      <span className="tw-diff-spacer" />
+      <button type="button" className="tw-link-button" data-action="viewMode" title={t("scm.viewAs")} onClick={() => scm.setList({ ...view.list, mode: view.list.mode === "list" ? "tree" : "list" })}>
+        {t(view.list.mode === "list" ? "scm.viewAsTree" : "scm.viewAsList")}
+      </button>
+      <select className="tw-sort" aria-label={t("scm.sortBy")} data-field="sort" value={view.list.sort} onChange={(e) => scm.setList({ ...view.list, sort: e.target.value as typeof view.list.sort })}>
+        {(["name", "path", "status"] as const).map((key) => (
+          <option key={key} value={key}>
+            {t(`scm.sort.${key}`)}
+          </option>
+        ))}
+      </select>
+      <button type="button" className="tw-link-button" data-action="refresh" title={t("scm.refresh")} aria-label={t("scm.refresh")} onClick={() => void scm.repository.refresh()}>
+        ⟳
+      </button>
+      <button type="button" className="tw-link-button" data-action="gitOutput" onClick={() => openGitOutput(scm.workspace)}>
+        {t("scm.output.show")}
+      </button>
+    </header>
+  );
+}
+
+export function SourceControlView({ workspace }: { workspace: Workspace }) {
+  const scm = scmOf(workspace);
+  const state = useStore(scm.repository.state);
+  const view = useStore(scm.view);
+  return (
+    <nav className="tw-library tw-scm" aria-label={t("scm.title")} data-repository={state.checked ? String(state.isRepository) : "unknown"}>
+      <Toolbar scm={scm} />
+      {!state.checked ? (
+        <p className="tw-scm-empty" aria-busy="true">{t("scm.looking")}</p>
+      ) : state.isRepository && state.status === null ? (
+        <div className="tw-scm-init">
+          <p>{t("scm.unreadable")}</p>
+          <button type="button" className="tw-button" data-action="refresh" onClick={() => void scm.repository.refresh()}>
+            {t("scm.refresh")}
+          </button>
+        </div>
+      ) : !state.isRepository || state.status === null ? (
+        <div className="tw-scm-init">
+          <p>{t("scm.notRepository")}</p>
+          <button type="button" className="tw-button tw-button-primary" data-action="initialize" disabled={state.busy > 0} onClick={() => void initialize(scm)}>
+            {t("scm.initialize")}
+          </button>
+        </div>
+      ) : (
+        <Repository scm={scm} status={state.status} />
+      )}
+      <footer className="tw-library-footer">
+        <button type="button" className="tw-trash-entry" data-action="show-notes" onClick={() => workspace.showEditor()}>
+          {t("scm.backToNotes")}
+        </button>
+      </footer>
+      {view.question !== null && <ScmDialog question={view.question} />}
+    </nav>
+  );
+}

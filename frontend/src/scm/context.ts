@@ -1,0 +1,99 @@
+// Source control in one window's workspace: the repository store, and what
+// the source-control view shows (the change list's layout, the row
+// selection, the commit message, the questions it asks). One per workspace,
+// made on first use.
+import { trace } from "../diagnostics";
+import { Store } from "../window/store";
+import type { Workspace } from "../workspace/workspace";
+import { Repository } from "./repository";
+import { type ChangeListView, readChangeListView, readScmSettings, type ScmSettings, writeChangeListView } from "./settings";
+
+// A question of source control, answered in its dialog.
+export type ScmQuestion =
+  | { readonly kind: "confirm"; readonly title: string; readonly text: string; readonly confirm: string; readonly danger?: boolean; answer(yes: boolean): void }
+  | { readonly kind: "choice"; readonly title: string; readonly text: string; readonly choices: readonly { id: string; label: string }[]; answer(choice: string | null): void }
+  | { readonly kind: "text"; readonly title: string; readonly label: string; readonly confirm: string; answer(text: string | null): void }
+  | { readonly kind: "identity"; readonly title: string; readonly text: string; answer(identity: { name: string; email: string } | null): void }
+  | { readonly kind: "refs"; readonly title: string; readonly refs: readonly RefChoice[]; readonly chosen: readonly string[]; answer(refs: string[] | null): void }
+  | { readonly kind: "compare"; readonly title: string; readonly refs: readonly RefChoice[]; answer(pair: { from: string; to: string } | null): void };
+
+// A reference offered in a picker: its full name and how it is shown.
+export interface RefChoice {
+  readonly ref: string;
+  readonly label: string;
+}
+
+export interface ScmView {
+  readonly list: ChangeListView;
+  readonly settings: ScmSettings;
+  readonly message: string;
+  readonly selection: readonly string[]; // "group:path" of the selected rows
+  readonly collapsed: readonly string[]; // "group" or "group:folder" folded in the list
+  readonly question: ScmQuestion | null;
+  readonly ignoreOfferDismissed: boolean;
+}
+
+export class Scm {
+  readonly repository: Repository;
+  readonly view: Store<ScmView>;
+
+  constructor(readonly workspace: Workspace) {
+    const vault = workspace.session.vault.id;
+    this.repository = new Repository(vault, { notify: (kind, text) => workspace.notify(kind, text) });
+    this.view = new Store<ScmView>({
+      list: readChangeListView(vault),
+      settings: readScmSettings(),
+      message: "",
+      selection: [],
+      collapsed: [],
+      question: null,
+      ignoreOfferDismissed: false,
+    });
+  }
+
+  get vault(): string {
+    return this.workspace.session.vault.id;
+  }
+
+  change(change: Partial<ScmView>): void {
+    this.view.update((v) => ({ ...v, ...change }));
+  }
+
+  // The settings as stored now (the settings panel may have changed them).
+  settings(): ScmSettings {
+    const settings = readScmSettings();
+    if (JSON.stringify(settings) !== JSON.stringify(this.view.get().settings)) this.change({ settings });
+    return settings;
+  }
+
+  setList(list: ChangeListView): void {
+    writeChangeListView(this.vault, list);
+    this.change({ list });
+  }
+
+  ask<T>(make: (answer: (value: T) => void) => ScmQuestion): Promise<T> {
+    return new Promise<T>((resolve) => {
+      const question = make((value) => {
+        this.change({ question: null });
+        resolve(value);
+      });
+      trace("scm.question", { kind: question.kind });
+      this.change({ question });
+    });
+  }
+
+  confirm(title: string, text: string, confirm: string, danger = false): Promise<boolean> {
+    return this.ask<boolean>((answer) => ({ kind: "confirm", title, text, confirm, danger, answer }));
+  }
+}
+
+const contexts = new WeakMap<Workspace, Scm>();
+
+export function scmOf(workspace: Workspace): Scm {
+  let scm = contexts.get(workspace);
+  if (scm === undefined) {
+    scm = new Scm(workspace);
+    contexts.set(workspace, scm);
+  }
+  return scm;
+}

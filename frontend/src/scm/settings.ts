@@ -1,0 +1,180 @@
+// The Git and change-list settings of "tarnwick.settings" that source control
+// reads (each merged over its default; a value of the wrong shape reads as
+// the default), and the per-vault choices it keeps in local storage: the
+// change list's layout, the commit messages, the history graph's fold and
+// reference filter, and the diff layout.
+import { localStorageOrNull } from "../window/storage";
+
+const SETTINGS_KEY = "tarnwick.settings";
+export const DIFF_MODE_KEY = "tarnwick.diffMode";
+
+export type UntrackedChanges = "mixed" | "separate" | "hidden";
+export type ViewMode = "list" | "tree";
+export type SortKey = "name" | "path" | "status";
+
+export interface ScmSettings {
+  readonly gitSmartCommit: boolean;
+  readonly gitSuggestSmartCommit: boolean;
+  readonly gitUntrackedChanges: UntrackedChanges;
+  readonly gitIgnoreLimitWarning: boolean;
+  readonly scmDefaultViewMode: ViewMode;
+  readonly scmDefaultViewSortKey: SortKey;
+  readonly scmCompactFolders: boolean;
+  readonly gitInputValidation: boolean;
+  readonly gitInputValidationLength: number;
+  readonly gitInputValidationSubjectLength: number;
+  readonly gitUseEditorAsCommitInput: boolean;
+  readonly gitDecorationsEnabled: boolean;
+  readonly gitAlwaysShowStagedChangesResourceGroup: boolean;
+  readonly gitBlameStatusBarItemEnabled: boolean;
+  readonly gitBlameEditorDecorationEnabled: boolean;
+}
+
+export const DEFAULT_SCM_SETTINGS: ScmSettings = {
+  gitSmartCommit: false,
+  gitSuggestSmartCommit: true,
+  gitUntrackedChanges: "mixed",
+  gitIgnoreLimitWarning: false,
+  scmDefaultViewMode: "list",
+  scmDefaultViewSortKey: "path",
+  scmCompactFolders: true,
+  gitInputValidation: false,
+  gitInputValidationLength: 72,
+  gitInputValidationSubjectLength: 50,
+  gitUseEditorAsCommitInput: true,
+  gitDecorationsEnabled: true,
+  gitAlwaysShowStagedChangesResourceGroup: false,
+  gitBlameStatusBarItemEnabled: true,
+  gitBlameEditorDecorationEnabled: false,
+};
+
+function parsed(text: string | null): unknown {
+  try {
+    return JSON.parse(text ?? "null");
+  } catch {
+    return null;
+  }
+}
+
+function read(storage: Storage | null, key: string): string | null {
+  try {
+    return storage?.getItem(key) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+function write(storage: Storage | null, key: string, value: string): void {
+  try {
+    storage?.setItem(key, value);
+  } catch {
+    // a full or refused storage keeps what it had
+  }
+}
+
+function record(storage: Storage | null): Record<string, unknown> {
+  const value = parsed(read(storage, SETTINGS_KEY));
+  return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
+}
+
+function oneOf<T extends string>(value: unknown, allowed: readonly T[], fallback: T): T {
+  return allowed.includes(value as T) ? (value as T) : fallback;
+}
+
+const flag = (value: unknown, fallback: boolean) => (typeof value === "boolean" ? value : fallback);
+const count = (value: unknown, fallback: number) =>
+  typeof value === "number" && Number.isInteger(value) && value > 0 ? value : fallback;
+
+export function readScmSettings(storage: Storage | null = localStorageOrNull()): ScmSettings {
+  const s = record(storage);
+  const d = DEFAULT_SCM_SETTINGS;
+  return {
+    gitSmartCommit: flag(s.gitSmartCommit, d.gitSmartCommit),
+    gitSuggestSmartCommit: flag(s.gitSuggestSmartCommit, d.gitSuggestSmartCommit),
+    gitUntrackedChanges: oneOf(s.gitUntrackedChanges, ["mixed", "separate", "hidden"], d.gitUntrackedChanges),
+    gitIgnoreLimitWarning: flag(s.gitIgnoreLimitWarning, d.gitIgnoreLimitWarning),
+    scmDefaultViewMode: oneOf(s.scmDefaultViewMode, ["list", "tree"], d.scmDefaultViewMode),
+    scmDefaultViewSortKey: oneOf(s.scmDefaultViewSortKey, ["name", "path", "status"], d.scmDefaultViewSortKey),
+    scmCompactFolders: flag(s.scmCompactFolders, d.scmCompactFolders),
+    gitInputValidation: flag(s.gitInputValidation, d.gitInputValidation),
+    gitInputValidationLength: count(s.gitInputValidationLength, d.gitInputValidationLength),
+    gitInputValidationSubjectLength: count(s.gitInputValidationSubjectLength, d.gitInputValidationSubjectLength),
+    gitUseEditorAsCommitInput: flag(s.gitUseEditorAsCommitInput, d.gitUseEditorAsCommitInput),
+    gitDecorationsEnabled: flag(s.gitDecorationsEnabled, d.gitDecorationsEnabled),
+    gitAlwaysShowStagedChangesResourceGroup: flag(s.gitAlwaysShowStagedChangesResourceGroup, d.gitAlwaysShowStagedChangesResourceGroup),
+    gitBlameStatusBarItemEnabled: flag(s.gitBlameStatusBarItemEnabled, d.gitBlameStatusBarItemEnabled),
+    gitBlameEditorDecorationEnabled: flag(s.gitBlameEditorDecorationEnabled, d.gitBlameEditorDecorationEnabled),
+  };
+}
+
+// One setting changed; the record is rewritten whole, keeping every key.
+export function writeScmSetting<K extends keyof ScmSettings>(key: K, value: ScmSettings[K], storage: Storage | null = localStorageOrNull()): void {
+  write(storage, SETTINGS_KEY, JSON.stringify({ ...record(storage), [key]: value }));
+}
+
+// The change list's layout for a vault; missing or wrong parts fall back to
+// the settings.
+export interface ChangeListView {
+  readonly mode: ViewMode;
+  readonly sort: SortKey;
+}
+
+export function readChangeListView(vault: string, storage: Storage | null = localStorageOrNull()): ChangeListView {
+  const settings = readScmSettings(storage);
+  const stored = parsed(read(storage, `tarnwick.scmView:${vault}`));
+  const value = typeof stored === "object" && stored !== null ? (stored as Record<string, unknown>) : {};
+  return {
+    mode: oneOf(value.mode, ["list", "tree"], settings.scmDefaultViewMode),
+    sort: oneOf(value.sort, ["name", "path", "status"], settings.scmDefaultViewSortKey),
+  };
+}
+
+export function writeChangeListView(vault: string, view: ChangeListView, storage: Storage | null = localStorageOrNull()): void {
+  write(storage, `tarnwick.scmView:${vault}`, JSON.stringify({ mode: view.mode, sort: view.sort }));
+}
+
+export const COMMIT_HISTORY_SIZE = 100;
+
+export function readCommitHistory(vault: string, storage: Storage | null = localStorageOrNull()): string[] {
+  const stored = parsed(read(storage, `tarnwick.commitHistory:${vault}`));
+  return Array.isArray(stored) ? stored.filter((m): m is string => typeof m === "string" && m.trim() !== "") : [];
+}
+
+// A message that went into a commit: first in the vault's list, once, at
+// most the 100 newest kept.
+export function rememberCommitMessage(vault: string, message: string, storage: Storage | null = localStorageOrNull()): void {
+  if (message.trim() === "") return;
+  const list = [message, ...readCommitHistory(vault, storage).filter((m) => m !== message)].slice(0, COMMIT_HISTORY_SIZE);
+  write(storage, `tarnwick.commitHistory:${vault}`, JSON.stringify(list));
+}
+
+export function readGraphFolded(vault: string, storage: Storage | null = localStorageOrNull()): boolean {
+  return read(storage, `tarnwick.scmGraph:${vault}`) === "collapsed";
+}
+
+export function writeGraphFolded(vault: string, folded: boolean, storage: Storage | null = localStorageOrNull()): void {
+  write(storage, `tarnwick.scmGraph:${vault}`, folded ? "collapsed" : "expanded");
+}
+
+export type RefFilter = "auto" | "all" | readonly string[];
+
+export function readRefFilter(vault: string, storage: Storage | null = localStorageOrNull()): RefFilter {
+  const stored = parsed(read(storage, `tarnwick.scmGraphRefs:${vault}`));
+  if (stored === "auto" || stored === "all") return stored;
+  if (Array.isArray(stored) && stored.every((r) => typeof r === "string")) return stored as string[];
+  return "auto";
+}
+
+export function writeRefFilter(vault: string, filter: RefFilter, storage: Storage | null = localStorageOrNull()): void {
+  write(storage, `tarnwick.scmGraphRefs:${vault}`, JSON.stringify(filter));
+}
+
+export type DiffMode = "inline" | "split";
+
+export function readDiffMode(storage: Storage | null = localStorageOrNull()): DiffMode {
+  return read(storage, DIFF_MODE_KEY) === "inline" ? "inline" : "split";
+}
+
+export function writeDiffMode(mode: DiffMode, storage: Storage | null = localStorageOrNull()): void {
+  write(storage, DIFF_MODE_KEY, mode);
+}
