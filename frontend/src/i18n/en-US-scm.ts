@@ -12,10 +12,11 @@ export const scmTexts = {
   refresh: "Refresh",
   changes: "Changes",
   noChanges: "No changes. Everything is committed.",
-  viewAs: "Show the changes as a list or a tree",
   viewAsTree: "View as Tree",
   viewAsList: "View as List",
   sortBy: "Sort changes by",
+  sortByKey: "Sort by {{key}}",
+  moreActions: "More actions",
   sort: { name: "Name", path: "Path", status: "Status" },
   detached: "Detached at {{commit}}",
   operation: {

@@ -200,7 +200,7 @@ export function ChangeList({ scm, groups }: { scm: Scm; groups: readonly ChangeG
         onContextMenu={(e) => rowMenu(e, row)}
       >
         <span className={`tw-scm-name tw-tone-${row.kind}`}>{baseName(row.path)}</span>
-        {view.list.mode === "list" && folder !== "" && <span className="tw-scm-folder-name">{folder}</span>}
+        <span className="tw-scm-folder-name">{view.list.mode === "list" ? folder : ""}</span>
         <RowActions scm={scm} rows={covered(row)} group={row.group} />
         <span className={`tw-scm-letter tw-tone-${row.kind}`} title={t(`scm.kinds.${row.kind}`)}>
           {row.letter}

@@ -3,7 +3,9 @@
 // "Cancel" answers no.
 import { useEffect, useRef, useState } from "react";
 import { t } from "../i18n";
-import type { ScmQuestion } from "./context";
+import { useStore } from "../window/store";
+import type { Workspace } from "../workspace/workspace";
+import { type ScmQuestion, scmOf } from "./context";
 
 function cancel(question: ScmQuestion): void {
   if (question.kind === "confirm") question.answer(false);
@@ -140,4 +142,11 @@ export function ScmDialog({ question }: { question: ScmQuestion }) {
       </form>
     </div>
   );
+}
+
+// The question source control is asking in this window, if any, over the
+// whole workspace (it outlives a switch away from the source-control view).
+export function ScmQuestions({ workspace }: { workspace: Workspace }) {
+  const view = useStore(scmOf(workspace).view);
+  return view.question === null ? null : <ScmDialog key={`${view.question.kind}:${view.question.title}`} question={view.question} />;
 }

@@ -2,9 +2,10 @@
 // (or the offer to make one), the branch, the commit box, the notices (the
 // hidden folder not ignored, the change limit), the change list, and the
 // history graph below it.
-import { useMemo } from "react";
+import { type MouseEvent, useMemo, useState } from "react";
 import { t } from "../i18n";
 import { useStore } from "../window/store";
+import { ContextMenu, type MenuItem, type MenuRequest } from "../workspace/ContextMenu";
 import type { Workspace } from "../workspace/workspace";
 import { ignoreHiddenFolder, initialize } from "./actions";
 import { groupChanges } from "./changes";
@@ -12,8 +13,8 @@ import { ChangeList } from "./ChangeList";
 import { CommitBox } from "./CommitBox";
 import { HistorySection } from "./graph/HistorySection";
 import { scmOf, type Scm } from "./context";
+import type { SortKey } from "./settings";
 import type { Status } from "./repository";
-import { ScmDialog } from "./ScmDialog";
 import { openGitOutput } from "./tabs";
 import "./scm.css";
 
@@ -85,26 +86,36 @@ function Repository({ scm, status }: { scm: Scm; status: Status }) {
 
 function Toolbar({ scm }: { scm: Scm }) {
   const view = useStore(scm.view);
+  const [menu, setMenu] = useState<MenuRequest | null>(null);
+  const open = (event: MouseEvent) => {
+    const box = (event.currentTarget as HTMLElement).getBoundingClientRect();
+    const sort = (key: SortKey): MenuItem => ({
+      id: `sort-${key}`,
+      label: `${view.list.sort === key ? "✓ " : ""}${t("scm.sortByKey", { key: t(`scm.sort.${key}`) })}`,
+      run: () => scm.setList({ ...view.list, sort: key }),
+    });
+    setMenu({
+      x: box.left,
+      y: box.bottom,
+      items: [
+        { id: "viewMode", label: t(view.list.mode === "list" ? "scm.viewAsTree" : "scm.viewAsList"), run: () => scm.setList({ ...view.list, mode: view.list.mode === "list" ? "tree" : "list" }) },
+        sort("name"),
+        sort("path"),
+        sort("status"),
+        { id: "gitOutput", label: t("scm.output.show"), run: () => openGitOutput(scm.workspace) },
+      ],
+    });
+  };
   return (
     <header className="tw-scm-header">
       <h2 className="tw-library-heading">{t("scm.title")}</h2>
-      <span className="tw-diff-spacer" />
-      <button type="button" className="tw-link-button" data-action="viewMode" title={t("scm.viewAs")} onClick={() => scm.setList({ ...view.list, mode: view.list.mode === "list" ? "tree" : "list" })}>
-        {t(view.list.mode === "list" ? "scm.viewAsTree" : "scm.viewAsList")}
-      </button>
-      <select className="tw-sort" aria-label={t("scm.sortBy")} data-field="sort" value={view.list.sort} onChange={(e) => scm.setList({ ...view.list, sort: e.target.value as typeof view.list.sort })}>
-        {(["name", "path", "status"] as const).map((key) => (
-          <option key={key} value={key}>
-            {t(`scm.sort.${key}`)}
-          </option>
-        ))}
-      </select>
-      <button type="button" className="tw-link-button" data-action="refresh" title={t("scm.refresh")} aria-label={t("scm.refresh")} onClick={() => void scm.repository.refresh()}>
+      <button type="button" className="tw-icon-button" data-action="refresh" title={t("scm.refresh")} aria-label={t("scm.refresh")} onClick={() => void scm.repository.refresh()}>
         ⟳
       </button>
-      <button type="button" className="tw-link-button" data-action="gitOutput" onClick={() => openGitOutput(scm.workspace)}>
-        {t("scm.output.show")}
+      <button type="button" className="tw-icon-button" data-action="scmMenu" title={t("scm.moreActions")} aria-label={t("scm.moreActions")} onClick={open}>
+        ⋯
       </button>
+      {menu !== null && <ContextMenu request={menu} onClose={() => setMenu(null)} />}
     </header>
   );
 }
@@ -112,7 +123,6 @@ function Toolbar({ scm }: { scm: Scm }) {
 export function SourceControlView({ workspace }: { workspace: Workspace }) {
   const scm = scmOf(workspace);
   const state = useStore(scm.repository.state);
-  const view = useStore(scm.view);
   return (
     <nav className="tw-library tw-scm" aria-label={t("scm.title")} data-repository={state.checked ? String(state.isRepository) : "unknown"}>
       <Toolbar scm={scm} />
@@ -140,7 +150,6 @@ export function SourceControlView({ workspace }: { workspace: Workspace }) {
           {t("scm.backToNotes")}
         </button>
       </footer>
-      {view.question !== null && <ScmDialog question={view.question} />}
     </nav>
   );
 }

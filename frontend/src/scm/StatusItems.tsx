@@ -23,12 +23,12 @@ export function ScmStatusItems({ workspace }: { workspace: Workspace }) {
         ⎇ {status.isDetachedHead ? t("scm.detached", { commit: status.branch ?? "" }) : (status.branch ?? "HEAD")}
         {changes > 0 && <span className="tw-count">{changes}</span>}
       </button>
-      {view.settings.gitBlameStatusBarItemEnabled && blame !== null && blame.line !== null && (
+      {view.settings.gitBlameStatusBarItemEnabled && blame !== null && (
         <button
           type="button"
           className="tw-status-item"
           data-item="blame"
-          data-commit={blame.line.commitId}
+          data-commit={blame.line?.commitId ?? ""}
           aria-pressed={gutter}
           title={gutter ? t("scm.blame.hideGutter") : t("scm.blame.showGutter")}
           onClick={() => blameGutterOf(scm).set(!gutter)}

@@ -19,6 +19,7 @@ import { QuestionDialog } from "../workspace/QuestionDialog";
 import { TrashView } from "../workspace/TrashView";
 import { followRepository } from "../scm/live";
 import { SourceControlView } from "../scm/SourceControlView";
+import { ScmQuestions } from "../scm/ScmDialog";
 import { ScmStatusItems } from "../scm/StatusItems";
 import "../scm/views";
 import type { Workspace } from "../workspace/workspace";
@@ -197,6 +198,7 @@ function WorkspaceArea({ workspace, shown, onLeave }: { workspace: Workspace; sh
         <QuickSwitcher workspace={workspace} initial={finding.switcher.text} onCommands={() => {}} onClose={() => closeSwitcher(workspace)} />
       )}
       {publishing && <PublishDialog workspace={workspace} vaultName={opened.manifest.displayName} />}
+      <ScmQuestions workspace={workspace} />
       {view.question !== null && (
         <QuestionDialog question={view.question} vaultName={opened.manifest.displayName} onClose={() => workspace.answered()} />
       )}

@@ -13,7 +13,8 @@ import { openCommit } from "../tabs";
 import { relativeTime } from "../time";
 import type { BlameEditor } from "./blameEditor";
 
-// The blame the status bar shows: the note, and the cursor line's commit.
+// The blame the status bar shows: the note, and the cursor line's commit
+// (null: a line not committed yet, such as one typed since the last save).
 export interface BlameStatus {
   readonly path: string;
   readonly line: BlameLine | null;
@@ -35,8 +36,8 @@ export function blameGutterOf(scm: Scm): Store<boolean> {
   return store;
 }
 
-export function blameLabel(line: BlameLine): string {
-  if (line.isUncommitted) return t("scm.blame.uncommitted");
+export function blameLabel(line: BlameLine | null): string {
+  if (line === null || line.isUncommitted) return t("scm.blame.uncommitted");
   return t("scm.blame.short", { author: line.authorName, when: relativeTime(line.authoredAt) });
 }
 
@@ -55,15 +56,24 @@ registerSourceEditorAddon((view, { path, workspace }) => {
   let asked = 0;
   const shown = () => ({ gutter: gutter.get(), lineEnd: scm.settings().gitBlameEditorDecorationEnabled });
 
+  // Whether the note has a blame: the status bar shows nothing before.
+  let known = false;
   const read = async () => {
     const state = scm.repository.state.get();
-    if (blame === null || !state.isRepository || state.status?.headCommitId == null) return blame?.set([]);
+    if (blame === null || !state.isRepository || state.status?.headCommitId == null) {
+      known = false;
+      return blame?.set([]);
+    }
     const ask = ++asked;
     try {
       const lines = await callGit("git_blame", { vault: scm.vault, path });
-      if (!gone && ask === asked) blame?.set(lines as BlameLine[]);
+      if (gone || ask !== asked) return;
+      known = lines.length > 0;
+      blame?.set(lines as BlameLine[]);
     } catch {
-      if (!gone && ask === asked) blame?.set([]);
+      if (gone || ask !== asked) return;
+      known = false;
+      blame?.set([]);
     }
   };
 
@@ -80,7 +90,7 @@ registerSourceEditorAddon((view, { path, workspace }) => {
       view,
       texts,
       {
-        onCursor: (line) => status.set({ path, line }),
+        onCursor: (line) => status.set(known ? { path, line } : null),
         onOpen: (commitId) => openCommit(workspace, commitId, ""),
       },
       last,

@@ -214,9 +214,8 @@ export function HistorySection({ scm, status }: { scm: Scm; status: Status }) {
                     <Decorations labels={commit.decorations} base={baseRef ?? null} head={headLabel} />
                     {commit.subject}
                   </span>
-                  <Avatar remoteUrl={status.remoteUrl} sha={commit.id} name={commit.authorName} />
-                  <span className="tw-graph-author">{commit.authorName}</span>
                   <span className="tw-graph-when">{relativeTime(commit.authoredAt)}</span>
+                  <Avatar remoteUrl={status.remoteUrl} sha={commit.id} name={commit.authorName} />
                 </div>
               );
             })}
