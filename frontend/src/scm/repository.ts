@@ -54,11 +54,13 @@ export class Repository {
 
   private async refreshOnce(): Promise<void> {
     const order = ++this.started;
+    const started = performance.now();
     try {
       const isRepository = await callGit("git_is_repository", { vault: this.vault });
       if (!isRepository) return this.show(order, { checked: true, isRepository: false, status: null });
       const status = await callGit("git_status", { vault: this.vault });
       this.show(order, { checked: true, isRepository: true, status });
+      trace("scm.refreshed", { entries: status.entries.length, ms: performance.now() - started });
     } catch (error) {
       trace("scm.refreshFailed", { error: gitErrorText(error) });
       if (error instanceof GitError && error.code === "notARepository") return this.show(order, { checked: true, isRepository: false, status: null });

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The change list: one status grouped and sorted under every setting, and
 // the tree with and without folded folders.
 import { type GroupOptions, changeTree, groupChanges, type TreeNode } from "@src/scm/changes";

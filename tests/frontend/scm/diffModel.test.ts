@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The diff view's model: Git's hunks placed on the two texts, and the lines
 // a selection in either editor chooses.
 import { type LineSpan, choiceFromSelection, hunkPlaces, patchRanges } from "@src/scm/diff/model";

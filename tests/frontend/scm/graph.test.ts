@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The history graph: lanes of merge fixtures drawn as rows, and the
 // reference list of the "auto" filter.
 import { type GraphCommit, graphLanes } from "@src/scm/graph/lanes";

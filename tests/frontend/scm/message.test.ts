@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Commit messages as text: the editor tab's template for each kind of
 // change, the accepted message without its "#" lines, the sign-off, and the
 // line-length warnings.

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Patches cut for chosen lines: the patch text for each choice over a few
 // hunks, then each cut applied by the git CLI to a real repository, whose
 // index (or working file) must come out as the choice says.

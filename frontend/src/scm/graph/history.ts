@@ -3,6 +3,7 @@
 // placed in lanes. A new filter, or a new head, starts again from the top.
 import type { CommitSummary } from "../../commands";
 import type { Frozen } from "../../bridge";
+import { trace } from "../../diagnostics";
 import { callGit } from "../../git/call";
 import { Store } from "../../window/store";
 import { type GraphRow, graphLanes } from "./lanes";
@@ -42,11 +43,14 @@ export class History {
 
   private async page(refs: readonly string[] | null, key: string, skip: number): Promise<void> {
     const run = (async () => {
+      const started = performance.now();
       try {
         const page = await callGit("git_history", { vault: this.vault, limit: PAGE, skip, refs: refs === null ? null : [...refs] });
         if (this.state.get().key !== key) return;
         const commits = [...this.state.get().commits.slice(0, skip), ...page];
+        const read = performance.now();
         this.state.set({ commits, rows: graphLanes(commits), complete: page.length < PAGE, loading: false, error: null, key });
+        trace("scm.history", { skip, commits: page.length, readMs: read - started, lanesMs: performance.now() - read });
       } catch (error) {
         if (this.state.get().key === key) this.state.update((s) => ({ ...s, loading: false, error }));
       }
