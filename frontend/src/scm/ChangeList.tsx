@@ -23,7 +23,7 @@ function filesUnder(nodes: readonly TreeNode[]): ChangeRow[] {
   return nodes.flatMap((n) => (n.kind === "file" ? [n.row] : filesUnder(n.children)));
 }
 
-export function flatRows(groups: readonly ChangeGroup[], tree: boolean, compact: boolean, sort: "name" | "path" | "status", collapsed: ReadonlySet<string>): Flat[] {
+function flatRows(groups: readonly ChangeGroup[], tree: boolean, compact: boolean, sort: "name" | "path" | "status", collapsed: ReadonlySet<string>): Flat[] {
   const rows: Flat[] = [];
   const walk = (group: GroupId, nodes: readonly TreeNode[], depth: number) => {
     for (const node of nodes) {

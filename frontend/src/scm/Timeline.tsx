@@ -12,7 +12,7 @@ import { scmOf } from "./context";
 import { openDiff } from "./tabs";
 import { fullTime, relativeTime } from "./time";
 
-export const TIMELINE_LIMIT = 200;
+const TIMELINE_LIMIT = 200;
 
 export function NoteTimeline({ workspace, path }: { workspace: Workspace; path: string }) {
   const scm = scmOf(workspace);

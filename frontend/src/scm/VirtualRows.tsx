@@ -3,7 +3,7 @@
 // as easily as ten.
 import { type ReactNode, useEffect, useRef, useState } from "react";
 
-export const ROW_HEIGHT = 24;
+const ROW_HEIGHT = 24;
 const OVERSCAN = 12;
 
 export function VirtualRows<T>({

@@ -4,7 +4,7 @@
 // repository shows the status it answers; an answer older than the one shown
 // is dropped, so a slow refresh never undoes a newer action's status. A
 // failure keeps the status shown and tells the person why.
-import type { CommandArgs, CommandResult, RepositoryStatus } from "../commands";
+import type { CommandResult, RepositoryStatus } from "../commands";
 import { type Frozen, GitError } from "../bridge";
 import { trace } from "../diagnostics";
 import { type GitCommand, callGit } from "../git/call";
@@ -110,20 +110,6 @@ export class Repository {
     } catch (error) {
       this.failed(error);
       return null;
-    }
-  }
-
-  // An action whose reply is not a status: its answer, then a refresh.
-  async act<C extends GitCommand>(command: C, args: CommandArgs<C>): Promise<Frozen<CommandResult<C>> | null> {
-    this.busy(1);
-    try {
-      return await callGit(command, ...([args] as unknown as InvokeRest<C>));
-    } catch (error) {
-      this.failed(error);
-      return null;
-    } finally {
-      this.busy(-1);
-      void this.refresh();
     }
   }
 

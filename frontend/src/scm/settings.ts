@@ -133,7 +133,7 @@ export function writeChangeListView(vault: string, view: ChangeListView, storage
   write(storage, `tarnwick.scmView:${vault}`, JSON.stringify({ mode: view.mode, sort: view.sort }));
 }
 
-export const COMMIT_HISTORY_SIZE = 100;
+const COMMIT_HISTORY_SIZE = 100;
 
 export function readCommitHistory(vault: string, storage: Storage | null = localStorageOrNull()): string[] {
   const stored = parsed(read(storage, `tarnwick.commitHistory:${vault}`));

@@ -17,7 +17,7 @@ export const TAB_KINDS = {
 
 const short = (reference: string) => (/^[0-9a-f]{40}$/.test(reference) ? reference.slice(0, 7) : reference);
 
-export function diffTitle(source: DiffSource): string {
+function diffTitle(source: DiffSource): string {
   const name = baseName(source.path);
   if (source.kind === "working") return t(source.staged ? "scm.diff.stagedTitle" : "scm.diff.workingTitle", { name });
   if (source.kind === "revision") return t("scm.diff.revisionTitle", { name, reference: short(source.reference) });

@@ -20,7 +20,7 @@ import { choiceFromSelection, hunkPlaces } from "./model";
 
 type EditorModule = typeof import("./diffEditor");
 let editorModule: Promise<EditorModule> | null = null;
-export const loadDiffEditor = (): Promise<EditorModule> => (editorModule ??= import("./diffEditor"));
+const loadDiffEditor = (): Promise<EditorModule> => (editorModule ??= import("./diffEditor"));
 
 interface Kind {
   readonly hunkActions: readonly HunkAction[];
