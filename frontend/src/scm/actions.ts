@@ -81,20 +81,18 @@ export async function ignoreHiddenFolder(scm: Scm): Promise<void> {
 }
 
 // Opens the working file: a note in its tab, an attachment in its own
-// application, any other text file as a note would be.
+// application, any other file's text read-only.
 export async function openFile(scm: Scm, row: ChangeRow): Promise<void> {
   const workspace = scm.workspace;
   if (row.kind === "deleted") return workspace.notify("error", t("scm.deletedFile", { name: baseName(row.path) }));
+  if (workspace.session.shown.get().opened?.notes.some((n) => n.path === row.path)) return workspace.openNote(row.path, { permanent: true });
   if (fileKind(row.path) === "attachment") return workspace.openAttachment(row.path);
-  const known = workspace.session.shown.get().opened?.notes.some((n) => n.path === row.path) ?? false;
-  if (!known && workspace.session.documents.get(row.path) === undefined) {
-    try {
-      workspace.session.documents.open(row.path, await workspace.session.fs.readText(row.path));
-    } catch (error) {
-      return workspace.notify("error", gitErrorText(error));
-    }
+  try {
+    const text = await workspace.session.fs.readText(row.path);
+    openTextView(workspace, { key: `file:${row.path}`, title: baseName(row.path), text, path: row.path });
+  } catch (error) {
+    workspace.notify("error", gitErrorText(error));
   }
-  workspace.openNote(row.path, { permanent: true });
 }
 
 // The file as the last commit has it, read-only.

@@ -30,11 +30,13 @@ function diffKey(source: DiffSource): string {
   return `diff:between:${source.from}:${source.to}:${source.path}`;
 }
 
-// A diff tab; the unstaged diff edits the working file (read first, unless a
-// tab holds it already), every other one is read-only, and so is the diff of
-// a file deleted from the working tree.
+// A diff tab; the unstaged diff of a note edits the note (read first, unless
+// a tab holds it already), every other one is read-only: the staged side,
+// commits, comparisons, a note deleted from the working tree, and files that
+// are not notes (the vault keeps no open document of those).
 export async function openDiff(workspace: Workspace, source: DiffSource, options: { permanent: boolean }): Promise<void> {
-  let editable = source.kind === "working" && !source.staged;
+  const note = workspace.session.shown.get().opened?.notes.some((n) => n.path === source.path) ?? false;
+  let editable = note && source.kind === "working" && !source.staged;
   let text: string | undefined;
   if (editable && workspace.session.documents.get(source.path) === undefined) {
     try {
