@@ -53,7 +53,10 @@ def run_cases(cases, binary, artifacts):
         try:
             case(binary, artifacts)
         except Exception as error:  # a broken run is a failure of its case
-            where = traceback.extract_tb(error.__traceback__)[-1]
+            # Where the test's own code was when it broke, not inside Selenium.
+            frames = traceback.extract_tb(error.__traceback__)
+            ours = [f for f in frames if "selenium" not in f.filename] or frames
+            where = ours[-1]
             failures.append(f"{case.__name__}: {error!r} at {os.path.basename(where.filename)}:{where.lineno} {where.line}")
         print(("FAIL " if len(failures) > before else "ok   ") + case.__name__, flush=True)
     for failure in failures:
