@@ -155,7 +155,9 @@ def show(rig, vault_id):
 
 def main(build, changes=10000, commits=5000):
     binary = os.path.join(build, "src", "shell", "tarnwick")
-    rig = Rig(binary)
+    # Without the compositor: under Xvfb it gives the page about one frame a
+    # second, and every figure here waits for a frame.
+    rig = Rig(binary, whole_screen=True)
     changes_id, changes_folder = changes_vault(rig, changes)
     history_id, history_folder = history_vault(rig, commits)
     try:
