@@ -1,8 +1,10 @@
 // The change list: each group with its count and group actions, its rows as
 // a list or a folder tree, each row with its letter, its actions on hover
 // and a menu. A click selects a row and shows its diff; Ctrl/Shift+click
-// select several, and a row's actions then act on all selected rows.
-import { type MouseEvent, useMemo, useState } from "react";
+// select several, and a row's actions then act on all selected rows. From
+// the keyboard, Up and Down move the selection and show each diff, Enter
+// keeps the diff's tab, Space stages or unstages.
+import { type KeyboardEvent, type MouseEvent, useMemo, useState } from "react";
 import { t } from "../i18n";
 import { useStore } from "../window/store";
 import { ContextMenu, type MenuItem, type MenuRequest } from "../workspace/ContextMenu";
@@ -209,10 +211,31 @@ export function ChangeList({ scm, groups }: { scm: Scm; groups: readonly ChangeG
     );
   };
 
+  const selectedIndex = rows.findIndex((r) => r.kind === "file" && selected.has(rowId(r.row)));
+  const keys = (event: KeyboardEvent<HTMLDivElement>) => {
+    const at = files.findIndex((r) => selected.has(rowId(r)));
+    const here = at >= 0 ? files[at] : undefined;
+    if (event.key === "ArrowDown" || event.key === "ArrowUp") {
+      event.preventDefault();
+      const next = files[Math.max(0, Math.min(files.length - 1, at + (event.key === "ArrowDown" ? 1 : -1)))];
+      if (next === undefined) return;
+      setAnchor(rowId(next));
+      scm.change({ selection: [rowId(next)] });
+      openChanges(scm, next, false);
+    } else if (event.key === "Enter" && here !== undefined) {
+      event.preventDefault();
+      openChanges(scm, here, true);
+    } else if (event.key === " " && here !== undefined) {
+      event.preventDefault();
+      const paths = covered(here).map((r) => r.path);
+      void (here.group === "staged" ? unstage(scm, paths) : stage(scm, paths));
+    }
+  };
+
   const keyOf = (item: Flat) => (item.kind === "group" ? `group:${item.group.id}` : item.kind === "folder" ? `folder:${item.group}:${item.path}` : `file:${rowId(item.row)}`);
   return (
     <>
-      <VirtualRows rows={rows} render={render} keyOf={keyOf} label={t("scm.changes")} className="tw-scm-list" />
+      <VirtualRows rows={rows} render={render} keyOf={keyOf} label={t("scm.changes")} className="tw-scm-list" current={selectedIndex} onKeyDown={keys} />
       {menu !== null && <ContextMenu request={menu} onClose={() => setMenu(null)} />}
     </>
   );

@@ -2,8 +2,9 @@
 // Patches cut for chosen lines: the patch text for each choice over a few
 // hunks, then each cut applied by the git CLI to a real repository, whose
 // index (or working file) must come out as the choice says.
-import { execFileSync } from "node:child_process";
+import { execFile } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { promisify } from "node:util";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { type CutDirection, type LineChoice, cutPatch } from "@src/scm/patch/cut";
@@ -114,22 +115,27 @@ describe("cutting a patch for chosen lines", () => {
 });
 
 // Each cut applied with the git CLI: the index, or the working file, holds
-// what the choice says.
+// what the choice says. (Git runs without blocking the worker, which must
+// keep answering the runner meanwhile.)
+// A few git runs per case; a loaded machine takes seconds for each.
+const GIT_TIME_MS = 60_000;
+
 describe("cut patches applied by git", () => {
   let repo: string;
-  const git = (...args: string[]) =>
-    execFileSync("git", ["-C", repo, "-c", "user.name=T", "-c", "user.email=t@example.com", ...args], { encoding: "utf8" });
+  const run = promisify(execFile);
+  const git = async (...args: string[]) =>
+    (await run("git", ["-C", repo, "-c", "user.name=T", "-c", "user.email=t@example.com", ...args], { encoding: "utf8" })).stdout;
   const old = "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\n";
   const changed = "a\nB\nc\nd\ne\nX\nf\ng\nh\nj\n";
 
-  beforeEach(() => {
+  beforeEach(async () => {
     repo = mkdtempSync(join(tmpdir(), "tw-cut-"));
-    git("init", "-q", "-b", "main");
+    await git("init", "-q", "-b", "main");
     writeFileSync(join(repo, "n.md"), old);
-    git("add", "n.md");
-    git("commit", "-q", "-m", "base");
+    await git("add", "n.md");
+    await git("commit", "-q", "-m", "base");
     writeFileSync(join(repo, "n.md"), changed);
-  });
+  }, GIT_TIME_MS);
   afterEach(() => rmSync(repo, { recursive: true, force: true }));
 
   const rows: [string, LineChoice, CutDirection, string, string][] = [
@@ -139,13 +145,13 @@ describe("cut patches applied by git", () => {
     ["reverting X", choice([], [6]), "revert", old, "a\nB\nc\nd\ne\nf\ng\nh\nj\n"],
     ["reverting the removal of i and the change of b", choice([2, 9], [2]), "revert", old, "a\nb\nc\nd\ne\nX\nf\ng\nh\ni\nj\n"],
   ];
-  it.each(rows)("%s", (_, chosen, direction, index, working) => {
-    const [file] = parsePatch(git("diff", "n.md"));
+  it.each(rows)("%s", async (_, chosen, direction, index, working) => {
+    const [file] = parsePatch(await git("diff", "n.md"));
     const patch = cutPatch(file, chosen, direction);
     expect(patch).not.toBeNull();
     writeFileSync(join(repo, "cut.patch"), patch as string);
-    git("apply", ...(direction === "stage" ? ["--cached"] : []), "cut.patch");
-    expect(git("show", ":n.md")).toBe(index);
+    await git("apply", ...(direction === "stage" ? ["--cached"] : []), "cut.patch");
+    expect(await git("show", ":n.md")).toBe(index);
     expect(readFileSync(join(repo, "n.md"), "utf8")).toBe(working);
-  });
+  }, GIT_TIME_MS);
 });
