@@ -20,7 +20,7 @@ std::vector<std::string> conformance_problems(const BoundCommand& command) {
   for (const auto& param : command.params) {
     if (param.sort == ParamInfo::Sort::json) {
       json_params.push_back(&param);
-    } else {
+    } else if (param.sort != ParamInfo::Sort::check) {
       handles.push_back(param.form);
     }
   }
@@ -51,9 +51,10 @@ std::vector<std::string> conformance_problems(const BoundCommand& command) {
   return problems;
 }
 
-std::vector<std::string> unbound_commands(const CommandTable& table) {
+std::vector<std::string> unbound_commands(const CommandTable& table,
+                                          std::span<const WireCommand> rows) {
   std::vector<std::string> out;
-  for (const auto& row : wire_list())
+  for (const auto& row : rows)
     if (table.find(row.name) == nullptr)
       out.emplace_back(row.name);
   return out;

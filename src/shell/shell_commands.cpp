@@ -1,5 +1,5 @@
 // Bindings of the shell's own commands.
-#include "tarnwick/command/params.h"
+#include "tarnwick/command/table.h"
 #include "tarnwick/shell/debug_log.h"
 #include "tarnwick/shell/host_info.h"
 #include "tarnwick/shell/registration.h"

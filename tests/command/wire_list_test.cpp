@@ -9,6 +9,7 @@
 #include "tarnwick/command/conformance.h"
 #include "tarnwick/command/wire_list.h"
 #include "tarnwick/platform/bridge/commands.h"
+#include "tarnwick/platform/objects/commands.h"
 #include "tarnwick/platform/plugins/dialog_plugin.h"
 #include "tarnwick/platform/plugins/shell_commands.h"
 #include "tarnwick/shell/registration.h"
@@ -61,17 +62,21 @@ TEST(WireList, EveryBoundCommandConforms) {
   platform::bridge::register_bridge_commands((*shell)->table());
   platform::plugins::register_shell_plugin_commands((*shell)->table());
   platform::plugins::register_dialog_commands((*shell)->table());
+  platform::objects::register_object_commands((*shell)->table());
   const auto bound = (*shell)->table().commands();
   EXPECT_FALSE(bound.empty());
   for (const auto* command : bound) {
     for (const auto& problem : conformance_problems(*command))
       ADD_FAILURE() << problem;
   }
-  const auto unbound = unbound_commands((*shell)->table());
+  // Every plugin command the page may reach is served by the table.
+  EXPECT_EQ(unbound_commands((*shell)->table(), plugin_wire_list()), std::vector<std::string>{});
+  const auto unbound = unbound_commands((*shell)->table(), wire_list());
   std::string list;
   for (const auto& name : unbound)
     list += " " + name;
-  std::cout << bound.size() << " of 175 commands bound; still unbound:" << list << "\n";
+  std::cout << wire_list().size() - unbound.size() << " of " << wire_list().size()
+            << " application commands bound; still unbound:" << list << "\n";
 }
 
 }  // namespace
@@ -92,6 +97,9 @@ TEST(WireList, ConformanceReportsEveryKindOfDifference) {
       "fs_list", [](std::string, std::string) { return std::string(); }, Arg<std::string>{"vault"},
       Arg<std::string>{"path"});
   table.add_sync("not_a_command", [] {});
+  // A check of the payload is no argument and no handle of the list's.
+  table.add_sync(
+      "plugin:app|supports_multiple_windows", [] { return true; }, ArgsObject<PluginTexts>{});
 
   using Problems = std::vector<std::string>;
   const std::pair<std::string_view, Problems> cases[] = {
@@ -106,6 +114,7 @@ TEST(WireList, ConformanceReportsEveryKindOfDifference) {
         "fs_list: answers string, the list has array of EntryStat",
         "fs_list: fails with none, the list has FsError"}},
       {"not_a_command", {"`not_a_command` is not in the command list"}},
+      {"plugin:app|supports_multiple_windows", {}},
   };
   for (const auto& [name, expected] : cases)
     EXPECT_EQ(conformance_problems(*table.find(name)), expected) << name;

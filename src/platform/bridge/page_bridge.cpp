@@ -27,12 +27,11 @@ std::string envelope(bool ok, json::Json value) {
 }  // namespace
 
 PageBridge::PageBridge(PageHost& host, config::CommandAuthority authority,
-                       command::CommandTable& commands, std::string invoke_key, PluginRoute plugins)
+                       command::CommandTable& commands, std::string invoke_key)
     : host_(host),
       authority_(std::move(authority)),
       commands_(commands),
-      invoke_key_(std::move(invoke_key)),
-      plugins_(std::move(plugins)) {}
+      invoke_key_(std::move(invoke_key)) {}
 
 std::string PageBridge::new_invoke_key() {
   std::array<std::uint8_t, 32> bytes{};
@@ -77,11 +76,9 @@ void PageBridge::route(const PageMessage& message, std::string name, json::Json 
       reply(false, json::Json(config::CommandAuthority::not_allowed_text(name)));
       return;
     }
-    // The shell's plugin commands that the table does not bind take the call
-    // themselves.
+    // Granted but not served on this desktop.
     if (commands_.find(name) == nullptr) {
-      if (!plugins_ || !plugins_(message, *plugin, args, reply))
-        reply(false, json::Json(config::CommandAuthority::not_found_text(plugin->command)));
+      reply(false, json::Json(config::CommandAuthority::not_found_text(plugin->command)));
       return;
     }
   }

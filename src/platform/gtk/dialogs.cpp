@@ -152,13 +152,12 @@ void on_chooser_response(GtkNativeDialog* self, gint response, gpointer data) {
   auto* state = static_cast<ChooserState*>(data);
   Paths chosen;
   if (response == GTK_RESPONSE_ACCEPT) {
-    GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(self));
-    for (GSList* item = files; item != nullptr; item = item->next) {
+    glib::ObjectList files(gtk_file_chooser_get_files(GTK_FILE_CHOOSER(self)));
+    for (GSList* item = files.get(); item != nullptr; item = item->next) {
       glib::Text path(g_file_get_path(G_FILE(item->data)));
       if (path != nullptr)
         chosen.emplace_back(path.get());
     }
-    g_slist_free_full(files, g_object_unref);
   }
   state->finish(std::move(chosen));
 }

@@ -16,6 +16,7 @@
 #include "tarnwick/platform/bridge/commands.h"
 #include "tarnwick/platform/bridge/page_url.h"
 #include "tarnwick/platform/glib/main_thread.h"
+#include "tarnwick/platform/objects/commands.h"
 #include "tarnwick/platform/plugins/dialog_plugin.h"
 #include "tarnwick/platform/plugins/shell_commands.h"
 
@@ -280,14 +281,8 @@ std::expected<ShellResult, ShellError> GtkShell::run(int argc, char** argv) {
 
   pool_ = std::make_unique<tasks::TaskPool>();
   table_ = std::make_unique<command::CommandTable>(states_, *this, *pool_);
-  bridge_ = std::make_shared<bridge::PageBridge>(
-      *this, context_.authority, *table_, bridge::PageBridge::new_invoke_key(),
-      [this](const bridge::PageMessage& message, const config::PluginCommand& command,
-             const json::Json& args, bridge::Reply reply) {
-        WindowRecord* caller = find_window(message.window);
-        return caller != nullptr && handle_plugin_command(*this, *caller, command.plugin,
-                                                          command.command, args, std::move(reply));
-      });
+  bridge_ = std::make_shared<bridge::PageBridge>(*this, context_.authority, *table_,
+                                                 bridge::PageBridge::new_invoke_key());
   // The plugin commands bound in the table reach the bridge, the pages'
   // objects, the window queries and the application's details as managed
   // state; the shell owns them.
@@ -295,6 +290,7 @@ std::expected<ShellResult, ShellError> GtkShell::run(int argc, char** argv) {
   bridge::register_bridge_commands(*table_);
   states_.manage(
       std::shared_ptr<objects::ShellObjects>(std::shared_ptr<void>(), &objects_->objects()));
+  objects::register_object_commands(*table_);
   states_.manage(std::shared_ptr<plugins::WindowShell>(std::shared_ptr<void>(), &window_shell_));
   const auto& config = *context_.configuration;
   states_.manage(std::make_shared<plugins::ShellDetails>(

@@ -48,9 +48,6 @@ class GtkClipboardReader final : public Clipboard {
   std::optional<std::string> file_uri_list() override;
 };
 
-// Sends one reply envelope to the page; `ok` with the value, or the error.
-using PageReply = std::function<void(bool ok, json::Json value)>;
-
 class GtkShell final : public App, public Windows, public bridge::PageHost {
  public:
   GtkShell(ShellContext context, ShellHandlers handlers, AppDirs dirs);
@@ -125,11 +122,6 @@ class GtkShell final : public App, public Windows, public bridge::PageHost {
   void serve_scheme_request(WebKitURISchemeRequest* request);
 
  private:
-  void deliver(std::optional<std::string> label, const std::string& event,
-               const json::Json& payload);
-  void deliver_to(WindowRecord& record, const std::string& event, std::uint64_t id,
-                  const json::Json& payload, bool targeted);
-  void handle_request(WindowRecord& record, const std::string& text, PageReply reply);
   void fatal(const std::string& message);
   void quit_now();
   void finish_tasks();
@@ -176,10 +168,5 @@ class GtkShell final : public App, public Windows, public bridge::PageHost {
   GtkAssetScope asset_scope_;
   GtkClipboardReader clipboard_;
 };
-
-// The shell's plugin commands ("plugin:{plugin}|{command}"), already allowed
-// for the calling window. False when no plugin takes the command.
-bool handle_plugin_command(GtkShell& shell, WindowRecord& caller, std::string_view plugin,
-                           std::string_view command, const json::Json& args, PageReply reply);
 
 }  // namespace tarnwick::platform::gtk

@@ -13,82 +13,83 @@
 // Any other path, relative paths and files outside the scope included, is
 // refused without being opened.
 #include "detail/args.h"
+#include "detail/commands.h"
+#include "tarnwick/command/table.h"
 #include "tarnwick/platform/objects/shell_objects.h"
+#include "tarnwick/platform/plugins/window_shell.h"
 
-namespace tarnwick::platform::objects {
+namespace tarnwick::platform::objects::detail {
 namespace {
 
-using Outcome = std::expected<json::Json, std::string>;
+using command::CallingWindow;
+
+template <class T>
+using Answer = std::expected<T, std::string>;
 
 // An array member read as bytes, refused by its length before conversion.
-std::expected<std::vector<std::uint8_t>, std::string> bytes_member(const detail::Args& in,
-                                                                   std::string_view key,
-                                                                   std::uint64_t max_length) {
-  const json::Json* raw = in.find(key);
+Answer<std::vector<std::uint8_t>> bytes_of(const Later<std::vector<std::uint8_t>>& member,
+                                           std::string_view key, std::uint64_t max_length) {
+  const json::Json* raw = member.raw();
   if (raw != nullptr && raw->is_array() && raw->size() > max_length)
     return std::unexpected("invalid args `" + std::string(key) +
                            "`: " + std::to_string(raw->size()) + " bytes, at most " +
                            std::to_string(max_length));
-  return in.required<std::vector<std::uint8_t>>(key);
+  return member.read();
 }
 
-Outcome hold(ResourceTable& table, std::expected<Image, std::string> made,
-             std::string_view caller) {
+Answer<ResourceId> hold(ShellObjects& objects, Answer<Image> made, const CallingWindow& window) {
   if (!made)
     return std::unexpected(made.error());
-  return json::Json(table.add(std::make_shared<Image>(std::move(*made)), std::string(caller)));
+  return objects.table().add(std::make_shared<Image>(std::move(*made)), window.label);
 }
 
-Outcome image_new(ResourceTable& table, const detail::Args& in, std::string_view caller) {
-  TARNWICK_TRY_ASSIGN(auto width, in.required<std::uint64_t>("width"));
-  TARNWICK_TRY_ASSIGN(auto height, in.required<std::uint64_t>("height"));
+Answer<ResourceId> image_new(const CallingWindow& window, ShellObjects& objects,
+                             std::uint64_t width, std::uint64_t height,
+                             const Later<std::vector<std::uint8_t>>& rgba_arg) {
   TARNWICK_TRY(check_image_size(width, height));
-  TARNWICK_TRY_ASSIGN(auto rgba, bytes_member(in, "rgba", 4 * width * height));
-  return hold(table, image_from_rgba(std::move(rgba), width, height), caller);
+  TARNWICK_TRY_ASSIGN(auto rgba, bytes_of(rgba_arg, "rgba", 4 * width * height));
+  return hold(objects, image_from_rgba(std::move(rgba), width, height), window);
 }
 
-Outcome image_from_bytes(ResourceTable& table, const detail::Args& in, std::string_view caller) {
-  TARNWICK_TRY_ASSIGN(auto bytes, bytes_member(in, "bytes", kMaxEncodedImageBytes));
-  return hold(table, decode_image(bytes), caller);
+Answer<ResourceId> image_from_bytes(const CallingWindow& window, ShellObjects& objects,
+                                    const Later<std::vector<std::uint8_t>>& bytes_arg) {
+  TARNWICK_TRY_ASSIGN(auto bytes, bytes_of(bytes_arg, "bytes", kMaxEncodedImageBytes));
+  return hold(objects, decode_image(bytes), window);
 }
 
-Outcome image_from_path(ResourceTable& table, ObjectHost& host, const detail::Args& in,
-                        std::string_view caller) {
-  TARNWICK_TRY_ASSIGN(std::filesystem::path path, in.required<std::string>("path"));
-  if (!path.is_absolute() || !host.may_read_file(path))
+Answer<ResourceId> image_from_path(const CallingWindow& window, ShellObjects& objects,
+                                   const std::string& given) {
+  std::filesystem::path path(given);
+  if (!path.is_absolute() || !objects.host().may_read_file(path))
     return std::unexpected("not allowed to read " + path.string() +
                            ": only files the page was given access to can be loaded");
-  return hold(table, read_image_file(path), caller);
+  return hold(objects, read_image_file(path), window);
 }
 
-Outcome image_read(ResourceTable& table, const detail::Args& in, bool pixels) {
-  TARNWICK_TRY_ASSIGN(ResourceId rid, in.rid());
-  TARNWICK_TRY_ASSIGN(auto image, table.get<Image>(rid));
-  if (pixels)
-    return json::Json(image->rgba());
-  json::Json size = json::Json::object();
-  size["width"] = image->width();
-  size["height"] = image->height();
-  return size;
+Answer<std::vector<std::uint8_t>> image_rgba(ShellObjects& objects, ResourceId rid) {
+  TARNWICK_TRY_ASSIGN(auto image, objects.table().get<Image>(rid));
+  return image->rgba();
+}
+
+Answer<plugins::PixelSize> image_size(ShellObjects& objects, ResourceId rid) {
+  TARNWICK_TRY_ASSIGN(auto image, objects.table().get<Image>(rid));
+  return plugins::PixelSize{static_cast<int>(image->width()), static_cast<int>(image->height())};
 }
 
 }  // namespace
 
-std::optional<std::expected<json::Json, std::string>> ShellObjects::image_command(
-    std::string_view command, const json::Json& args, std::string_view caller) {
-  if (command != "new" && command != "from_bytes" && command != "from_path" && command != "rgba" &&
-      command != "size")
-    return std::nullopt;
-  auto in = detail::open_args(args);
-  if (!in)
-    return std::unexpected(in.error());
-  if (command == "new")
-    return image_new(table_, *in, caller);
-  if (command == "from_bytes")
-    return image_from_bytes(table_, *in, caller);
-  if (command == "from_path")
-    return image_from_path(table_, host_, *in, caller);
-  return image_read(table_, *in, command == "rgba");
+void register_image_commands(command::CommandTable& table) {
+  using command::CallingWindowHandle;
+  const command::State<ShellObjects> objects{"objects"};
+  table.add_sync("plugin:image|new", image_new, CallingWindowHandle{}, objects,
+                 Arg<std::uint64_t>{"width"}, Arg<std::uint64_t>{"height"},
+                 LaterArg<std::vector<std::uint8_t>>{"rgba"});
+  table.add_sync("plugin:image|from_bytes", image_from_bytes, CallingWindowHandle{}, objects,
+                 LaterArg<std::vector<std::uint8_t>>{"bytes"});
+  table.add_sync("plugin:image|from_path", image_from_path, CallingWindowHandle{}, objects,
+                 Arg<std::string>{"path"});
+  table.add_sync("plugin:image|rgba", image_rgba, objects, kRid);
+  table.add_sync("plugin:image|size", image_size, objects, kRid);
 }
 
-}  // namespace tarnwick::platform::objects
+}  // namespace tarnwick::platform::objects::detail

@@ -1,33 +1,26 @@
-// The object commands' entry: the plugin names, "plugin:resources|close",
-// freeing a page's objects, and the events of chosen items and clicked trays.
+// The objects held for pages: shown tray icons, closing an id, freeing a
+// page's objects, and the events of chosen items and clicked trays.
 #include "tarnwick/platform/objects/shell_objects.h"
 
-#include "detail/args.h"
+#include "tarnwick/errors/try.h"
 
 namespace tarnwick::platform::objects {
 
-std::optional<std::expected<json::Json, std::string>> ShellObjects::handle(
-    std::string_view plugin, std::string_view command, const json::Json& args,
-    std::string_view caller) {
-  if (plugin == "image")
-    return image_command(command, args, caller);
-  if (plugin == "menu")
-    return menu_command(command, args, caller);
-  if (plugin == "tray")
-    return tray_command(command, args, caller);
-  if (plugin == "resources" && command == "close")
-    return close_resource(args);
-  return std::nullopt;
+std::shared_ptr<TrayIcon> ShellObjects::tray(std::string_view id) const {
+  auto it = trays_.find(id);
+  return it == trays_.end() ? nullptr : it->second;
 }
 
-// "plugin:resources|close" {rid} → null. Frees the id; an object that a
-// shown menu still holds stays on screen, a tray icon goes.
-ShellObjects::Outcome ShellObjects::close_resource(const json::Json& args) {
-  TARNWICK_TRY_ASSIGN(auto in, detail::open_args(args));
-  TARNWICK_TRY_ASSIGN(ResourceId rid, in.rid());
+std::expected<ResourceId, std::string> ShellObjects::add_tray(std::shared_ptr<TrayIcon> tray) {
+  TARNWICK_TRY(host_.show_tray(tray));
+  trays_.emplace(tray->id, tray);
+  return table_.add(tray, tray->owner);
+}
+
+std::expected<void, std::string> ShellObjects::close(ResourceId rid) {
   TARNWICK_TRY_ASSIGN(auto closed, table_.close(rid));
   released(closed);
-  return json::Json(nullptr);
+  return {};
 }
 
 void ShellObjects::released(const std::shared_ptr<Resource>& resource) {

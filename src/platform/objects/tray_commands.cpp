@@ -18,16 +18,20 @@
 // {id, rid, type: "Click" | "DoubleClick", button: "Left" | "Right" |
 // "Middle", buttonState: "Down" | "Up", position: {x, y}}.
 #include "detail/args.h"
+#include "detail/commands.h"
+#include "tarnwick/command/table.h"
 #include "tarnwick/platform/objects/shell_objects.h"
 
-namespace tarnwick::platform::objects {
+namespace tarnwick::platform::objects::detail {
 namespace {
 
-using Outcome = std::expected<json::Json, std::string>;
+using command::CallingWindow;
 
-std::expected<std::shared_ptr<MenuEntry>, std::string> tray_menu_arg(ResourceTable& table,
-                                                                     const detail::Args& in) {
-  TARNWICK_TRY_ASSIGN(auto rid, in.optional<ResourceId>("menu"));
+template <class T>
+using Answer = std::expected<T, std::string>;
+using Done = std::expected<void, std::string>;
+
+Answer<std::shared_ptr<MenuEntry>> menu_of(ResourceTable& table, std::optional<ResourceId> rid) {
   if (!rid)
     return std::shared_ptr<MenuEntry>{};
   TARNWICK_TRY_ASSIGN(auto menu, table.get<MenuEntry>(*rid));
@@ -36,17 +40,14 @@ std::expected<std::shared_ptr<MenuEntry>, std::string> tray_menu_arg(ResourceTab
   return menu;
 }
 
-std::expected<std::shared_ptr<Image>, std::string> tray_icon_arg(ResourceTable& table,
-                                                                 const detail::Args& in) {
-  TARNWICK_TRY_ASSIGN(auto rid, in.optional<ResourceId>("icon"));
+Answer<std::shared_ptr<Image>> icon_of(ResourceTable& table, std::optional<ResourceId> rid) {
   if (!rid)
     return std::shared_ptr<Image>{};
   return table.get<Image>(*rid);
 }
 
-std::expected<std::optional<std::filesystem::path>, std::string> temp_dir_arg(
-    const detail::Args& in, std::string_view key) {
-  TARNWICK_TRY_ASSIGN(auto text, in.optional<std::string>(key));
+Answer<std::optional<std::filesystem::path>> temp_dir_of(const std::optional<std::string>& text,
+                                                         std::string_view key) {
   if (!text)
     return std::optional<std::filesystem::path>{};
   std::filesystem::path path(*text);
@@ -56,102 +57,55 @@ std::expected<std::optional<std::filesystem::path>, std::string> temp_dir_arg(
   return std::optional<std::filesystem::path>{path.lexically_normal()};
 }
 
-}  // namespace
+Answer<HeldObject> tray_new(const CallingWindow& window, ShellObjects& objects,
+                            const LaterMembers& options_arg) {
+  TARNWICK_TRY_ASSIGN(auto given, options_arg.read());
+  const Args options = given.value_or(Args::none());
+  TARNWICK_TRY_ASSIGN(std::optional<std::string> given_id, options.optional<std::string>("id"));
+  // A number is used up whether or not the page named the icon.
+  std::string id = given_id.value_or(objects.new_tray_id());
+  if (objects.tray(id) != nullptr)
+    return std::unexpected("a tray icon with the id `" + id + "` already exists");
+  auto tray = std::make_shared<TrayIcon>(id);
+  tray->owner = window.label;
+  TARNWICK_TRY_ASSIGN(auto icon, options.optional<ResourceId>("icon"));
+  TARNWICK_TRY_ASSIGN(tray->icon, icon_of(objects.table(), icon));
+  TARNWICK_TRY_ASSIGN(auto menu, options.optional<ResourceId>("menu"));
+  TARNWICK_TRY_ASSIGN(tray->menu, menu_of(objects.table(), menu));
+  TARNWICK_TRY_ASSIGN(tray->tooltip, options.optional<std::string>("tooltip"));
+  TARNWICK_TRY_ASSIGN(tray->title, options.optional<std::string>("title"));
+  TARNWICK_TRY_ASSIGN(auto menu_on_left_click, options.optional<bool>("menuOnLeftClick"));
+  tray->menu_on_left_click = menu_on_left_click.value_or(true);
+  TARNWICK_TRY_ASSIGN(auto icon_as_template, options.optional<bool>("iconAsTemplate"));
+  tray->icon_as_template = icon_as_template.value_or(false);
+  TARNWICK_TRY_ASSIGN(auto temp_dir, options.optional<std::string>("tempDirPath"));
+  TARNWICK_TRY_ASSIGN(tray->temp_dir, temp_dir_of(temp_dir, "tempDirPath"));
+  TARNWICK_TRY_ASSIGN(ResourceId rid, objects.add_tray(tray));
+  return HeldObject{rid, id};
+}
 
-std::optional<std::expected<json::Json, std::string>> ShellObjects::tray_command(
-    std::string_view command, const json::Json& args, std::string_view caller) {
-  auto opened = detail::open_args(args);
-  if (!opened)
-    return std::unexpected(opened.error());
-  const detail::Args& in = *opened;
+Answer<std::optional<ResourceId>> get_by_id(ShellObjects& objects, const std::string& id) {
+  auto tray = objects.tray(id);
+  if (!tray)
+    return std::optional<ResourceId>{};
+  return objects.table().id_of(tray, tray->owner);
+}
 
-  if (command == "new") {
-    return [&]() -> Outcome {
-      TARNWICK_TRY_ASSIGN(auto options, in.object("options"));
-      TARNWICK_TRY_ASSIGN(std::optional<std::string> given_id, options.optional<std::string>("id"));
-      std::string id = given_id.value_or("tray-" + std::to_string(++generated_ids_));
-      if (trays_.contains(id))
-        return std::unexpected("a tray icon with the id `" + id + "` already exists");
-      auto tray = std::make_shared<TrayIcon>(id);
-      tray->owner = std::string(caller);
-      TARNWICK_TRY_ASSIGN(tray->icon, tray_icon_arg(table_, options));
-      TARNWICK_TRY_ASSIGN(tray->menu, tray_menu_arg(table_, options));
-      TARNWICK_TRY_ASSIGN(tray->tooltip, options.optional<std::string>("tooltip"));
-      TARNWICK_TRY_ASSIGN(tray->title, options.optional<std::string>("title"));
-      TARNWICK_TRY_ASSIGN(auto menu_on_left_click, options.optional<bool>("menuOnLeftClick"));
-      tray->menu_on_left_click = menu_on_left_click.value_or(true);
-      TARNWICK_TRY_ASSIGN(auto icon_as_template, options.optional<bool>("iconAsTemplate"));
-      tray->icon_as_template = icon_as_template.value_or(false);
-      TARNWICK_TRY_ASSIGN(tray->temp_dir, temp_dir_arg(options, "tempDirPath"));
-      TARNWICK_TRY(host_.show_tray(tray));
-      trays_.emplace(id, tray);
-      json::Json out = json::Json::object();
-      out["rid"] = table_.add(tray, tray->owner);
-      out["id"] = id;
-      return out;
-    }();
-  }
+Done remove_by_id(ShellObjects& objects, const std::string& id) {
+  auto tray = objects.tray(id);
+  if (!tray)
+    return std::unexpected("no tray icon with the id `" + id + "`");
+  return objects.close(objects.table().id_of(tray, tray->owner));
+}
 
-  if (command == "get_by_id" || command == "remove_by_id") {
-    return [&]() -> Outcome {
-      TARNWICK_TRY_ASSIGN(auto id, in.required<std::string>("id"));
-      auto it = trays_.find(id);
-      if (it == trays_.end()) {
-        if (command == "get_by_id")
-          return json::Json(nullptr);
-        return std::unexpected("no tray icon with the id `" + id + "`");
-      }
-      auto tray = it->second;
-      ResourceId rid = table_.id_of(tray, tray->owner);
-      if (command == "get_by_id")
-        return json::Json(rid);
-      TARNWICK_TRY_ASSIGN(auto closed, table_.close(rid));
-      released(std::move(closed));
-      return json::Json(nullptr);
-    }();
-  }
-
-  static constexpr std::string_view kSetters[] = {"set_icon",
-                                                  "set_icon_as_template",
-                                                  "set_icon_with_as_template",
-                                                  "set_menu",
-                                                  "set_show_menu_on_left_click",
-                                                  "set_temp_dir_path",
-                                                  "set_title",
-                                                  "set_tooltip",
-                                                  "set_visible"};
-  if (std::find(std::begin(kSetters), std::end(kSetters), command) == std::end(kSetters))
-    return std::nullopt;
-
-  return [&]() -> Outcome {
-    TARNWICK_TRY_ASSIGN(ResourceId rid, in.rid());
-    TARNWICK_TRY_ASSIGN(auto tray, table_.get<TrayIcon>(rid));
-    // Read everything first, so a bad argument changes nothing.
+// One setter: it reads its arguments into a copy of the tray, so a bad
+// argument changes nothing, then applies the copy and shows it.
+template <class Read>
+auto setter(Read read) {
+  return [read](ShellObjects& objects, ResourceId rid, const auto&... args) -> Done {
+    TARNWICK_TRY_ASSIGN(auto tray, objects.table().get<TrayIcon>(rid));
     TrayIcon next = *tray;
-    if (command == "set_icon" || command == "set_icon_with_as_template") {
-      TARNWICK_TRY_ASSIGN(next.icon, tray_icon_arg(table_, in));
-    }
-    if (command == "set_icon_as_template" || command == "set_icon_with_as_template") {
-      TARNWICK_TRY_ASSIGN(next.icon_as_template, in.required<bool>("asTemplate"));
-    }
-    if (command == "set_menu") {
-      TARNWICK_TRY_ASSIGN(next.menu, tray_menu_arg(table_, in));
-    }
-    if (command == "set_show_menu_on_left_click") {
-      TARNWICK_TRY_ASSIGN(next.menu_on_left_click, in.required<bool>("onLeft"));
-    }
-    if (command == "set_temp_dir_path") {
-      TARNWICK_TRY_ASSIGN(next.temp_dir, temp_dir_arg(in, "path"));
-    }
-    if (command == "set_title") {
-      TARNWICK_TRY_ASSIGN(next.title, in.optional<std::string>("title"));
-    }
-    if (command == "set_tooltip") {
-      TARNWICK_TRY_ASSIGN(next.tooltip, in.optional<std::string>("tooltip"));
-    }
-    if (command == "set_visible") {
-      TARNWICK_TRY_ASSIGN(next.visible, in.required<bool>("visible"));
-    }
+    TARNWICK_TRY(read(objects, next, args...));
     tray->icon = std::move(next.icon);
     tray->icon_as_template = next.icon_as_template;
     tray->menu = std::move(next.menu);
@@ -160,9 +114,89 @@ std::optional<std::expected<json::Json, std::string>> ShellObjects::tray_command
     tray->title = std::move(next.title);
     tray->tooltip = std::move(next.tooltip);
     tray->visible = next.visible;
-    TARNWICK_TRY(host_.show_tray(tray));
-    return json::Json(nullptr);
-  }();
+    return objects.host().show_tray(tray);
+  };
 }
 
-}  // namespace tarnwick::platform::objects
+Done read_icon(ShellObjects& objects, TrayIcon& next, const LaterOptional<ResourceId>& icon) {
+  TARNWICK_TRY_ASSIGN(auto rid, icon.read());
+  TARNWICK_TRY_ASSIGN(next.icon, icon_of(objects.table(), rid));
+  return {};
+}
+
+Done read_as_template(ShellObjects&, TrayIcon& next, const Later<bool>& as_template) {
+  TARNWICK_TRY_ASSIGN(next.icon_as_template, as_template.read());
+  return {};
+}
+
+Done read_icon_with_as_template(ShellObjects& objects, TrayIcon& next,
+                                const LaterOptional<ResourceId>& icon,
+                                const Later<bool>& as_template) {
+  TARNWICK_TRY(read_icon(objects, next, icon));
+  return read_as_template(objects, next, as_template);
+}
+
+Done read_menu(ShellObjects& objects, TrayIcon& next, const LaterOptional<ResourceId>& menu) {
+  TARNWICK_TRY_ASSIGN(auto rid, menu.read());
+  TARNWICK_TRY_ASSIGN(next.menu, menu_of(objects.table(), rid));
+  return {};
+}
+
+Done read_on_left(ShellObjects&, TrayIcon& next, const Later<bool>& on_left) {
+  TARNWICK_TRY_ASSIGN(next.menu_on_left_click, on_left.read());
+  return {};
+}
+
+Done read_temp_dir(ShellObjects&, TrayIcon& next, const LaterOptional<std::string>& path) {
+  TARNWICK_TRY_ASSIGN(auto text, path.read());
+  TARNWICK_TRY_ASSIGN(next.temp_dir, temp_dir_of(text, "path"));
+  return {};
+}
+
+Done read_title(ShellObjects&, TrayIcon& next, const LaterOptional<std::string>& title) {
+  TARNWICK_TRY_ASSIGN(next.title, title.read());
+  return {};
+}
+
+Done read_tooltip(ShellObjects&, TrayIcon& next, const LaterOptional<std::string>& tooltip) {
+  TARNWICK_TRY_ASSIGN(next.tooltip, tooltip.read());
+  return {};
+}
+
+Done read_visible(ShellObjects&, TrayIcon& next, const Later<bool>& visible) {
+  TARNWICK_TRY_ASSIGN(next.visible, visible.read());
+  return {};
+}
+
+}  // namespace
+
+void register_tray_commands(command::CommandTable& table) {
+  using command::CallingWindowHandle;
+  const command::State<ShellObjects> objects{"objects"};
+  const LaterOptionalArg<ResourceId> icon{"icon"};
+  const LaterArg<bool> as_template{"asTemplate"};
+
+  table.add_sync("plugin:tray|new", tray_new, CallingWindowHandle{}, objects,
+                 MembersArg{"options", "TrayOptions"});
+  table.add_sync("plugin:tray|get_by_id", get_by_id, objects, Arg<std::string>{"id"});
+  table.add_sync("plugin:tray|remove_by_id", remove_by_id, objects, Arg<std::string>{"id"});
+  table.add_sync("plugin:tray|set_icon", setter(read_icon), objects, kRid, icon);
+  table.add_sync("plugin:tray|set_icon_as_template", setter(read_as_template), objects, kRid,
+                 as_template);
+  table.add_sync("plugin:tray|set_icon_with_as_template", setter(read_icon_with_as_template),
+                 objects, kRid, icon, as_template);
+  table.add_sync("plugin:tray|set_menu", setter(read_menu), objects, kRid,
+                 LaterOptionalArg<ResourceId>{"menu"});
+  table.add_sync("plugin:tray|set_show_menu_on_left_click", setter(read_on_left), objects, kRid,
+                 LaterArg<bool>{"onLeft"});
+  table.add_sync("plugin:tray|set_temp_dir_path", setter(read_temp_dir), objects, kRid,
+                 LaterOptionalArg<std::string>{"path"});
+  table.add_sync("plugin:tray|set_title", setter(read_title), objects, kRid,
+                 LaterOptionalArg<std::string>{"title"});
+  table.add_sync("plugin:tray|set_tooltip", setter(read_tooltip), objects, kRid,
+                 LaterOptionalArg<std::string>{"tooltip"});
+  table.add_sync("plugin:tray|set_visible", setter(read_visible), objects, kRid,
+                 LaterArg<bool>{"visible"});
+}
+
+}  // namespace tarnwick::platform::objects::detail

@@ -42,7 +42,7 @@ class BridgeCommands : public ::testing::Test {
   command::CommandTable table{states, app, pool};
   testing::FakePageHost host;
   std::shared_ptr<PageBridge> bridge =
-      std::make_shared<PageBridge>(host, config::CommandAuthority{}, table, "key", nullptr);
+      std::make_shared<PageBridge>(host, config::CommandAuthority{}, table, "key");
 };
 
 TEST_F(BridgeCommands, AppListenersAreKeptPerPageAndRemovedByEventAndId) {

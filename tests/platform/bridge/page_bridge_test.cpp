@@ -67,7 +67,7 @@ class PageBridgeTest : public ::testing::Test {
   tasks::TaskPool pool{1, 1};
   command::CommandTable table{states, app, pool};
   testing::FakePageHost host;
-  PageBridge bridge{host, config::CommandAuthority{}, table, std::string(kKey), nullptr};
+  PageBridge bridge{host, config::CommandAuthority{}, table, std::string(kKey)};
 };
 
 TEST_F(PageBridgeTest, RefusesWhatIsNotACallFromTheApplicationsOwnPage) {
@@ -136,27 +136,26 @@ TEST_F(PageBridgeTest, AnswersEachReplyInItsEnvelope) {
     EXPECT_EQ(send(c.text, "vault-2"), c.envelope) << c.text;
 }
 
-TEST_F(PageBridgeTest, GrantedPluginCommandsReachTheShellsPlugins) {
+TEST_F(PageBridgeTest, GrantedPluginCommandsReachTheTable) {
   std::vector<std::string> seen;
-  PageBridge with_plugins{host, config::CommandAuthority{}, table, std::string(kKey),
-                          [&](const PageMessage& m, const config::PluginCommand& command,
-                              const Json& args, Reply reply) {
-                            seen.push_back(m.window + " " + command.plugin + " " + command.command +
-                                           " " + json::dump(args));
-                            if (command.command != "version")
-                              return false;
-                            reply(true, Json("1.0.4"));
-                            return true;
-                          }};
-  std::string envelope;
-  with_plugins.handle(PageMessage{"main", std::string(kPage), message("plugin:app|version")},
-                      [&](std::string e) { envelope = std::move(e); });
-  EXPECT_EQ(envelope, R"({"ok":true,"value":"1.0.4"})");
-  with_plugins.handle(
-      PageMessage{"main", std::string(kPage), message("plugin:app|name", {{"a", 1}})},
-      [&](std::string e) { envelope = std::move(e); });
-  EXPECT_EQ(envelope, R"({"ok":false,"error":"Command name not found"})");
-  EXPECT_EQ(seen, (std::vector<std::string>{"main app version {}", "main app name {\"a\":1}"}));
+  table.add_sync(
+      "plugin:app|version",
+      [&](const command::CallingWindow& w, const std::optional<Json>& extra) {
+        seen.push_back(w.label + " " + json::dump(extra.value_or(Json(nullptr))));
+        return std::string("1.0.4");
+      },
+      command::CallingWindowHandle{}, command::OptionalArg<Json>{"extra"});
+  const struct {
+    std::string text, envelope;
+  } cases[] = {
+      {message("plugin:app|version"), R"({"ok":true,"value":"1.0.4"})"},
+      {message("plugin:app|version", {{"extra", {1, 2}}}), R"({"ok":true,"value":"1.0.4"})"},
+      // Granted, but bound by nobody.
+      {message("plugin:app|name", {{"a", 1}}), R"({"ok":false,"error":"Command name not found"})"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(send(c.text), c.envelope) << c.text;
+  EXPECT_EQ(seen, (std::vector<std::string>{"main null", "main [1,2]"}));
 }
 
 TEST_F(PageBridgeTest, ThePageScriptCarriesTheKeyAndTheLabel) {

@@ -32,7 +32,7 @@ class SubscriptionsTest : public ::testing::Test {
   tasks::TaskPool pool{1, 1};
   command::CommandTable table{states, app, pool};
   testing::FakePageHost host;
-  PageBridge bridge{host, config::CommandAuthority{}, table, "key", nullptr};
+  PageBridge bridge{host, config::CommandAuthority{}, table, "key"};
   std::size_t seen = 0;
 };
 

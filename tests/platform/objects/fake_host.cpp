@@ -3,16 +3,29 @@
 
 #include <gtest/gtest.h>
 
+#include "tarnwick/platform/objects/commands.h"
+
 namespace tarnwick::platform::objects::testing {
+
+Objects::Objects() : objects(host) {
+  states_.manage(std::shared_ptr<ShellObjects>(std::shared_ptr<void>(), &objects));
+  register_object_commands(table_);
+}
 
 std::expected<json::Json, std::string> Objects::call(std::string_view name, std::string_view args,
                                                      std::string_view caller) {
-  auto bar = name.find('|');
-  auto parsed = json::Json::parse(args);
-  auto result = objects.handle(name.substr(0, bar), name.substr(bar + 1), parsed, caller);
-  if (!result)
+  std::optional<std::pair<bool, json::Json>> answer;
+  command::ReplyHandle reply(
+      [&answer](bool ok, json::Json value) { answer.emplace(ok, std::move(value)); });
+  if (!table_.dispatch(command::Invocation{"plugin:" + std::string(name), json::Json::parse(args),
+                                           std::string(caller), std::move(reply)}))
     return std::unexpected("(not handled)");
-  return *result;
+  EXPECT_TRUE(answer) << name << " was not answered at once";
+  if (!answer)
+    return std::unexpected("(not answered)");
+  if (!answer->first)
+    return std::unexpected(answer->second.get<std::string>());
+  return std::move(answer->second);
 }
 
 ResourceId Objects::rid(std::string_view name, std::string_view args, std::string_view caller) {

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "tarnwick/command/table.h"
 #include "tarnwick/platform/objects/shell_objects.h"
+#include "tarnwick/testing/headless_shell.h"
 
 namespace tarnwick::platform::objects::testing {
 
@@ -62,10 +64,13 @@ class FakeHost final : public ObjectHost {
   std::vector<Event> events;
 };
 
-// The object commands over a fake host, called with JSON text.
+// The object commands through a command table over a fake host, called
+// with JSON text as "plugin|command".
 class Objects {
  public:
-  Objects() : objects(host) {}
+  Objects();
+  // The command's answer, or its failure's text; "(not handled)" when no
+  // command has that name.
   std::expected<json::Json, std::string> call(std::string_view name, std::string_view args,
                                               std::string_view caller = "main");
   // The rid of a successful call's {rid, id} or plain rid answer.
@@ -73,6 +78,12 @@ class Objects {
 
   FakeHost host;
   ShellObjects objects;
+
+ private:
+  command::ManagedState states_;
+  tarnwick::testing::HeadlessApp app_{{}};
+  tasks::TaskPool pool_{1, 1};
+  command::CommandTable table_{states_, app_, pool_};
 };
 
 }  // namespace tarnwick::platform::objects::testing

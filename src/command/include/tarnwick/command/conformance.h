@@ -1,6 +1,7 @@
 // Checks bound commands against the command list.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,9 @@ namespace tarnwick::command {
 // objects and handles, result and error forms); empty when it conforms.
 std::vector<std::string> conformance_problems(const BoundCommand& command);
 
-// Names of the command list that the table does not bind (yet).
-std::vector<std::string> unbound_commands(const CommandTable& table);
+// Names of `rows` (the application's commands, or the shell's plugin
+// commands) that the table does not bind.
+std::vector<std::string> unbound_commands(const CommandTable& table,
+                                          std::span<const WireCommand> rows);
 
 }  // namespace tarnwick::command

@@ -9,9 +9,12 @@
 #include <string_view>
 
 #include "tarnwick/command/managed_state.h"
-#include "tarnwick/command/table.h"
 #include "tarnwick/json/json.h"
 #include "tarnwick/platform/app.h"
+
+namespace tarnwick::command {
+class CommandTable;
+}  // namespace tarnwick::command
 
 namespace tarnwick::shell {
 

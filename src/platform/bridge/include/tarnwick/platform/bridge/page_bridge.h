@@ -50,12 +50,6 @@ using EnvelopeSender = std::function<void(std::string envelope)>;
 // One reply: success with its value, or failure with its error.
 using Reply = std::function<void(bool ok, json::Json value)>;
 
-// The shell's plugin commands that the command table does not bind: true when
-// one took the call (granted for the page's window already).
-using PluginRoute =
-    std::function<bool(const PageMessage& message, const config::PluginCommand& command,
-                       const json::Json& args, Reply reply)>;
-
 // Whom an event listener hears: every emission, or only those sent to one
 // window ("emit_to").
 struct ListenerTarget {
@@ -68,7 +62,7 @@ class PageBridge {
 
   // `invoke_key` is this run's key; every message must carry it.
   PageBridge(PageHost& host, config::CommandAuthority authority, command::CommandTable& commands,
-             std::string invoke_key, PluginRoute plugins);
+             std::string invoke_key);
 
   // A key of 32 random bytes in Base64, new for every run.
   static std::string new_invoke_key();
@@ -118,7 +112,6 @@ class PageBridge {
   config::CommandAuthority authority_;
   command::CommandTable& commands_;
   std::string invoke_key_;
-  PluginRoute plugins_;
   std::map<std::string, std::vector<Listener>, std::less<>> listeners_;
   std::map<std::string, std::vector<Listener>, std::less<>> app_listeners_;
   std::uint64_t listener_ids_ = 0;

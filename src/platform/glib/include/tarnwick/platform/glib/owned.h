@@ -22,6 +22,9 @@ struct ObjectUnref {
 struct TextFree {
   void operator()(gchar* text) const { g_free(text); }
 };
+struct ObjectListFree {
+  void operator()(GSList* list) const { g_slist_free_full(list, g_object_unref); }
+};
 }  // namespace detail
 
 template <class T, void (*Free)(T*)>
@@ -42,6 +45,8 @@ Object<T> retain(T* object) {
 
 // A string GLib allocated.
 using Text = std::unique_ptr<gchar, detail::TextFree>;
+// A list of GObjects holding one reference each (gtk_file_chooser_get_files).
+using ObjectList = std::unique_ptr<GSList, detail::ObjectListFree>;
 
 using Uri = Handle<GUri, g_uri_unref>;
 using HashTable = Handle<GHashTable, g_hash_table_unref>;

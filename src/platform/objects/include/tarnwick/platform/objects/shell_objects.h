@@ -1,8 +1,9 @@
-// The shell's object commands for pages: the plugins "image", "resources",
-// "menu" and "tray". Arguments are JSON objects with camelCase keys; objects
-// are named by their resource id under "rid". What needs the desktop (showing
+// The objects the shell holds for pages (images, menus, tray icons) as one
+// managed state object, which the object commands (commands.h) take. Objects
+// are named by their resource id ("rid"). What needs the desktop (showing
 // menus and tray icons, the file-access rule) goes through `ObjectHost`,
-// which the window shell implements and tests replace.
+// which the window shell implements and tests replace. Main thread only, but
+// for the resource table.
 #pragma once
 
 #include <expected>
@@ -68,12 +69,22 @@ class ShellObjects {
 
   explicit ShellObjects(ObjectHost& host) : host_(host) {}
 
-  // Runs "plugin:{plugin}|{command}" for the page of window `caller`;
-  // nullopt when it is none of these plugins' commands.
-  std::optional<std::expected<json::Json, std::string>> handle(std::string_view plugin,
-                                                               std::string_view command,
-                                                               const json::Json& args,
-                                                               std::string_view caller);
+  ObjectHost& host() { return host_; }
+  ResourceTable& table() { return table_; }
+
+  // Ids for the menu items and tray icons a page gives none:
+  // "menu-item-{n}" and "tray-{n}", counted together.
+  std::string new_menu_item_id() { return "menu-item-" + std::to_string(++generated_ids_); }
+  std::string new_tray_id() { return "tray-" + std::to_string(++generated_ids_); }
+
+  // The shown tray icon with the page's id `id`; nullptr when none.
+  std::shared_ptr<TrayIcon> tray(std::string_view id) const;
+  // Shows `tray` (its id not yet taken) and holds it for its page: its rid.
+  std::expected<ResourceId, std::string> add_tray(std::shared_ptr<TrayIcon> tray);
+
+  // Frees `rid`; an object that a shown menu still holds stays on screen, a
+  // tray icon goes.
+  std::expected<void, std::string> close(ResourceId rid);
 
   // The page of `label` is gone: its resources are freed, its tray icons
   // removed.
@@ -85,17 +96,7 @@ class ShellObjects {
   // The user clicked a tray icon: its page hears the tray event.
   void tray_clicked(const std::shared_ptr<TrayIcon>& tray, const TrayClick& click);
 
-  ResourceTable& table() { return table_; }
-
  private:
-  using Outcome = std::expected<json::Json, std::string>;
-  std::optional<Outcome> image_command(std::string_view command, const json::Json& args,
-                                       std::string_view caller);
-  std::optional<Outcome> menu_command(std::string_view command, const json::Json& args,
-                                      std::string_view caller);
-  std::optional<Outcome> tray_command(std::string_view command, const json::Json& args,
-                                      std::string_view caller);
-  Outcome close_resource(const json::Json& args);
   void released(const std::shared_ptr<Resource>& resource);
 
   ObjectHost& host_;
