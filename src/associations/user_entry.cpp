@@ -56,6 +56,17 @@ std::string exec_argument(std::string_view argument) {
   return value;
 }
 
+// The command of the Exec line. GIO looks for the command's program before it
+// undoubles "%", so a program whose path holds one would be taken for
+// missing and its entry hidden; such a program is started by sh(1), which
+// GIO finds on the PATH, and which is handed the path undoubled.
+std::string exec_command(std::string_view program) {
+  std::string argument = exec_argument(program);
+  if (program.find('%') == std::string_view::npos)
+    return argument;
+  return "sh -c " + exec_argument(R"(exec "$0" "$@")") + " " + argument;
+}
+
 std::expected<std::filesystem::path, fs::FsError> running_program() {
   std::error_code failure;
   auto path = std::filesystem::read_symlink("/proc/self/exe", failure);
@@ -70,7 +81,7 @@ std::expected<std::filesystem::path, fs::FsError> running_program() {
 std::string user_desktop_entry(const std::filesystem::path& program) {
   std::string text(detail::kDesktopEntryTemplate);
   if (auto at = text.find(kPlaceholder); at != std::string::npos)
-    text.replace(at, kPlaceholder.size(), exec_argument(program.string()));
+    text.replace(at, kPlaceholder.size(), exec_command(program.string()));
   return text;
 }
 

@@ -121,6 +121,22 @@ TEST_F(DefaultApp, ClaimFromABuildFolderWritesAUserEntry) {
   EXPECT_EQ(invoke("markdown_default_app")["value"]["isThisApp"], true);
 }
 
+// A build folder whose path holds a "%": GIO still finds the program of the
+// entry written for it, so the claim holds.
+TEST_F(DefaultApp, ClaimFromAFolderWithAPercentSign) {
+  stdfs::remove(home_ / "data" / "applications");
+  const auto copy = home_ / "50% build" / "tarnwick-invoke";
+  stdfs::create_directories(copy.parent_path());
+  stdfs::copy_file(TARNWICK_INVOKE, copy);
+  const auto line = run("'" + copy.string() + "'", "{\"cmd\":\"claim_markdown_default\"}\n");
+  EXPECT_EQ(line, "{\"ok\":true,\"value\":null}\n");
+  const auto entry = home_ / "data" / "applications" / "com.tarnwick.app.desktop";
+  EXPECT_EQ(run("desktop-file-validate " + entry.string()), "");
+  const auto oracle = run("gio mime text/markdown");
+  EXPECT_TRUE(oracle.substr(0, oracle.find('\n')).ends_with(": com.tarnwick.app.desktop"))
+      << oracle;
+}
+
 TEST_F(DefaultApp, ClaimFailsWhenTheUserEntryCannotBeWritten) {
   stdfs::remove(home_ / "data" / "applications");
   std::ofstream(home_ / "data" / "applications") << "a file in the way\n";

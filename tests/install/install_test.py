@@ -10,6 +10,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 APP = "com.tarnwick.app"
 FILES = [
@@ -33,9 +34,32 @@ def png_size(path):
     return int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")
 
 
-def check_prefix(build, root, failures):
-    # A prefix with a space: the entry's command must come out quoted.
-    prefix = os.path.join(root, "the prefix")
+def started_by_gio(entry, program, failures):
+    """Starts the installed entry through GIO (`gio launch`) with a stand-in
+    for the program that writes what it was started with."""
+    with open(program, "w") as f:
+        f.write('#!/bin/sh\nprintf \'%s\\n\' "$0" "$@" > "$0.ran"\n')
+    os.chmod(program, 0o755)
+    env = {"PATH": "/usr/bin:/bin", "HOME": os.path.dirname(entry)}
+    launched = run("gio", "launch", entry, "/notes/a b.md", env=env)
+    ran = program + ".ran"
+    deadline = time.monotonic() + 20
+    while not os.path.exists(ran) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    time.sleep(0.1)
+    try:
+        with open(ran) as f:
+            lines = f.read().splitlines()
+    except FileNotFoundError:
+        lines = None
+    if not lines or lines[0] != program or len(lines) != 2 or lines[1] != "/notes/a b.md":
+        failures.append(f"gio launch {entry}: {launched.stdout}{launched.stderr} ran with {lines}")
+
+
+def check_prefix(build, root, failures, name, exec_line):
+    # A prefix with a space: the entry's command must come out quoted; one
+    # with a "%" too, which GIO must still find.
+    prefix = os.path.join(root, name)
     installed = run("cmake", "--install", build, "--prefix", prefix)
     if installed.returncode != 0:
         failures.append(f"cmake --install failed: {installed.stderr}")
@@ -50,11 +74,12 @@ def check_prefix(build, root, failures):
     if os.path.isfile(entry):
         with open(entry, encoding="utf-8") as f:
             lines = f.read().splitlines()
-        if f'Exec="{program}" %U' not in lines:
+        if "Exec=" + exec_line(program) not in lines:
             failures.append(f"the entry's command: {[l for l in lines if l.startswith('Exec=')]}")
         validated = run("desktop-file-validate", entry)
         if validated.returncode != 0 or validated.stdout.strip() or validated.stderr.strip():
             failures.append(f"desktop-file-validate: {validated.stdout}{validated.stderr}")
+        started_by_gio(entry, program, failures)
     metainfo = os.path.join(prefix, "share", "metainfo", f"{APP}.metainfo.xml")
     if os.path.isfile(metainfo):
         validated = run("appstreamcli", "validate", "--no-net", "--pedantic", metainfo)
@@ -98,7 +123,10 @@ def main(build):
     root = tempfile.mkdtemp(prefix="tarnwick-install-")
     failures = []
     try:
-        check_prefix(build, root, failures)
+        check_prefix(build, root, failures, "the prefix", lambda program: f'"{program}" %U')
+        check_prefix(build, root, failures, "50% off",
+                     lambda program: 'sh -c "exec \\\\"\\\\$0\\\\" \\\\"\\\\$@\\\\"" "'
+                     + program.replace("%", "%%") + '" %U')
         check_package(build, root, failures)
     finally:
         shutil.rmtree(root, ignore_errors=True)
