@@ -27,6 +27,10 @@ namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 
+// Development builds (TARNWICK_DEVELOPER_TOOLS) let the page open the web
+// inspector; releases never do.
+constexpr bool kDeveloperTools = TARNWICK_DEVELOPER_TOOLS != 0;
+
 [[noreturn]] void die(const std::string& message) {
   std::fprintf(stderr, "Tarnwick: %s\n", message.c_str());
   std::fflush(stderr);
@@ -44,9 +48,13 @@ void* build_context(void* data) {
   auto* job = static_cast<ContextJob*>(data);
   pthread_setname_np(pthread_self(), "tw-context");
   try {
-    platform::gtk::ShellContext context{&config::app_configuration(),  &config::package_details(),
-                                        config::CommandAuthority{},    job->assets,
-                                        config::default_window_icon(), config::kIconSize};
+    platform::gtk::ShellContext context{&config::app_configuration(),
+                                        &config::package_details(),
+                                        config::CommandAuthority{},
+                                        job->assets,
+                                        config::default_window_icon(),
+                                        config::kIconSize,
+                                        kDeveloperTools};
     if (context.configuration->windows.empty() && context.configuration->identifier.empty())
       throw std::runtime_error("the configuration record is empty");
     job->context = std::move(context);

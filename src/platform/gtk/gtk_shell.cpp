@@ -428,7 +428,7 @@ std::expected<void, std::string> GtkShell::create(const config::WindowSettings& 
       WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager",
       record->content.get(), "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
   WebKitSettings* view_settings = webkit_web_view_get_settings(record->view);
-  webkit_settings_set_enable_developer_extras(view_settings, FALSE);
+  webkit_settings_set_enable_developer_extras(view_settings, context_.developer_tools);
   webkit_settings_set_javascript_can_open_windows_automatically(view_settings, FALSE);
   webkit_settings_set_enable_javascript(view_settings, !settings.javascript_disabled);
   g_signal_connect(record->view, "decide-policy", G_CALLBACK(on_decide_policy), record.get());

@@ -64,9 +64,9 @@ class App:
     """One run of a shell binary; its standard output and error are collected
     (GLib writes debug lines to standard output)."""
 
-    def __init__(self, binary, display):
+    def __init__(self, binary, display, extra_env=None):
         self.root = tempfile.mkdtemp(prefix="tarnwick-e2e-")
-        env = hermetic_environment(self.root, display)
+        env = {**hermetic_environment(self.root, display), **(extra_env or {})}
         self.stderr_path = os.path.join(self.root, "stderr.txt")
         self._stderr = open(self.stderr_path, "wb")
         self.process = subprocess.Popen([binary], env=env, stdin=subprocess.DEVNULL,

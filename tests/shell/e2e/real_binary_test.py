@@ -1,7 +1,9 @@
 """The real executable under Xvfb: the main window loads the embedded front
 end, whose start screen calls "host_info", and shows the application's icon
-(the window's _NET_WM_ICON property, read with xprop)."""
+(the window's _NET_WM_ICON property, read with xprop); start-up has made the
+folders "sync" (data) and "search" (cache)."""
 
+import os
 import subprocess
 import sys
 
@@ -26,6 +28,10 @@ def main(binary):
         called = app.wait_for(lambda: "command host_info from main" in app.stderr(), timeout=90)
         alive = app.process.poll() is None
         icons = window_icons(xvfb.display, app.process.pid)
+        # Start-up made the sync and search folders, before any command used them.
+        folders = [os.path.join(app.root, "data", "com.tarnwick.app", "sync"),
+                   os.path.join(app.root, "cache", "com.tarnwick.app", "search")]
+        missing = [folder for folder in folders if not os.path.isdir(folder)]
     finally:
         app.stop()
         xvfb.stop()
@@ -36,10 +42,12 @@ def main(binary):
         failures.append("the application ended early")
     if not icons or any("Icon (32 x 32):" not in icon for icon in icons):
         failures.append(f"the windows' icons: {icons}")
+    if missing:
+        failures.append(f"start-up did not make {missing}")
     app.remove()
     for failure in failures:
         print("FAIL:", failure)
-    print(f"{2 - len(failures)} passed, {len(failures)} failed")
+    print(f"{4 - len(failures)} passed, {len(failures)} failed")
     return 1 if failures else 0
 
 

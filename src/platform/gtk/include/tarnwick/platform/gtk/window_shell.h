@@ -30,6 +30,9 @@ struct ShellContext {
   // the whole run.
   std::span<const std::uint8_t> icon;
   int icon_size = 0;
+  // Whether the page may open the web inspector ("internal_toggle_devtools");
+  // development builds only.
+  bool developer_tools = false;
 };
 
 // The answer to a terminate request (the Quit item, SIGINT/SIGTERM, the end
