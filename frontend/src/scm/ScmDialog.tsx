@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from "react";
 import { t } from "../i18n";
 import { useStore } from "../window/store";
 import type { Workspace } from "../workspace/workspace";
-import { type ScmQuestion, scmOf } from "./context";
+import { type PickItem, type ScmQuestion, scmOf } from "./context";
 
 function cancel(question: ScmQuestion): void {
   if (question.kind === "confirm") question.answer(false);
@@ -14,9 +14,16 @@ function cancel(question: ScmQuestion): void {
 
 const EMAIL = /^[^\s@<>]+@[^\s@<>]+$/;
 
+// The entries whose label or detail holds the typed text, in their order.
+function pickable(items: readonly PickItem[], filter: string): readonly PickItem[] {
+  const wanted = filter.trim().toLowerCase();
+  if (wanted === "") return items;
+  return items.filter((i) => i.label.toLowerCase().includes(wanted) || (i.detail ?? "").toLowerCase().includes(wanted));
+}
+
 export function ScmDialog({ question }: { question: ScmQuestion }) {
   const first = useRef<HTMLInputElement & HTMLButtonElement>(null);
-  const [text, setText] = useState("");
+  const [text, setText] = useState(question.kind === "text" ? (question.value ?? "") : "");
   const [name, setName] = useState("");
   const [email, setEmail] = useState("");
   const [tried, setTried] = useState(false);
@@ -25,8 +32,12 @@ export function ScmDialog({ question }: { question: ScmQuestion }) {
   const [to, setTo] = useState(question.kind === "compare" ? (question.refs[0]?.ref ?? "") : "");
   useEffect(() => first.current?.focus(), []);
   const identityProblem = name.trim() === "" ? t("scm.identity.noName") : !EMAIL.test(email.trim()) ? t("scm.identity.badEmail") : null;
+  const shown = question.kind === "pick" ? pickable(question.items, text) : [];
   const confirm = () => {
     if (question.kind === "confirm") question.answer(true);
+    else if (question.kind === "pick") {
+      if (shown.length > 0) question.answer(shown[0].id);
+    }
     else if (question.kind === "text") question.answer(text);
     else if (question.kind === "refs") question.answer([...chosen]);
     else if (question.kind === "compare") question.answer({ from, to });
@@ -96,8 +107,41 @@ export function ScmDialog({ question }: { question: ScmQuestion }) {
         {question.kind === "text" && (
           <label className="tw-dialog-label">
             {question.label}
-            <input ref={first} className="tw-dialog-input" data-field="text" value={text} onChange={(e) => setText(e.target.value)} />
+            <input
+              ref={first}
+              className="tw-dialog-input"
+              data-field="text"
+              type={question.secret ? "password" : "text"}
+              autoComplete="off"
+              value={text}
+              onChange={(e) => setText(e.target.value)}
+            />
+            {question.hint !== undefined && <span className="tw-dialog-hint">{question.hint}</span>}
           </label>
+        )}
+        {question.kind === "pick" && (
+          <>
+            <input
+              ref={first}
+              className="tw-dialog-input"
+              data-field="filter"
+              placeholder={question.placeholder}
+              aria-label={question.placeholder}
+              value={text}
+              onChange={(e) => setText(e.target.value)}
+            />
+            <ul className="tw-pick-list" role="listbox">
+              {shown.map((item) => (
+                <li key={item.id} role="option" aria-selected={false}>
+                  <button type="button" className="tw-pick-item" data-pick={item.id} onClick={() => question.answer(item.id)}>
+                    <span className="tw-pick-label">{item.label}</span>
+                    {item.detail !== undefined && <span className="tw-pick-detail">{item.detail}</span>}
+                  </button>
+                </li>
+              ))}
+              {shown.length === 0 && <li className="tw-pick-none">{t("scm.pickNone")}</li>}
+            </ul>
+          </>
         )}
         {question.kind === "identity" && (
           <>
@@ -116,7 +160,7 @@ export function ScmDialog({ question }: { question: ScmQuestion }) {
           <button type="button" className="tw-button" data-action="cancel" onClick={() => cancel(question)}>
             {t("workspace.cancel")}
           </button>
-          {question.kind === "choice" ? (
+          {question.kind === "pick" ? null : question.kind === "choice" ? (
             question.choices.map((choice, i) => (
               <button key={choice.id} ref={i === 0 ? first : undefined} type="button" className="tw-button" data-action={choice.id} onClick={() => question.answer(choice.id)}>
                 {choice.label}

@@ -16,12 +16,16 @@ import { scmOf, type Scm } from "./context";
 import type { SortKey } from "./settings";
 import type { Status } from "./repository";
 import { openGitOutput } from "./tabs";
+import { gitMenuGroups } from "./gitMenus";
+import { checkoutPicker } from "./branches/branches";
 import "./scm.css";
 
-function Branch({ status }: { status: Status }) {
+function Branch({ scm, status }: { scm: Scm; status: Status }) {
   return (
     <p className="tw-scm-branch" data-branch={status.branch ?? ""}>
-      <span className="tw-scm-branch-name">{status.isDetachedHead ? t("scm.detached", { commit: status.branch ?? "" }) : (status.branch ?? "HEAD")}</span>
+      <button type="button" className="tw-scm-branch-name" data-action="checkoutPicker" title={t("scm.branch.checkoutTo")} onClick={() => void checkoutPicker(scm)}>
+        {status.isDetachedHead ? t("scm.detached", { commit: status.branch ?? "" }) : (status.branch ?? "HEAD")}
+      </button>
       {status.upstream !== null && (
         <span className="tw-scm-upstream" title={status.upstream}>
           {status.upstream} ↑{status.ahead} ↓{status.behind}
@@ -73,7 +77,7 @@ function Repository({ scm, status }: { scm: Scm; status: Status }) {
   const empty = groups.every((g) => g.rows.length === 0);
   return (
     <>
-      <Branch status={status} />
+      <Branch scm={scm} status={status} />
       <CommitBox scm={scm} branch={status.branch} />
       <Notices scm={scm} status={status} />
       <section className="tw-scm-changes" aria-label={t("scm.changes")}>
@@ -102,6 +106,7 @@ function Toolbar({ scm }: { scm: Scm }) {
         sort("name"),
         sort("path"),
         sort("status"),
+        ...gitMenuGroups(scm).map((group) => ({ id: group.id, label: `${group.label} ▸`, run: () => setMenu({ x: box.left, y: box.bottom, items: group.items }) })),
         { id: "gitOutput", label: t("scm.output.show"), run: () => openGitOutput(scm.workspace) },
       ],
     });

@@ -12,10 +12,19 @@ import { type ChangeListView, readChangeListView, readScmSettings, type ScmSetti
 export type ScmQuestion =
   | { readonly kind: "confirm"; readonly title: string; readonly text: string; readonly confirm: string; readonly danger?: boolean; answer(yes: boolean): void }
   | { readonly kind: "choice"; readonly title: string; readonly text: string; readonly choices: readonly { id: string; label: string }[]; answer(choice: string | null): void }
-  | { readonly kind: "text"; readonly title: string; readonly label: string; readonly confirm: string; answer(text: string | null): void }
+  | { readonly kind: "text"; readonly title: string; readonly label: string; readonly confirm: string; readonly value?: string; readonly secret?: boolean; readonly hint?: string; answer(text: string | null): void }
+  | { readonly kind: "pick"; readonly title: string; readonly placeholder: string; readonly items: readonly PickItem[]; answer(id: string | null): void }
   | { readonly kind: "identity"; readonly title: string; readonly text: string; answer(identity: { name: string; email: string } | null): void }
   | { readonly kind: "refs"; readonly title: string; readonly refs: readonly RefChoice[]; readonly chosen: readonly string[]; answer(refs: string[] | null): void }
   | { readonly kind: "compare"; readonly title: string; readonly refs: readonly RefChoice[]; answer(pair: { from: string; to: string } | null): void };
+
+// One entry of a picker: what is answered, what is shown, and a second,
+// dimmer text (a commit, "remote branch", a stash's date).
+export interface PickItem {
+  readonly id: string;
+  readonly label: string;
+  readonly detail?: string;
+}
 
 // A reference offered in a picker: its full name and how it is shown.
 export interface RefChoice {
@@ -84,6 +93,21 @@ export class Scm {
 
   confirm(title: string, text: string, confirm: string, danger = false): Promise<boolean> {
     return this.ask<boolean>((answer) => ({ kind: "confirm", title, text, confirm, danger, answer }));
+  }
+
+  // A line of text, trimmed unless secret; null when cancelled or left empty.
+  async askText(title: string, label: string, confirm: string, options: { value?: string; secret?: boolean; hint?: string } = {}): Promise<string | null> {
+    const text = await this.ask<string | null>((answer) => ({ kind: "text", title, label, confirm, ...options, answer }));
+    const value = options.secret ? (text ?? "") : (text?.trim() ?? "");
+    return value === "" ? null : value;
+  }
+
+  choose(title: string, text: string, choices: readonly { id: string; label: string }[]): Promise<string | null> {
+    return this.ask<string | null>((answer) => ({ kind: "choice", title, text, choices, answer }));
+  }
+
+  pick(title: string, placeholder: string, items: readonly PickItem[]): Promise<string | null> {
+    return this.ask<string | null>((answer) => ({ kind: "pick", title, placeholder, items, answer }));
   }
 }
 

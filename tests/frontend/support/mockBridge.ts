@@ -35,6 +35,10 @@ export class MockBridge {
     return this;
   }
 
+  answers(cmd: string): boolean {
+    return this.handlers.has(cmd);
+  }
+
   // Rejects `cmd` with `error` (an error record or a message).
   failing(cmd: string, error: unknown): this {
     return this.on(cmd, () => Promise.reject(error));
