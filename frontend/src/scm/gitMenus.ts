@@ -4,6 +4,9 @@ import { t } from "../i18n";
 import type { MenuItem } from "../workspace/ContextMenu";
 import { checkoutDetachedPicker, checkoutPicker, createBranch, createBranchFrom, deleteBranch, renameBranch } from "./branches/branches";
 import type { Scm } from "./context";
+import { addRemote, removeRemote } from "./remotes/remotes";
+import { applyStash, dropAllStashes, dropStash, popLatestStash, popStash, stash } from "./stashes";
+import { createTag, deleteRemoteTag, deleteTag, pushTags } from "./tags";
 
 export interface MenuGroup {
   readonly id: string;
@@ -26,6 +29,35 @@ export function gitMenuGroups(scm: Scm): MenuGroup[] {
         item("renameBranch", t("scm.branch.rename"), () => renameBranch(scm)),
         item("deleteBranch", t("scm.branch.deleteAction"), () => deleteBranch(scm)),
       ],
+    },
+    {
+      id: "stashMenu",
+      label: t("scm.stash.menu"),
+      items: [
+        item("stash", t("scm.stash.stash"), () => stash(scm, "plain")),
+        item("stashUntracked", t("scm.stash.stashUntracked"), () => stash(scm, "untracked")),
+        item("stashStaged", t("scm.stash.stashStaged"), () => stash(scm, "staged")),
+        item("applyStash", t("scm.stash.apply"), () => applyStash(scm)),
+        item("popStash", t("scm.stash.pop"), () => popStash(scm)),
+        item("popLatestStash", t("scm.stash.popLatest"), () => popLatestStash(scm)),
+        item("dropStash", t("scm.stash.dropAction"), () => dropStash(scm)),
+        item("dropAllStashes", t("scm.stash.dropAllAction"), () => dropAllStashes(scm)),
+      ],
+    },
+    {
+      id: "tagMenu",
+      label: t("scm.tag.menu"),
+      items: [
+        item("createTag", t("scm.tag.createAction"), () => createTag(scm)),
+        item("deleteTag", t("scm.tag.deleteAction"), () => deleteTag(scm)),
+        item("pushTags", t("scm.tag.pushAction"), () => pushTags(scm)),
+        item("deleteRemoteTag", t("scm.tag.deleteRemoteAction"), () => deleteRemoteTag(scm)),
+      ],
+    },
+    {
+      id: "remoteMenu",
+      label: t("scm.remote.menu"),
+      items: [item("addRemote", t("scm.remote.addAction"), () => addRemote(scm)), item("removeRemote", t("scm.remote.removeAction"), () => removeRemote(scm))],
     },
   ];
 }

@@ -12,6 +12,9 @@ import { useStore } from "../../window/store";
 import { ContextMenu, type MenuItem, type MenuRequest } from "../../workspace/ContextMenu";
 import { Avatar } from "../Avatar";
 import { undoLastCommit } from "../commit/undo";
+import { createBranch } from "../branches/branches";
+import { checkout } from "../branches/checkout";
+import { createTag } from "../tags";
 import type { RefChoice, Scm } from "../context";
 import type { Status } from "../repository";
 import { type RefFilter, readGraphFolded, readRefFilter, writeGraphFolded, writeRefFilter } from "../settings";
@@ -152,6 +155,11 @@ export function HistorySection({ scm, status }: { scm: Scm; status: Status }) {
         run: () => openComparison(scm.workspace, { from: marked, to: commit.id, title: t("scm.graph.comparisonTitle", { from: short(marked), to: short(commit.id) }) }),
       });
     items.push({ id: "mark", label: t("scm.graph.markForCompare"), run: () => setMarked(commit.id) });
+    items.push(
+      { id: "createBranchHere", label: t("scm.branch.createAtCommit"), run: () => void createBranch(scm, commit.id) },
+      { id: "createTagHere", label: t("scm.tag.createAtCommit"), run: () => void createTag(scm, commit.id) },
+      { id: "checkoutDetachedHere", label: t("scm.branch.checkoutDetached"), run: () => void checkout(scm, { kind: "detached", reference: commit.id }) },
+    );
     if (commit.id === status.headCommitId) items.push({ id: "undoLastCommit", label: t("scm.undo.action"), run: () => void undoLastCommit(scm) });
     items.push({ id: "copyId", label: t("scm.graph.copyId"), run: () => void navigator.clipboard?.writeText(commit.id).catch(() => {}) });
     setMenu({ x: event.clientX, y: event.clientY, items });
