@@ -1,4 +1,5 @@
 // The en-US texts: the fallback of every language.
+import { commandBarTexts, commandReasonTexts, contactTexts, menuTexts, nativeMenuTexts } from "./en-US-commands";
 import { findingTexts } from "./en-US-finding";
 import { readerTexts } from "./en-US-reader";
 import { richEditorTexts } from "./en-US-rich";
@@ -119,7 +120,7 @@ export const enUS = {
     pin: "Pin",
     unpin: "Unpin",
     moveToTrash: "Move to Trash",
-    reveal: "Reveal in Finder",
+    reveal: "Reveal in File Manager",
     openAttachment: "Open Attachment",
     trash: "Trash",
     sourceControl: "Source Control",
@@ -181,6 +182,11 @@ export const enUS = {
     openNoteToFormat: "Open a note to format it",
     diffReadOnly: "This diff is read-only",
   },
+  menus: menuTexts,
+  nativeMenu: nativeMenuTexts,
+  commandReasons: commandReasonTexts,
+  commandBar: commandBarTexts,
+  contact: contactTexts,
   richEditor: richEditorTexts,
   finding: findingTexts,
   ...readerTexts,

@@ -2,13 +2,12 @@
 // the vault's trash), with slots for the inspector and the status bar; while
 // the first open runs, the vault's name and "Opening …".
 import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { handOverToCommandBar } from "../commands/CommandLayer";
 import type { VaultHandle } from "../commands";
 import { t } from "../i18n";
 import { shortenedPath } from "../window/paths";
 import { useStore } from "../window/store";
-import { commandForKey, runCommand } from "../workspace/commands";
 import { closeSwitcher } from "../finding/actions";
-import { useFindingCommands } from "../finding/commands";
 import { findingView } from "../finding/view";
 import { KnowledgeMap } from "../graph/KnowledgeMap";
 import { Inspector } from "../inspector/Inspector";
@@ -32,27 +31,6 @@ import { reader } from "../reader/reader";
 
 const nothing: ShownVault = { opened: null, openedAt: 0, trash: [], problem: null };
 const noSubscription = () => () => {};
-
-function inTextField(target: EventTarget | null): boolean {
-  const element = target instanceof Element ? target : null;
-  return (
-    element !== null &&
-    (element.closest(".cm-editor, .ProseMirror") !== null || /^(INPUT|TEXTAREA|SELECT)$/.test(element.tagName))
-  );
-}
-
-function useWorkspaceKeys(workspace: Workspace) {
-  useEffect(() => {
-    const press = (event: KeyboardEvent) => {
-      const command = commandForKey(event, inTextField(event.target));
-      if (command === null || command.reason(workspace) !== null) return;
-      event.preventDefault();
-      runCommand(workspace, command.id);
-    };
-    window.addEventListener("keydown", press);
-    return () => window.removeEventListener("keydown", press);
-  }, [workspace]);
-}
 
 // The library's width, dragged by its edge.
 function useLibraryWidth(): [number, (event: React.PointerEvent) => void] {
@@ -122,8 +100,6 @@ function WorkspaceArea({ workspace, shown, onLeave }: { workspace: Workspace; sh
   const finding = useStore(findingView(workspace));
   const publishing = useStore(publishDialog);
   const [libraryWidth, dragEdge] = useLibraryWidth();
-  useWorkspaceKeys(workspace);
-  useFindingCommands(workspace);
   useReaderForward(workspace);
   useReaderRefreshOnFocus();
   useEffect(() => followRepository(workspace), [workspace]);
@@ -195,7 +171,7 @@ function WorkspaceArea({ workspace, shown, onLeave }: { workspace: Workspace; sh
         <ScmStatusItems workspace={workspace} />
       </footer>
       {finding.switcher !== null && (
-        <QuickSwitcher workspace={workspace} initial={finding.switcher.text} onCommands={() => {}} onClose={() => closeSwitcher(workspace)} />
+        <QuickSwitcher workspace={workspace} initial={finding.switcher.text} onCommands={(text) => handOverToCommandBar(workspace, text)} onClose={() => closeSwitcher(workspace)} />
       )}
       {publishing && <PublishDialog workspace={workspace} vaultName={opened.manifest.displayName} />}
       <ScmQuestions workspace={workspace} />

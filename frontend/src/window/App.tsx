@@ -9,6 +9,7 @@ import { StartScreen } from "./StartScreen";
 import { VaultView } from "../vault/VaultView";
 import { reader } from "../reader/reader";
 import { ReaderView, useReaderRefreshOnFocus } from "../reader/ReaderView";
+import { CommandLayer } from "../commands/CommandLayer";
 
 function Splash() {
   // On the page from here on (layout effects run before the browser paints).
@@ -50,4 +51,13 @@ function WindowView() {
   return <StartScreen state={state} onOpen={(vault) => void showVault(vault, false)} />;
 }
 
-export const App = profiled("App", WindowView);
+function WindowWithCommands() {
+  return (
+    <>
+      <WindowView />
+      <CommandLayer />
+    </>
+  );
+}
+
+export const App = profiled("App", WindowWithCommands);

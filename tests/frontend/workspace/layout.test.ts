@@ -1,5 +1,3 @@
-import { reader } from "@src/reader/reader";
-import { commandForKey, WORKSPACE_COMMANDS } from "@src/workspace/commands";
 import * as layouts from "@src/workspace/layout";
 import type { Layout } from "@src/workspace/layout";
 
@@ -100,86 +98,5 @@ describe("tabs and groups", () => {
     l = layouts.renamePaths(l, "Trips", "Travel");
     expect(tabsOf(l)).toEqual(["Travel/Rome.md", "Home.md"]);
     expect(tabsOf(layouts.closePaths(l, (p) => p.startsWith("Travel/")))).toEqual(["Home.md"]);
-  });
-});
-
-describe("the workspace commands' reasons", () => {
-  const reasonOf = (id: string, layout: Layout, selection: string[] = [], area = "editor") => {
-    const command = WORKSPACE_COMMANDS.find((c) => c.id === id);
-    const workspace = {
-      layout: { get: () => layout },
-      view: { get: () => ({ area }) },
-      trashTargets: () => (selection.length > 0 ? selection : [layouts.activeTab(layout)?.path].filter(Boolean)),
-      focusedItem: () => selection[0] ?? layouts.activeTab(layout)?.path ?? null,
-      activeEditor: () => (layouts.activeTab(layout) ? {} : null),
-    };
-    return command?.reason(workspace as never);
-  };
-  const one = layouts.openNote(layouts.emptyLayout, "a.md", proper);
-  const two = layouts.openNote(one, "b.md", proper);
-  const threeGroups = layouts.split(layouts.split(one));
-
-  it.each([
-    ["splitEditor", layouts.emptyLayout, [], "Open a note in this pane first"],
-    ["splitEditor", one, [], null],
-    ["splitEditor", threeGroups, [], "Already three panes"],
-    ["closeGroup", one, [], "The document area never closes"],
-    ["closeGroup", threeGroups, [], null],
-    ["nextTab", one, [], "Only one tab is open"],
-    ["previousTab", two, [], null],
-    ["closeTab", layouts.emptyLayout, [], "No tab is open"],
-    ["saveNote", layouts.emptyLayout, [], "Open a note to save it"],
-    ["findInNote", layouts.emptyLayout, [], "Open a note first"],
-    ["renameNote", layouts.emptyLayout, [], "Select a note first"],
-    ["togglePinned", layouts.emptyLayout, ["x.md"], null],
-    ["moveToTrash", layouts.emptyLayout, [], "Select a note first"],
-    ["moveToTrash", layouts.emptyLayout, ["Attachments/a.png", "attachments/b.png"], "Files in an attachment folder cannot be moved to the Trash yet"],
-    ["moveToTrash", layouts.emptyLayout, ["Attachments/a.png", "x.md"], null],
-  ] as const)("%s", (id, layout, selection, reason) => {
-    expect(reasonOf(id, layout, [...selection])).toBe(reason);
-  });
-
-  it.each([
-    ["toggleSplitOrientation", "editor", null, "Turn on Both first"],
-    ["toggleSplitOrientation", "both", null, null],
-    ["saveNote", "reader", { id: "r", fileName: "r.md", path: "/r.md", body: "", modifiedAt: 1 }, "Files in the Reader are never written"],
-    ["saveNote", "reader", null, "Open a note to save it"],
-    ["copyMarkdown", "reader", null, "Open a note first"],
-    ["copyHtml", "reader", { id: "r", fileName: "r.md", path: "/r.md", body: "", modifiedAt: 1 }, null],
-    ["exportNote", "reader", { id: "r", fileName: "r.md", path: "/r.md", body: "", modifiedAt: 1 }, null],
-    ["exportNote", "editor", null, "Open a note first"],
-  ] as const)("%s in the %s area", (id, area, file, reason) => {
-    reader.set({ entries: file === null ? [] : [{ id: file.id, title: "r", path: file.path, state: "shown", file }], active: file?.id ?? null, forward: 0 });
-    expect(reasonOf(id, layouts.emptyLayout, [], area)).toBe(reason);
-    reader.set({ entries: [], active: null, forward: 0 });
-  });
-});
-
-describe("keys", () => {
-  const press = (key: string, mods: { ctrl?: boolean; shift?: boolean; alt?: boolean } = {}) => ({
-    key,
-    ctrlKey: mods.ctrl ?? false,
-    metaKey: false,
-    shiftKey: mods.shift ?? false,
-    altKey: mods.alt ?? false,
-  });
-  it.each([
-    [press("}", { ctrl: true, shift: true }), false, "nextTab"],
-    [press("{", { ctrl: true, shift: true }), false, "previousTab"],
-    [press("\\", { ctrl: true }), false, "splitEditor"],
-    [press("N", { ctrl: true }), false, "newNote"],
-    [press("l", { ctrl: true, alt: true }), false, "toggleLibrary"],
-    [press("n"), false, null],
-    [press("n", { ctrl: true, shift: true }), false, "newBoard"],
-    [press("b", { ctrl: true }), false, "formatBold"],
-    [press("b", { ctrl: true }), true, null], // the editor's own chord
-    [press("i", { ctrl: true }), true, null],
-    [press("l", { ctrl: true }), true, "formatTaskList"], // not a chord: the page runs it
-    [press("f", { ctrl: true }), false, "findInNote"],
-    [press("f", { ctrl: true }), true, null], // the editor's own find
-    [press("Backspace", { ctrl: true }), false, "moveToTrash"],
-    [press("Backspace", { ctrl: true }), true, null], // deleting a word, not the note
-  ])("%o in the editor %s runs %s", (key, inEditor, id) => {
-    expect(commandForKey(key, inEditor)?.id ?? null).toBe(id);
   });
 });
