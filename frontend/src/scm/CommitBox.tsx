@@ -44,6 +44,8 @@ export function CommitBox({ scm, branch }: { scm: Scm; branch: string | null }) 
       items: [
         item("commitStaged", t("scm.commit.staged"), {}),
         item("commitAll", t("scm.commit.all"), { all: true }),
+        item("commitAndPush", t("scm.commit.andPush"), { then: "push" }),
+        item("commitAndSync", t("scm.commit.andSync"), { then: "sync" }),
         item("commitAmend", t("scm.commit.amend"), { amend: true }),
         item("commitSignedOff", t("scm.commit.signedOff"), { signOff: true }),
         item("commitAllSignedOff", t("scm.commit.allSignedOff"), { all: true, signOff: true }),

@@ -38,9 +38,15 @@ function Branch({ scm, status }: { scm: Scm; status: Status }) {
 
 function Notices({ scm, status }: { scm: Scm; status: Status }) {
   const view = useStore(scm.view);
+  const progress = view.progress !== null && (
+    <p className="tw-scm-progress" role="status" aria-busy="true" data-notice="progress">
+      {view.progress}
+    </p>
+  );
   const hiddenFolderSeen = !view.ignoreOfferDismissed && status.entries.some((e) => e.path.startsWith(".tarnwick/"));
   return (
     <>
+      {progress}
       {hiddenFolderSeen && (
         <div className="tw-scm-notice" data-notice="hiddenFolder" role="status">
           <p>{t("scm.hiddenFolder.text")}</p>

@@ -1,11 +1,13 @@
 // Source control's items in the status bar: the branch (a click shows the
-// source-control view), and the blame of the cursor's line in the Markdown
+// source-control view), the sync control (Sync with an upstream, else
+// publishing the branch), and the blame of the cursor's line in the Markdown
 // editor (a click shows or hides the blame gutter).
 import { t } from "../i18n";
 import { useStore } from "../window/store";
 import type { Workspace } from "../workspace/workspace";
 import { blameGutterOf, blameLabel, blameStatusOf } from "./blame/blame";
 import { scmOf } from "./context";
+import { push, sync } from "./remotes/transfer";
 import "./blame/blame";
 
 export function ScmStatusItems({ workspace }: { workspace: Workspace }) {
@@ -23,6 +25,19 @@ export function ScmStatusItems({ workspace }: { workspace: Workspace }) {
         ⎇ {status.isDetachedHead ? t("scm.detached", { commit: status.branch ?? "" }) : (status.branch ?? "HEAD")}
         {changes > 0 && <span className="tw-count">{changes}</span>}
       </button>
+      {view.settings.gitEnableStatusBarSync && !status.isDetachedHead && status.branch !== null && (status.upstream !== null || status.remoteName !== null) && (
+        <button
+          type="button"
+          className="tw-status-item"
+          data-item="sync"
+          aria-busy={view.progress !== null}
+          disabled={view.progress !== null}
+          title={status.upstream !== null ? t("scm.transfer.syncAhead", { ahead: status.ahead, behind: status.behind }) : t("scm.transfer.publishStatus")}
+          onClick={() => void (status.upstream !== null ? sync(scm) : push(scm))}
+        >
+          {status.upstream !== null ? `⟳ ${status.behind}↓ ${status.ahead}↑` : "☁ ↑"}
+        </button>
+      )}
       {view.settings.gitBlameStatusBarItemEnabled && blame !== null && (
         <button
           type="button"

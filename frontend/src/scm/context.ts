@@ -40,11 +40,16 @@ export interface ScmView {
   readonly collapsed: readonly string[]; // "group" or "group:folder" folded in the list
   readonly question: ScmQuestion | null;
   readonly ignoreOfferDismissed: boolean;
+  readonly progress: string | null; // a remote operation running
 }
+
+// A progress notice stays at least this long, so a quick fetch is seen.
+export const PROGRESS_MIN_MS = 1500;
 
 export class Scm {
   readonly repository: Repository;
   readonly view: Store<ScmView>;
+  private progressToken = 0;
 
   constructor(readonly workspace: Workspace) {
     const vault = workspace.session.vault.id;
@@ -57,6 +62,7 @@ export class Scm {
       collapsed: [],
       question: null,
       ignoreOfferDismissed: false,
+      progress: null,
     });
   }
 
@@ -93,6 +99,21 @@ export class Scm {
 
   confirm(title: string, text: string, confirm: string, danger = false): Promise<boolean> {
     return this.ask<boolean>((answer) => ({ kind: "confirm", title, text, confirm, danger, answer }));
+  }
+
+  // Runs `operation` under the progress notice `text`, which stays at least
+  // PROGRESS_MIN_MS; the newest of overlapping notices is shown.
+  async during<T>(text: string, operation: () => Promise<T>): Promise<T> {
+    const started = Date.now();
+    const token = ++this.progressToken;
+    this.change({ progress: text });
+    try {
+      return await operation();
+    } finally {
+      const left = PROGRESS_MIN_MS - (Date.now() - started);
+      if (left > 0) await new Promise((resolve) => setTimeout(resolve, left));
+      if (token === this.progressToken) this.change({ progress: null });
+    }
   }
 
   // A line of text, trimmed unless secret; null when cancelled or left empty.

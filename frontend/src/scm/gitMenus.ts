@@ -5,6 +5,7 @@ import type { MenuItem } from "../workspace/ContextMenu";
 import { checkoutDetachedPicker, checkoutPicker, createBranch, createBranchFrom, deleteBranch, renameBranch } from "./branches/branches";
 import type { Scm } from "./context";
 import { addRemote, removeRemote } from "./remotes/remotes";
+import { deleteRemoteBranch, fetchAll, fetchPrune, fetchRemote, forcePush, pull, pullFrom, push, pushTo, sync } from "./remotes/transfer";
 import { applyStash, dropAllStashes, dropStash, popLatestStash, popStash, stash } from "./stashes";
 import { createTag, deleteRemoteTag, deleteTag, pushTags } from "./tags";
 
@@ -14,10 +15,31 @@ export interface MenuGroup {
   readonly items: readonly MenuItem[];
 }
 
-const item = (id: string, label: string, run: () => Promise<void>): MenuItem => ({ id, label, run: () => void run() });
+const item = (id: string, label: string, run: () => Promise<unknown>): MenuItem => ({ id, label, run: () => void run() });
 
 export function gitMenuGroups(scm: Scm): MenuGroup[] {
+  const forced = scm.settings().gitAllowForcePush
+    ? [item("forcePush", t("scm.transfer.forcePushAction"), () => forcePush(scm, "upstream")), item("forcePushTo", t("scm.transfer.forcePushToAction"), () => forcePush(scm, "chosen"))]
+    : [];
   return [
+    {
+      id: "pullPushMenu",
+      label: t("scm.transfer.pullPushMenu"),
+      items: [
+        item("sync", t("scm.transfer.sync"), () => sync(scm)),
+        item("syncRebase", t("scm.transfer.syncRebase"), () => sync(scm, { rebase: true })),
+        item("pull", t("scm.transfer.pullMerge"), () => pull(scm, "merge")),
+        item("pullRebase", t("scm.transfer.pullRebase"), () => pull(scm, "rebase")),
+        item("pullFastForward", t("scm.transfer.pullFastForward"), () => pull(scm, "fastForwardOnly")),
+        item("pullFrom", t("scm.transfer.pullFrom"), () => pullFrom(scm)),
+        item("push", t("scm.transfer.push"), () => push(scm)),
+        item("pushTo", t("scm.transfer.pushTo"), () => pushTo(scm)),
+        ...forced,
+        item("fetch", t("scm.transfer.fetch"), () => fetchRemote(scm)),
+        item("fetchPrune", t("scm.transfer.fetchPrune"), () => fetchPrune(scm)),
+        item("fetchAll", t("scm.transfer.fetchAll"), () => fetchAll(scm)),
+      ],
+    },
     {
       id: "branchMenu",
       label: t("scm.branch.menu"),
@@ -57,7 +79,11 @@ export function gitMenuGroups(scm: Scm): MenuGroup[] {
     {
       id: "remoteMenu",
       label: t("scm.remote.menu"),
-      items: [item("addRemote", t("scm.remote.addAction"), () => addRemote(scm)), item("removeRemote", t("scm.remote.removeAction"), () => removeRemote(scm))],
+      items: [
+        item("addRemote", t("scm.remote.addAction"), () => addRemote(scm)),
+        item("removeRemote", t("scm.remote.removeAction"), () => removeRemote(scm)),
+        item("deleteRemoteBranch", t("scm.transfer.deleteRemoteBranch"), () => deleteRemoteBranch(scm)),
+      ],
     },
   ];
 }

@@ -2,11 +2,12 @@
 // once, again after every open of the vault (a rescan after outside changes,
 // or a change made here), after each save of a note, and when the window
 // gets the focus back (Git may have run outside it); and the library's Git
-// marks follow every status shown.
+// marks follow every status shown; and the periodic fetch.
 import { setItemDecoration } from "../workspace/Library";
 import type { Workspace } from "../workspace/workspace";
 import { scmOf } from "./context";
 import { decorationsOf } from "./decorations";
+import { followAutofetch } from "./remotes/autofetch";
 
 const QUIET_MS = 250;
 
@@ -56,12 +57,14 @@ export function followRepository(workspace: Workspace): () => void {
   };
   mark();
   const offMarks = scm.repository.state.subscribe(mark);
+  const offAutofetch = followAutofetch(scm);
 
   return () => {
     clearTimeout(timer);
     offShown();
     offDocuments();
     offMarks();
+    offAutofetch();
     window.removeEventListener("focus", soon);
     restore();
   };

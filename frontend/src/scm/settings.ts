@@ -28,7 +28,17 @@ export interface ScmSettings {
   readonly gitAlwaysShowStagedChangesResourceGroup: boolean;
   readonly gitBlameStatusBarItemEnabled: boolean;
   readonly gitBlameEditorDecorationEnabled: boolean;
+  readonly gitPostCommitCommand: PostCommitCommand;
+  readonly gitRememberPostCommitCommand: boolean;
+  readonly gitConfirmSync: boolean;
+  readonly gitRebaseWhenSync: boolean;
+  readonly gitAutofetch: boolean;
+  readonly gitAllowForcePush: boolean;
+  readonly gitConfirmForcePush: boolean;
+  readonly gitEnableStatusBarSync: boolean;
 }
+
+export type PostCommitCommand = "none" | "push" | "sync";
 
 export const DEFAULT_SCM_SETTINGS: ScmSettings = {
   gitSmartCommit: false,
@@ -46,6 +56,14 @@ export const DEFAULT_SCM_SETTINGS: ScmSettings = {
   gitAlwaysShowStagedChangesResourceGroup: false,
   gitBlameStatusBarItemEnabled: true,
   gitBlameEditorDecorationEnabled: false,
+  gitPostCommitCommand: "none",
+  gitRememberPostCommitCommand: false,
+  gitConfirmSync: true,
+  gitRebaseWhenSync: false,
+  gitAutofetch: false,
+  gitAllowForcePush: false,
+  gitConfirmForcePush: true,
+  gitEnableStatusBarSync: true,
 };
 
 function parsed(text: string | null): unknown {
@@ -104,6 +122,14 @@ export function readScmSettings(storage: Storage | null = localStorageOrNull()):
     gitAlwaysShowStagedChangesResourceGroup: flag(s.gitAlwaysShowStagedChangesResourceGroup, d.gitAlwaysShowStagedChangesResourceGroup),
     gitBlameStatusBarItemEnabled: flag(s.gitBlameStatusBarItemEnabled, d.gitBlameStatusBarItemEnabled),
     gitBlameEditorDecorationEnabled: flag(s.gitBlameEditorDecorationEnabled, d.gitBlameEditorDecorationEnabled),
+    gitPostCommitCommand: oneOf(s.gitPostCommitCommand, ["none", "push", "sync"], d.gitPostCommitCommand),
+    gitRememberPostCommitCommand: flag(s.gitRememberPostCommitCommand, d.gitRememberPostCommitCommand),
+    gitConfirmSync: flag(s.gitConfirmSync, d.gitConfirmSync),
+    gitRebaseWhenSync: flag(s.gitRebaseWhenSync, d.gitRebaseWhenSync),
+    gitAutofetch: flag(s.gitAutofetch, d.gitAutofetch),
+    gitAllowForcePush: flag(s.gitAllowForcePush, d.gitAllowForcePush),
+    gitConfirmForcePush: flag(s.gitConfirmForcePush, d.gitConfirmForcePush),
+    gitEnableStatusBarSync: flag(s.gitEnableStatusBarSync, d.gitEnableStatusBarSync),
   };
 }
 
@@ -177,4 +203,33 @@ export function readDiffMode(storage: Storage | null = localStorageOrNull()): Di
 
 export function writeDiffMode(mode: DiffMode, storage: Storage | null = localStorageOrNull()): void {
   write(storage, DIFF_MODE_KEY, mode);
+}
+
+// The action after a commit remembered for a vault ("push" or "sync"), read
+// only while the setting asks for it.
+export function readPostCommitCommand(vault: string, storage: Storage | null = localStorageOrNull()): "push" | "sync" | null {
+  const stored = read(storage, `tarnwick.postCommitCommand:${vault}`);
+  return stored === "push" || stored === "sync" ? stored : null;
+}
+
+export function writePostCommitCommand(vault: string, command: "push" | "sync", storage: Storage | null = localStorageOrNull()): void {
+  write(storage, `tarnwick.postCommitCommand:${vault}`, command);
+}
+
+// Whether a branch without upstream is published without asking.
+export function publishesWithoutAsking(storage: Storage | null = localStorageOrNull()): boolean {
+  return read(storage, "tarnwick.confirmBranchPublish") === "never";
+}
+
+export function neverAskBeforePublishing(storage: Storage | null = localStorageOrNull()): void {
+  write(storage, "tarnwick.confirmBranchPublish", "never");
+}
+
+// Whether the periodic-fetch question was answered.
+export function autofetchAsked(storage: Storage | null = localStorageOrNull()): boolean {
+  return read(storage, "tarnwick.autofetchAsked") !== null;
+}
+
+export function markAutofetchAsked(storage: Storage | null = localStorageOrNull()): void {
+  write(storage, "tarnwick.autofetchAsked", "1");
 }

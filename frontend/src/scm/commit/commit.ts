@@ -9,7 +9,8 @@ import { callGit } from "../../git/call";
 import { t } from "../../i18n";
 import type { Scm } from "../context";
 import type { Status } from "../repository";
-import { rememberCommitMessage, writeScmSetting } from "../settings";
+import { readPostCommitCommand, rememberCommitMessage, type ScmSettings, writePostCommitCommand, writeScmSetting } from "../settings";
+import { push, sync } from "../remotes/transfer";
 import { settleWrites } from "../actions";
 import { acceptedMessage, commitTemplate, signedOff, templateChanges } from "./message";
 import { editMessageInTab } from "./editorTab";
@@ -19,6 +20,7 @@ export interface CommitRequest {
   readonly amend?: boolean;
   readonly signOff?: boolean;
   readonly empty?: boolean; // "Commit Empty"
+  readonly then?: "push" | "sync"; // "Commit & Push", "Commit & Sync"
 }
 
 type CommitCommand = "git_commit_staged" | "git_commit_all" | "git_amend_last_commit" | "git_commit_empty";
@@ -69,17 +71,25 @@ function done(scm: Scm, message: string): void {
   scm.change({ message: "" });
 }
 
-async function emptyCommit(scm: Scm, status: Status, request: CommitRequest): Promise<void> {
-  if (status.isMidOperation) return scm.workspace.notify("info", t("scm.commit.nothingToCommit"));
-  if (!request.empty && !(await scm.confirm(t("scm.commit.emptyTitle"), t("scm.commit.emptyText"), t("scm.commit.createEmpty")))) return;
+async function emptyCommit(scm: Scm, status: Status, request: CommitRequest): Promise<boolean> {
+  if (status.isMidOperation) {
+    scm.workspace.notify("info", t("scm.commit.nothingToCommit"));
+    return false;
+  }
+  if (!request.empty && !(await scm.confirm(t("scm.commit.emptyTitle"), t("scm.commit.emptyText"), t("scm.commit.createEmpty")))) return false;
   let message = scm.view.get().message.trim();
   if (message === "") {
     const typed = await scm.ask<string | null>((answer) => ({ kind: "text", title: t("scm.commit.emptyTitle"), label: t("scm.commit.messageLabel"), confirm: t("scm.commit.createEmpty"), answer }));
     message = typed?.trim() ?? "";
   }
-  if (message === "") return scm.workspace.notify("info", t("scm.commit.canceledEmpty"));
+  if (message === "") {
+    scm.workspace.notify("info", t("scm.commit.canceledEmpty"));
+    return false;
+  }
   const full = await withSignOff(scm, message, request.signOff ?? false);
-  if (full !== null && (await send(scm, "git_commit_empty", { vault: scm.vault, message: full }))) done(scm, message);
+  if (full === null || !(await send(scm, "git_commit_empty", { vault: scm.vault, message: full }))) return false;
+  done(scm, message);
+  return true;
 }
 
 // With nothing staged and smart commit off: the suggestion to turn it on
@@ -101,35 +111,61 @@ async function suggestSmartCommit(scm: Scm): Promise<void> {
   scm.settings();
 }
 
+// What runs after a commit: the action asked for (remembered for the vault
+// while the settings say so), else the remembered one, else the setting's.
+export function postCommitCommand(vault: string, settings: ScmSettings, asked: "push" | "sync" | undefined): "push" | "sync" | null {
+  if (asked !== undefined) return asked;
+  const remembered = settings.gitRememberPostCommitCommand ? readPostCommitCommand(vault) : null;
+  if (remembered !== null) return remembered;
+  return settings.gitPostCommitCommand === "none" ? null : settings.gitPostCommitCommand;
+}
+
 export async function commit(scm: Scm, request: CommitRequest = {}): Promise<void> {
+  if (!(await commitOnly(scm, request))) return;
+  const settings = scm.settings();
+  if (request.then !== undefined && settings.gitRememberPostCommitCommand) writePostCommitCommand(scm.vault, request.then);
+  const after = postCommitCommand(scm.vault, settings, request.then);
+  if (after === "push") await push(scm);
+  if (after === "sync") await sync(scm);
+}
+
+// The commit itself; true when one was written.
+async function commitOnly(scm: Scm, request: CommitRequest): Promise<boolean> {
   await settleWrites(scm);
   await scm.repository.refresh();
   const status = scm.repository.status;
-  if (status === null) return;
+  if (status === null) return false;
   const settings = scm.settings();
   const amend = request.amend ?? false;
   let message = scm.view.get().message;
 
   if (amend) {
     const text = message.trim() === "" ? "" : await withSignOff(scm, message.trim(), request.signOff ?? false);
-    if (text === null) return;
-    if (await send(scm, "git_amend_last_commit", text === "" ? { vault: scm.vault } : { vault: scm.vault, message: text })) done(scm, message);
-    return;
+    if (text === null || !(await send(scm, "git_amend_last_commit", text === "" ? { vault: scm.vault } : { vault: scm.vault, message: text }))) return false;
+    done(scm, message);
+    return true;
   }
   const changed = status.unstagedCount + status.untrackedCount + status.conflictCount > 0;
   if (request.empty || (status.stagedCount === 0 && !changed)) return emptyCommit(scm, status, request);
   let all = request.all ?? false;
   if (status.stagedCount === 0) {
-    if (!(settings.gitSmartCommit || all)) return suggestSmartCommit(scm);
+    if (!(settings.gitSmartCommit || all)) {
+      await suggestSmartCommit(scm);
+      return false;
+    }
     all = true;
   }
   if (message.trim() === "" && settings.gitUseEditorAsCommitInput) {
     const written = await editMessageInTab(scm.workspace, commitTemplate(status.branch, templateChanges(status, all)));
-    if (written === null) return;
+    if (written === null) return false;
     message = acceptedMessage(written);
-    if (message === "") return scm.workspace.notify("info", t("scm.commit.canceledEmpty"));
+    if (message === "") {
+      scm.workspace.notify("info", t("scm.commit.canceledEmpty"));
+      return false;
+    }
   }
   const full = await withSignOff(scm, message.trim(), request.signOff ?? false);
-  if (full === null) return;
-  if (await send(scm, all ? "git_commit_all" : "git_commit_staged", { vault: scm.vault, message: full })) done(scm, message.trim());
+  if (full === null || !(await send(scm, all ? "git_commit_all" : "git_commit_staged", { vault: scm.vault, message: full }))) return false;
+  done(scm, message.trim());
+  return true;
 }
