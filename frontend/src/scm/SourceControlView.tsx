@@ -2,7 +2,7 @@
 // (or the offer to make one), the branch, the commit box, the notices (the
 // hidden folder not ignored, the change limit), the change list, and the
 // history graph below it.
-import { type MouseEvent, useMemo, useState } from "react";
+import { type MouseEvent, useEffect, useMemo, useState } from "react";
 import { t } from "../i18n";
 import { useStore } from "../window/store";
 import { ContextMenu, type MenuItem, type MenuRequest } from "../workspace/ContextMenu";
@@ -18,6 +18,7 @@ import type { Status } from "./repository";
 import { openGitOutput } from "./tabs";
 import { gitMenuGroups } from "./gitMenus";
 import { checkoutPicker } from "./branches/branches";
+import { type RemoteAccount, remoteAccount } from "./remotes/account";
 import "./scm.css";
 
 function Branch({ scm, status }: { scm: Scm; status: Status }) {
@@ -31,8 +32,28 @@ function Branch({ scm, status }: { scm: Scm; status: Status }) {
           {status.upstream} ↑{status.ahead} ↓{status.behind}
         </span>
       )}
+      <SignedIn scm={scm} remoteUrl={status.remoteUrl} />
       {status.isMidOperation && <span className="tw-scm-operation">{t(`scm.operation.${status.operation}`)}</span>}
     </p>
+  );
+}
+
+// The "signed in" mark of a remote whose token is stored.
+function SignedIn({ scm, remoteUrl }: { scm: Scm; remoteUrl: string | null }) {
+  const [account, setAccount] = useState<RemoteAccount | null>(null);
+  useEffect(() => {
+    let current = true;
+    if (remoteUrl === null) setAccount(null);
+    else void remoteAccount(scm).then((found) => current && setAccount(found));
+    return () => {
+      current = false;
+    };
+  }, [scm, remoteUrl]);
+  if (account === null || !account.signedIn) return null;
+  return (
+    <span className="tw-scm-signed-in" data-account={account.account} title={t("scm.account.signedInTitle", { account: account.account })}>
+      ✓ {t("scm.account.signedIn")}
+    </span>
   );
 }
 

@@ -5,6 +5,7 @@ import type { MenuItem } from "../workspace/ContextMenu";
 import { checkoutDetachedPicker, checkoutPicker, createBranch, createBranchFrom, deleteBranch, renameBranch } from "./branches/branches";
 import type { Scm } from "./context";
 import { addRemote, removeRemote } from "./remotes/remotes";
+import { forgetSignInToken, signInWithToken } from "./remotes/account";
 import { deleteRemoteBranch, fetchAll, fetchPrune, fetchRemote, forcePush, pull, pullFrom, push, pushTo, sync } from "./remotes/transfer";
 import { applyStash, dropAllStashes, dropStash, popLatestStash, popStash, stash } from "./stashes";
 import { createTag, deleteRemoteTag, deleteTag, pushTags } from "./tags";
@@ -83,6 +84,8 @@ export function gitMenuGroups(scm: Scm): MenuGroup[] {
         item("addRemote", t("scm.remote.addAction"), () => addRemote(scm)),
         item("removeRemote", t("scm.remote.removeAction"), () => removeRemote(scm)),
         item("deleteRemoteBranch", t("scm.transfer.deleteRemoteBranch"), () => deleteRemoteBranch(scm)),
+        item("signInWithToken", t("scm.account.signIn"), () => signInWithToken(scm)),
+        item("forgetSignInToken", t("scm.account.forgetAction"), () => forgetSignInToken(scm)),
       ],
     },
   ];
