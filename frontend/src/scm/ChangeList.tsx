@@ -12,6 +12,7 @@ import { discard, ignore, openFile, openFileAtHead, stage, stageAll, unstage, un
 import { type ChangeGroup, type ChangeRow, type GroupId, type TreeNode, baseName, changeTree } from "./changes";
 import type { Scm } from "./context";
 import { openDiff } from "./tabs";
+import { openMergeEditor } from "./merge/resolve";
 import { VirtualRows } from "./VirtualRows";
 
 type Flat =
@@ -46,7 +47,7 @@ function flatRows(groups: readonly ChangeGroup[], tree: boolean, compact: boolea
 }
 
 function openChanges(scm: Scm, row: ChangeRow, permanent: boolean): void {
-  if (row.kind === "conflicted") return void openFile(scm, row);
+  if (row.kind === "conflicted") return openMergeEditor(scm.workspace, row.path);
   void openDiff(scm.workspace, { kind: "working", path: row.path, staged: row.group === "staged" }, { permanent });
 }
 
@@ -142,7 +143,7 @@ export function ChangeList({ scm, groups }: { scm: Scm; groups: readonly ChangeG
     const rowsHere = covered(row);
     const paths = rowsHere.map((r) => r.path);
     const items: MenuItem[] = [];
-    if (row.kind !== "conflicted") items.push({ id: "openChanges", label: t("scm.menu.openChanges"), run: () => openChanges(scm, row, true) });
+    items.push({ id: "openChanges", label: t(row.kind === "conflicted" ? "scm.merge.open" : "scm.menu.openChanges"), run: () => openChanges(scm, row, true) });
     if (row.kind !== "deleted") items.push({ id: "openFile", label: t("scm.menu.openFile"), run: () => void openFile(scm, row) });
     if (row.kind !== "untracked" && row.kind !== "added") items.push({ id: "openHead", label: t("scm.menu.openHead"), run: () => void openFileAtHead(scm, row.originalPath ?? row.path) });
     if (row.group === "staged") items.push({ id: "unstage", label: t("scm.unstage"), run: () => void unstage(scm, paths) });

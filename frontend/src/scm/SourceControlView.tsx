@@ -19,6 +19,7 @@ import { openGitOutput } from "./tabs";
 import { gitMenuGroups } from "./gitMenus";
 import { checkoutPicker } from "./branches/branches";
 import { type RemoteAccount, remoteAccount } from "./remotes/account";
+import { abortOperation, continueOperation, operationLabel } from "./integration/operations";
 import "./scm.css";
 
 function Branch({ scm, status }: { scm: Scm; status: Status }) {
@@ -33,7 +34,6 @@ function Branch({ scm, status }: { scm: Scm; status: Status }) {
         </span>
       )}
       <SignedIn scm={scm} remoteUrl={status.remoteUrl} />
-      {status.isMidOperation && <span className="tw-scm-operation">{t(`scm.operation.${status.operation}`)}</span>}
     </p>
   );
 }
@@ -54,6 +54,33 @@ function SignedIn({ scm, remoteUrl }: { scm: Scm; remoteUrl: string | null }) {
     <span className="tw-scm-signed-in" data-account={account.account} title={t("scm.account.signedInTitle", { account: account.account })}>
       ✓ {t("scm.account.signedIn")}
     </span>
+  );
+}
+
+// The operation Git stopped in: its step, and continue or abort.
+function OperationBanner({ scm, status }: { scm: Scm; status: Status }) {
+  const repository = useStore(scm.repository.state);
+  if (!status.isMidOperation) return null;
+  return (
+    <div className="tw-scm-notice tw-scm-operation-banner" data-notice="operation" data-operation={status.operation} role="status">
+      <p>
+        <strong>{operationLabel(status)}</strong> {status.conflictCount > 0 ? t("scm.operation.conflicts", { count: status.conflictCount }) : t("scm.operation.settled")}
+      </p>
+      <div className="tw-notice-buttons">
+        <button
+          type="button"
+          className="tw-button tw-button-small tw-button-primary"
+          data-action="continueOperation"
+          disabled={status.conflictCount > 0 || repository.busy > 0}
+          onClick={() => void continueOperation(scm)}
+        >
+          {t("scm.operation.continue")}
+        </button>
+        <button type="button" className="tw-button tw-button-small" data-action="abortOperation" disabled={repository.busy > 0} onClick={() => void abortOperation(scm)}>
+          {t("scm.operation.abort")}
+        </button>
+      </div>
+    </div>
   );
 }
 
@@ -105,6 +132,7 @@ function Repository({ scm, status }: { scm: Scm; status: Status }) {
   return (
     <>
       <Branch scm={scm} status={status} />
+      <OperationBanner scm={scm} status={status} />
       <CommitBox scm={scm} branch={status.branch} />
       <Notices scm={scm} status={status} />
       <section className="tw-scm-changes" aria-label={t("scm.changes")}>

@@ -4,6 +4,7 @@ import { t } from "../i18n";
 import type { MenuItem } from "../workspace/ContextMenu";
 import { checkoutDetachedPicker, checkoutPicker, createBranch, createBranchFrom, deleteBranch, renameBranch } from "./branches/branches";
 import type { Scm } from "./context";
+import { merge, rebase } from "./integration/operations";
 import { addRemote, removeRemote } from "./remotes/remotes";
 import { forgetSignInToken, signInWithToken } from "./remotes/account";
 import { deleteRemoteBranch, fetchAll, fetchPrune, fetchRemote, forcePush, pull, pullFrom, push, pushTo, sync } from "./remotes/transfer";
@@ -51,6 +52,8 @@ export function gitMenuGroups(scm: Scm): MenuGroup[] {
         item("createBranchFrom", t("scm.branch.createFrom"), () => createBranchFrom(scm)),
         item("renameBranch", t("scm.branch.rename"), () => renameBranch(scm)),
         item("deleteBranch", t("scm.branch.deleteAction"), () => deleteBranch(scm)),
+        item("mergeBranch", t("scm.operation.mergeAction"), () => merge(scm)),
+        item("rebaseBranch", t("scm.operation.rebaseAction"), () => rebase(scm)),
       ],
     },
     {

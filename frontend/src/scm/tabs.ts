@@ -13,6 +13,7 @@ export const TAB_KINDS = {
   compare: "scm.compare",
   message: "scm.message",
   output: "scm.output",
+  merge: "scm.merge",
 } as const;
 
 const short = (reference: string) => (/^[0-9a-f]{40}$/.test(reference) ? reference.slice(0, 7) : reference);

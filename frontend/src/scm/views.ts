@@ -7,6 +7,7 @@ import { CompareView } from "./views/CompareView";
 import { MessageView } from "./views/MessageView";
 import { OutputView } from "./views/OutputView";
 import { TextView } from "./views/TextView";
+import { MergeView } from "./merge/MergeView";
 
 registerTabView(TAB_KINDS.diff, DiffView);
 registerTabView(TAB_KINDS.text, TextView);
@@ -14,3 +15,4 @@ registerTabView(TAB_KINDS.message, MessageView);
 registerTabView(TAB_KINDS.output, OutputView);
 registerTabView(TAB_KINDS.commit, CommitView);
 registerTabView(TAB_KINDS.compare, CompareView);
+registerTabView(TAB_KINDS.merge, MergeView);

@@ -15,6 +15,7 @@ import { undoLastCommit } from "../commit/undo";
 import { createBranch } from "../branches/branches";
 import { checkout } from "../branches/checkout";
 import { createTag } from "../tags";
+import { cherryPick, merge, rebase, reset } from "../integration/operations";
 import type { RefChoice, Scm } from "../context";
 import type { Status } from "../repository";
 import { type RefFilter, readGraphFolded, readRefFilter, writeGraphFolded, writeRefFilter } from "../settings";
@@ -159,6 +160,10 @@ export function HistorySection({ scm, status }: { scm: Scm; status: Status }) {
       { id: "createBranchHere", label: t("scm.branch.createAtCommit"), run: () => void createBranch(scm, commit.id) },
       { id: "createTagHere", label: t("scm.tag.createAtCommit"), run: () => void createTag(scm, commit.id) },
       { id: "checkoutDetachedHere", label: t("scm.branch.checkoutDetached"), run: () => void checkout(scm, { kind: "detached", reference: commit.id }) },
+      { id: "mergeHere", label: t("scm.operation.mergeHere"), run: () => void merge(scm, commit.id) },
+      { id: "rebaseHere", label: t("scm.operation.rebaseHere"), run: () => void rebase(scm, commit.id) },
+      { id: "cherryPick", label: t("scm.operation.cherryPickAction"), run: () => void cherryPick(scm, commit.id) },
+      { id: "resetHere", label: t("scm.operation.resetHere"), run: () => void reset(scm, commit.id) },
     );
     if (commit.id === status.headCommitId) items.push({ id: "undoLastCommit", label: t("scm.undo.action"), run: () => void undoLastCommit(scm) });
     items.push({ id: "copyId", label: t("scm.graph.copyId"), run: () => void navigator.clipboard?.writeText(commit.id).catch(() => {}) });
