@@ -10,6 +10,7 @@ import { forgetSignInToken, signInWithToken } from "./remotes/account";
 import { deleteRemoteBranch, fetchAll, fetchPrune, fetchRemote, forcePush, pull, pullFrom, push, pushTo, sync } from "./remotes/transfer";
 import { applyStash, dropAllStashes, dropStash, popLatestStash, popStash, stash } from "./stashes";
 import { createTag, deleteRemoteTag, deleteTag, pushTags } from "./tags";
+import { addWorktree, openWorktree, openWorktreeInNewWindow, removeWorktree } from "./worktrees";
 
 export interface MenuGroup {
   readonly id: string;
@@ -78,6 +79,16 @@ export function gitMenuGroups(scm: Scm): MenuGroup[] {
         item("deleteTag", t("scm.tag.deleteAction"), () => deleteTag(scm)),
         item("pushTags", t("scm.tag.pushAction"), () => pushTags(scm)),
         item("deleteRemoteTag", t("scm.tag.deleteRemoteAction"), () => deleteRemoteTag(scm)),
+      ],
+    },
+    {
+      id: "worktreeMenu",
+      label: t("scm.worktree.menu"),
+      items: [
+        item("addWorktree", t("scm.worktree.addAction"), () => addWorktree(scm)),
+        item("openWorktree", t("scm.worktree.openAction"), () => openWorktree(scm)),
+        item("openWorktreeInNewWindow", t("scm.worktree.openInNewWindow"), () => openWorktreeInNewWindow(scm)),
+        item("removeWorktree", t("scm.worktree.removeAction"), () => removeWorktree(scm)),
       ],
     },
     {
