@@ -4,6 +4,7 @@ import { findingTexts } from "./en-US-finding";
 import { readerTexts } from "./en-US-reader";
 import { richEditorTexts } from "./en-US-rich";
 import { scmTexts } from "./en-US-scm";
+import { hostingTexts } from "./en-US-hosting";
 
 export const enUS = {
   start: {
@@ -191,6 +192,7 @@ export const enUS = {
   finding: findingTexts,
   ...readerTexts,
   scm: scmTexts,
+  hosting: hostingTexts,
   pendingWrites: {
     noteNotSaved: "“{{title}}” could not be saved",
     notesNotSaved: "{{total}} notes could not be saved",

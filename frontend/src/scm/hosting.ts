@@ -1,10 +1,12 @@
 // Commits of a repository on the code-hosting service: its owner and name
 // read from the remote's address, and each author's avatar, asked once per
-// commit shown (a failure counts as no avatar).
+// commit shown with the token of this page's sign-in, if any (a failure
+// counts as no avatar).
 import { invoke } from "../bridge";
 import { trace } from "../diagnostics";
+import { SERVICE_HOST, knownToken } from "../hosting/service";
 
-const HOST = "github.com";
+const HOST = SERVICE_HOST;
 
 // "https://github.com/owner/repo(.git)", "git@github.com:owner/repo.git",
 // "ssh://git@github.com/owner/repo": the owner and the repository.
@@ -30,7 +32,8 @@ export function commitAvatar(remoteUrl: string | null, sha: string): Promise<str
   const key = `${hosted.owner}/${hosted.repo}@${sha}`;
   let avatar = avatars.get(key);
   if (avatar === undefined) {
-    avatar = invoke("github_commit_avatar", { owner: hosted.owner, repo: hosted.repo, sha }).then(
+    const token = knownToken();
+    avatar = invoke("github_commit_avatar", { ...(token === null ? {} : { token }), owner: hosted.owner, repo: hosted.repo, sha }).then(
       (url) => (typeof url === "string" && url.startsWith("data:image/") ? url : null),
       (error: unknown) => {
         trace("scm.avatarFailed", { error: String(error) });

@@ -10,6 +10,7 @@ import { VaultView } from "../vault/VaultView";
 import { reader } from "../reader/reader";
 import { ReaderView, useReaderRefreshOnFocus } from "../reader/ReaderView";
 import { CommandLayer } from "../commands/CommandLayer";
+import { HostingDialogs } from "../hosting/HostingDialogs";
 
 function Splash() {
   // On the page from here on (layout effects run before the browser paints).
@@ -56,6 +57,7 @@ function WindowWithCommands() {
     <>
       <WindowView />
       <CommandLayer />
+      <HostingDialogs />
     </>
   );
 }

@@ -3,6 +3,8 @@
 // Vault…", and what the last vault asked for answered (a refusal, or the offer
 // to make a plain folder a vault); the application's version and system under
 // them.
+import { cloneRepository } from "../hosting/clone";
+import { pagePrompts } from "../hosting/prompts";
 import { useState } from "react";
 import type { VaultHandle } from "../commands";
 import { t } from "../i18n";
@@ -53,6 +55,9 @@ export function StartScreen({ state, onOpen }: StartScreenProps) {
         </button>
         <button type="button" className="tw-button" data-action="create-vault" onClick={askCreate}>
           {t("picker.createVault")}
+        </button>
+        <button type="button" className="tw-button" data-action="clone-repository" onClick={() => void cloneRepository(pagePrompts)}>
+          {t("hosting.cloneAction")}
         </button>
       </div>
       {state.notice !== null && state.notice.text !== "" && (

@@ -8,10 +8,19 @@ import { invoke } from "../../bridge";
 import { GitError } from "../../bridge";
 import { callGit } from "../../git/call";
 import { t } from "../../i18n";
+import type { ScmQuestion } from "../context";
 
 export interface CredentialPrompts {
   // A line of text; a secret one is hidden as it is typed; null cancels.
   ask(title: string, label: string, options: { secret?: boolean; hint?: string }): Promise<string | null>;
+}
+
+// The prompts as text questions of a dialog host (source control's, or the
+// code-hosting flows').
+export function credentialPrompts(host: { ask<T>(make: (answer: (value: T) => void) => ScmQuestion): Promise<T> }): CredentialPrompts {
+  return {
+    ask: (title, label, options) => host.ask<string | null>((answer) => ({ kind: "text", title, label, confirm: t("scm.credentials.continue"), ...options, answer })),
+  };
 }
 
 const TOKEN_HOSTS = ["github.com", "gitlab.com", "bitbucket.org"];

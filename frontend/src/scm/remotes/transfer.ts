@@ -13,16 +13,13 @@ import { settleWrites } from "../actions";
 import type { Scm } from "../context";
 import type { Status } from "../repository";
 import { neverAskBeforePublishing, publishesWithoutAsking } from "../settings";
-import { type CredentialPrompts, withCredentials } from "./credentials";
+import { type CredentialPrompts, credentialPrompts, withCredentials } from "./credentials";
 import { chooseRemote, remoteList } from "./remotes";
 
 export type PullStrategy = "merge" | "rebase" | "fastForwardOnly";
 
 export function promptsOf(scm: Scm): CredentialPrompts {
-  return {
-    ask: (title, label, options) =>
-      scm.ask<string | null>((answer) => ({ kind: "text", title, label, confirm: t("scm.credentials.continue"), ...options, answer })),
-  };
+  return credentialPrompts(scm);
 }
 
 // The address of `remote`, or of the status's remote.
