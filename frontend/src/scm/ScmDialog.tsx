@@ -123,7 +123,7 @@ export function ScmDialog({ question }: { question: ScmQuestion }) {
           <>
             <input
               ref={first}
-              className="tw-dialog-input"
+              className="tw-dialog-input tw-pick-filter"
               data-field="filter"
               placeholder={question.placeholder}
               aria-label={question.placeholder}

@@ -21,7 +21,9 @@ export function stashArgs(vault: string, kind: StashKind, message: string): { va
   return {
     vault,
     ...(trimmed === "" ? {} : { message: trimmed }),
-    includeUntracked: kind !== "plain",
+    // A staged-only stash never holds untracked files; the native side
+    // refuses the flag with it.
+    includeUntracked: kind === "untracked",
     ...(kind === "staged" ? { stagedOnly: true } : {}),
   };
 }

@@ -83,9 +83,10 @@ def fsck_clean(folder):
     return expect(result.returncode == 0 and "error" not in result.stderr, f"git fsck: {result.stdout}{result.stderr}")
 
 
-def open_scm(binary, artifacts, files, storage=None, repository=True, identity=True, ignore_hidden=True):
+def open_scm(binary, artifacts, files, storage=None, repository=True, identity=True, ignore_hidden=True, prepare=None):
     """A started rig showing a vault (a repository of `files` unless told
-    otherwise) with the source-control view open; (rig, folder)."""
+    otherwise) with the source-control view open; (rig, folder). `prepare`
+    is called with the rig and the folder before the application starts."""
     rig = Rig(binary, artifacts)
     vault_id, folder = rig.add_vault("Field Notes", {".tarnwick/vault.json": MANIFEST})
     if repository:
@@ -93,6 +94,8 @@ def open_scm(binary, artifacts, files, storage=None, repository=True, identity=T
     else:
         for path, text in files.items():
             write(folder, path, text)
+    if prepare is not None:
+        prepare(rig, folder)
     rig.start()
     rig.wait_for(lambda: "No vaults yet." in rig.text() or find(rig, ".tw-vault"))
     rig.set_local_storage({"tarnwick.lastVaultId": vault_id,

@@ -16,7 +16,7 @@ describe("stashes", () => {
   it.each([
     ["plain", "", { vault: "v", includeUntracked: false }],
     ["untracked", " notes ", { vault: "v", message: "notes", includeUntracked: true }],
-    ["staged", "only staged", { vault: "v", message: "only staged", includeUntracked: true, stagedOnly: true }],
+    ["staged", "only staged", { vault: "v", message: "only staged", includeUntracked: false, stagedOnly: true }],
   ] as const)("a %s stash with the message %j sends %j", (kind, message, args) => {
     expect(stashArgs("v", kind, message)).toEqual(args);
   });
@@ -30,7 +30,7 @@ describe("stashes", () => {
     running = stash(scm, "plain");
     await answer(scm, null);
     await running;
-    expect(bridge.callsOf("git_create_stash")).toEqual([{ vault: "v1", message: "Half a thought", includeUntracked: true, stagedOnly: true }]);
+    expect(bridge.callsOf("git_create_stash")).toEqual([{ vault: "v1", message: "Half a thought", includeUntracked: false, stagedOnly: true }]);
   });
 
   it("applies the stash picked, keeps it; the latest is popped by its place", async () => {

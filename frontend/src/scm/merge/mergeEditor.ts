@@ -4,8 +4,8 @@
 // conflict block of the result a bar takes the current side, the incoming
 // side or both; the block's two sides are tinted.
 import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
-import { EditorState, type Extension, RangeSetBuilder } from "@codemirror/state";
-import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate, WidgetType, drawSelection, keymap, lineNumbers } from "@codemirror/view";
+import { EditorState, type Extension, RangeSetBuilder, StateField } from "@codemirror/state";
+import { Decoration, type DecorationSet, EditorView, WidgetType, drawSelection, keymap, lineNumbers } from "@codemirror/view";
 import { t } from "../../i18n";
 import { type ConflictBlock, type Take, conflictBlocks, taken } from "./markers";
 
@@ -71,18 +71,12 @@ function decorate(state: EditorState, blocks: readonly ConflictBlock[]): Decorat
   return builder.finish();
 }
 
-const conflictBars = ViewPlugin.fromClass(
-  class {
-    decorations: DecorationSet;
-    constructor(view: EditorView) {
-      this.decorations = decorate(view.state, conflictBlocks(view.state.doc.toString()));
-    }
-    update(update: ViewUpdate) {
-      if (update.docChanged) this.decorations = decorate(update.state, conflictBlocks(update.state.doc.toString()));
-    }
-  },
-  { decorations: (plugin) => plugin.decorations },
-);
+// A field, not a view plugin: block widgets change the document's height.
+const conflictBars = StateField.define<DecorationSet>({
+  create: (state) => decorate(state, conflictBlocks(state.doc.toString())),
+  update: (value, transaction) => (transaction.docChanged ? decorate(transaction.state, conflictBlocks(transaction.state.doc.toString())) : value),
+  provide: (field) => EditorView.decorations.from(field),
+});
 
 const common: Extension[] = [EditorState.lineSeparator.of("\n"), lineNumbers(), drawSelection(), EditorView.lineWrapping];
 

@@ -1,0 +1,298 @@
+"""Source control beyond committing, in the real executable, each result read
+back with the git CLI: a branch created, renamed, refused as not fully merged
+and then deleted; a stash of the staged changes only (`git stash list`); a
+push to a bare repository by file URL (`git ls-remote`); Sync against a
+remote that conflicts stops before pushing, and the conflict settled in the
+merge editor gives a merge commit with both parents and the chosen text; a
+push to `git http-backend` behind Basic auth on 127.0.0.1 whose password is
+asked once. `git fsck` is clean after each. Screenshots of the branch
+picker and the merge editor.
+
+usage: scm_remote_test.py <tarnwick binary> <artifacts folder> [case names]"""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+from rig import expect, run_cases
+from scm_test import IDENTITY, answer, click, find, fsck_clean, git, make_repository, open_scm, read, row, settled, wait_row, write
+
+SUPPORT = os.path.join(os.path.dirname(__file__), "..", "..", "support")
+# No question about periodic fetching in the middle of a case.
+QUIET = {"tarnwick.autofetchAsked": "1"}
+
+
+def menu(rig, group, item):
+    """An item of a group of the source-control view's "…" menu."""
+    click(rig, '[data-action="scmMenu"]')
+    click(rig, f'.tw-context-menu [data-menu-item="{group}"]')
+    click(rig, f'.tw-context-menu [data-menu-item="{item}"]')
+
+
+def dialog(rig, kind):
+    return rig.wait_for(lambda: find(rig, f'.tw-dialog[data-question="{kind}"]'), 15)
+
+
+def type_answer(rig, text):
+    """Answers a text question with `text`, replacing what it offered."""
+    expect(dialog(rig, "text"), "no text question: " + rig.text())
+
+    def run():
+        field = find(rig, '.tw-dialog [data-field="text"]')[0]
+        rig.driver.execute_script("arguments[0].select()", field)
+        field.send_keys(text)
+    settled(rig, run)
+    click(rig, '.tw-dialog [data-action="confirm"]')
+
+
+def pick(rig, item):
+    expect(dialog(rig, "pick"), "no picker: " + rig.text())
+    click(rig, f'.tw-dialog [data-pick="{item}"]')
+
+
+def current_branch(folder):
+    return git(folder, "branch", "--show-current").strip()
+
+
+def head(folder):
+    return git(folder, "rev-parse", "HEAD").strip()
+
+
+def remote_head(bare, branch="main"):
+    line = git(bare, "ls-remote", bare, f"refs/heads/{branch}").split()
+    return line[0] if line else None
+
+
+def commit_file(folder, path, text, message):
+    write(folder, path, text)
+    git(folder, *IDENTITY, "commit", "-q", "-am", message)
+
+
+def case_branches(binary, artifacts):
+    rig, folder = open_scm(binary, artifacts, {"Welcome.md": "# Welcome\n"}, storage=QUIET)
+    try:
+        menu(rig, "branchMenu", "createBranch")
+        type_answer(rig, "topic")
+        expect(rig.wait_for(lambda: current_branch(folder) == "topic"), f"not on the new branch: {current_branch(folder)!r}")
+        commit_file(folder, "Welcome.md", "# Welcome\n\nOnly on the topic.\n", "Topic work")
+        click(rig, '[data-action="refresh"]')
+        rig.wait_for(lambda: find(rig, '.tw-scm-branch[data-branch="topic"]'))
+        menu(rig, "branchMenu", "renameBranch")
+        type_answer(rig, "topic-two")
+        expect(rig.wait_for(lambda: current_branch(folder) == "topic-two"), f"the branch was not renamed: {git(folder, 'branch')!r}")
+        # Back to main through the picker of the branch name.
+        click(rig, '[data-action="checkoutPicker"]')
+        expect(dialog(rig, "pick"), "no branch picker")
+        rig.wait_for(lambda: find(rig, '.tw-dialog [data-pick="branch:main"]'))
+        rig.page_screenshot("branch-picker")
+        pick(rig, "branch:main")
+        expect(rig.wait_for(lambda: current_branch(folder) == "main"), f"main was not checked out: {current_branch(folder)!r}")
+        # Its commit is on no other branch: refused, asked again, deleted.
+        menu(rig, "branchMenu", "deleteBranch")
+        pick(rig, "topic-two")
+        answer(rig)
+        expect(rig.wait_for(lambda: "not fully merged" in rig.text()), "no question about the unmerged branch: " + rig.text())
+        expect(git(folder, "branch", "--list", "topic-two").strip() == "topic-two", "the unmerged branch went before the second question")
+        answer(rig)
+        expect(rig.wait_for(lambda: git(folder, "branch", "--list", "topic-two") == ""), f"the branch is still there: {git(folder, 'branch')!r}")
+        fsck_clean(folder)
+    finally:
+        rig.stop()
+        rig.remove()
+
+
+def case_staged_stash(binary, artifacts):
+    files = {"Welcome.md": "# Welcome\n", "Other.md": "other\n"}
+    rig, folder = open_scm(binary, artifacts, files, storage=QUIET)
+    try:
+        write(folder, "Welcome.md", "# Welcome\n\nStaged.\n")
+        write(folder, "Other.md", "other, not staged\n")
+        git(folder, "add", "Welcome.md")
+        click(rig, '[data-action="refresh"]')
+        wait_row(rig, "staged", "Welcome.md")
+        menu(rig, "stashMenu", "stashStaged")
+        type_answer(rig, "Half a thought")
+        expect(rig.wait_for(lambda: len(git(folder, "stash", "list").splitlines()) == 1), f"git stash list: {git(folder, 'stash', 'list')!r}")
+        listed = git(folder, "stash", "list")
+        expect("Half a thought" in listed, f"the stash's message: {listed!r}")
+        stashed = git(folder, "stash", "show", "--name-only", "stash@{0}").split()
+        expect(stashed == ["Welcome.md"], f"the stash holds {stashed}")
+        expect(rig.wait_for(lambda: git(folder, "diff", "--cached") == ""), "the staged change is still staged")
+        expect(read(folder, "Other.md") == "other, not staged\n", "the unstaged change went too")
+        fsck_clean(folder)
+    finally:
+        rig.stop()
+        rig.remove()
+
+
+def with_bare_remote(folder, url=None):
+    """A bare repository holding `folder`'s main as its origin, tracked."""
+    bare = tempfile.mkdtemp(prefix="tw-bare-") + "/notes.git"
+    subprocess.run(["git", "init", "-q", "--bare", "-b", "main", bare], check=True)
+    git(folder, "remote", "add", "origin", url or f"file://{bare}")
+    if url is None:
+        git(folder, "push", "-q", "-u", "origin", "main")
+    else:
+        git(folder, "push", "-q", f"file://{bare}", "main")
+        git(folder, "fetch", "-q", f"file://{bare}", "main:refs/remotes/origin/main")
+        git(folder, "branch", "-q", "--set-upstream-to=origin/main", "main")
+    return bare
+
+
+def case_push(binary, artifacts):
+    state = {}
+
+    def prepare(rig, folder):
+        state["bare"] = with_bare_remote(folder)
+        commit_file(folder, "Welcome.md", "# Welcome\n\nTo be pushed.\n", "Ready to push")
+
+    rig, folder = open_scm(binary, artifacts, {"Welcome.md": "# Welcome\n"}, storage=QUIET, prepare=prepare)
+    try:
+        rig.wait_for(lambda: "↑1" in rig.text())
+        menu(rig, "pullPushMenu", "push")
+        expect(rig.wait_for(lambda: remote_head(state["bare"]) == head(folder)), f"git ls-remote: {remote_head(state['bare'])} against {head(folder)}")
+        fsck_clean(folder)
+        fsck_clean(state["bare"])
+    finally:
+        rig.stop()
+        rig.remove()
+
+
+def case_sync_conflict_and_merge_editor(binary, artifacts):
+    state = {}
+
+    def prepare(rig, folder):
+        bare = with_bare_remote(folder)
+        other = tempfile.mkdtemp(prefix="tw-other-")
+        subprocess.run(["git", "clone", "-q", bare, other], check=True)
+        commit_file(other, "Story.md", "one\ntheirs\nthree\n", "Theirs")
+        git(other, "push", "-q", "origin", "main")
+        commit_file(folder, "Story.md", "one\nours\nthree\n", "Ours")
+        state.update(bare=bare, theirs=head(other))
+
+    rig, folder = open_scm(binary, artifacts, {"Story.md": "one\ntwo\nthree\n"}, storage=QUIET, prepare=prepare)
+    try:
+        ours = head(folder)
+        rig.wait_for(lambda: find(rig, '.tw-scm-branch[data-branch="main"]'))
+        menu(rig, "pullPushMenu", "sync")
+        answer(rig)  # "Sync with the remote?"
+        expect(wait_row(rig, "conflicts", "Story.md"), "Sync did not stop at the conflict: " + rig.text())
+        time.sleep(1)
+        expect(remote_head(state["bare"]) == state["theirs"], "Sync pushed although the pull stopped on conflicts")
+        expect(find(rig, '[data-notice="operation"][data-operation="merge"]'), "no banner of the merge in progress")
+        click(rig, row("conflicts", "Story.md"))
+        expect(rig.wait_for(lambda: find(rig, '.tw-group-active [data-view="merge"][data-ready="true"] .tw-conflict-bar')), "the merge editor did not open")
+        rig.page_screenshot("merge-editor")
+        click(rig, '.tw-group-active .tw-conflict-bar [data-take="both"]')
+        click(rig, '.tw-group-active [data-action="saveResolution"]')
+        expect(rig.wait_for(lambda: not find(rig, row("conflicts", "Story.md"))), "the conflict is still listed")
+        click(rig, '[data-action="continueOperation"]')
+        expect(rig.wait_for(lambda: len(git(folder, "rev-list", "--parents", "-n", "1", "HEAD").split()) == 3),
+               f"HEAD is no merge commit: {git(folder, 'log', '--oneline', '-3')!r}")
+        parents = git(folder, "rev-list", "--parents", "-n", "1", "HEAD").split()[1:]
+        expect(parents == [ours, state["theirs"]], f"the merge's parents {parents}, not {[ours, state['theirs']]}")
+        expect(git(folder, "show", "HEAD:Story.md") == "one\nours\ntheirs\nthree\n", f"the merged text: {git(folder, 'show', 'HEAD:Story.md')!r}")
+        expect(git(folder, "status", "--porcelain") == "", f"left over: {git(folder, 'status', '--porcelain')!r}")
+        fsck_clean(folder)
+    finally:
+        rig.stop()
+        rig.remove()
+
+
+class Keyring:
+    """A private session bus with an unlocked keyring daemon, in the rig's
+    folders, so the application has a secret store of its own."""
+
+    def __init__(self, env):
+        self.env = env
+        out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
+                             env=env, capture_output=True, text=True, check=True).stdout.split("\n")
+        self.address, self.bus_pid = out[0].strip(), int(out[1])
+        env["DBUS_SESSION_BUS_ADDRESS"] = self.address
+        self.daemon = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                                       env=env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.daemon.stdin.write(b"test-password")
+        self.daemon.stdin.close()
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and not self.ready():
+            time.sleep(0.05)
+
+    def ready(self):
+        result = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
+                                 "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.ReadAlias", "default"],
+                                env=self.env, capture_output=True, text=True)
+        return "/collection/" in result.stdout
+
+    def stop(self):
+        self.daemon.terminate()
+        self.daemon.wait(10)
+        os.kill(self.bus_pid, 15)
+
+
+class GitHttpServer:
+    """`git http-backend` behind Basic auth for `user` and `token`."""
+
+    def __init__(self, root, user, token):
+        self.process = subprocess.Popen([sys.executable, os.path.join(SUPPORT, "git_http_server.py"), root, "--user", user, "--token", token],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.port = int(self.process.stdout.readline())
+
+    def seen(self):
+        self.process.stdin.write(json.dumps({"seen": True}) + "\n")
+        self.process.stdin.flush()
+        return json.loads(self.process.stdout.readline())["seen"]
+
+    def stop(self):
+        self.process.stdin.close()
+        self.process.wait(10)
+
+
+def case_https_password_asked_once(binary, artifacts):
+    served = tempfile.mkdtemp(prefix="tw-served-")
+    server = GitHttpServer(served, "ada", "s3cret-token")
+    state = {}
+
+    def prepare(rig, folder):
+        state["keyring"] = Keyring(rig.env)
+        url = f"http://ada@127.0.0.1:{server.port}/notes.git"
+        bare = with_bare_remote(folder, url)
+        os.rename(bare, os.path.join(served, "notes.git"))
+        state["bare"] = os.path.join(served, "notes.git")
+        git(state["bare"], "config", "http.receivepack", "true")
+        commit_file(folder, "Welcome.md", "# Welcome\n\nOver HTTPS.\n", "Signed push")
+
+    rig, folder = open_scm(binary, artifacts, {"Welcome.md": "# Welcome\n"}, storage=QUIET, prepare=prepare)
+    try:
+        rig.wait_for(lambda: "↑1" in rig.text())
+        menu(rig, "pullPushMenu", "push")
+        expect(rig.wait_for(lambda: "Username for 'http://127.0.0.1:" in rig.text(), 30), "no user name asked: " + rig.text())
+        type_answer(rig, "ada")
+        expect(rig.wait_for(lambda: "Password for 'http://ada@127.0.0.1:" in rig.text()), "no password asked: " + rig.text())
+        type_answer(rig, "s3cret-token")
+        expect(rig.wait_for(lambda: remote_head(state["bare"]) == head(folder), 30), f"not pushed: {remote_head(state['bare'])} against {head(folder)}")
+        expect(not find(rig, '.tw-dialog'), "asked a second time")
+        seen = [name for name in server.seen() if name is not None]
+        expect(set(seen) == {"ada"}, f"the server saw the users {seen}")
+        fsck_clean(state["bare"])
+    finally:
+        rig.stop()
+        rig.remove()
+        server.stop()
+        if "keyring" in state:
+            state["keyring"].stop()
+
+
+CASES = {
+    "branches": case_branches,
+    "staged_stash": case_staged_stash,
+    "push": case_push,
+    "sync_conflict": case_sync_conflict_and_merge_editor,
+    "https_password": case_https_password_asked_once,
+}
+
+
+if __name__ == "__main__":
+    sys.exit(run_cases([CASES[name] for name in sys.argv[3:] or CASES], sys.argv[1], sys.argv[2]))
