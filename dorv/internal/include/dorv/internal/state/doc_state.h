@@ -42,6 +42,10 @@
 #include "dorv/internal/state/state.h"
 #include "dorv/internal/version/frontiers.h"
 
+namespace dorv::internal {
+struct DorvDocInner;
+}  // namespace dorv::internal
+
 namespace dorv::internal::state {
 
 using ContainerIdxSet = std::unordered_set<ContainerIdx, ContainerIdxHash>;
@@ -62,8 +66,16 @@ class DocState {
 
   const Frontiers& frontiers() const { return frontiers_; }
   bool is_in_txn() const { return in_txn_; }
-  // The facade opens a transaction; commit_txn closes it.
+  // The facade opens a transaction; commit_txn closes it, end_txn ends one
+  // that committed nothing.
   void start_txn() { in_txn_ = true; }
+  void end_txn() { in_txn_ = false; }
+  // The version after each local operation: its last id.
+  void set_frontiers(Frontiers frontiers) { frontiers_ = std::move(frontiers); }
+  const PeerCell& peer() const { return peer_; }
+  // The document this state belongs to; set once while the document is built.
+  void set_doc(std::weak_ptr<DorvDocInner> doc) { doc_ = std::move(doc); }
+  const std::weak_ptr<DorvDocInner>& doc() const { return doc_; }
   ContainerStore& store() { return store_; }
   const ContainerStore& store() const { return store_; }
   const SharedArena& arena() const { return arena_; }
@@ -76,6 +88,9 @@ class DocState {
   std::expected<std::size_t, common::DorvError> get_text_len(ContainerIdx idx, PosType kind);
   bool can_import_snapshot() const;
   void pre_txn(const common::InternalString& origin, TriggerKind trigger);
+  // Whether changes are recorded for events: never, so there is no batch to
+  // convert and no event to take.
+  bool is_recording() const { return false; }
   void convert_current_batch_diff_into_event();
 
   // Snapshot import.
@@ -142,6 +157,7 @@ class DocState {
   SharedArena arena_;
   Configure config_;
   PeerCell peer_;
+  std::weak_ptr<DorvDocInner> doc_;
   ContainerStore store_;
   std::unordered_map<ContainerIdx, bool, ContainerIdxHash> dead_containers_cache_;
   bool in_txn_ = false;

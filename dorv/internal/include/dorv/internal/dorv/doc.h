@@ -1,0 +1,153 @@
+// `DorvDoc`: the handle through which everything outside the engine works
+// with one document. Copies of the handle share the document's inner record,
+// `DorvDocInner`: its history, state, arena, settings, event observer,
+// transaction slot, four subscriber sets and two mode flags. Releasing the
+// last handle commits the open auto-commit transaction, so no local edit is
+// lost when a document is dropped without a commit.
+//
+// Locks: the transaction slot, then the history (`oplog`), then the state,
+// never the other way round; after them only the short-lived leaf locks (the
+// arena's tables, the key-value store, the subscriber sets, the change
+// modifier), none of which is held while a named mutex is taken. Subscriber
+// callbacks run without the history and state locks, except the peer-id
+// subscribers of a peer change made with no open transaction.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "dorv/common/container_id.h"
+#include "dorv/common/error.h"
+#include "dorv/common/ids.h"
+#include "dorv/internal/arena/shared_arena.h"
+#include "dorv/internal/configure/commit_options.h"
+#include "dorv/internal/configure/configure.h"
+#include "dorv/internal/event/doc_diff.h"
+#include "dorv/internal/oplog/oplog.h"
+#include "dorv/internal/state/doc_state.h"
+#include "dorv/internal/subscription/observer.h"
+#include "dorv/internal/sync/dorv_mutex.h"
+#include "dorv/internal/txn/change_modifier.h"
+#include "dorv/internal/txn/transaction.h"
+#include "dorv/internal/utils/subscriber_set_with_queue.h"
+
+namespace dorv::internal {
+
+// The one key of the document's queued subscriber sets.
+using NoKey = std::monostate;
+
+using LocalUpdateCallback = std::function<bool(const std::vector<std::uint8_t>&)>;
+using PeerIdChangeCallback = std::function<bool(const common::ID&)>;
+using FirstCommitFromPeerCallback = std::function<bool(const FirstCommitFromPeerPayload&)>;
+using PreCommitCallback = std::function<bool(const PreCommitCallbackPayload&)>;
+
+using LocalUpdateSubs =
+    SubscriberSetWithQueue<NoKey, std::vector<std::uint8_t>, LocalUpdateCallback>;
+using PeerIdChangeSubs = SubscriberSetWithQueue<NoKey, common::ID, PeerIdChangeCallback>;
+using FirstCommitFromPeerSubs =
+    SubscriberSetWithQueue<NoKey, FirstCommitFromPeerPayload, FirstCommitFromPeerCallback>;
+using PreCommitSubs = SubscriberSetWithQueue<NoKey, PreCommitCallbackPayload, PreCommitCallback>;
+
+using TxnSlot = sync::DorvMutex<std::optional<Transaction>>;
+using TxnGuard = sync::DorvMutexGuard<std::optional<Transaction>>;
+
+// What the document-level commit answers: the options for the next
+// transaction (only after an empty one, when asked to keep them) and the
+// transaction slot's guard while the slot is still locked for the caller.
+struct CommitOutcome {
+  std::optional<CommitOptions> next_options;
+  std::optional<TxnGuard> guard;
+};
+
+struct DorvDocInner : std::enable_shared_from_this<DorvDocInner> {
+  // A new document's record: the parts built in this order (arena,
+  // settings, history, transaction slot, peer, state, observer, subscriber
+  // sets), and the state's reference back to the record.
+  static std::shared_ptr<DorvDocInner> create();
+  DorvDocInner(SharedArena arena, Configure config, std::shared_ptr<sync::DorvMutex<OpLog>> oplog,
+               std::shared_ptr<TxnSlot> txn,
+               std::shared_ptr<sync::DorvMutex<state::DocState>> state,
+               std::shared_ptr<Observer> observer);
+  DorvDocInner(const DorvDocInner&) = delete;
+  DorvDocInner& operator=(const DorvDocInner&) = delete;
+  // Releases the parts in the order of their declaration.
+  ~DorvDocInner();
+
+  std::shared_ptr<sync::DorvMutex<OpLog>> oplog;
+  std::shared_ptr<sync::DorvMutex<state::DocState>> state;
+  SharedArena arena;
+  Configure config;
+  // The history's count of visible operations; each local operation adds
+  // its length.
+  std::shared_ptr<std::atomic<std::size_t>> visible_op_count;
+  std::shared_ptr<Observer> observer;
+  std::shared_ptr<TxnSlot> txn;
+  LocalUpdateSubs local_update_subs;
+  PeerIdChangeSubs peer_id_change_subs;
+  FirstCommitFromPeerSubs first_commit_from_peer_subs;
+  PreCommitSubs pre_commit_subs;
+  std::atomic<bool> auto_commit{false};
+  // The state shows an older version than the history's latest.
+  std::atomic<bool> detached{false};
+
+  // Not detached, or detached editing is on.
+  bool can_edit() const;
+  // The document's current peer, read under the state lock.
+  common::PeerID peer_id() const;
+
+  // Delivers the events the state recorded.
+  void emit_events();
+  // Takes the recorded events out without delivering them.
+  std::vector<DocDiff> drop_pending_events();
+
+  // A transaction with its on-commit work; the caller holds the slot.
+  std::expected<Transaction, common::DorvError> txn_with_origin(std::string_view origin);
+  void start_auto_commit();
+  void renew_txn_if_auto_commit(std::optional<CommitOptions> options);
+  CommitOutcome commit_internal(const CommitOptions& options, bool keep_empty_options);
+  std::expected<void, common::DorvError> set_peer_id(common::PeerID peer);
+  void renew_peer_id();
+};
+
+// 8 bytes of the operating system's random source, drawn again while they
+// read as the largest 64-bit number (which trees reserve); a failing source
+// stops the program.
+common::PeerID random_peer_id();
+
+class DorvDoc {
+ public:
+  // A new empty document with a random peer, auto-commit off, not detached.
+  DorvDoc();
+
+  const std::shared_ptr<DorvDocInner>& inner() const { return handle_->inner; }
+  DorvDocInner* operator->() const { return handle_->inner.get(); }
+
+  // Subscriptions to the document's events: all of them, or those of one
+  // container and the containers below it.
+  Subscription subscribe_root(EventCallback callback);
+  Subscription subscribe(const common::ContainerID& container, EventCallback callback);
+  Subscription subscribe_local_update(LocalUpdateCallback callback);
+  Subscription subscribe_peer_id_change(PeerIdChangeCallback callback);
+  Subscription subscribe_first_commit_from_peer(FirstCommitFromPeerCallback callback);
+  Subscription subscribe_pre_commit(PreCommitCallback callback);
+
+ private:
+  // The share of the inner record that the handles hold together; the last
+  // one released commits.
+  struct Handle {
+    std::shared_ptr<DorvDocInner> inner;
+    ~Handle();
+  };
+  std::shared_ptr<Handle> handle_;
+};
+
+}  // namespace dorv::internal
