@@ -5,6 +5,7 @@ import { readerTexts } from "./en-US-reader";
 import { richEditorTexts } from "./en-US-rich";
 import { scmTexts } from "./en-US-scm";
 import { hostingTexts } from "./en-US-hosting";
+import { settingsTexts } from "./en-US-settings";
 
 export const enUS = {
   start: {
@@ -193,6 +194,7 @@ export const enUS = {
   ...readerTexts,
   scm: scmTexts,
   hosting: hostingTexts,
+  ...settingsTexts,
   pendingWrites: {
     noteNotSaved: "“{{title}}” could not be saved",
     notesNotSaved: "{{total}} notes could not be saved",

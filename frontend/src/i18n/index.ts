@@ -1,10 +1,14 @@
 // Texts of the page through i18next: the window's language with its
-// fallbacks, placeholders "{{name}}" filled from the given values.
+// fallbacks, placeholders "{{name}}" filled from the given values, a plural
+// text chosen by the language's plural rules from `count`.
 import i18next from "i18next";
+import { DICTIONARIES } from "./dictionaries";
 import { type Dictionary, enUS } from "./en-US";
-import { type Language, fallbacksOf } from "./language";
+import { LANGUAGES, fallbacksOf } from "./languages";
+import type { TextLanguage } from "./language";
+import { PSEUDO_LANGUAGE, pseudoDictionary } from "./pseudo";
 
-export { chooseLanguage, type Language } from "./language";
+export { chooseLanguage, textLanguage, type Language, type TextLanguage } from "./language";
 
 // A plural text is one key with "_one"/"_other" forms, asked for without the
 // suffix and with a `count`.
@@ -18,11 +22,14 @@ export type TextKey = Leaves<Dictionary>;
 
 const instance = i18next.createInstance();
 
-export function startTexts(language: Language): void {
+export function startTexts(language: TextLanguage): void {
+  const resources: Record<string, { translation: object }> = {};
+  for (const [code, dictionary] of Object.entries(DICTIONARIES)) resources[code] = { translation: dictionary };
+  if (language === PSEUDO_LANGUAGE) resources[PSEUDO_LANGUAGE] = { translation: pseudoDictionary(enUS) };
   void instance.init({
     lng: language,
-    fallbackLng: { [language]: fallbacksOf(language), default: ["en-US"] },
-    resources: { "en-US": { translation: enUS } },
+    fallbackLng: { ...Object.fromEntries(LANGUAGES.map((code) => [code, fallbacksOf(code)])), default: ["en-US"] },
+    resources,
     interpolation: { escapeValue: false },
     initAsync: false,
     returnNull: false,

@@ -1,19 +1,19 @@
 // The window's language: the stored choice when its dictionary is complete,
 // else the default ("en-AU" for an installation that has stored a theme
 // before, "en-US" for a new one), which is stored when the stored code was
-// missing or unknown. Without local storage: "en-AU", nothing stored.
+// missing or unknown. Without local storage: "en-AU", nothing stored. The
+// pseudo-language replaces it while "twPseudo" is "true".
+import { COMPLETE_LANGUAGES } from "./dictionaries";
+import { type Language, isLanguage } from "./languages";
+import { PSEUDO_KEY, PSEUDO_LANGUAGE } from "./pseudo";
+
+export { COMPLETE_LANGUAGES } from "./dictionaries";
+export { LANGUAGES, LANGUAGE_NAMES, type Language, fallbacksOf, isLanguage } from "./languages";
 
 export const LANGUAGE_KEY = "tarnwick.language";
 export const THEME_KEY = "tarnwick.theme";
 
-export const LANGUAGES = ["en-US", "en-GB", "en-AU", "zh-Hans", "ja", "es-419", "de", "my"] as const;
-export type Language = (typeof LANGUAGES)[number];
-
-// The languages whose dictionaries this build carries in full (the English
-// variants take every text they lack from en-US).
-export const COMPLETE_LANGUAGES: ReadonlySet<Language> = new Set(["en-US", "en-GB", "en-AU"]);
-
-export function chooseLanguage(storage: Storage | null): Language {
+export function chooseLanguage(storage: Storage | null, complete: ReadonlySet<Language> = COMPLETE_LANGUAGES): Language {
   if (storage === null) return "en-AU";
   let stored: string | null;
   let hasTheme: boolean;
@@ -24,9 +24,8 @@ export function chooseLanguage(storage: Storage | null): Language {
     return "en-AU";
   }
   const fallback: Language = hasTheme ? "en-AU" : "en-US";
-  const known = (LANGUAGES as readonly string[]).includes(stored ?? "");
-  if (known && COMPLETE_LANGUAGES.has(stored as Language)) return stored as Language;
-  if (!known) {
+  if (isLanguage(stored) && complete.has(stored)) return stored;
+  if (!isLanguage(stored)) {
     try {
       storage.setItem(LANGUAGE_KEY, fallback);
     } catch {
@@ -36,9 +35,16 @@ export function chooseLanguage(storage: Storage | null): Language {
   return fallback;
 }
 
-// Where a text missing in a language is looked up next.
-export function fallbacksOf(language: Language): Language[] {
-  if (language === "en-US") return [];
-  if (language === "en-AU") return ["en-GB", "en-US"];
-  return ["en-US"];
+export type TextLanguage = Language | typeof PSEUDO_LANGUAGE;
+
+// The language texts are shown in: the chosen one, or the pseudo-language.
+export function textLanguage(storage: Storage | null): TextLanguage {
+  const chosen = chooseLanguage(storage);
+  let pseudo = false;
+  try {
+    pseudo = storage?.getItem(PSEUDO_KEY) === "true";
+  } catch {
+    pseudo = false;
+  }
+  return pseudo ? PSEUDO_LANGUAGE : chosen;
 }

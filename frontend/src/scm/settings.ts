@@ -1,70 +1,43 @@
-// The Git and change-list settings of "tarnwick.settings" that source control
-// reads (each merged over its default; a value of the wrong shape reads as
-// the default), and the per-vault choices it keeps in local storage: the
+// The Git and change-list settings of the settings record (see ../settings)
+// that source control reads, and the per-vault choices it keeps in local storage: the
 // change list's layout, the commit messages, the history graph's fold and
 // reference filter, and the diff layout.
+import { changeSettings } from "../settings/live";
+import { DEFAULT_SETTINGS, type FrontEndSettings, type SortKey, type ViewMode, readSettings } from "../settings/record";
 import { localStorageOrNull } from "../window/storage";
 
-const SETTINGS_KEY = "tarnwick.settings";
 export const DIFF_MODE_KEY = "tarnwick.diffMode";
 
-export type UntrackedChanges = "mixed" | "separate" | "hidden";
-export type ViewMode = "list" | "tree";
-export type SortKey = "name" | "path" | "status";
+export type { PostCommitCommand, SortKey, UntrackedChanges, ViewMode } from "../settings/record";
 
-export interface ScmSettings {
-  readonly gitSmartCommit: boolean;
-  readonly gitSuggestSmartCommit: boolean;
-  readonly gitUntrackedChanges: UntrackedChanges;
-  readonly gitIgnoreLimitWarning: boolean;
-  readonly scmDefaultViewMode: ViewMode;
-  readonly scmDefaultViewSortKey: SortKey;
-  readonly scmCompactFolders: boolean;
-  readonly gitInputValidation: boolean;
-  readonly gitInputValidationLength: number;
-  readonly gitInputValidationSubjectLength: number;
-  readonly gitUseEditorAsCommitInput: boolean;
-  readonly gitDecorationsEnabled: boolean;
-  readonly gitAlwaysShowStagedChangesResourceGroup: boolean;
-  readonly gitBlameStatusBarItemEnabled: boolean;
-  readonly gitBlameEditorDecorationEnabled: boolean;
-  readonly gitPostCommitCommand: PostCommitCommand;
-  readonly gitRememberPostCommitCommand: boolean;
-  readonly gitConfirmSync: boolean;
-  readonly gitRebaseWhenSync: boolean;
-  readonly gitAutofetch: boolean;
-  readonly gitAllowForcePush: boolean;
-  readonly gitConfirmForcePush: boolean;
-  readonly gitEnableStatusBarSync: boolean;
-}
+export type ScmSettings = Pick<
+  FrontEndSettings,
+  | "gitSmartCommit"
+  | "gitSuggestSmartCommit"
+  | "gitUntrackedChanges"
+  | "gitIgnoreLimitWarning"
+  | "scmDefaultViewMode"
+  | "scmDefaultViewSortKey"
+  | "scmCompactFolders"
+  | "gitInputValidation"
+  | "gitInputValidationLength"
+  | "gitInputValidationSubjectLength"
+  | "gitUseEditorAsCommitInput"
+  | "gitDecorationsEnabled"
+  | "gitAlwaysShowStagedChangesResourceGroup"
+  | "gitBlameStatusBarItemEnabled"
+  | "gitBlameEditorDecorationEnabled"
+  | "gitPostCommitCommand"
+  | "gitRememberPostCommitCommand"
+  | "gitConfirmSync"
+  | "gitRebaseWhenSync"
+  | "gitAutofetch"
+  | "gitAllowForcePush"
+  | "gitConfirmForcePush"
+  | "gitEnableStatusBarSync"
+>;
 
-export type PostCommitCommand = "none" | "push" | "sync";
-
-export const DEFAULT_SCM_SETTINGS: ScmSettings = {
-  gitSmartCommit: false,
-  gitSuggestSmartCommit: true,
-  gitUntrackedChanges: "mixed",
-  gitIgnoreLimitWarning: false,
-  scmDefaultViewMode: "list",
-  scmDefaultViewSortKey: "path",
-  scmCompactFolders: true,
-  gitInputValidation: false,
-  gitInputValidationLength: 72,
-  gitInputValidationSubjectLength: 50,
-  gitUseEditorAsCommitInput: true,
-  gitDecorationsEnabled: true,
-  gitAlwaysShowStagedChangesResourceGroup: false,
-  gitBlameStatusBarItemEnabled: true,
-  gitBlameEditorDecorationEnabled: false,
-  gitPostCommitCommand: "none",
-  gitRememberPostCommitCommand: false,
-  gitConfirmSync: true,
-  gitRebaseWhenSync: false,
-  gitAutofetch: false,
-  gitAllowForcePush: false,
-  gitConfirmForcePush: true,
-  gitEnableStatusBarSync: true,
-};
+export const DEFAULT_SCM_SETTINGS: ScmSettings = DEFAULT_SETTINGS;
 
 function parsed(text: string | null): unknown {
   try {
@@ -90,52 +63,17 @@ function write(storage: Storage | null, key: string, value: string): void {
   }
 }
 
-function record(storage: Storage | null): Record<string, unknown> {
-  const value = parsed(read(storage, SETTINGS_KEY));
-  return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
-}
-
 function oneOf<T extends string>(value: unknown, allowed: readonly T[], fallback: T): T {
   return allowed.includes(value as T) ? (value as T) : fallback;
 }
 
-const flag = (value: unknown, fallback: boolean) => (typeof value === "boolean" ? value : fallback);
-const count = (value: unknown, fallback: number) =>
-  typeof value === "number" && Number.isInteger(value) && value > 0 ? value : fallback;
-
 export function readScmSettings(storage: Storage | null = localStorageOrNull()): ScmSettings {
-  const s = record(storage);
-  const d = DEFAULT_SCM_SETTINGS;
-  return {
-    gitSmartCommit: flag(s.gitSmartCommit, d.gitSmartCommit),
-    gitSuggestSmartCommit: flag(s.gitSuggestSmartCommit, d.gitSuggestSmartCommit),
-    gitUntrackedChanges: oneOf(s.gitUntrackedChanges, ["mixed", "separate", "hidden"], d.gitUntrackedChanges),
-    gitIgnoreLimitWarning: flag(s.gitIgnoreLimitWarning, d.gitIgnoreLimitWarning),
-    scmDefaultViewMode: oneOf(s.scmDefaultViewMode, ["list", "tree"], d.scmDefaultViewMode),
-    scmDefaultViewSortKey: oneOf(s.scmDefaultViewSortKey, ["name", "path", "status"], d.scmDefaultViewSortKey),
-    scmCompactFolders: flag(s.scmCompactFolders, d.scmCompactFolders),
-    gitInputValidation: flag(s.gitInputValidation, d.gitInputValidation),
-    gitInputValidationLength: count(s.gitInputValidationLength, d.gitInputValidationLength),
-    gitInputValidationSubjectLength: count(s.gitInputValidationSubjectLength, d.gitInputValidationSubjectLength),
-    gitUseEditorAsCommitInput: flag(s.gitUseEditorAsCommitInput, d.gitUseEditorAsCommitInput),
-    gitDecorationsEnabled: flag(s.gitDecorationsEnabled, d.gitDecorationsEnabled),
-    gitAlwaysShowStagedChangesResourceGroup: flag(s.gitAlwaysShowStagedChangesResourceGroup, d.gitAlwaysShowStagedChangesResourceGroup),
-    gitBlameStatusBarItemEnabled: flag(s.gitBlameStatusBarItemEnabled, d.gitBlameStatusBarItemEnabled),
-    gitBlameEditorDecorationEnabled: flag(s.gitBlameEditorDecorationEnabled, d.gitBlameEditorDecorationEnabled),
-    gitPostCommitCommand: oneOf(s.gitPostCommitCommand, ["none", "push", "sync"], d.gitPostCommitCommand),
-    gitRememberPostCommitCommand: flag(s.gitRememberPostCommitCommand, d.gitRememberPostCommitCommand),
-    gitConfirmSync: flag(s.gitConfirmSync, d.gitConfirmSync),
-    gitRebaseWhenSync: flag(s.gitRebaseWhenSync, d.gitRebaseWhenSync),
-    gitAutofetch: flag(s.gitAutofetch, d.gitAutofetch),
-    gitAllowForcePush: flag(s.gitAllowForcePush, d.gitAllowForcePush),
-    gitConfirmForcePush: flag(s.gitConfirmForcePush, d.gitConfirmForcePush),
-    gitEnableStatusBarSync: flag(s.gitEnableStatusBarSync, d.gitEnableStatusBarSync),
-  };
+  return readSettings(storage);
 }
 
 // One setting changed; the record is rewritten whole, keeping every key.
-export function writeScmSetting<K extends keyof ScmSettings>(key: K, value: ScmSettings[K], storage: Storage | null = localStorageOrNull()): void {
-  write(storage, SETTINGS_KEY, JSON.stringify({ ...record(storage), [key]: value }));
+export function writeScmSetting<K extends keyof ScmSettings>(key: K, value: ScmSettings[K]): void {
+  changeSettings({ [key]: value });
 }
 
 // The change list's layout for a vault; missing or wrong parts fall back to

@@ -28,6 +28,8 @@ import { openPublishDialog, publishDialog } from "../export/publishing";
 import { ReaderView, useReaderRefreshOnFocus } from "../reader/ReaderView";
 import { importIntoVault } from "../reader/importFile";
 import { reader } from "../reader/reader";
+import { windowLabel } from "../bridge";
+import { settingsStore, startAutomaticUpdateChecks } from "../settings";
 
 const nothing: ShownVault = { opened: null, openedAt: 0, trash: [], problem: null };
 const noSubscription = () => () => {};
@@ -103,6 +105,8 @@ function WorkspaceArea({ workspace, shown, onLeave }: { workspace: Workspace; sh
   useReaderForward(workspace);
   useReaderRefreshOnFocus();
   useEffect(() => followRepository(workspace), [workspace]);
+  useEffect(() => settingsStore().subscribe(() => workspace.settingsChanged()), [workspace]);
+  useEffect(() => startAutomaticUpdateChecks(windowLabel()), []);
   const opened = shown.opened;
   if (opened === null) return null;
   const notify = (kind: "info" | "error", text: string) => workspace.notify(kind, text);

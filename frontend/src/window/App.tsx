@@ -11,6 +11,9 @@ import { reader } from "../reader/reader";
 import { ReaderView, useReaderRefreshOnFocus } from "../reader/ReaderView";
 import { CommandLayer } from "../commands/CommandLayer";
 import { HostingDialogs } from "../hosting/HostingDialogs";
+import { settingsPanel } from "../settings";
+import { SettingsPanel } from "../settings/SettingsPanel";
+import { UpdateDialog } from "../settings/UpdateDialog";
 
 function Splash() {
   // On the page from here on (layout effects run before the browser paints).
@@ -52,14 +55,19 @@ function WindowView() {
   return <StartScreen state={state} onOpen={(vault) => void showVault(vault, false)} />;
 }
 
-function WindowWithCommands() {
+// The window's view with the command layer and the dialogs that can show over any of its phases.
+function WindowWithDialogs() {
+  const state = useStore(windowState);
+  const tab = useStore(settingsPanel);
   return (
     <>
       <WindowView />
+      {tab !== null && <SettingsPanel tab={tab} session={shownSession()} version={state.version} />}
       <CommandLayer />
       <HostingDialogs />
+      <UpdateDialog />
     </>
   );
 }
 
-export const App = profiled("App", WindowWithCommands);
+export const App = profiled("App", WindowWithDialogs);

@@ -5,7 +5,8 @@
 import type { VaultHandle } from "../commands";
 import { errorText, inDesktopShell, invoke, invokeQuietly, windowLabel } from "../bridge";
 import { startDiagnostics, trace } from "../diagnostics";
-import { chooseLanguage, startTexts, t } from "../i18n";
+import { startTexts, t, textLanguage } from "../i18n";
+import { startAppearance } from "../settings";
 import { receiveOpenedFiles, setOpenedFileHooks } from "../opened/opened";
 import { showInReader, startReader } from "../reader/reader";
 import { bridgeFs } from "../vault/model/bridgeFs";
@@ -139,9 +140,10 @@ export async function leaveVault(): Promise<void> {
 export async function startWindow(): Promise<void> {
   document.documentElement.dataset.host = "desktop";
   const storage = localStorageOrNull();
-  const language = chooseLanguage(storage);
+  const language = textLanguage(storage);
   document.documentElement.lang = language;
   startTexts(language);
+  startAppearance();
   if (!inDesktopShell()) {
     windowState.update((state) => ({ ...state, phase: "start", problem: "Not running inside the desktop application." }));
     return;

@@ -200,6 +200,11 @@ export class Workspace {
 
   useEditorStyle(style: WorkspaceSettings["editorStyle"]): void {
     writeWorkspaceSetting("editorStyle", style);
+    this.settingsChanged();
+  }
+
+  // The settings were changed (here or in the settings panel).
+  settingsChanged(): void {
     this.setView({ settings: readWorkspaceSettings() });
   }
 

@@ -57,6 +57,11 @@ export class MockBridge {
       this.callbacks.get(listener.handler)?.({ event, id: listener.eventId, payload });
   }
 
+  // Sends `value` to the callback the page registered as `id` (a channel).
+  send(id: number, value: unknown): void {
+    this.callbacks.get(id)?.(value);
+  }
+
   private async invoke(cmd: string, args: Record<string, unknown>): Promise<unknown> {
     this.calls.push({ cmd, args });
     if (cmd === "plugin:event|listen") {
