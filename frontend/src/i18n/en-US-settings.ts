@@ -27,6 +27,7 @@ export const settingsTexts = {
     },
     appearance: {
       theme: "Theme",
+      sample: "Aa",
       paperMode: "Paper Mode",
       paperModeNote: "A white page for the editor inside a dark theme.",
     },

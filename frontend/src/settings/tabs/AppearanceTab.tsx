@@ -20,7 +20,7 @@ export function AppearanceTab({ settings }: { settings: FrontEndSettings }) {
               <input type="radio" name="theme" value={name} checked={settings.theme === name} onChange={() => setTheme(name)} />
               <span className="tw-theme-swatch" style={{ background: palette["--tw-paper"], color: palette["--tw-ink"], borderColor: palette["--tw-line"] }}>
                 <span style={{ background: palette["--tw-accent"] }} />
-                Aa
+                {t("settings.appearance.sample")}
               </span>
               <span>{t(`settings.themes.${name}`)}</span>
             </label>
