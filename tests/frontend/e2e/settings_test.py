@@ -1,6 +1,7 @@
 """Settings in the real executable: a theme chosen in the panel repaints the
 window (screenshots before and after, and the pixels compared); en-GB chosen
-in the panel shows "Favourite" after the page reloads; settings kept in local
+in the panel shows "Favourite" after the page reloads, and the pseudo-language
+every text in its look-alike letters; settings kept in local
 storage outlive a restart of the application; "Make Tarnwick the Default" in
 a sandboxed XDG home, checked with `gio mime text/markdown`.
 
@@ -202,6 +203,15 @@ def case_language_after_reload(binary, artifacts):
         text = item[0].text if item else rig.text()
         expect(text == "Favourite", f"the context menu says {text!r}")
         rig.page_screenshot("language-en-gb")
+
+        # The pseudo-language shows every text through the dictionary.
+        rig.set_local_storage({"twPseudo": "true"})
+        expect(rig.wait_for(lambda: rig.driver.execute_script("return document.documentElement.lang") == "en-XA"
+                            and find(rig, ".tw-workspace")), "the pseudo-language did not start")
+        leave = find(rig, '.tw-vault-header [data-action="leave"]')
+        expect(leave and leave[0].text == "⟦Ýöûŕ ṽåûļţš···⟧", f"the vaults button says {leave[0].text if leave else None!r}")
+        open_settings(rig, "general")
+        rig.page_screenshot("settings-pseudo-language")
     finally:
         rig.stop()
         rig.remove()
