@@ -5,8 +5,10 @@ push to a bare repository by file URL (`git ls-remote`); Sync against a
 remote that conflicts stops before pushing, and the conflict settled in the
 merge editor gives a merge commit with both parents and the chosen text; a
 push to `git http-backend` behind Basic auth on 127.0.0.1 whose password is
-asked once. `git fsck` is clean after each. Screenshots of the branch
-picker and the merge editor.
+asked once; a worktree made on a branch and opened in a new window; a clone
+over the same server from the vault picker, its password asked once.
+`git fsck` is clean after each. Screenshots of the branch picker and the
+merge editor.
 
 usage: scm_remote_test.py <tarnwick binary> <artifacts folder> [case names]"""
 
@@ -17,7 +19,8 @@ import sys
 import tempfile
 import time
 
-from rig import expect, run_cases
+from rig import Rig, expect, run_cases
+from vaults_test import choose_folder
 from scm_test import IDENTITY, answer, click, find, fsck_clean, git, make_repository, open_scm, read, row, settled, wait_row, write
 
 SUPPORT = os.path.join(os.path.dirname(__file__), "..", "..", "support")
@@ -212,19 +215,31 @@ class Keyring:
                              env=env, capture_output=True, text=True, check=True).stdout.split("\n")
         self.address, self.bus_pid = out[0].strip(), int(out[1])
         env["DBUS_SESSION_BUS_ADDRESS"] = self.address
+        daemon_env = {key: value for key, value in env.items() if key != "DISPLAY"}
         self.daemon = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
-                                       env=env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                       env=daemon_env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.daemon.stdin.write(b"test-password")
         self.daemon.stdin.close()
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline and not self.ready():
+        deadline = time.monotonic() + 60
+        while not self.ready():
+            if time.monotonic() > deadline:
+                raise RuntimeError("the keyring daemon did not come up")
             time.sleep(0.05)
 
+    def gdbus(self, *args):
+        return subprocess.run(["gdbus", "call", "--session", *args], env=self.env, capture_output=True, text=True).stdout
+
     def ready(self):
-        result = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
-                                 "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.ReadAlias", "default"],
-                                env=self.env, capture_output=True, text=True)
-        return "/collection/" in result.stdout
+        # Asked only once the daemon owns the name: a call to the secret
+        # service before that would have the bus start a second daemon, one
+        # that was given no password.
+        owned = self.gdbus("--dest", "org.freedesktop.DBus", "--object-path", "/", "--method",
+                           "org.freedesktop.DBus.NameHasOwner", "org.freedesktop.secrets")
+        if owned.strip() != "(true,)":
+            return False
+        alias = self.gdbus("--dest", "org.freedesktop.secrets", "--object-path", "/org/freedesktop/secrets", "--method",
+                           "org.freedesktop.Secret.Service.ReadAlias", "default")
+        return "/collection/" in alias
 
     def stop(self):
         self.daemon.terminate()
@@ -272,7 +287,8 @@ def case_https_password_asked_once(binary, artifacts):
         type_answer(rig, "ada")
         expect(rig.wait_for(lambda: "Password for 'http://ada@127.0.0.1:" in rig.text()), "no password asked: " + rig.text())
         type_answer(rig, "s3cret-token")
-        expect(rig.wait_for(lambda: remote_head(state["bare"]) == head(folder), 30), f"not pushed: {remote_head(state['bare'])} against {head(folder)}")
+        expect(rig.wait_for(lambda: remote_head(state["bare"]) == head(folder), 30),
+               f"not pushed: {remote_head(state['bare'])} against {head(folder)}: " + rig.text())
         expect(not find(rig, '.tw-dialog'), "asked a second time")
         seen = [name for name in server.seen() if name is not None]
         expect(set(seen) == {"ada"}, f"the server saw the users {seen}")
@@ -285,12 +301,101 @@ def case_https_password_asked_once(binary, artifacts):
             state["keyring"].stop()
 
 
+def case_worktree_in_new_window(binary, artifacts):
+    rig, folder = open_scm(binary, artifacts, {"Welcome.md": "# Welcome\n"}, storage=QUIET, whole_screen=True)
+    try:
+        git(folder, "branch", "draft")
+        # A name without blanks: the worktree is named after its folder, and
+        # Git takes that name as a reference component.
+        destination = os.path.join(rig.root, "draft-worktree")
+        os.makedirs(destination)
+        menu(rig, "worktreeMenu", "addWorktree")
+        pick(rig, "branch:draft")
+        choose_folder(rig, "Choose a folder of Markdown files to open as a vault", destination)
+        expect(rig.wait_for(lambda: os.path.realpath(destination) in [os.path.realpath(p) for p in worktree_paths(folder)], 30),
+               f"git worktree list: {git(folder, 'worktree', 'list')!r}")
+        expect(git(destination, "branch", "--show-current").strip() == "draft", "the worktree is not on draft")
+        first = rig.driver.current_window_handle
+        menu(rig, "worktreeMenu", "openWorktreeInNewWindow")
+        expect(dialog(rig, "pick"), "no worktree picker")
+        click(rig, ".tw-dialog [data-pick]")  # the only worktree but the main one
+        expect(rig.wait_for(lambda: len(rig.driver.window_handles) == 2, 30), f"no second window: {rig.driver.window_handles}")
+        second = [h for h in rig.driver.window_handles if h != first][0]
+        rig.driver.switch_to.window(second)
+        expect(rig.wait_for(lambda: "draft-worktree" in rig.text(), 30), "the new window does not show the worktree: " + rig.text())
+        rig.driver.switch_to.window(first)
+        fsck_clean(folder)
+    finally:
+        rig.stop()
+        rig.remove()
+
+
+def visible_windows(rig):
+    return set(rig.xdotool("search", "--onlyvisible", "--name", "").stdout.split())
+
+
+def answer_new_folder_dialog(rig, before, folder):
+    """Answers the untitled folder dialog that appears after `before` (the
+    windows shown until then) with `folder`."""
+    found = []
+    rig.wait_for(lambda: bool(found.extend(visible_windows(rig) - before) or found), 30)
+    if not expect(found, "no folder dialog appeared"):
+        return
+    window = found[0]
+    rig.type_into_window(window, ("key", "alt+Home"), ("key", "ctrl+l"), ("type", folder + "/"), ("key", "Delete"), ("key", "Return"))
+    if not rig.wait_for(lambda: window not in visible_windows(rig), timeout=5):
+        rig.type_into_window(window, ("key", "Return"))
+    expect(rig.wait_for(lambda: window not in visible_windows(rig), timeout=10), "the folder dialog did not close")
+
+
+def case_clone_password_asked_once(binary, artifacts):
+    served = tempfile.mkdtemp(prefix="tw-served-")
+    source = tempfile.mkdtemp(prefix="tw-source-")
+    make_repository(source, {"Welcome.md": "# Welcome\n", "notes/Plan.md": "plan\n"})
+    subprocess.run(["git", "clone", "-q", "--bare", source, os.path.join(served, "notes.git")], check=True)
+    server = GitHttpServer(served, "ada", "s3cret-token")
+    rig = Rig(binary, artifacts, whole_screen=True)
+    keyring = Keyring(rig.env)
+    places = os.path.join(rig.root, "places")
+    os.makedirs(places)
+    try:
+        rig.start()
+        rig.wait_for(lambda: "No vaults yet." in rig.text())
+        click(rig, '[data-action="clone-repository"]')
+        before = visible_windows(rig)
+        type_answer(rig, f"http://ada@127.0.0.1:{server.port}/notes.git")
+        answer_new_folder_dialog(rig, before, places)
+        expect(rig.wait_for(lambda: "Username for 'http://127.0.0.1:" in rig.text(), 30), "no user name asked: " + rig.text())
+        type_answer(rig, "ada")
+        expect(rig.wait_for(lambda: "Password for 'http://ada@127.0.0.1:" in rig.text()), "no password asked: " + rig.text())
+        before = visible_windows(rig)
+        type_answer(rig, "s3cret-token")
+        answer_new_folder_dialog(rig, before, places)
+        clone = os.path.join(places, "notes")
+        expect(rig.wait_for(lambda: os.path.exists(os.path.join(clone, "notes", "Plan.md")), 30), f"nothing cloned into {places}: {os.listdir(places)}")
+        expect(git(clone, "rev-parse", "HEAD") == git(source, "rev-parse", "HEAD"), "the clone's HEAD is not the source's")
+        expect(not find(rig, '.tw-dialog[data-question="text"]'), "asked a second time: " + rig.text())
+        expect(set(n for n in server.seen() if n is not None) == {"ada"}, "the server saw other users")
+        fsck_clean(clone)
+    finally:
+        rig.stop()
+        rig.remove()
+        server.stop()
+        keyring.stop()
+
+
+def worktree_paths(folder):
+    return [line.split(" ", 1)[1] for line in git(folder, "worktree", "list", "--porcelain").splitlines() if line.startswith("worktree ")]
+
+
 CASES = {
     "branches": case_branches,
     "staged_stash": case_staged_stash,
     "push": case_push,
     "sync_conflict": case_sync_conflict_and_merge_editor,
     "https_password": case_https_password_asked_once,
+    "worktree_window": case_worktree_in_new_window,
+    "clone": case_clone_password_asked_once,
 }
 
 

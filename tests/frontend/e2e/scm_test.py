@@ -83,11 +83,12 @@ def fsck_clean(folder):
     return expect(result.returncode == 0 and "error" not in result.stderr, f"git fsck: {result.stdout}{result.stderr}")
 
 
-def open_scm(binary, artifacts, files, storage=None, repository=True, identity=True, ignore_hidden=True, prepare=None):
+def open_scm(binary, artifacts, files, storage=None, repository=True, identity=True, ignore_hidden=True, prepare=None, whole_screen=False):
     """A started rig showing a vault (a repository of `files` unless told
     otherwise) with the source-control view open; (rig, folder). `prepare`
-    is called with the rig and the folder before the application starts."""
-    rig = Rig(binary, artifacts)
+    is called with the rig and the folder before the application starts; a
+    whole-screen rig answers native dialogs."""
+    rig = Rig(binary, artifacts, whole_screen=whole_screen)
     vault_id, folder = rig.add_vault("Field Notes", {".tarnwick/vault.json": MANIFEST})
     if repository:
         make_repository(folder, files, identity, ignore_hidden)
