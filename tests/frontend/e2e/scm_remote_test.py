@@ -1,6 +1,7 @@
 """Source control beyond committing, in the real executable, each result read
 back with the git CLI: a branch created, renamed, refused as not fully merged
-and then deleted; a stash of the staged changes only (`git stash list`); a
+and then deleted; a checkout refused over local changes, then stashed and
+checked out; a stash of the staged changes only (`git stash list`); a
 push to a bare repository by file URL (`git ls-remote`); Sync against a
 remote that conflicts stops before pushing, and the conflict settled in the
 merge editor gives a merge commit with both parents and the chosen text; a
@@ -101,6 +102,30 @@ def case_branches(binary, artifacts):
         expect(git(folder, "branch", "--list", "topic-two").strip() == "topic-two", "the unmerged branch went before the second question")
         answer(rig)
         expect(rig.wait_for(lambda: git(folder, "branch", "--list", "topic-two") == ""), f"the branch is still there: {git(folder, 'branch')!r}")
+        fsck_clean(folder)
+    finally:
+        rig.stop()
+        rig.remove()
+
+
+def case_stash_and_checkout(binary, artifacts):
+    rig, folder = open_scm(binary, artifacts, {"Welcome.md": "# Welcome\n"}, storage=QUIET)
+    try:
+        git(folder, "checkout", "-q", "-b", "other")
+        commit_file(folder, "Welcome.md", "# Welcome\n\nOn the other branch.\n", "Other work")
+        git(folder, "checkout", "-q", "main")
+        write(folder, "Welcome.md", "# Welcome\n\nNot committed.\n")
+        click(rig, '[data-action="refresh"]')
+        wait_row(rig, "changes", "Welcome.md")
+        click(rig, '[data-action="checkoutPicker"]')
+        pick(rig, "branch:other")
+        expect(rig.wait_for(lambda: find(rig, '.tw-dialog [data-action="stash"]')), "the refused checkout offers no Stash & Checkout: " + rig.text())
+        expect(find(rig, '.tw-dialog [data-action="force"]'), "no Checkout Anyway for a local branch")
+        expect(current_branch(folder) == "main", "the refused checkout moved HEAD")
+        click(rig, '.tw-dialog [data-action="stash"]')
+        expect(rig.wait_for(lambda: current_branch(folder) == "other"), f"not checked out after stashing: {current_branch(folder)!r}")
+        expect(len(git(folder, "stash", "list").splitlines()) == 1, f"git stash list: {git(folder, 'stash', 'list')!r}")
+        expect(read(folder, "Welcome.md") == "# Welcome\n\nOn the other branch.\n", f"the working file: {read(folder, 'Welcome.md')!r}")
         fsck_clean(folder)
     finally:
         rig.stop()
@@ -390,6 +415,7 @@ def worktree_paths(folder):
 
 CASES = {
     "branches": case_branches,
+    "stash_and_checkout": case_stash_and_checkout,
     "staged_stash": case_staged_stash,
     "push": case_push,
     "sync_conflict": case_sync_conflict_and_merge_editor,
