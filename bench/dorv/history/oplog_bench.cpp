@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -47,8 +48,10 @@ void import_batch(OpLog& log, std::vector<Change> changes) {
     if (log.vv().get_clamped(c.id.peer) >= c.id.counter) {
       if (const auto lamport = log.dag().get_change_lamport_from_deps(c.deps)) {
         c.lamport = *lamport;
-        if (auto trimmed = log.trim_the_known_part_of_change(std::move(c))) {
-          log.insert_new_change(std::move(*trimmed), false);
+        auto trimmed = log.trim_the_known_part_of_change(std::move(c));
+        if (trimmed && !log.insert_imported_change(std::move(*trimmed))) {
+          std::fprintf(stderr, "the history refused a change of the trace\n");
+          std::exit(1);
         }
         continue;
       }

@@ -215,10 +215,11 @@ std::expected<std::vector<Change>, DorvError> decode_block(bytes::ByteView bytes
   if (!cids) {
     return std::unexpected(std::move(cids.error()));
   }
-  auto rows = EncodedOpsIter::deserialize(block->ops);
-  if (!rows) {
-    return columnar_error(rows.error());
+  auto columns = EncodedOpsIter::deserialize(block->ops);
+  if (!columns) {
+    return columnar_error(columns.error());
   }
+  IterableEncodedOp rows = std::move(*columns).into_iter();
   auto delete_starts = DeleteStarts::open(block->delete_id_starts);
   if (!delete_starts) {
     return columnar_error(delete_starts.error());
@@ -262,7 +263,7 @@ std::expected<std::vector<Change>, DorvError> decode_block(bytes::ByteView bytes
   // they take memory.
   const std::size_t max_rows = kMinRowLimit + kRowsPerByte * bytes.size();
   for (std::size_t taken = 0;; ++taken) {
-    auto row = rows->next();
+    auto row = rows.next();
     if (!row) {
       return columnar_error(row.error());
     }

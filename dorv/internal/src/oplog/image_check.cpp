@@ -84,6 +84,11 @@ std::expected<void, DorvError> check_image(const kv_store::KvStore& store, const
     auto& spans = changes[id.peer];
     for (std::size_t i = 0; i < header.change_count; ++i) {
       const Counter counter = header.counters[i];
+      if (!spans.empty() && std::int64_t{header.lamports[i]} < std::int64_t{spans.back().lamport} +
+                                                                   spans.back().end -
+                                                                   spans.back().start) {
+        return corrupted();  // the peer's lamports do not rise
+      }
       spans.push_back({counter, header.counters[i + 1], header.lamports[i]});
       bool bad = false;
       header.deps[i].for_each([&](ID dep) {

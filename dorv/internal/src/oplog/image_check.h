@@ -17,8 +17,8 @@ namespace dorv::internal {
 // block's own key; each peer's blocks run from its start (0 without one) to
 // its "vv" entry without gap or overlap, and every peer "vv" holds beyond
 // its start has blocks; a change's dependency on its own peer is the
-// operation just before it; every dependency lies inside "vv", and one the
-// image holds has a lower lamport than its dependant (so the graph has no
+// operation just before it; a peer's lamports rise from change to change; every dependency lies
+// inside "vv", and one the image holds has a lower lamport than its dependant (so the graph has no
 // cycle); "fr" lies inside the kept history; the start frontiers is at most
 // one identifier, the first kept operation of its peer.
 std::expected<void, common::DorvError> check_image(const kv_store::KvStore& store,

@@ -7,6 +7,7 @@
 
 #include "dorv/base/panic.h"
 #include "dorv/internal/oplog/oplog.h"
+#include "store_log.h"
 
 namespace dorv::internal {
 
@@ -58,6 +59,40 @@ std::expected<void, DorvError> OpLog::check_importable(const Change& change) {
   if (!deps_ok) {
     return corrupted();
   }
+  return {};
+}
+
+std::expected<void, DorvError> OpLog::check_insertable(const Change& change) const {
+  if (auto ok = check_importable(change); !ok) {
+    return ok;
+  }
+  const ID id = change.id;
+  if (dag_->vv().get(id.peer).value_or(0) != id.counter ||
+      std::int64_t{change.lamport} + change.atom_len() >= kLamportLimit) {
+    return corrupted();
+  }
+  if (id.counter == 0) {
+    return {};
+  }
+  const auto before = dag_->get_lamport(ID{id.peer, id.counter - 1});
+  if (!before) {
+    // The peer's operation before lies before a shallow start: nothing to
+    // compare with.
+    return {};
+  }
+  const auto single = change.deps.as_single();
+  const bool continues_alone = single && single->peer == id.peer;
+  if (change.lamport <= *before || (continues_alone && change.lamport != *before + 1)) {
+    return corrupted();
+  }
+  return {};
+}
+
+std::expected<void, DorvError> OpLog::insert_imported_change(Change change) {
+  if (auto ok = check_insertable(change); !ok) {
+    return ok;
+  }
+  insert_new_change(std::move(change), false);
   return {};
 }
 
@@ -165,8 +200,7 @@ void OpLog::import_unknown_lamport_pending_changes(std::vector<Change> changes,
 }
 
 void OpLog::apply_released(Change change, std::vector<ID>& stack, AppliedRanges& applied) {
-  stack.push_back(change.id_last());
-  Lamport lamport = 0;
+  std::int64_t lamport = 0;
   change.deps.for_each([&](ID dep) {
     const auto node = dag_->get(dep);
     if (!node) {
@@ -176,18 +210,29 @@ void OpLog::apply_released(Change change, std::vector<ID>& stack, AppliedRanges&
     if (dep.counter < (*node)->cnt) {
       base::panic("assertion failed: id.counter >= node.cnt");
     }
-    lamport =
-        std::max(lamport, (*node)->lamport + static_cast<Lamport>(dep.counter - (*node)->cnt) + 1);
+    lamport = std::max(lamport, std::int64_t{(*node)->lamport} + (dep.counter - (*node)->cnt) + 1);
   });
-  if (std::int64_t{lamport} + change.atom_len() >= kLamportLimit) {
-    // No history can hold a change this late in lamport time.
+  const auto drop = [](const Change& refused) {
+    store_log::warn("a released pending change does not continue its peer and is dropped",
+                    {{"change_id", common::to_string(refused.id)},
+                     {"lamport", std::to_string(refused.lamport)}});
+  };
+  if (lamport >= kLamportLimit) {
+    drop(change);
     return;
   }
-  change.lamport = lamport;
+  const ID last = change.id_last();
+  change.lamport = static_cast<Lamport>(lamport);
   auto trimmed = trim_the_known_part_of_change(std::move(change));
   if (!trimmed) {
+    stack.push_back(last);
     return;
   }
+  if (!check_insertable(*trimmed)) {
+    drop(*trimmed);
+    return;
+  }
+  stack.push_back(last);
   const Counter start = trimmed->id.counter;
   const auto end = static_cast<Counter>(end_of(*trimmed));
   auto [range, fresh] = applied.try_emplace(trimmed->id.peer, common::CounterSpan{start, end});

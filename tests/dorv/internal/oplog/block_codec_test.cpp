@@ -29,11 +29,15 @@ using testing::Bytes;
 constexpr common::PeerID kPeer = 0x0102030405060708ULL;
 
 std::vector<columnar::EncodedOp> rows_of(const Bytes& ops) {
-  auto iter = EncodedOpsIter::deserialize(ops);
-  EXPECT_TRUE(iter.has_value());
+  auto columns = EncodedOpsIter::deserialize(ops);
+  EXPECT_TRUE(columns.has_value());
   std::vector<columnar::EncodedOp> rows;
-  while (iter) {
-    auto row = iter->next();
+  if (!columns) {
+    return rows;
+  }
+  IterableEncodedOp iter = std::move(*columns).into_iter();
+  while (true) {
+    auto row = iter.next();
     if (!row || !*row) {
       break;
     }

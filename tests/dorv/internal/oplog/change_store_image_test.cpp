@@ -173,6 +173,16 @@ TEST(ChangeStoreImage, UnsoundImagesAreRefusedAndChangeNothing) {
                                                             .block(a5, f.arena)
                                                             .block({b_low_lamport}, f.arena)
                                                             .versions({{A, 5}, {B, 2}}, ID{B, 1})});
+  cases.push_back({"a peer's lamport repeated in its block",
+                   ImageBuilder()
+                       .block({a5[0], f.change(A, 5, 4, 1, ID{B, 0})}, f.arena)
+                       .block({f.change(B, 0, 0, 1, {})}, f.arena)
+                       .versions({{A, 6}, {B, 1}}, ID{A, 5})});
+  cases.push_back({"a peer's lamport falling from block to block",
+                   ImageBuilder()
+                       .block(a5, f.arena)
+                       .block({f.change(A, 5, 2, 1, {})}, f.arena)
+                       .versions({{A, 6}}, ID{A, 5})});
   cases.push_back({"fr outside the image", sound().meta("fr", Frontiers(ID{A, 9}).encode())});
   cases.push_back({"start of two ids", ImageBuilder()
                                            .block(a5_10, f.arena)

@@ -51,8 +51,10 @@ struct OpLogFixture {
   }
 };
 
-// The import loop of one decoded batch (changes in the order given).
-inline AppliedRanges import_batch(OpLog& log, std::vector<Change> changes) {
+// The import loop of one decoded batch (changes in the order given); a
+// change the history refuses ends the loop with its error.
+inline std::expected<AppliedRanges, common::DorvError> import_batch(OpLog& log,
+                                                                    std::vector<Change> changes) {
   std::vector<common::ID> stack;
   AppliedRanges applied;
   std::vector<Change> aside;
@@ -75,7 +77,9 @@ inline AppliedRanges import_batch(OpLog& log, std::vector<Change> changes) {
           if (!fresh) {
             range->second.end = std::max(range->second.end, static_cast<common::Counter>(end));
           }
-          log.insert_new_change(std::move(*trimmed), false);
+          if (auto ok = log.insert_imported_change(std::move(*trimmed)); !ok) {
+            return std::unexpected(std::move(ok.error()));
+          }
         }
         continue;
       }

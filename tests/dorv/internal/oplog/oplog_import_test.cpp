@@ -1,13 +1,16 @@
-// The history's side of an import: the batch check, trimming, pending
-// changes and their release, the rollback record (exact, also for a batch
-// that needed none), the reset after a failed snapshot and the check of a
-// transaction's peer. The confluence test delivers random histories as runs
+// The history's side of an import: the batch check, the check of each change
+// against its peer's history (counters and lamports that continue), trimming,
+// pending changes and their release, the rollback record (exact, also for a
+// batch that needed none), the reset after a failed snapshot and the check of
+// a transaction's peer. The confluence test delivers random histories as runs
 // of blocks in random orders, with duplicates and gaps.
 #include <gtest/gtest.h>
 
 #include <random>
 
+#include "dorv/internal/op/tree_op.h"
 #include "dorv/internal/oplog/block_encode.h"
+#include "image_fixture.h"
 #include "oplog_fixture.h"
 
 namespace dorv::internal {
@@ -23,6 +26,12 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr common::PeerID A = 1;
 constexpr common::PeerID B = 2;
 constexpr common::PeerID C = 3;
+
+// The history's image, empty when it cannot be written.
+Bytes image_of(OpLog& log) {
+  const auto image = log.change_store().encode_all(log.vv(), log.frontiers());
+  return image ? Bytes(image->begin(), image->end()) : Bytes{};
+}
 
 TEST(OpLogImport, KnownBatchChangesNothing) {
   OpLogFixture f;
@@ -104,6 +113,138 @@ TEST(OpLogImport, ChangesTheHistoryCouldNeverTakeAreRefused) {
   EXPECT_TRUE(f.oplog->pending_changes().empty());
 }
 
+// A's 0..3 at lamports 0..2 and B's 0 at lamport 0 beside them: what an
+// import may hand on after trimming, with the lamport it states.
+TEST(OpLogImport, ChangesMustContinueTheirPeer) {
+  OpLogFixture f;
+  ASSERT_TRUE(import_batch(*f.oplog, {f.change(A, 0, 0, 3, {}), f.change(B, 0, 0, 1, {})}));
+  Change own_alone = f.change(A, 3, 3, 2, ID{A, 2});
+  Change lamport_end = f.change(A, 3, 0xFFFF'FFF0, 15, ID{B, 0});
+  const struct {
+    const char* name;
+    Change change;
+    bool taken;
+  } cases[] = {
+      {"after its own op alone", own_alone, true},
+      {"above its own op through another peer", f.change(A, 3, 7, 1, ID{B, 0}), true},
+      {"a new peer at lamport 0", f.change(C, 0, 0, 1, {}), true},
+      {"its own op's lamport", f.change(A, 3, 2, 1, ID{B, 0}), false},
+      {"below its own op's lamport", f.change(A, 3, 1, 1, ID{B, 0}), false},
+      {"no dependency at all", f.change(A, 3, 0, 1, {}), false},
+      {"a lamport gap after its own op alone", f.change(A, 3, 4, 1, ID{A, 2}), false},
+      {"a counter gap", f.change(A, 4, 9, 1, ID{B, 0}), false},
+      {"a counter the history holds", f.change(A, 2, 9, 1, ID{B, 0}), false},
+      {"a new peer not at 0", f.change(C, 1, 9, 1, ID{B, 0}), false},
+      {"lamports reaching 2^32 - 1", lamport_end, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto checked = f.oplog->check_insertable(c.change);
+    EXPECT_EQ(checked.has_value(), c.taken);
+    if (!checked) {
+      EXPECT_TRUE(checked.error().is<DorvError::DecodeDataCorruptionError>());
+    }
+  }
+  const Bytes image = image_of(*f.oplog);
+  ASSERT_FALSE(image.empty());
+  const auto refused = f.oplog->insert_imported_change(f.change(A, 3, 2, 1, ID{B, 0}));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(f.oplog->vv(), (VersionVector{{A, 3}, {B, 1}}));
+  EXPECT_EQ(image_of(*f.oplog), image);
+  ASSERT_TRUE(f.oplog->insert_imported_change(own_alone));
+  EXPECT_EQ(f.oplog->get_lamport_at(ID{A, 4}), 4u);
+}
+
+// A crafted batch whose second change gives its peer a lamport it used
+// already: the import answers the error, and its rollback leaves the history
+// as it was, byte for byte.
+TEST(OpLogImport, BatchRepeatingAPeersLamportIsRefused) {
+  OpLogFixture f;
+  OpLog& log = *f.oplog;
+  ASSERT_TRUE(import_batch(log, {f.change(A, 0, 0, 3, {}), f.change(B, 0, 0, 1, {})}));
+  const Bytes before = image_of(log);
+  ASSERT_FALSE(before.empty());
+  const VersionVector vv_before = log.vv();
+  const Frontiers frontiers_before = log.frontiers();
+  const auto checkpoint = f.arena.checkpoint_for_rollback();
+  // C's change goes in first; A's 3 depends on B's 0 alone, so its lamport
+  // from the dependencies is 1, below that of A's 2.
+  std::vector<Change> batch{f.change(C, 0, 3, 2, ID{A, 2}), f.change(A, 3, 1, 1, ID{B, 0})};
+  ASSERT_TRUE(log.preflight_import_changes(batch));
+  log.begin_import_rollback_with_arena(checkpoint);
+  const auto imported = import_batch(log, std::move(batch));
+  ASSERT_FALSE(imported);
+  EXPECT_TRUE(imported.error().is<DorvError::DecodeDataCorruptionError>());
+  EXPECT_EQ(log.vv().get(A), 3) << "the refused change did not go in";
+  log.rollback_import();
+  EXPECT_EQ(log.vv(), vv_before);
+  EXPECT_EQ(log.frontiers(), frontiers_before);
+  EXPECT_TRUE(log.pending_changes().empty());
+  EXPECT_EQ(f.arena.checkpoint_for_rollback(), checkpoint);
+  EXPECT_EQ(image_of(log), before);
+}
+
+// Two tree creations of one peer at one position, the second without
+// dependencies, shipped as one block: as a history they would be two
+// operations with the same (peer, lamport), so the tree would hold one
+// position twice. The history refuses the batch when it is imported.
+TEST(OpLogImport, TreeCreationsSharingAPeersLamportAreRefused) {
+  OpLogFixture source;
+  const ContainerIdx tree = source.arena.register_container(
+      common::ContainerID::new_root("tree", common::ContainerType::tree()));
+  const auto create = [&](common::Counter counter) {
+    Change c;
+    c.id = {A, counter};
+    c.lamport = 0;
+    c.timestamp = counter;
+    c.ops.push(Op(
+        counter, tree,
+        std::make_shared<const TreeOp>(TreeOp{TreeOp::Create{
+            {A, counter}, std::nullopt, fractional_index::FractionalIndex::from_bytes({0x80})}})));
+    return c;
+  };
+  const std::vector<Change> crafted{create(0), create(1)};
+  const bytes::BytesSlice block =
+      bytes::BytesSlice::from_vector(encode_block(crafted, source.arena));
+
+  OpLogFixture f;
+  OpLog& log = *f.oplog;
+  const auto checkpoint = f.arena.checkpoint_for_rollback();
+  auto changes = ChangeStore::decode_block_bytes(block, f.arena, log.vv());
+  ASSERT_TRUE(changes);
+  ASSERT_EQ(changes->size(), 2u);
+  ASSERT_TRUE(log.preflight_import_changes(*changes));
+  log.begin_import_rollback_with_arena(checkpoint);
+  const auto imported = import_batch(log, std::move(*changes));
+  ASSERT_FALSE(imported);
+  EXPECT_TRUE(imported.error().is<DorvError::DecodeDataCorruptionError>());
+  log.rollback_import();
+  EXPECT_TRUE(log.vv().empty());
+  EXPECT_EQ(log.change_store().block_count(), 0u);
+  EXPECT_EQ(f.arena.checkpoint_for_rollback(), checkpoint);
+}
+
+// A change parked while its dependency was missing and released by a later,
+// sound import with a lamport its peer used already: the later import goes
+// in, the released change is dropped with a note, and nothing waits.
+TEST(OpLogImport, ReleasedChangeRepeatingAPeersLamportIsDropped) {
+  OpLogFixture f;
+  OpLog& log = *f.oplog;
+  ASSERT_TRUE(import_batch(log, {f.change(A, 0, 0, 3, {})}));
+  ASSERT_TRUE(import_batch(log, {f.change(A, 3, 1, 1, ID{B, 0})}));
+  ASSERT_EQ(log.pending_changes().size(), 1u);
+  testing::CapturedWarnings warnings;
+  ASSERT_TRUE(import_batch(log, {f.change(B, 0, 0, 1, {})}));
+  EXPECT_EQ(log.vv(), (VersionVector{{A, 3}, {B, 1}}));
+  EXPECT_TRUE(log.pending_changes().empty());
+  ASSERT_EQ(warnings.notes().size(), 1u);
+  EXPECT_EQ(warnings.notes()[0],
+            "a released pending change does not continue its peer and is dropped "
+            "change_id=3@1 lamport=1");
+  ASSERT_TRUE(import_batch(log, {f.change(A, 3, 3, 1, {ID{A, 2}, ID{B, 0}})}));
+  EXPECT_EQ(log.get_lamport_at(ID{A, 3}), 3u);
+}
+
 TEST(OpLogImport, TrimAndApplyStates) {
   OpLogFixture f;
   f.oplog->insert_new_change(f.change(A, 0, 0, 6, {}), false);
@@ -150,8 +291,9 @@ TEST(OpLogImport, PendingChangesWaitAndAreReleasedInOrder) {
   EXPECT_TRUE(log.pending_changes().empty());
   EXPECT_EQ(log.get_lamport_at(ID{B, 0}), 5u);
   EXPECT_EQ(log.vv(), (VersionVector{{A, 5}, {B, 3}}));
-  EXPECT_EQ(applied.at(B).start, 0);
-  EXPECT_EQ(applied.at(B).end, 3);
+  ASSERT_TRUE(applied);
+  EXPECT_EQ(applied->at(B).start, 0);
+  EXPECT_EQ(applied->at(B).end, 3);
 
   // Two waiting under (A, 7) and (A, 9): (A, 5..8) releases only the first.
   import_batch(log, {f.change(C, 0, 0, 1, ID{A, 7}), f.change(C, 1, 0, 1, {ID{C, 0}, ID{A, 9}})});

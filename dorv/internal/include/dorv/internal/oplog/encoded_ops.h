@@ -8,6 +8,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 
 #include "dorv/bytes/bytes.h"
 #include "dorv/columnar/columns.h"
@@ -16,6 +17,9 @@
 
 namespace dorv::internal {
 
+class IterableEncodedOp;
+
+// The four column readers of an `ops` section, before the first row.
 class EncodedOpsIter {
  public:
   // Opens the `ops` section: a field count that is 0 or a column count below
@@ -28,12 +32,29 @@ class EncodedOpsIter {
     return EncodedOpsIter(std::move(*rows));
   }
 
+  // The rows, one step each.
+  IterableEncodedOp into_iter() &&;
+
+ private:
+  friend class IterableEncodedOp;
+  explicit EncodedOpsIter(columnar::RowIter<columnar::EncodedOp> rows) : rows_(std::move(rows)) {}
+  columnar::RowIter<columnar::EncodedOp> rows_;
+};
+
+// The op rows of an opened `ops` section, advancing every column by one.
+class IterableEncodedOp {
+ public:
+  explicit IterableEncodedOp(EncodedOpsIter columns) : rows_(std::move(columns.rows_)) {}
+
   // The next row; none as soon as a column has no value left.
   columnar::Result<std::optional<columnar::EncodedOp>> next() { return rows_.next(); }
 
  private:
-  explicit EncodedOpsIter(columnar::RowIter<columnar::EncodedOp> rows) : rows_(std::move(rows)) {}
   columnar::RowIter<columnar::EncodedOp> rows_;
 };
+
+inline IterableEncodedOp EncodedOpsIter::into_iter() && {
+  return IterableEncodedOp(std::move(*this));
+}
 
 }  // namespace dorv::internal

@@ -111,9 +111,13 @@ class OpLog {
   // The id the peer's next operation must have.
   common::ID next_id(common::PeerID peer) const;
   // The change joins the graph, the history cache, the arena's parent links
-  // and the store. It must continue its peer (callers check imports with
-  // check_importable first); anything else stops the program.
+  // and the store. It must continue its peer (imports go through
+  // insert_imported_change); anything else stops the program.
   void insert_new_change(Change change, bool from_txn);
+  // An imported change, its lamport set from its dependencies and its known
+  // part trimmed, joins the history when check_insertable takes it; else
+  // the error, and nothing has changed.
+  std::expected<void, common::DorvError> insert_imported_change(Change change);
   std::optional<common::ID> idlp_to_id(common::IdLp id) const;
   std::optional<common::Lamport> get_lamport_at(common::ID id) const;
   // The lamport of the last op's first atom of the change holding `id`;
@@ -139,6 +143,15 @@ class OpLog {
   // counter, or one on its own peer other than the operation just before
   // it. The error is DecodeDataCorruptionError.
   static std::expected<void, common::DorvError> check_importable(const Change& change);
+  // Refuses, before anything changes, an imported change that does not
+  // continue its peer in this history: it must start where the peer ends,
+  // its lamport must lie above that of the peer's operation before it (one
+  // above when it depends on that operation alone), and its lamports stay
+  // below 2^32 - 1; check_importable's rules hold too. Two operations of one
+  // peer with one lamport would be one (peer, lamport) stamp for two
+  // operations, which every state ordered by it relies on never meeting.
+  // The error is DecodeDataCorruptionError.
+  std::expected<void, common::DorvError> check_insertable(const Change& change) const;
   // The batch's flags; an unimportable change refuses the batch.
   std::expected<ImportPreflight, common::DorvError> preflight_import_changes(
       std::span<const Change> changes) const;
@@ -191,7 +204,9 @@ class OpLog {
  private:
   void park(common::ID key, Change change);
   // Inserts a released change with the lamport of its dependencies, cut to
-  // what is new; pushes its last id for what waits on it.
+  // what is new; pushes its last id for what waits on it. A change the
+  // history cannot take (check_insertable) is dropped with a diagnostic: the
+  // import that brought it is over, and the one releasing it is sound.
   void apply_released(Change change, std::vector<common::ID>& stack, AppliedRanges& applied);
   void update_visible_op_count(std::memory_order order);
 
