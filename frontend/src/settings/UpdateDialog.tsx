@@ -43,13 +43,12 @@ export function UpdateDialog() {
             <h2 id="tw-update-title" className="tw-dialog-title" role="status">
               {view.kind === "checking" ? t("updates.checking") : view.text}
             </h2>
-            {view.kind === "message" && (
-              <div className="tw-dialog-buttons">
-                <button type="button" className="tw-button tw-button-primary" data-action="close" onClick={dismissUpdate}>
-                  {t("updates.dismiss")}
-                </button>
-              </div>
-            )}
+            {/* A check still waiting on the network can be put aside too; its answer shows when it comes. */}
+            <div className="tw-dialog-buttons">
+              <button type="button" className="tw-button tw-button-primary" data-action="close" onClick={dismissUpdate}>
+                {t("updates.dismiss")}
+              </button>
+            </div>
           </>
         )}
       </div>
