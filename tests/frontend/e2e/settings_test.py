@@ -1,9 +1,11 @@
 """Settings in the real executable: a theme chosen in the panel repaints the
 window (screenshots before and after, and the pixels compared); en-GB chosen
-in the panel shows "Favourite" after the page reloads, and the pseudo-language
-every text in its look-alike letters; settings kept in local
-storage outlive a restart of the application; "Make Tarnwick the Default" in
-a sandboxed XDG home, checked with `gio mime text/markdown`.
+in the panel shows "Favourite" after the page reloads, and the
+pseudo-language every text in its look-alike letters; settings kept in
+local storage outlive a restart of the application; the vault's attachment
+settings changed in the panel are written back whole, keys the page does not
+know kept; "Make Tarnwick the Default" in a sandboxed XDG home, checked with
+`gio mime text/markdown`.
 
 usage: settings_test.py <tarnwick binary> <artifacts folder> [case names]"""
 
@@ -254,6 +256,49 @@ def case_settings_outlive_a_restart(binary, artifacts):
         rig.remove()
 
 
+def case_attachment_settings(binary, artifacts):
+    rig = Rig(binary, artifacts)
+    settings_file = {"trashOption": "none", "useMarkdownLinks": True, "pluginOwned": {"keep": [1, 2]}}
+    vault_id, folder = rig.add_vault("Field Notes", {**NOTES, ".tarnwick/attachments.json": json.dumps(settings_file)})
+    path = os.path.join(folder, ".tarnwick", "attachments.json")
+    try:
+        start_on_vault(rig, vault_id)
+        open_settings(rig, "attachments")
+        rig.wait_for(lambda: find(rig, '[data-setting="trashOption"]'))
+        shown = rig.driver.execute_script(
+            "const q = (s) => document.querySelector(s);"
+            "return [q('[data-setting=\"trashOption\"] input:checked').value,"
+            " q('[data-setting=\"useMarkdownLinks\"] input').checked,"
+            " q('[data-setting=\"attachmentFolder\"] input:checked').value]")
+        expect(shown == ["none", True, "root"], f"the tab shows {shown}")
+
+        click(rig, '[data-setting="trashOption"] input[value="local"]')
+        click(rig, '[data-setting="attachmentFolder"] input[value="beside"]')
+        if rig.wait_for(lambda: find(rig, 'input[name="attachmentFolderName"]')):
+            field = find(rig, 'input[name="attachmentFolderName"]')[0]
+            field.send_keys(Keys.CONTROL, "a")
+            field.send_keys("Media")
+            click(rig, '[data-setting="promptDelete"] input')
+
+        def written():
+            with open(path, encoding="utf-8") as f:
+                text = f.read()
+            return text if '"./Media"' in text and '"promptDelete": false' in text else None
+
+        expect(rig.wait_for(written, timeout=10), "the file was not written: " + open(path, encoding="utf-8").read())
+        text = open(path, encoding="utf-8").read()
+        expect(text.endswith("}\n") and "\n  \"" in text, f"not two-space JSON with a final line feed: {text!r}")
+        stored = json.loads(text)
+        expect(stored == {"trashOption": "local", "useMarkdownLinks": True, "pluginOwned": {"keep": [1, 2]},
+                          "attachmentFolderPath": "./Media", "newLinkFormat": "shortest", "alwaysUpdateLinks": False,
+                          "showUnsupportedFiles": False, "promptDelete": False, "deleteUnlinkedAttachments": "ask"},
+               f"stored {stored}")
+        rig.page_screenshot("settings-attachments")
+    finally:
+        rig.stop()
+        rig.remove()
+
+
 def gio_default(rig):
     return subprocess.run(["gio", "mime", "text/markdown"], env=rig.env, capture_output=True, text=True).stdout
 
@@ -281,7 +326,8 @@ def case_make_default(binary, artifacts):
         rig.remove()
 
 
-CASES = [case_theme_repaints, case_language_after_reload, case_settings_outlive_a_restart, case_make_default]
+CASES = [case_theme_repaints, case_language_after_reload, case_settings_outlive_a_restart, case_attachment_settings,
+         case_make_default]
 
 if __name__ == "__main__":
     chosen = sys.argv[3:]
