@@ -13,7 +13,7 @@ import { dismissHostingNotice, hostingView, pagePrompts } from "./prompts";
 import { publishToGitHub } from "./publish";
 import "./hosting.css";
 
-export function publishShownVault(): Promise<boolean> {
+function publishShownVault(): Promise<boolean> {
   const workspace = shownWorkspace();
   if (workspace === null) {
     pagePrompts.notify({ kind: "info", text: t("hosting.noVault") });

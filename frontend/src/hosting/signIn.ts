@@ -16,7 +16,7 @@ export interface SignedIn {
   readonly login: string;
 }
 
-export const POLL_WINDOW_S = 120;
+const POLL_WINDOW_S = 120;
 
 // How many times a sign-in asks for the token before giving up.
 export function pollAttempts(interval: number): number {

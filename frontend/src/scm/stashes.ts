@@ -51,7 +51,7 @@ async function stashList(scm: Scm): Promise<readonly Frozen<Stash>[] | null> {
   }
 }
 
-export function stashItems(stashes: readonly Frozen<Stash>[], now = Date.now()): PickItem[] {
+function stashItems(stashes: readonly Frozen<Stash>[], now = Date.now()): PickItem[] {
   return stashes.map((s) => ({ id: s.id, label: s.message, detail: `${s.id} · ${relativeTime(s.createdAt, now)}` }));
 }
 

@@ -20,7 +20,7 @@ async function listed(scm: Scm): Promise<readonly Frozen<Worktree>[] | null> {
   }
 }
 
-export function worktreeItems(worktrees: readonly Frozen<Worktree>[]): PickItem[] {
+function worktreeItems(worktrees: readonly Frozen<Worktree>[]): PickItem[] {
   return worktrees.map((w) => ({
     id: w.path,
     label: w.path,

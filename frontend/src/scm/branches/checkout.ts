@@ -35,7 +35,7 @@ function send(scm: Scm, target: CheckoutTarget, force: boolean): Promise<Status>
 // Runs `attempt`; on a refusal over local changes asks what to do and, as
 // told, stashes them (then tries again) or runs `forced`. True when the
 // checkout happened.
-export async function withCheckoutRetry(scm: Scm, name: string, attempt: () => Promise<unknown>, forced: (() => Promise<unknown>) | null): Promise<boolean> {
+async function withCheckoutRetry(scm: Scm, name: string, attempt: () => Promise<unknown>, forced: (() => Promise<unknown>) | null): Promise<boolean> {
   try {
     await attempt();
     return true;

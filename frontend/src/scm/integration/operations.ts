@@ -10,7 +10,7 @@ import { settleWrites } from "../actions";
 import type { Scm } from "../context";
 import type { Status } from "../repository";
 
-export type ResetMode = "soft" | "mixed" | "hard";
+type ResetMode = "soft" | "mixed" | "hard";
 
 async function integrate(scm: Scm, run: () => Promise<Status | null>): Promise<Status | null> {
   await settleWrites(scm);

@@ -33,13 +33,13 @@ function parsed(url: string): URL | null {
   }
 }
 
-export function needsCredentials(error: unknown, url: string | null): url is string {
+function needsCredentials(error: unknown, url: string | null): url is string {
   return error instanceof GitError && error.code === "authenticationFailed" && url !== null && url.startsWith("http");
 }
 
 // Asks for the user name and password of `url` and stores the password;
 // false when nothing was stored.
-export async function askAndStorePassword(prompts: CredentialPrompts, url: string): Promise<boolean> {
+async function askAndStorePassword(prompts: CredentialPrompts, url: string): Promise<boolean> {
   const account = await callGit("git_credential_account_for_url", { url }).catch(() => null);
   const address = parsed(url);
   if (account === null || address === null) return false;

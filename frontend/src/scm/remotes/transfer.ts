@@ -169,7 +169,7 @@ export async function deleteRemoteBranch(scm: Scm): Promise<void> {
 }
 
 // Whether a pull's status lets Sync push.
-export function pushAfterPull(status: RepositoryStatus | Status): boolean {
+function pushAfterPull(status: RepositoryStatus | Status): boolean {
   return status.conflictCount === 0 && !status.isMidOperation;
 }
 
