@@ -1,12 +1,13 @@
-// The front end's settings: the stored record and the other keys, the
-// themes, the settings panel, the language, updates and the default
-// Markdown application. The actions the commands run are these functions.
+// The front end's settings: the stored record as this window holds it, the
+// settings panel, the theme and paper mode, the language, updates and the
+// default Markdown application. The actions the commands run are these
+// functions.
 export { changeSettings, currentSettings, settingsStore } from "./live";
-export { DEFAULT_SETTINGS, type FrontEndSettings, readSettings, writeSettings } from "./record";
-export { SETTINGS_TABS, type SettingsTab } from "./keys";
+export type { FrontEndSettings } from "./record";
+export type { SettingsTab } from "./keys";
+export type { ThemeName } from "./themes";
 export { closeSettings, openSettings, settingsPanel } from "./panel";
-export { setTheme, startAppearance, themeFacts, togglePaperMode } from "./appearance";
-export { THEME_NAMES, type ThemeName, isDark } from "./themes";
+export { setTheme, startAppearance, togglePaperMode } from "./appearance";
 export { offeredLanguages, setLanguage } from "./languageChange";
-export { checkForUpdates, checkForUpdatesReason, startAutomaticUpdateChecks, updaterAvailable } from "./updates";
-export { makeDefault, queryDefaultApp } from "./defaultApp";
+export { checkForUpdates, startAutomaticUpdateChecks } from "./updates";
+export { makeDefault } from "./defaultApp";

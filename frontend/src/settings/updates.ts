@@ -27,7 +27,7 @@ export type UpdateView =
 
 export const updateView = new Store<UpdateView>({ kind: "idle" });
 
-export function updaterAvailable(): boolean {
+function updaterAvailable(): boolean {
   return inDesktopShell();
 }
 
