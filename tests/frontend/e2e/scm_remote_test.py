@@ -304,7 +304,13 @@ def case_https_password_asked_once(binary, artifacts):
         git(state["bare"], "config", "http.receivepack", "true")
         commit_file(folder, "Welcome.md", "# Welcome\n\nOver HTTPS.\n", "Signed push")
 
-    rig, folder = open_scm(binary, artifacts, {"Welcome.md": "# Welcome\n"}, storage=QUIET, prepare=prepare)
+    try:
+        rig, folder = open_scm(binary, artifacts, {"Welcome.md": "# Welcome\n"}, storage=QUIET, prepare=prepare)
+    except BaseException:
+        server.stop()
+        if "keyring" in state:
+            state["keyring"].stop()
+        raise
     try:
         rig.wait_for(lambda: "↑1" in rig.text())
         menu(rig, "pullPushMenu", "push")
@@ -380,10 +386,11 @@ def case_clone_password_asked_once(binary, artifacts):
     subprocess.run(["git", "clone", "-q", "--bare", source, os.path.join(served, "notes.git")], check=True)
     server = GitHttpServer(served, "ada", "s3cret-token")
     rig = Rig(binary, artifacts, whole_screen=True)
-    keyring = Keyring(rig.env)
+    keyring = None
     places = os.path.join(rig.root, "places")
     os.makedirs(places)
     try:
+        keyring = Keyring(rig.env)
         rig.start()
         rig.wait_for(lambda: "No vaults yet." in rig.text())
         click(rig, '[data-action="clone-repository"]')
@@ -406,7 +413,8 @@ def case_clone_password_asked_once(binary, artifacts):
         rig.stop()
         rig.remove()
         server.stop()
-        keyring.stop()
+        if keyring is not None:
+            keyring.stop()
 
 
 def worktree_paths(folder):

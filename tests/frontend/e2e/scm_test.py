@@ -89,29 +89,35 @@ def open_scm(binary, artifacts, files, storage=None, repository=True, identity=T
     is called with the rig and the folder before the application starts; a
     whole-screen rig answers native dialogs."""
     rig = Rig(binary, artifacts, whole_screen=whole_screen)
-    vault_id, folder = rig.add_vault("Field Notes", {".tarnwick/vault.json": MANIFEST})
-    if repository:
-        make_repository(folder, files, identity, ignore_hidden)
-    else:
-        for path, text in files.items():
-            write(folder, path, text)
-    if prepare is not None:
-        prepare(rig, folder)
-    rig.start()
-    rig.wait_for(lambda: "No vaults yet." in rig.text() or find(rig, ".tw-vault"))
-    rig.set_local_storage({"tarnwick.lastVaultId": vault_id,
-                           "tarnwick.settings": json.dumps({"editorStyle": "markdown"}), **(storage or {})})
-    if not rig.wait_for(lambda: find(rig, ".tw-workspace")):
-        raise RuntimeError("the workspace did not appear: " + rig.text())
-    expected = "true" if repository else "false"
+    try:
+        vault_id, folder = rig.add_vault("Field Notes", {".tarnwick/vault.json": MANIFEST})
+        if repository:
+            make_repository(folder, files, identity, ignore_hidden)
+        else:
+            for path, text in files.items():
+                write(folder, path, text)
+        if prepare is not None:
+            prepare(rig, folder)
+        rig.start()
+        rig.wait_for(lambda: "No vaults yet." in rig.text() or find(rig, ".tw-vault"))
+        rig.set_local_storage({"tarnwick.lastVaultId": vault_id,
+                               "tarnwick.settings": json.dumps({"editorStyle": "markdown"}), **(storage or {})})
+        if not rig.wait_for(lambda: find(rig, ".tw-workspace")):
+            raise RuntimeError("the workspace did not appear: " + rig.text())
+        expected = "true" if repository else "false"
 
-    def shown():
-        if not find(rig, ".tw-scm"):
-            find(rig, '[data-action="show-source-control"]')[0].click()
-        return find(rig, f'.tw-scm[data-repository="{expected}"]')
+        def shown():
+            if not find(rig, ".tw-scm"):
+                find(rig, '[data-action="show-source-control"]')[0].click()
+            return find(rig, f'.tw-scm[data-repository="{expected}"]')
 
-    if not rig.wait_for(shown):
-        raise RuntimeError("the source-control view did not appear: " + rig.text())
+        if not rig.wait_for(shown):
+            raise RuntimeError("the source-control view did not appear: " + rig.text())
+    except BaseException:
+        # A rig that never got going leaves no display or driver behind.
+        rig.stop()
+        rig.remove()
+        raise
     return rig, folder
 
 
