@@ -4,8 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tarnwick/platform/glib/owned.h"
+
 namespace tarnwick::platform::gtk {
 namespace {
+
+using ApplicationInfo = glib::Handle<WebKitApplicationInfo, webkit_application_info_unref>;
 
 struct AutomationHost {
   std::string name;
@@ -24,14 +28,13 @@ WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   auto* host = static_cast<AutomationHost*>(data);
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, host->name.c_str());
+  ApplicationInfo info(webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), host->name.c_str());
   unsigned major = 0, minor = 0, micro = 0;
   std::sscanf(host->version.c_str(), "%u.%u.%u", &major, &minor, &micro);
-  webkit_application_info_set_version(info, static_cast<guint64>(major),
+  webkit_application_info_set_version(info.get(), static_cast<guint64>(major),
                                       static_cast<guint64>(minor), static_cast<guint64>(micro));
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), host);
 }
 

@@ -133,18 +133,19 @@ struct ChooserState {
   GtkDialogs* owner;
   std::uint64_t id = 0;
   std::shared_ptr<Answer<Paths>> answer;
-  GtkFileChooserNative* chooser;
+  // The reference the chooser was made with; the chooser owns this state.
+  glib::Object<GtkFileChooserNative> chooser;
   bool done = false;
 
-  // Gives the answer and drops the chooser, which frees this state: nothing
-  // may touch it afterwards.
+  // Gives the answer and drops the chooser, which frees this state when the
+  // function returns: nothing may touch it afterwards.
   void finish(Paths paths) {
     if (done)
       return;
     done = true;
     owner->untrack(id);
     answer->give(std::move(paths));
-    g_object_unref(chooser);
+    auto last = std::move(chooser);
   }
 };
 
@@ -188,11 +189,11 @@ void show_chooser(GtkDialogs& owner, GtkWindow* parent, const GtkDialogs::Choose
     gtk_file_chooser_set_current_name(as_chooser, request.suggested_name->c_str());
     gtk_file_chooser_set_do_overwrite_confirmation(as_chooser, TRUE);
   }
-  auto* state = new ChooserState{&owner, 0, std::move(answer), chooser};
+  auto* state = new ChooserState{&owner, 0, std::move(answer), glib::adopt(chooser)};
   g_object_set_data_full(G_OBJECT(chooser), "tarnwick-chooser", state,
                          [](gpointer data) { delete static_cast<ChooserState*>(data); });
   state->id = owner.track([state] {
-    gtk_native_dialog_hide(GTK_NATIVE_DIALOG(state->chooser));
+    gtk_native_dialog_hide(GTK_NATIVE_DIALOG(state->chooser.get()));
     state->finish({});
   });
   g_signal_connect(chooser, "response", G_CALLBACK(on_chooser_response), state);
