@@ -6,14 +6,15 @@
 #include <set>
 
 #include "support/watch_test_support.h"
+#include "tarnwick/testing/temp_dir.h"
 #include "tarnwick/watch/tree_watcher.h"
 
 namespace tarnwick::watch {
 namespace {
 
+using tarnwick::testing::TempDir;
 using testing::eventually;
 using testing::FaultyNotifySystem;
-using testing::TempTree;
 using testing::write_file;
 
 // Records what a watcher delivers, as paths relative to the root.
@@ -75,12 +76,12 @@ std::unique_ptr<TreeWatcher> start(const std::filesystem::path& root, Recorder& 
 }
 
 TEST(WatchTree, EveryExistingFolderIsWatched) {
-  TempTree tree;
+  TempDir tree;
   write_file(tree / "a/b/c/deep.md", "x");
   write_file(tree / "top.md", "x");
   std::filesystem::create_directories(tree / ".git/objects/ab");
-  Recorder recorder(tree.root());
-  auto watcher = start(tree.root(), recorder);
+  Recorder recorder(tree.path());
+  auto watcher = start(tree.path(), recorder);
   EXPECT_EQ(watcher->watched_folders(), 4u);  // root, a, a/b, a/b/c; not .git
 
   write_file(tree / "a/b/c/deep.md", "changed");
@@ -91,9 +92,9 @@ TEST(WatchTree, EveryExistingFolderIsWatched) {
 }
 
 TEST(WatchTree, FoldersMadeAndFilledAtOnceAreAllReported) {
-  TempTree tree;
-  Recorder recorder(tree.root());
-  auto watcher = start(tree.root(), recorder);
+  TempDir tree;
+  Recorder recorder(tree.path());
+  auto watcher = start(tree.path(), recorder);
 
   // As `mkdir -p` followed at once by writes: the deeper folders and files
   // exist before the watcher has seen the first folder.
@@ -114,10 +115,10 @@ TEST(WatchTree, FoldersMadeAndFilledAtOnceAreAllReported) {
 }
 
 TEST(WatchTree, RenamedFolderIsReportedUnderItsNewName) {
-  TempTree tree;
+  TempDir tree;
   write_file(tree / "old/inner/n.md", "x");
-  Recorder recorder(tree.root());
-  auto watcher = start(tree.root(), recorder);
+  Recorder recorder(tree.path());
+  auto watcher = start(tree.path(), recorder);
 
   std::filesystem::rename(tree / "old", tree / "new");
   ASSERT_TRUE(eventually([&] { return recorder.saw_all({"old", "new"}); }));
@@ -130,8 +131,8 @@ TEST(WatchTree, RenamedFolderIsReportedUnderItsNewName) {
 }
 
 TEST(WatchTree, MovesOutAndInAreReported) {
-  TempTree tree;
-  TempTree outside;
+  TempDir tree;
+  TempDir outside;
   write_file(tree / "vault/leaving/a.md", "x");
   write_file(outside / "arriving/sub/b.md", "x");
   Recorder recorder(tree / "vault");
@@ -153,10 +154,10 @@ TEST(WatchTree, MovesOutAndInAreReported) {
 }
 
 TEST(WatchTree, FolderRenamedToAHiddenNameStopsBeingWatched) {
-  TempTree tree;
+  TempDir tree;
   write_file(tree / "drafts/a.md", "x");
-  Recorder recorder(tree.root());
-  auto watcher = start(tree.root(), recorder);
+  Recorder recorder(tree.path());
+  auto watcher = start(tree.path(), recorder);
 
   std::filesystem::rename(tree / "drafts", tree / ".drafts");
   ASSERT_TRUE(eventually([&] { return watcher->watched_folders() == 1u; }));
@@ -166,10 +167,10 @@ TEST(WatchTree, FolderRenamedToAHiddenNameStopsBeingWatched) {
 }
 
 TEST(WatchTree, RemovedFoldersAreForgotten) {
-  TempTree tree;
+  TempDir tree;
   write_file(tree / "gone/deeper/a.md", "x");
-  Recorder recorder(tree.root());
-  auto watcher = start(tree.root(), recorder);
+  Recorder recorder(tree.path());
+  auto watcher = start(tree.path(), recorder);
   ASSERT_EQ(watcher->watched_folders(), 3u);
   std::filesystem::remove_all(tree / "gone");
   ASSERT_TRUE(eventually([&] {
@@ -179,14 +180,14 @@ TEST(WatchTree, RemovedFoldersAreForgotten) {
 }
 
 TEST(WatchTree, OverflowIsAnsweredByARescanOfWhatChanged) {
-  TempTree tree;
+  TempDir tree;
   write_file(tree / "kept.md", "same");
   write_file(tree / "edited.md", "before");
   write_file(tree / "removed.md", "x");
   write_file(tree / "folder/inside.md", "same");
   auto controls = std::make_shared<FaultyNotifySystem::Controls>();
-  Recorder recorder(tree.root());
-  auto watcher = start(tree.root(), recorder, std::make_unique<FaultyNotifySystem>(controls));
+  Recorder recorder(tree.path());
+  auto watcher = start(tree.path(), recorder, std::make_unique<FaultyNotifySystem>(controls));
 
   controls->losing = true;
   write_file(tree / "edited.md", "after, and longer");
@@ -213,16 +214,16 @@ TEST(WatchTree, OverflowIsAnsweredByARescanOfWhatChanged) {
 }
 
 TEST(WatchTree, TheWatchLimitIsAClearError) {
-  TempTree tree;
+  TempDir tree;
   write_file(tree / "a/x.md", "x");
   write_file(tree / "b/y.md", "x");
   auto controls = std::make_shared<FaultyNotifySystem::Controls>();
   controls->watch_budget = 2;  // the root and one folder
-  Recorder recorder(tree.root());
+  Recorder recorder(tree.path());
   auto watcher =
       TreeWatcher::create(recorder.handler(), {}, std::make_unique<FaultyNotifySystem>(controls));
   ASSERT_TRUE(watcher.has_value());
-  auto watched = (*watcher)->watch(tree.root());
+  auto watched = (*watcher)->watch(tree.path());
   ASSERT_FALSE(watched.has_value());
   EXPECT_EQ(watched.error().kind, WatchError::Kind::limit);
   EXPECT_NE(watched.error().message.find("limit of watched folders"), std::string::npos);
@@ -231,7 +232,7 @@ TEST(WatchTree, TheWatchLimitIsAClearError) {
 
   // Reached later, by a new folder: delivered as an error, not silence.
   controls->watch_budget = 3;
-  auto later = start(tree.root(), recorder, std::make_unique<FaultyNotifySystem>(controls));
+  auto later = start(tree.path(), recorder, std::make_unique<FaultyNotifySystem>(controls));
   std::filesystem::create_directories(tree / "c");
   ASSERT_TRUE(eventually([&] { return !recorder.errors().empty(); }));
   EXPECT_EQ(recorder.errors().front().kind, WatchError::Kind::limit);
@@ -239,8 +240,8 @@ TEST(WatchTree, TheWatchLimitIsAClearError) {
 }
 
 TEST(WatchTree, ARootThatCannotBeWatchedFails) {
-  TempTree tree;
-  Recorder recorder(tree.root());
+  TempDir tree;
+  Recorder recorder(tree.path());
   auto watcher = TreeWatcher::create(recorder.handler());
   ASSERT_TRUE(watcher.has_value());
   auto watched = (*watcher)->watch(tree / "missing");

@@ -9,6 +9,7 @@
 
 #include "support/watch_test_support.h"
 #include "tarnwick/testing/headless_shell.h"
+#include "tarnwick/testing/temp_dir.h"
 #include "tarnwick/vault/registry.h"
 #include "tarnwick/watch/vault_watchers.h"
 
@@ -17,9 +18,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using json::Json;
+using tarnwick::testing::TempDir;
 using testing::eventually;
 using testing::FaultyNotifySystem;
-using testing::TempTree;
 using testing::write_file;
 using Clock = std::chrono::steady_clock;
 
@@ -43,7 +44,7 @@ class VaultWatchTest : public ::testing::Test {
     });
   }
 
-  std::filesystem::path vault_root() const { return home_.root() / "vault"; }
+  std::filesystem::path vault_root() const { return home_.path() / "vault"; }
   std::filesystem::path in_vault(const std::string& relative) const {
     return vault_root() / relative;
   }
@@ -95,7 +96,7 @@ class VaultWatchTest : public ::testing::Test {
     return out;
   }
 
-  TempTree home_;
+  TempDir home_;
   std::unique_ptr<tarnwick::testing::HeadlessShell> shell_;
   std::string vault_;
   std::mutex mutex_;
@@ -258,7 +259,7 @@ TEST_F(VaultWatchTest, APendingEventStillArrivesAfterUnwatch) {
 }
 
 TEST(WatchVaultLimit, TheWatchLimitFailsWatchVaultWithAClearMessage) {
-  TempTree home;
+  TempDir home;
   write_file(home / "vault/a/x.md", "x");
   write_file(home / "vault/b/y.md", "x");
   auto registry = vault::VaultRegistry::at(home / "vaults.json", std::nullopt);

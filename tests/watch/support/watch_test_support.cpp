@@ -1,28 +1,14 @@
-// The watcher tests' temporary trees, waiting and fault seam.
+// The watcher tests' files, waiting and fault seam.
 #include "watch_test_support.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <fstream>
-#include <stdexcept>
 #include <thread>
 
 namespace tarnwick::watch::testing {
-
-TempTree::TempTree() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-watch-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr)
-    throw std::runtime_error("mkdtemp failed");
-  root_ = pattern;
-}
-
-TempTree::~TempTree() {
-  std::error_code ignored;
-  std::filesystem::remove_all(root_, ignored);
-}
 
 void write_file(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::create_directories(path.parent_path());

@@ -1,4 +1,4 @@
-// Helpers for the watcher tests: temporary trees, files written the way other
+// Helpers for the watcher tests: files written the way other
 // programs write them, waiting with generous limits, and a notification seam
 // over the real inotify that can lose events, overflow and run out of watches.
 #pragma once
@@ -15,20 +15,6 @@
 #include "tarnwick/watch/notify_system.h"
 
 namespace tarnwick::watch::testing {
-
-// A fresh folder below the system's temporary folder, removed at the end.
-class TempTree {
- public:
-  TempTree();
-  ~TempTree();
-  TempTree(const TempTree&) = delete;
-  TempTree& operator=(const TempTree&) = delete;
-  const std::filesystem::path& root() const { return root_; }
-  std::filesystem::path operator/(const std::string& relative) const { return root_ / relative; }
-
- private:
-  std::filesystem::path root_;
-};
 
 // Creates or truncates the file and writes the text, making missing folders.
 void write_file(const std::filesystem::path& path, const std::string& text);
