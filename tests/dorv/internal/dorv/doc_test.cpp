@@ -562,3 +562,77 @@ TEST(DorvDoc, EditsFromTwoThreadsAllReachTheHistory) {
 
 }  // namespace
 }  // namespace dorv::internal
+
+namespace dorv::internal {
+namespace {
+
+// A transaction opened by hand, outside the slot, with the on-commit work
+// txn_with_origin installs.
+Transaction open_by_hand(const DorvDoc& doc) {
+  auto opened = doc->txn_with_origin("");
+  EXPECT_TRUE(opened);
+  return std::move(*opened);
+}
+
+TEST(DorvDoc, AChangeTakenFromTheHistorysSlotFailsTheCommit) {
+  DorvDoc doc;
+  Transaction txn = open_by_hand(doc);
+  const ContainerIdx map = test::root(doc, "m", ContainerType::map());
+  ASSERT_TRUE(txn.apply_local_op(map, MapSet{"k", common::DorvValue(1)},
+                                 EventHint{EventHint::Map{"k", common::DorvValue(1)}},
+                                 doc.inner()));
+  auto sub = doc.subscribe_pre_commit([&](const PreCommitCallbackPayload&) {
+    doc->oplog->lock()->held_change().reset();
+    return true;
+  });
+  auto failed = txn._commit();
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().is<DorvError::Unknown>());
+  EXPECT_NE(
+      failed.error().message().find("missing uncommitted change while committing transaction"),
+      std::string::npos);
+  EXPECT_FALSE(doc->state->lock()->is_in_txn());
+  EXPECT_TRUE(changes_of(doc).empty());
+}
+
+TEST(DorvDocDeathTest, BrokenInvariantsOfATransactionStop) {
+  EXPECT_DEATH(
+      {
+        DorvDoc doc;
+        Transaction txn = open_by_hand(doc);
+        const ContainerIdx list = test::root(doc, "l", ContainerType::list());
+        (void)txn.apply_local_op(
+            list, raw_op::ListOp(raw_op::Insert{std::vector<common::DorvValue>{}, 0}),
+            EventHint{EventHint::InsertList{0, 0}}, doc.inner());
+      },
+      "assertion failed: len > 0");
+  // A transaction released unfinished runs its on-commit work itself, which
+  // must not find the slot held.
+  EXPECT_DEATH(
+      {
+        DorvDoc doc;
+        Transaction txn = open_by_hand(doc);
+        const ContainerIdx map = test::root(doc, "m", ContainerType::map());
+        (void)txn.apply_local_op(map, MapSet{"k", common::DorvValue(1)},
+                                 EventHint{EventHint::Map{"k", common::DorvValue(1)}}, doc.inner());
+        auto slot = doc->txn->lock();
+        (void)txn._commit();
+      },
+      "assertion failed: !doc.txn.is_locked\\(\\)");
+}
+
+TEST(DorvDoc, ATransactionReleasedUnfinishedCommitsAndRunsItsOnCommitWork) {
+  DorvDoc doc;
+  {
+    Transaction txn = open_by_hand(doc);
+    const ContainerIdx map = test::root(doc, "m", ContainerType::map());
+    ASSERT_TRUE(txn.apply_local_op(map, MapSet{"k", common::DorvValue(1)},
+                                   EventHint{EventHint::Map{"k", common::DorvValue(1)}},
+                                   doc.inner()));
+  }
+  EXPECT_EQ(changes_of(doc).size(), 1u);
+  EXPECT_FALSE(doc->state->lock()->is_in_txn());
+}
+
+}  // namespace
+}  // namespace dorv::internal
