@@ -5,22 +5,17 @@
 // every name's asset URL; "e2e_remove" deletes one (an admitted file that is
 // gone); "e2e_open_pinger" opens the second window; "e2e_stage" sets the
 // stage of the run that "e2e_ping", a command answered on the main thread,
-// answers; "e2e_report" writes a page's lines to standard error.
+// answers; the pages report with "e2e_report".
 #include <glib.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
 
-#include "tarnwick/command/json_args.h"
-#include "tarnwick/config/app_configuration.h"
-#include "tarnwick/config/command_authority.h"
+#include "rig_shell.h"
 #include "tarnwick/json/json.h"
-#include "tarnwick/platform/app_dirs.h"
-#include "tarnwick/platform/gtk/window_shell.h"
 
 namespace {
 
@@ -64,10 +59,7 @@ std::string stage = "waiting";
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::gtk::ShellContext context{&config::app_configuration(), &config::package_details(),
-                                      config::CommandAuthority{}, assets::embedded_frontend()};
-  platform::gtk::ShellHandlers handlers;
-  handlers.commands = [](command::CommandTable& table) {
+  return e2e::run_rig(argc, argv, [](command::CommandTable& table) {
     table.add_sync("e2e_asset_files", asset_files, command::AppHandle{});
     table.add_sync(
         "e2e_remove",
@@ -89,15 +81,5 @@ int main(int argc, char** argv) {
       std::lock_guard lock(stage_mutex);
       return json::Json(stage);
     });
-    table.add_sync(
-        "e2e_report",
-        [](const std::string& line) {
-          std::fprintf(stderr, "REPORT %s\n", line.c_str());
-          std::fflush(stderr);
-        },
-        command::Arg<std::string>{"line"});
-  };
-  auto result = platform::gtk::run_window_shell(std::move(context), std::move(handlers),
-                                                platform::app_dirs_from_environment(), argc, argv);
-  return result ? result->status : 101;
+  });
 }

@@ -8,12 +8,8 @@
 #include <fstream>
 #include <thread>
 
-#include "tarnwick/command/params.h"
-#include "tarnwick/config/app_configuration.h"
-#include "tarnwick/config/command_authority.h"
+#include "rig_shell.h"
 #include "tarnwick/json/json.h"
-#include "tarnwick/platform/app_dirs.h"
-#include "tarnwick/platform/gtk/window_shell.h"
 
 namespace {
 
@@ -30,10 +26,7 @@ void leave_mark(tarnwick::platform::App& app, const char* name) {
 
 int main(int argc, char** argv) {
   using namespace tarnwick;
-  platform::gtk::ShellContext context{&config::app_configuration(), &config::package_details(),
-                                      config::CommandAuthority{}, assets::embedded_frontend()};
-  platform::gtk::ShellHandlers handlers;
-  handlers.commands = [](command::CommandTable& table) {
+  return e2e::run_rig(argc, argv, [](command::CommandTable& table) {
     table.add_async(
         "e2e_slow",
         [](platform::App& app) {
@@ -43,8 +36,5 @@ int main(int argc, char** argv) {
           return json::Json("slept");
         },
         command::AppHandle{});
-  };
-  auto result = platform::gtk::run_window_shell(std::move(context), std::move(handlers),
-                                                platform::app_dirs_from_environment(), argc, argv);
-  return result ? result->status : 101;
+  });
 }
