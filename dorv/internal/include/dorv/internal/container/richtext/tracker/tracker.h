@@ -71,6 +71,12 @@ class Tracker {
   // The difference from version `from` to `to`, in `from`'s positions; the
   // rope shows `from` afterwards.
   std::vector<CrdtRopeDelta> diff(const VersionVector& from, const VersionVector& to);
+  // Both versions become `vv`, for a rope filled with `_insert_inner`
+  // without recording versions (a shallow root's content as a seed).
+  void set_versions(const VersionVector& vv) {
+    applied_vv_ = vv;
+    current_vv_ = vv;
+  }
   // Tells the id index where the spans of these leaves now live.
   void update_insert_by_split(std::span<const btree::LeafIndex> leaves);
 
