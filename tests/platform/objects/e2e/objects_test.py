@@ -16,7 +16,7 @@ from harness import App, Xvfb  # noqa: E402
 
 CHECKS = ["image from PNG bytes", "image from a path outside the scope", "hostile image size",
           "menu composed and set as the menu bar", "a wrong kind is refused", "window menu",
-          "default menu", "tray icon", "closed resource"]
+          "web view position under the window's bar", "default menu", "tray icon", "closed resource"]
 
 
 def type_keys(x11, display, *keys):

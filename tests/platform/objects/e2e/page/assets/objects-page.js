@@ -107,6 +107,13 @@ async function run() {
     await menu("append", { rid: windowBar, items: [local] });
     return (await menu("set_as_window_menu", { rid: windowBar })) === null;
   });
+  // The web view sits under the window's bar: its top is where the window's
+  // height beyond the view's begins.
+  await check("web view position under the window's bar", async () => {
+    const at = await bridge.invoke("plugin:webview|webview_position");
+    const bars = window.outerHeight - window.innerHeight;
+    return (at.x === 0 && at.y > 0 && at.y === bars) || { at, bars };
+  });
   await check("default menu", async () => {
     const made = await menu("create_default", {});
     const items = await menu("items", { rid: made.rid });
