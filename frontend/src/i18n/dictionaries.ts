@@ -7,11 +7,13 @@ import { enGB } from "./en-GB";
 import { type Dictionary, enUS } from "./en-US";
 import { type Language, LANGUAGES, fallbacksOf } from "./languages";
 import type { OwnTexts } from "./ownTexts";
+import { zhHans } from "./zh-Hans";
 
 export const DICTIONARIES: Partial<Record<Language, OwnTexts | Dictionary>> = {
   "en-US": enUS,
   "en-GB": enGB,
   "en-AU": enAU,
+  "zh-Hans": zhHans,
 };
 
 const PLURAL_SUFFIX = /_(zero|one|two|few|many|other)$/;

@@ -13,6 +13,7 @@ describe("the window's language", () => {
     ["a complete stored language", { "tarnwick.language": "en-GB" }, "en-GB", "en-GB"],
     ["an unknown stored language", { "tarnwick.language": "fr" }, "en-US", "en-US"],
     ["an unknown language beside a stored theme", { "tarnwick.language": "fr", "tarnwick.theme": "cherry" }, "en-AU", "en-AU"],
+    ["a stored zh-Hans", { "tarnwick.language": "zh-Hans", "tarnwick.theme": "nocturne" }, "zh-Hans", "zh-Hans"],
     ["a known language this build lacks", { "tarnwick.language": "de" }, "en-US", "de"],
   ])("%s", (_, stored: Record<string, string>, chosen, storedAfter) => {
     for (const [key, value] of Object.entries(stored)) localStorage.setItem(key, value);
@@ -47,6 +48,8 @@ describe("lookups", () => {
     ["en-US", "vault.notes", { count: 1 }, "1 note"],
     ["en-GB", "vault.notes", { count: 3 }, "3 notes"],
     ["en-US", "updates.downloading", { percent: 42 }, "Downloading update… 42%"],
+    ["zh-Hans", "vault.notes", { count: 1 }, "1 篇笔记"],
+    ["zh-Hans", "pendingWrites.noteNotSaved", { title: "周报" }, "无法保存“周报”"],
     ["en-XA", "updates.downloading", { percent: 42 }, "⟦Ðöŵñļöåðîñĝ ûþðåţé… 42%······⟧"],
   ] as const)("%s: %s", (language, key, values, text) => {
     startTexts(language);
@@ -74,11 +77,11 @@ describe("the pseudo-language", () => {
 });
 
 describe("completeness", () => {
-  it.each(["en-US", "en-GB", "en-AU"] as const)("%s is complete", (language) => {
+  it.each(["en-US", "en-GB", "en-AU", "zh-Hans"] as const)("%s is complete", (language) => {
     expect(missingKeys(language)).toEqual([]);
   });
 
-  it.each(["zh-Hans", "ja", "es-419", "de", "my"] as const)("%s has no dictionary in this build", (language) => {
+  it.each(["ja", "es-419", "de", "my"] as const)("%s has no dictionary in this build", (language) => {
     expect(isComplete(language)).toBe(false);
   });
 

@@ -1,0 +1,35 @@
+// The zh-Hans texts of the code-hosting flows: sign-in, publishing, cloning.
+import type { hostingTexts as enHosting } from "./en-US-hosting";
+import type { OwnTexts } from "./ownTexts";
+
+export const hostingTexts: OwnTexts<typeof enHosting> = {
+  noClientId: "此版本不支持 GitHub 登录",
+  noVault: "请先打开一个笔记库",
+  signInTitle: "登录",
+  signInText: "Tarnwick 想要使用 GitHub 登录。",
+  allow: "允许",
+  codeTitle: "你的验证码：{{code}}",
+  codeText: "在浏览器中打开的 GitHub 页面上输入此验证码，以允许 Tarnwick 登录。",
+  copyAndContinue: "复制并前往浏览器",
+  enterCode: "请在 {{url}} 输入验证码 {{code}}。Tarnwick 正在等待。",
+  timedOut: "等待输入一次性验证码超时。",
+  notAccepted: "GitHub 未接受新的令牌。",
+  signedIn: "已以 {{login}} 身份登录 GitHub。",
+  nameTitle: "为新仓库命名",
+  nameTaken: "{{owner}}/{{name}} 已存在，请换一个名称",
+  nameLabel: "仓库名称",
+  next: "下一步",
+  visibilityTitle: "发布为私有仓库还是公开仓库？",
+  visibilityPlaceholder: "私有或公开",
+  private: "只有你和你邀请的人可以看到",
+  public: "任何人都可以看到",
+  published: "已成功将仓库“{{name}}”发布到 GitHub。",
+  openOnService: "在 GitHub 上打开",
+  cloneTitle: "克隆 Git 仓库",
+  cloneLabel: "仓库地址",
+  clone: "克隆",
+  cloning: "正在克隆 {{url}}…",
+  cloneCancelled: "未选择文件夹，没有克隆任何内容。",
+  cloned: "已克隆“{{name}}”。",
+  cloneAction: "克隆 Git 仓库…",
+};
