@@ -261,6 +261,14 @@ std::expected<std::shared_ptr<ChangesBlockHeader>, DorvError> decode_changes_hea
     return header_error("invalid lamport");
   }
   header->lamports.push_back(lamport_end - static_cast<std::uint32_t>(last_length));
+  // One peer's lamports rise from change to change; a block where they fall
+  // is no history, and the numbers it leads with would not hold its span.
+  for (std::size_t i = 0; i + 1 < change_count; ++i) {
+    if (std::int64_t{header->lamports[i + 1]} <
+        std::int64_t{header->lamports[i]} + header->counters[i + 1] - header->counters[i]) {
+      return header_error("invalid lamport");
+    }
+  }
   return header;
 }
 

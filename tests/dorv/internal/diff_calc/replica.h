@@ -66,7 +66,8 @@ class Replica {
   std::expected<DiffMode, common::DorvError> import(std::vector<Change> changes) {
     const VersionVector from = oplog_->vv();
     const Frontiers from_fr = oplog_->frontiers();
-    internal::testing::import_batch(*oplog_, std::move(changes));
+    if (auto imported = internal::testing::import_batch(*oplog_, std::move(changes)); !imported)
+      return std::unexpected(std::move(imported.error()));
     DiffCalculator calc(RetainMode::once);
     auto out = calc.calc_diff_internal(*oplog_, from, from_fr, oplog_->vv(), oplog_->frontiers());
     if (!out)

@@ -250,6 +250,20 @@ TEST(DorvBlockHeader, Refusals) {
        "invalid lamport"},
       {"lamport end below the last length", with([](HeaderParts&) {}), 1, 0, 5, 0, 3,
        "invalid lamport"},
+      {"lamports falling from change to change", with([](HeaderParts& p) {
+         p.lengths = {2};
+         p.self_flags = {false, false};
+         p.dep_counts = {0, 0};
+         p.lamports = {5};
+       }),
+       2, 0, 3, 0, 5, "invalid lamport"},
+      {"a lamport the change before still covers", with([](HeaderParts& p) {
+         p.lengths = {2};
+         p.self_flags = {false, false};
+         p.dep_counts = {0, 0};
+         p.lamports = {5};
+       }),
+       2, 0, 3, 0, 7, "invalid lamport"},
       {"lamports missing", with([](HeaderParts& p) {
          p.lengths = {1};
          p.self_flags = {false, false};

@@ -185,9 +185,10 @@ TEST(OpLogImport, BatchRepeatingAPeersLamportIsRefused) {
 }
 
 // Two tree creations of one peer at one position, the second without
-// dependencies, shipped as one block: as a history they would be two
-// operations with the same (peer, lamport), so the tree would hold one
-// position twice. The history refuses the batch when it is imported.
+// dependencies, shipped as one block that states rising lamports: the import
+// takes the lamport from the dependencies, 0 for both, so they would be two
+// operations with the same (peer, lamport) and the tree would hold one
+// position twice. The history refuses the batch.
 TEST(OpLogImport, TreeCreationsSharingAPeersLamportAreRefused) {
   OpLogFixture source;
   const ContainerIdx tree = source.arena.register_container(
@@ -195,7 +196,7 @@ TEST(OpLogImport, TreeCreationsSharingAPeersLamportAreRefused) {
   const auto create = [&](common::Counter counter) {
     Change c;
     c.id = {A, counter};
-    c.lamport = 0;
+    c.lamport = static_cast<common::Lamport>(counter);
     c.timestamp = counter;
     c.ops.push(Op(
         counter, tree,

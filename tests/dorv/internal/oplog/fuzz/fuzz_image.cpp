@@ -1,4 +1,4 @@
-// Fuzzes the import of a history image: whatever the bytes, opening them
+// Fuzzes the import of a history image: whatever its entries, opening them
 // into an empty history (decode_change_store, through the change store's
 // import_all) answers an error or a history every question can be asked of
 // without a stop: each operation's change, lamport and version, the lamport
@@ -7,6 +7,8 @@
 // replay from nothing up to the frontiers, the changes of each peer, a walk
 // over every change. The history's new image opens again and answers every
 // lamport and version question as before.
+//
+// The input is the image's entries (image_entries.h).
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -14,6 +16,7 @@
 
 #include "dorv/internal/dag/common_ancestor.h"
 #include "dorv/internal/oplog/oplog.h"
+#include "image_entries.h"
 
 using namespace dorv;
 using internal::OpLog;
@@ -64,7 +67,7 @@ std::vector<common::ID> sample(const OpLog& log) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   OpLog log{internal::SharedArena(), internal::Configure()};
-  if (!log.decode_change_store(bytes::BytesSlice::from_bytes({data, size}))) {
+  if (!log.decode_change_store(fuzzing::image_of_entries(data, size))) {
     return 0;
   }
   const std::vector<common::ID> ids = sample(log);
