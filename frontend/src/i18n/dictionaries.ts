@@ -2,6 +2,7 @@
 // decides whether a language is complete: it has every en-US key that is not
 // a plural form, and for every plural text of en-US one key for each plural
 // category of that language.
+import { de } from "./de";
 import { enAU } from "./en-AU";
 import { enGB } from "./en-GB";
 import { type Dictionary, enUS } from "./en-US";
@@ -14,6 +15,7 @@ export const DICTIONARIES: Partial<Record<Language, OwnTexts | Dictionary>> = {
   "en-GB": enGB,
   "en-AU": enAU,
   "zh-Hans": zhHans,
+  de,
 };
 
 const PLURAL_SUFFIX = /_(zero|one|two|few|many|other)$/;

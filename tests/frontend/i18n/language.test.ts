@@ -1,7 +1,8 @@
 import { chooseLanguage, textLanguage } from "@src/i18n/language";
 import { t, startTexts } from "@src/i18n";
-import { DICTIONARIES, isComplete, missingKeys } from "@src/i18n/dictionaries";
+import { DICTIONARIES, flatten, isComplete, missingKeys, pluralCategories } from "@src/i18n/dictionaries";
 import { enUS } from "@src/i18n/en-US";
+import { LANGUAGES, type Language } from "@src/i18n/languages";
 import { pseudoText } from "@src/i18n/pseudo";
 
 beforeEach(() => localStorage.clear());
@@ -14,11 +15,22 @@ describe("the window's language", () => {
     ["an unknown stored language", { "tarnwick.language": "fr" }, "en-US", "en-US"],
     ["an unknown language beside a stored theme", { "tarnwick.language": "fr", "tarnwick.theme": "cherry" }, "en-AU", "en-AU"],
     ["a stored zh-Hans", { "tarnwick.language": "zh-Hans", "tarnwick.theme": "nocturne" }, "zh-Hans", "zh-Hans"],
-    ["a known language this build lacks", { "tarnwick.language": "de" }, "en-US", "de"],
+    ["German stored", { "tarnwick.language": "de" }, "de", "de"],
+    ["a code in another case", { "tarnwick.language": "DE" }, "en-US", "en-US"],
   ])("%s", (_, stored: Record<string, string>, chosen, storedAfter) => {
     for (const [key, value] of Object.entries(stored)) localStorage.setItem(key, value);
     expect(chooseLanguage(localStorage)).toBe(chosen);
     expect(localStorage.getItem("tarnwick.language")).toBe(storedAfter);
+  });
+
+  it.each([
+    ["a known language that is not complete", {}, "en-US"],
+    ["the same beside a stored theme", { "tarnwick.theme": "nocturne" }, "en-AU"],
+  ])("%s gives the default and stays stored", (_, stored: Record<string, string>, chosen) => {
+    for (const [key, value] of Object.entries(stored)) localStorage.setItem(key, value);
+    localStorage.setItem("tarnwick.language", "de");
+    expect(chooseLanguage(localStorage, new Set<Language>(["en-US", "en-GB", "en-AU"]))).toBe(chosen);
+    expect(localStorage.getItem("tarnwick.language")).toBe("de");
   });
 
   it("without local storage: en-AU", () => {
@@ -51,6 +63,9 @@ describe("lookups", () => {
     ["zh-Hans", "vault.notes", { count: 1 }, "1 篇笔记"],
     ["zh-Hans", "pendingWrites.noteNotSaved", { title: "周报" }, "无法保存“周报”"],
     ["en-XA", "updates.downloading", { percent: 42 }, "⟦Ðöŵñļöåðîñĝ ûþðåţé… 42%······⟧"],
+    ["de", "vault.notes", { count: 1 }, "1 Notiz"],
+    ["de", "vault.notes", { count: 3 }, "3 Notizen"],
+    ["de", "picker.forgetTitle", { name: "Ideen" }, "„Ideen“ vergessen?"],
   ] as const)("%s: %s", (language, key, values, text) => {
     startTexts(language);
     expect(t(key, values)).toBe(text);
@@ -76,13 +91,71 @@ describe("the pseudo-language", () => {
   });
 });
 
+// The translation check: against en-US, a language's own dictionary may lack
+// no text and hold no key en-US has not, keeps every placeholder of a text
+// (by name and by count), and has each plural text in every plural form of
+// its language, and only in those.
+const PLURAL = /_(zero|one|two|few|many|other)$/;
+const EN_US = flatten(enUS);
+const PLURAL_BASES = new Set([...EN_US.keys()].filter((key) => PLURAL.test(key)).map((key) => key.replace(PLURAL, "")));
+
+function placeholders(text: string): string[] {
+  return [...text.matchAll(/\{\{\s*([^}]*?)\s*\}\}/g)].map((match) => match[1] ?? "").sort();
+}
+
+// The text of en-US a key translates: the same key, or for a plural form
+// English lacks ("_many") its "_other" form.
+function englishOf(key: string): string | undefined {
+  return EN_US.get(key) ?? (PLURAL.test(key) ? EN_US.get(key.replace(PLURAL, "_other")) : undefined);
+}
+
+function translationFaults(language: Language, dictionaries: typeof DICTIONARIES = DICTIONARIES): string[] {
+  const own = dictionaries[language];
+  if (own === undefined) return ["(no dictionary)"];
+  const categories = new Set(pluralCategories(language));
+  const faults = missingKeys(language, dictionaries).map((key) => `missing ${key}`);
+  for (const [key, text] of flatten(own)) {
+    const base = key.replace(PLURAL, "");
+    const known = PLURAL.test(key) ? PLURAL_BASES.has(base) && categories.has(key.slice(base.length + 1)) : EN_US.has(key);
+    const english = englishOf(key);
+    if (!known || english === undefined) faults.push(`extra ${key}`);
+    else if (placeholders(text).join() !== placeholders(english).join()) faults.push(`placeholders ${key}`);
+  }
+  return faults;
+}
+
 describe("completeness", () => {
-  it.each(["en-US", "en-GB", "en-AU", "zh-Hans"] as const)("%s is complete", (language) => {
-    expect(missingKeys(language)).toEqual([]);
+  const present = LANGUAGES.filter((language) => DICTIONARIES[language] !== undefined);
+
+  it.each(present)("%s: every text, no other key, the placeholders of en-US and its plural forms", (language) => {
+    expect(translationFaults(language)).toEqual([]);
+    expect(isComplete(language)).toBe(true);
   });
 
-  it.each(["ja", "es-419", "de", "my"] as const)("%s has no dictionary in this build", (language) => {
+  it.each(LANGUAGES.filter((language) => DICTIONARIES[language] === undefined))("%s has no dictionary in this build", (language) => {
     expect(isComplete(language)).toBe(false);
+  });
+
+  // A German dictionary with one fault each, and what the check says of it.
+  type Texts = Record<string, Record<string, unknown>>;
+  const faulty = (change: (texts: Texts) => void): typeof DICTIONARIES => {
+    const texts = JSON.parse(JSON.stringify(DICTIONARIES.de ?? enUS));
+    change(texts);
+    return { ...DICTIONARIES, de: texts };
+  };
+  it.each([
+    ["a text left out", (d: Texts) => delete d.picker.dismiss, "missing picker.dismiss"],
+    ["a whole area left out", (d: Texts) => delete d.trash, [...flatten(enUS.trash, "trash.").keys()].map((key) => `missing ${key}`)],
+    ["a key en-US lacks", (d: Texts) => (d.picker.dismis = "Schließen"), "extra picker.dismis"],
+    ["a plain text given a plural form", (d: Texts) => (d.picker.dismiss_one = "Schließen"), "extra picker.dismiss_one"],
+    ["a plural form the language lacks", (d: Texts) => (d.vault.notes_many = "{{count}} Notizen"), "extra vault.notes_many"],
+    ["a plural form left out", (d: Texts) => delete d.vault.notes_one, "missing vault.notes_one"],
+    ["a placeholder renamed", (d: Texts) => (d.vault.opening = "{{title}} wird geöffnet…"), "placeholders vault.opening"],
+    ["a placeholder dropped", (d: Texts) => (d.vault.openFailed = "Dieser Tresor konnte nicht geöffnet werden"), "placeholders vault.openFailed"],
+    ["a placeholder doubled", (d: Texts) => (d.vault.opening = "{{name}} wird geöffnet: {{name}}"), "placeholders vault.opening"],
+    ["a plural form without its count", (d: Texts) => (d.vault.notes_other = "Notizen"), "placeholders vault.notes_other"],
+  ])("%s", (_, change, fault) => {
+    expect(translationFaults("de", faulty(change)).sort()).toEqual([fault].flat().sort());
   });
 
   it("a language lacking a text, or a plural form of its own categories, is incomplete", () => {
@@ -93,5 +166,7 @@ describe("completeness", () => {
     expect(missingKeys("ja", { ...DICTIONARIES, ja: onlyOther })).toEqual([]);
     // English needs both.
     expect(missingKeys("en-GB", { "en-GB": {}, "en-US": onlyOther })).toContain("vault.notes_one");
+    // Latin American Spanish has "many" besides: its "_other" forms alone leave it incomplete.
+    expect(missingKeys("es-419", { ...DICTIONARIES, "es-419": enUS })).toContain("vault.notes_many");
   });
 });

@@ -14,7 +14,7 @@ afterEach(() => removeHandler());
 
 describe("changing the language", () => {
   it("offers the complete languages only", () => {
-    expect(offeredLanguages()).toEqual(["en-US", "en-GB", "en-AU", "zh-Hans"]);
+    expect(offeredLanguages()).toEqual(["en-US", "en-GB", "en-AU", "zh-Hans", "de"]);
   });
 
   it("without a vault stores the code and reloads", async () => {
@@ -44,7 +44,7 @@ describe("changing the language", () => {
 
   it("refuses a language whose dictionary is incomplete", async () => {
     const reload = vi.fn();
-    expect(await setLanguage("de", reload)).toBe(false);
+    expect(await setLanguage("my", reload)).toBe(false);
     expect(localStorage.getItem("tarnwick.language")).toBeNull();
     expect(reload).not.toHaveBeenCalled();
   });

@@ -44,7 +44,7 @@ describe("whether a folder opens", () => {
   it("the large-folder count is written in the user's locale", async () => {
     startTexts("de");
     try {
-      expect(await decideOpen(new MemoryFs(many(20001)))).toMatchObject({ kind: "offer", text: expect.stringContaining("more than 20.000 files") });
+      expect(await decideOpen(new MemoryFs(many(20001)))).toMatchObject({ kind: "offer", text: expect.stringContaining("mehr als 20.000 Dateien") });
     } finally {
       startTexts("en-US");
     }

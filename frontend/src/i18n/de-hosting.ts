@@ -1,0 +1,35 @@
+// The German texts of the code-hosting flows: sign-in, publishing, cloning.
+import type { hostingTexts } from "./en-US-hosting";
+import type { Translated } from "./translated";
+
+export const deHostingTexts: Translated<typeof hostingTexts, "one" | "other"> = {
+  noClientId: "Diese Version hat keine Anmeldung bei GitHub",
+  noVault: "Öffnen Sie zuerst einen Tresor",
+  signInTitle: "Anmelden",
+  signInText: "Tarnwick möchte sich über GitHub anmelden.",
+  allow: "Erlauben",
+  codeTitle: "Ihr Code: {{code}}",
+  codeText: "Geben Sie diesen Code auf der GitHub-Seite in Ihrem Browser ein, damit sich Tarnwick anmelden kann.",
+  copyAndContinue: "Kopieren und im Browser fortfahren",
+  enterCode: "Geben Sie den Code {{code}} unter {{url}} ein. Tarnwick wartet darauf.",
+  timedOut: "Die Wartezeit auf die Eingabe des Einmalcodes ist abgelaufen.",
+  notAccepted: "GitHub hat das neue Token nicht angenommen.",
+  signedIn: "Bei GitHub angemeldet als {{login}}.",
+  nameTitle: "Neues Repository benennen",
+  nameTaken: "{{owner}}/{{name}} existiert bereits; wählen Sie einen anderen Namen",
+  nameLabel: "Repository-Name",
+  next: "Weiter",
+  visibilityTitle: "Als privates oder als öffentliches Repository veröffentlichen?",
+  visibilityPlaceholder: "Privat oder öffentlich",
+  private: "nur Sie und von Ihnen Eingeladene sehen es",
+  public: "alle können es sehen",
+  published: "Das Repository „{{name}}“ wurde auf GitHub veröffentlicht.",
+  openOnService: "Auf GitHub öffnen",
+  cloneTitle: "Git-Repository klonen",
+  cloneLabel: "Adresse des Repositorys",
+  clone: "Klonen",
+  cloning: "{{url}} wird geklont…",
+  cloneCancelled: "Es wurde kein Ordner gewählt; nichts wurde geklont.",
+  cloned: "„{{name}}“ wurde geklont.",
+  cloneAction: "Git-Repository klonen…",
+};
