@@ -1,6 +1,4 @@
 // Installing the bar, forwarding clicks, and the "menu_install" binding.
-#include <algorithm>
-
 #include "tarnwick/command/table.h"
 #include "tarnwick/menu/menu.h"
 
@@ -13,11 +11,10 @@ std::expected<void, std::string> menu_install(platform::App& app,
   return app.install_menu(build(sections, commands, labels));
 }
 
-void on_menu_event(platform::App& app, std::string_view id) {
-  const auto labels = app.window_labels();
-  if (std::find(labels.begin(), labels.end(), "main") == labels.end())
-    return;
-  app.emit("menu-command", json::Json(std::string(id)));
+void on_menu_event(platform::App& app, std::optional<std::string_view> window,
+                   std::string_view id) {
+  if (window)
+    app.emit_to(*window, "menu-command", json::Json(std::string(id)));
 }
 
 void register_menu_commands(command::CommandTable& table) {

@@ -85,9 +85,8 @@ platform::gtk::ShellContext create_context(assets::FrontendAssets assets) {
 void run(assets::FrontendAssets assets, int argc, char** argv) {
   using platform::WindowEvent;
   platform::gtk::ShellHandlers handlers;
-  handlers.menu_event = [](platform::App& app, std::string_view id) {
-    menu::on_menu_event(app, id);
-  };
+  handlers.menu_event = [](platform::App& app, std::optional<std::string_view> window,
+                           std::string_view id) { menu::on_menu_event(app, window, id); };
   handlers.window_event = [](platform::App&, command::ManagedState& states, WindowEvent& event) {
     auto* guard = states.get<exit_guard::ExitGuard>();
     if (guard == nullptr)

@@ -107,18 +107,31 @@ TEST(MenuInstall, InstallsAndForwardsClicks) {
   EXPECT_EQ(reply.value,
             Json("invalid args `labels` for command `menu_install`: invalid length 15, "
                  "expected struct MenuLabels with 16 elements"));
+}
 
-  shell.app().open_window("vault-1");
-  on_menu_event(shell.app(), "new");
-  auto events = shell.app().events();
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].name, "menu-command");
-  EXPECT_EQ(events[0].target, "*");
-  EXPECT_EQ(events[0].payload, Json("new"));
-
-  shell.app().close_window("main");
-  on_menu_event(shell.app(), "new");
-  EXPECT_EQ(shell.app().events().size(), 1u);  // no main window: the click is dropped
+// A command chosen in the menu runs in the window the person is in, and
+// only there; with "main" closed the vault windows keep their menu.
+TEST(MenuInstall, ClicksGoToTheActiveWindowOnly) {
+  auto started = testing::HeadlessShell::start({});
+  ASSERT_TRUE(started);
+  auto& app = (**started).app();
+  auto targets = [&] {
+    std::vector<std::string> out;
+    for (const auto& event : app.events()) {
+      EXPECT_EQ(event.name, "menu-command");
+      EXPECT_EQ(event.payload, Json("moveToTrash"));
+      out.push_back(event.target);
+    }
+    return out;
+  };
+  app.open_window("vault-1");
+  on_menu_event(app, "vault-1", "moveToTrash");
+  on_menu_event(app, "main", "moveToTrash");
+  app.close_window("main");
+  on_menu_event(app, "vault-1", "moveToTrash");
+  on_menu_event(app, std::nullopt, "moveToTrash");  // no window: nobody to tell
+  on_menu_event(app, "main", "moveToTrash");        // gone meanwhile: nothing sent
+  EXPECT_EQ(targets(), (std::vector<std::string>{"vault-1", "main", "vault-1"}));
 }
 
 }  // namespace

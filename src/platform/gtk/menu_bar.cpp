@@ -24,17 +24,8 @@ bool shown_here(StandardKind kind) {
 }
 
 std::optional<std::string> standard_accelerator(StandardKind kind) {
-  switch (kind) {
-    case StandardKind::quit:
-      return "<Primary>q";
-    case StandardKind::close_window:
-      return "<Primary>w";
-    case StandardKind::minimize:
-      return "<Primary>m";
-    default:
-      // Editing keys stay with the web view.
-      return std::nullopt;
-  }
+  const auto shortcut = menu_text::standard_shortcut(kind);
+  return shortcut ? std::optional(menu_text::gtk_accelerator(*shortcut)) : std::nullopt;
 }
 
 }  // namespace
@@ -80,11 +71,19 @@ std::expected<void, std::string> GtkShell::install_menu(const MenuBar& bar) {
         RealisedEntry entry;
         entry.title = command->title;
         entry.enabled = command->enabled;
+        // The page answers its commands' keys itself, before the menu would:
+        // a disabled command's key, an editor chord inside the editor and
+        // Backspace in a text field stay the page's. The menu shows them.
         if (command->shortcut)
           entry.accelerator = menu_text::gtk_accelerator(*command->shortcut);
+        entry.bind_accelerator = false;
+        // The window focused last is the one the person chose in.
         entry.activate = [this, id = command->id] {
-          if (handlers_.menu_event)
-            handlers_.menu_event(*this, id);
+          if (!handlers_.menu_event)
+            return;
+          const WindowRecord* active = active_window();
+          handlers_.menu_event(
+              *this, active ? std::optional<std::string_view>(active->label) : std::nullopt, id);
         };
         menu.children.push_back(std::move(entry));
       } else {

@@ -81,7 +81,7 @@ std::string RealisedMenu::add_action(const RealisedEntry& entry) {
   g_action_map_add_action(map_.get(), G_ACTION(action.get()));
   names_.push_back(name);
   std::string detailed = prefix_ + "." + name;
-  if (app_ != nullptr && entry.accelerator) {
+  if (app_ != nullptr && entry.accelerator && entry.bind_accelerator) {
     const char* accels[] = {entry.accelerator->c_str(), nullptr};
     gtk_application_set_accels_for_action(app_, detailed.c_str(), accels);
   }

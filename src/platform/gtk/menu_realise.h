@@ -23,6 +23,7 @@ struct RealisedEntry {
   bool enabled = true;
   std::optional<bool> checked;             // a check item, with its state
   std::optional<std::string> accelerator;  // GTK's syntax ("<Primary>n")
+  bool bind_accelerator = true;            // false: shown beside the title only
   std::shared_ptr<GIcon> icon;
   std::function<void()> activate;
   std::vector<RealisedEntry> children;  // a submenu's entries

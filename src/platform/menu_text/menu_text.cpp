@@ -198,6 +198,19 @@ std::optional<Shortcut> parse_accelerator(std::string_view text) {
   return shortcut;
 }
 
+std::optional<Shortcut> standard_shortcut(StandardKind kind) {
+  switch (kind) {
+    case StandardKind::quit:
+      return Shortcut{.command = true, .key = "Q"};
+    case StandardKind::minimize:
+      return Shortcut{.command = true, .key = "M"};
+    case StandardKind::close_window:
+      return Shortcut{.command = true, .shift = true, .key = "W"};
+    default:
+      return std::nullopt;
+  }
+}
+
 std::string gtk_accelerator(const Shortcut& shortcut) {
   std::string out;
   if (shortcut.command)

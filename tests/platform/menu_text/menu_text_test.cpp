@@ -50,6 +50,23 @@ TEST(MenuAccelerator, ParsesTheGrammar) {
   }
 }
 
+// Ctrl+W is the page's Close Tab; Close Window takes Ctrl+Shift+W, and the
+// editing items leave their keys to the web view.
+TEST(MenuAccelerator, StandardItemsOnThisDesktop) {
+  const auto gtk = [](StandardKind kind) -> std::optional<std::string> {
+    auto shortcut = standard_shortcut(kind);
+    return shortcut ? std::optional(gtk_accelerator(*shortcut)) : std::nullopt;
+  };
+  EXPECT_EQ(gtk(StandardKind::close_window), "<Primary><Shift>w");
+  EXPECT_NE(gtk(StandardKind::close_window), gtk_accelerator(*parse_accelerator("CmdOrCtrl+W")));
+  EXPECT_EQ(gtk(StandardKind::quit), "<Primary>q");
+  EXPECT_EQ(gtk(StandardKind::minimize), "<Primary>m");
+  for (auto kind :
+       {StandardKind::undo, StandardKind::redo, StandardKind::cut, StandardKind::copy,
+        StandardKind::paste, StandardKind::select_all, StandardKind::zoom, StandardKind::about})
+    EXPECT_EQ(gtk(kind), std::nullopt);
+}
+
 TEST(MenuAccelerator, KeepsCommandAndControlApart) {
   EXPECT_TRUE(parse_accelerator("Cmd+N")->command);
   EXPECT_FALSE(parse_accelerator("Cmd+N")->control);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,9 +29,10 @@ std::expected<void, std::string> menu_install(platform::App& app,
                                               const std::vector<MenuCommand>& commands,
                                               const MenuLabels& labels);
 
-// A click on one of the front end's items: "menu-command" with the id to all
-// windows, only while the window "main" exists.
-void on_menu_event(platform::App& app, std::string_view id);
+// A click on one of the front end's items: "menu-command" with the id to
+// `window`, the one the person is in, whichever window that is, so the
+// command runs there and nowhere else.
+void on_menu_event(platform::App& app, std::optional<std::string_view> window, std::string_view id);
 
 void register_menu_commands(command::CommandTable& table);
 

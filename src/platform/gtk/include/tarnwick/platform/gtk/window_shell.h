@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -46,8 +47,9 @@ enum class TerminateCause { quit, restart };
 
 // The shell's handlers, each called on the main thread.
 struct ShellHandlers {
-  // A click on one of the application's own menu items, by id.
-  std::function<void(App&, std::string_view id)> menu_event;
+  // A click on one of the application's own menu items, by id, with the
+  // window the person was in (none when no window is open).
+  std::function<void(App&, std::optional<std::string_view> window, std::string_view id)> menu_event;
   // Every window event.
   std::function<void(App&, command::ManagedState&, WindowEvent&)> window_event;
   // A terminate request; without a handler the application quits at once.

@@ -17,6 +17,11 @@ std::string display_title(std::string_view title);
 // nullopt when the text does not parse (unknown modifier or key, empty token).
 std::optional<Shortcut> parse_accelerator(std::string_view text);
 
+// The shortcut of a standard item on this desktop: Quit Ctrl+Q, Minimize
+// Ctrl+M and Close Window Ctrl+Shift+W (Ctrl+W closes the page's tab); the
+// editing items keep none, so their keys stay with the web view.
+std::optional<Shortcut> standard_shortcut(StandardKind kind);
+
 // The shortcut in GTK's accelerator syntax ("<Primary><Shift>bracketright");
 // the primary modifier is Control on Linux.
 std::string gtk_accelerator(const Shortcut& shortcut);
