@@ -4,7 +4,7 @@
 // the focus (the last window to install sets the bar's enabled states, so
 // the focused one does); and the "menu-command" event, which runs the
 // command chosen. The native side sends it to the window the person is in.
-import { invokeQuietly, listen, type UnlistenFn } from "../bridge";
+import { errorText, invoke, listen, type UnlistenFn } from "../bridge";
 import { trace } from "../diagnostics";
 import { t } from "../i18n";
 import { COMMANDS, type CommandId, LABEL_IDS, SECTION_IDS, isCommandId } from "./definitions";
@@ -36,7 +36,7 @@ export function menuDefinition(context: CommandContext): MenuDefinition {
 }
 
 // Sends the definition when it changed since the last send, or when asked
-// to; failures are ignored (the bar then keeps what it had).
+// to; a failure is only traced (the bar then keeps what it had).
 export class MenuInstaller {
   private sent: string | null = null;
 
@@ -47,7 +47,8 @@ export class MenuInstaller {
     const text = JSON.stringify(definition);
     if (!always && text === this.sent) return;
     this.sent = text;
-    invokeQuietly("menu_install", definition);
+    trace("menu.install", { enabled: definition.commands.filter((c) => c.enabled).length, focused: always });
+    invoke("menu_install", definition).catch((error: unknown) => trace("menu.installFailed", { error: errorText(error) }));
   }
 }
 

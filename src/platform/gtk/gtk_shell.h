@@ -156,6 +156,9 @@ class GtkShell final : public App, public Windows, public bridge::PageHost {
   guint inhibit_cookie_ = 0;
   // The application's menu bar and its actions.
   std::unique_ptr<RealisedMenu> app_menu_;
+  // The application's menu bar, set once: GTK 3 windows keep the model they
+  // were shown with, so each new bar replaces its items.
+  glib::Object<GMenu> app_menubar_;
   std::uint64_t menubar_generation_ = 0;
   std::unique_ptr<GtkObjectHost> objects_;
   GtkWindowShell window_shell_{*this};

@@ -53,7 +53,16 @@ std::expected<void, std::string> GtkShell::set_app_menubar(
   if (!app_menu_)
     app_menu_ = std::make_unique<RealisedMenu>(G_ACTION_MAP(app_.get()), "app", app_.get());
   auto menubar = app_menu_->build(menus);
-  gtk_application_set_menubar(app_.get(), G_MENU_MODEL(menubar.get()));
+  if (!app_menubar_) {
+    app_menubar_ = glib::adopt(g_menu_new());
+    gtk_application_set_menubar(app_.get(), G_MENU_MODEL(app_menubar_.get()));
+  }
+  g_menu_remove_all(app_menubar_.get());
+  GMenuModel* built = G_MENU_MODEL(menubar.get());
+  for (gint i = 0; i < g_menu_model_get_n_items(built); ++i) {
+    auto item = glib::adopt(g_menu_item_new_from_model(built, i));
+    g_menu_append_item(app_menubar_.get(), item.get());
+  }
   ++menubar_generation_;
   return {};
 }

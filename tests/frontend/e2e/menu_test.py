@@ -70,8 +70,9 @@ def focus(rig, window):
 
 def choose_new_note(rig, window):
     """File › New Note through the menu bar, with the keyboard: F10 opens the
-    application menu, Right the File menu on its first item, Return chooses."""
-    rig.type_into_window(window, ("key", "F10"), ("key", "Right"), ("key", "Return"))
+    application menu, Right the File menu, Down selects its first item and
+    Return chooses it."""
+    rig.type_into_window(window, ("key", "F10"), ("key", "Right"), ("key", "Down"), ("key", "Return"))
 
 
 def case_menu_bar_and_two_windows(binary, artifacts):
@@ -81,7 +82,7 @@ def case_menu_bar_and_two_windows(binary, artifacts):
 
         # The menu bar, with the File menu open.
         focus(rig, vault_window)
-        rig.type_into_window(vault_window, ("key", "F10"), ("key", "Right"))
+        rig.type_into_window(vault_window, ("key", "F10"), ("key", "Right"), ("key", "Down"))
         time.sleep(0.5)
         rig.screen_screenshot("menu-bar-file")
         rig.xdotool("key", "Escape")
@@ -111,8 +112,9 @@ def case_menu_bar_and_two_windows(binary, artifacts):
         # The command bar, from its shortcut, with a query.
         rig.type_into_window(main_window, ("key", "ctrl+shift+p"), ("type", "new"))
         expect(rig.wait_for(lambda: rig.driver.execute_script(
-            "return document.querySelector('.tw-command-bar-item[data-command=\"newNote\"]') !== null")),
-            "the command bar did not list New Note")
+            "return document.querySelector('.tw-command-bar-field')?.value === '>new'"
+            " && document.querySelector('.tw-command-bar-item')?.dataset.command === 'newNote'")),
+            "the command bar did not put New Note first for \">new\"")
         rig.screen_screenshot("command-bar")
         rig.xdotool("key", "Escape")
 
