@@ -6,6 +6,7 @@ import { de } from "./de";
 import { enAU } from "./en-AU";
 import { enGB } from "./en-GB";
 import { type Dictionary, enUS } from "./en-US";
+import { ja } from "./ja";
 import { type Language, LANGUAGES, fallbacksOf } from "./languages";
 import type { OwnTexts } from "./ownTexts";
 import { zhHans } from "./zh-Hans";
@@ -15,6 +16,7 @@ export const DICTIONARIES: Partial<Record<Language, OwnTexts | Dictionary>> = {
   "en-GB": enGB,
   "en-AU": enAU,
   "zh-Hans": zhHans,
+  ja,
   de,
 };
 

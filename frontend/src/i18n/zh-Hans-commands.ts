@@ -7,9 +7,9 @@ import type {
   menuTexts as enMenu,
   nativeMenuTexts as enNativeMenu,
 } from "./en-US-commands";
-import type { OwnTexts } from "./ownTexts";
+import type { Translated } from "./translated";
 
-export const menuTexts: OwnTexts<typeof enMenu> = {
+export const menuTexts: Translated<typeof enMenu, "other"> = {
   sections: {
     app: "Tarnwick",
     file: "文件",
@@ -86,7 +86,7 @@ export const menuTexts: OwnTexts<typeof enMenu> = {
   },
 };
 
-export const nativeMenuTexts: OwnTexts<typeof enNativeMenu> = {
+export const nativeMenuTexts: Translated<typeof enNativeMenu, "other"> = {
   about: "关于 Tarnwick",
   services: "服务",
   hide: "隐藏 Tarnwick",
@@ -105,7 +105,7 @@ export const nativeMenuTexts: OwnTexts<typeof enNativeMenu> = {
   closeWindow: "关闭窗口",
 };
 
-export const commandReasonTexts: OwnTexts<typeof enReasons> = {
+export const commandReasonTexts: Translated<typeof enReasons, "other"> = {
   openVault: "请先打开一个笔记库",
   updatesNeedDesktop: "更新由桌面应用安装。",
   linkNeedsDesktop: "打开链接需要桌面应用",
@@ -126,14 +126,14 @@ export const commandReasonTexts: OwnTexts<typeof enReasons> = {
   lightPage: "{{theme}} 已经是浅色页面",
 };
 
-export const commandBarTexts: OwnTexts<typeof enCommandBar> = {
+export const commandBarTexts: Translated<typeof enCommandBar, "other"> = {
   label: "命令栏",
   placeholder: "输入命令",
   nothing: "没有匹配的命令。",
   linkFailed: "无法打开页面：{{reason}}",
 };
 
-export const contactTexts: OwnTexts<typeof enContact> = {
+export const contactTexts: Translated<typeof enContact, "other"> = {
   title: "联系我们",
   text: "告诉我们出了什么问题，或者你希望 Tarnwick 做些什么。请附上下面的版本和系统信息，以便我们重现你遇到的情况。",
   version: "Tarnwick {{version}}",

@@ -1,9 +1,9 @@
 // The zh-Hans texts of search, the quick switcher, the inspector and the
 // knowledge map.
 import type { findingTexts as enFinding } from "./en-US-finding";
-import type { OwnTexts } from "./ownTexts";
+import type { Translated } from "./translated";
 
-export const findingTexts: OwnTexts<typeof enFinding> = {
+export const findingTexts: Translated<typeof enFinding, "other"> = {
   search: {
     placeholder: "搜索 Tarnwick…",
     label: "搜索笔记",

@@ -1,8 +1,8 @@
 // The zh-Hans texts of the code-hosting flows: sign-in, publishing, cloning.
 import type { hostingTexts as enHosting } from "./en-US-hosting";
-import type { OwnTexts } from "./ownTexts";
+import type { Translated } from "./translated";
 
-export const hostingTexts: OwnTexts<typeof enHosting> = {
+export const hostingTexts: Translated<typeof enHosting, "other"> = {
   noClientId: "此版本不支持 GitHub 登录",
   noVault: "请先打开一个笔记库",
   signInTitle: "登录",

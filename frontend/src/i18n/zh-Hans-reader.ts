@@ -1,9 +1,9 @@
 // The zh-Hans texts of the Reader, the attachment viewers, note export and
 // website publishing.
 import type { readerTexts as enReader } from "./en-US-reader";
-import type { OwnTexts } from "./ownTexts";
+import type { Translated } from "./translated";
 
-export const readerTexts: OwnTexts<typeof enReader> = {
+export const readerTexts: Translated<typeof enReader, "other"> = {
   reader: {
     title: "阅读器",
     openFile: "打开文件…",

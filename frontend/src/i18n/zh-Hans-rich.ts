@@ -1,8 +1,8 @@
 // The zh-Hans texts of the rich editor, its boards and its emoji picker.
 import type { richEditorTexts as enRichEditor } from "./en-US-rich";
-import type { OwnTexts } from "./ownTexts";
+import type { Translated } from "./translated";
 
-export const richEditorTexts: OwnTexts<typeof enRichEditor> = {
+export const richEditorTexts: Translated<typeof enRichEditor, "other"> = {
   attachFile: "附加文件",
   emoji: "表情符号",
   emojiSearch: "搜索表情符号",

@@ -1,9 +1,9 @@
 // The zh-Hans texts of source control: the change list, diffs, commits, the
 // history graph, blame and the Git output.
 import type { scmTexts as enScm } from "./en-US-scm";
-import type { OwnTexts } from "./ownTexts";
+import type { Translated } from "./translated";
 
-export const scmTexts: OwnTexts<typeof enScm> = {
+export const scmTexts: Translated<typeof enScm, "other"> = {
   title: "源代码管理",
   looking: "正在读取仓库…",
   notRepository: "此笔记库尚未纳入 Git 管理。仓库会保存你提交的每一个笔记版本。",

@@ -1,9 +1,9 @@
 // The zh-Hans texts of the settings panel, the themes, the languages' picker,
 // application updates and the default Markdown application.
 import type { settingsTexts as enSettings } from "./en-US-settings";
-import type { OwnTexts } from "./ownTexts";
+import type { Translated } from "./translated";
 
-export const settingsTexts: OwnTexts<typeof enSettings> = {
+export const settingsTexts: Translated<typeof enSettings, "other"> = {
   settings: {
     title: "设置",
     done: "完成",
@@ -106,8 +106,8 @@ export const settingsTexts: OwnTexts<typeof enSettings> = {
       decorations: "装饰",
       gitDecorationsEnabled: "在笔记列表中显示 Git 状态字母和颜色",
       gitEnableStatusBarSync: "在状态栏中显示同步控件",
-      gitBlameStatusBarItemEnabled: "在状态栏中显示追溯信息",
-      gitBlameEditorDecorationEnabled: "在编辑器的行尾显示追溯信息",
+      gitBlameStatusBarItemEnabled: "在状态栏中显示该行的作者",
+      gitBlameEditorDecorationEnabled: "在编辑器的行尾显示该行的作者",
     },
     updates: {
       automatic: "自动检查更新",

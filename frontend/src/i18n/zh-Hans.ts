@@ -1,6 +1,6 @@
 // The zh-Hans texts (Simplified Chinese), translated automatically: every
 // en-US text under the same key, plurals in the one form Chinese has.
-import type { OwnTexts } from "./ownTexts";
+import type { Dictionary } from "./en-US";
 import { commandBarTexts, commandReasonTexts, contactTexts, menuTexts, nativeMenuTexts } from "./zh-Hans-commands";
 import { findingTexts } from "./zh-Hans-finding";
 import { hostingTexts } from "./zh-Hans-hosting";
@@ -8,8 +8,9 @@ import { readerTexts } from "./zh-Hans-reader";
 import { richEditorTexts } from "./zh-Hans-rich";
 import { scmTexts } from "./zh-Hans-scm";
 import { settingsTexts } from "./zh-Hans-settings";
+import type { Translated } from "./translated";
 
-export const zhHans: OwnTexts = {
+export const zhHans: Translated<Dictionary, "other"> = {
   start: {
     lookingForVault: "正在查找你的笔记库…",
     knownVaults: "你的笔记库",

@@ -17,6 +17,7 @@ describe("the window's language", () => {
     ["a stored zh-Hans", { "tarnwick.language": "zh-Hans", "tarnwick.theme": "nocturne" }, "zh-Hans", "zh-Hans"],
     ["German stored", { "tarnwick.language": "de" }, "de", "de"],
     ["a code in another case", { "tarnwick.language": "DE" }, "en-US", "en-US"],
+    ["a stored ja on a first start", { "tarnwick.language": "ja" }, "ja", "ja"],
   ])("%s", (_, stored: Record<string, string>, chosen, storedAfter) => {
     for (const [key, value] of Object.entries(stored)) localStorage.setItem(key, value);
     expect(chooseLanguage(localStorage)).toBe(chosen);
@@ -62,6 +63,8 @@ describe("lookups", () => {
     ["en-US", "updates.downloading", { percent: 42 }, "Downloading update… 42%"],
     ["zh-Hans", "vault.notes", { count: 1 }, "1 篇笔记"],
     ["zh-Hans", "pendingWrites.noteNotSaved", { title: "周报" }, "无法保存“周报”"],
+    ["ja", "scm.stash.dropAllTitle", { count: 1 }, "1 個のスタッシュをすべて破棄しますか？"],
+    ["ja", "updates.downloading", { percent: 42 }, "アップデートをダウンロードしています… 42%"],
     ["en-XA", "updates.downloading", { percent: 42 }, "⟦Ðöŵñļöåðîñĝ ûþðåţé… 42%······⟧"],
     ["de", "vault.notes", { count: 1 }, "1 Notiz"],
     ["de", "vault.notes", { count: 3 }, "3 Notizen"],

@@ -1,0 +1,35 @@
+// The ja texts of the code-hosting flows: sign-in, publishing, cloning.
+import type { hostingTexts as enHosting } from "./en-US-hosting";
+import type { Translated } from "./translated";
+
+export const hostingTexts: Translated<typeof enHosting, "other"> = {
+  noClientId: "このビルドは GitHub サインインに対応していません",
+  noVault: "先に保管庫を開いてください",
+  signInTitle: "サインイン",
+  signInText: "Tarnwick が GitHub を使ってサインインしようとしています。",
+  allow: "許可",
+  codeTitle: "あなたのコード: {{code}}",
+  codeText: "ブラウザに表示される GitHub のページにこのコードを入力すると、Tarnwick がサインインできます。",
+  copyAndContinue: "コピーしてブラウザで続ける",
+  enterCode: "{{url}} でコード {{code}} を入力してください。Tarnwick は入力を待っています。",
+  timedOut: "ワンタイムコードの入力待ちがタイムアウトしました。",
+  notAccepted: "GitHub は新しいトークンを受け付けませんでした。",
+  signedIn: "{{login}} として GitHub にサインインしました。",
+  nameTitle: "新しいリポジトリの名前",
+  nameTaken: "{{owner}}/{{name}} はすでに存在します。別の名前を選んでください",
+  nameLabel: "リポジトリ名",
+  next: "次へ",
+  visibilityTitle: "プライベートとパブリックのどちらのリポジトリとして公開しますか？",
+  visibilityPlaceholder: "プライベートまたはパブリック",
+  private: "あなたと招待した人だけが閲覧できます",
+  public: "誰でも閲覧できます",
+  published: "リポジトリ「{{name}}」を GitHub に公開しました。",
+  openOnService: "GitHub で開く",
+  cloneTitle: "Git リポジトリをクローン",
+  cloneLabel: "リポジトリのアドレス",
+  clone: "クローン",
+  cloning: "{{url}} をクローンしています…",
+  cloneCancelled: "フォルダが選択されなかったため、何もクローンしませんでした。",
+  cloned: "「{{name}}」をクローンしました。",
+  cloneAction: "Git リポジトリをクローン…",
+};
