@@ -20,12 +20,8 @@ std::expected<RepositoryStatus, GitError> git_create_stash(
       [&](const std::filesystem::path& root) -> std::expected<RepositoryStatus, GitError> {
         if (!staged_only.value_or(false))
           return stashes::create_stash(root, message, include_untracked);
-        // Untracked files are never staged, so asking for them too
-        // would be answered by a stash without them.
-        if (include_untracked) {
-          return std::unexpected(
-              GitError::plain("A stash of staged changes cannot include untracked files."));
-        }
+        // Untracked files are never staged, so the untracked flag has
+        // nothing to add to a stash of the staged changes.
         return stashes::create_stash_staged(root, message);
       });
 }

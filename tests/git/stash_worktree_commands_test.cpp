@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -103,13 +104,22 @@ TEST_F(StashWorktreeCommandsTest, StashesRoundTrip) {
           R"(","message":"On main: Halfway","createdAt":)" +
           std::to_string(std::stoll(repo_.git("log -1 --format=%at stash@{0}")) * 1000) + "}"));
 
-  repo_.write("a.md", "staged\n");
-  repo_.git("add a.md");
-  EXPECT_EQ(failure("git_create_stash",
-                    {{"vault", vault_}, {"includeUntracked", true}, {"stagedOnly", true}}),
-            plain("A stash of staged changes cannot include untracked files."));
-  ok("git_create_stash", {{"vault", vault_}, {"includeUntracked", false}, {"stagedOnly", true}});
-  EXPECT_EQ(repo_.git("stash list -1 --format=%gs"), "On main: Tarnwick work in progress\n");
+  // A stash of the staged changes takes the staged change alone, whatever
+  // the untracked flag says: the untracked file stays where it is.
+  for (const bool include_untracked : {false, true}) {
+    SCOPED_TRACE(include_untracked);
+    repo_.write("a.md", "staged " + std::to_string(include_untracked) + "\n");
+    repo_.git("add a.md");
+    repo_.write("new.md", "untracked\n");
+    ok("git_create_stash",
+       {{"vault", vault_}, {"includeUntracked", include_untracked}, {"stagedOnly", true}});
+    EXPECT_EQ(repo_.git("stash list -1 --format=%gs"), "On main: Tarnwick work in progress\n");
+    EXPECT_EQ(repo_.git("stash show --include-untracked --name-only stash@{0}"), "a.md\n");
+    EXPECT_EQ(repo_.git("status --porcelain"), "?? new.md\n");
+  }
+  EXPECT_EQ(repo_.git("stash list --format=%gd"),
+            "stash@{0}\nstash@{1}\nstash@{2}\nstash@{3}\nstash@{4}\n");
+  std::filesystem::remove(repo_.root() / "new.md");
 
   EXPECT_EQ(
       failure("git_apply_stash",
@@ -119,8 +129,8 @@ TEST_F(StashWorktreeCommandsTest, StashesRoundTrip) {
                     {{"vault", vault_}, {"identifier", "stash@{0}"}, {"dropAfterApply", true}});
   EXPECT_EQ(applied["unstagedCount"], 1);
   Json remaining = ok("git_drop_stash", {{"vault", vault_}, {"identifier", "stash@{2}"}});
-  EXPECT_EQ(remaining.size(), 2u);
-  EXPECT_EQ(repo_.git("stash list --format=%gd"), "stash@{0}\nstash@{1}\n");
+  EXPECT_EQ(remaining.size(), 3u);
+  EXPECT_EQ(repo_.git("stash list --format=%gd"), "stash@{0}\nstash@{1}\nstash@{2}\n");
   EXPECT_TRUE(repo_.fsck_clean());
 }
 
