@@ -11,6 +11,9 @@
 //   {checkout}/.git                                 "gitdir: {admin folder}\n"
 //   {common Git folder}/worktrees/{name}/gitdir     "{checkout}/.git\n"
 //
+// {name} is the folder's name made a reference component as Git makes it,
+// since Git reads "worktrees/{name}/HEAD" as a reference.
+//
 // "gitdir" comes last: until it exists the entry is incomplete, libgit2 does
 // not list it and `git worktree prune` removes it. Then the branch is checked
 // out into the folder, which writes the checkout's index. When a write or the
@@ -27,6 +30,7 @@
 #include "detail/frame.h"
 #include "detail/inside_vault.h"
 #include "detail/text.h"
+#include "detail/worktree_name.h"
 #include "tarnwick/git/handles.h"
 #include "tarnwick/git/repository.h"
 #include "tarnwick/git/worktrees.h"
@@ -172,8 +176,8 @@ std::expected<std::vector<Worktree>, GitError> add_worktree(
     return std::unexpected(
         GitError::plain("Branch \u2018" + *name + "\u2019 is already checked out elsewhere."));
   }
-  const std::string worktree_name =
-      checkout.has_filename() ? utf8::lossy(checkout.filename().native()) : *name;
+  const std::string worktree_name = detail::worktree_name(
+      checkout.has_filename() ? utf8::lossy(checkout.filename().native()) : *name);
   auto admin = make_admin_folder(repo, worktree_name);
   if (!admin)
     return std::unexpected(std::move(admin.error()));

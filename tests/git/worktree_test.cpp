@@ -247,6 +247,36 @@ TEST(AddWorktree, IntoTheExistingEmptyFolderAsGitWritesIt) {
   }
 }
 
+// The administrative folder is named as `git worktree add` names it for a
+// folder of the same name, so that Git reads "worktrees/{name}/HEAD" as a
+// reference: `git fsck` stays clean and `git worktree list` agrees.
+TEST(AddWorktree, NamedAsGitNamesTheFolder) {
+  const std::string folder_names[] = {
+      "Draft worktree", "a...b", ".hidden",  "x.lock.lock", ".lock", "q?*[:^~\\", "tab\tname",
+      "@{x}",           "a@b",   "ctl\x01x", "\u00fcber",   "ends.", "-dash",     "dot.lock.x"};
+  const auto admin_names = [](const std::filesystem::path& root) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(root / ".git" / "worktrees"))
+      names.push_back(entry.path().filename().string());
+    return names;
+  };
+  for (const auto& folder_name : folder_names) {
+    SCOPED_TRACE(folder_name);
+    Repo ours = repo_with_commit("wt-named");
+    const auto destination = testing::fresh_folder("named") / folder_name;
+    std::filesystem::create_directory(destination);
+    auto added = worktrees::add_worktree(ours.root(), destination, "drafts", true);
+    ASSERT_TRUE(added) << added.error().message;
+
+    Repo theirs = repo_with_commit("wt-named-by-git");
+    const auto elsewhere = testing::fresh_folder("named-by-git") / folder_name;
+    theirs.git("worktree add -q --detach '" + elsewhere.string() + "'");
+    EXPECT_EQ(admin_names(ours.root()), admin_names(theirs.root()));
+    EXPECT_TRUE(ours.fsck_clean());
+    expect_matches_git(ours);
+  }
+}
+
 // Every refusal leaves the destination empty and the repository's checkouts
 // as they were.
 TEST(AddWorktree, Refusals) {
