@@ -347,6 +347,10 @@ def case_rename_marks_and_trash_view(binary, artifacts):
         context_item(rig, '.tw-note-item[data-path="Spare.md"]', "pin")
         expect(rig.wait_for(lambda: (entry_of(folder, "Spare.md") or {}).get("pinned") is not True),
                f"still pinned: {entry_of(folder, 'Spare.md')}")
+        # The list re-sorts after the unpin: a right click aimed at a row
+        # before it moves lands on the note that took its place.
+        expect(rig.wait_for(lambda: settled(rig, listed)[:2] == ["Old.md", "Spare.md"]),
+               f"the list after the unpin: {listed()}")
 
         # Three notes trashed; one restored to another folder, one deleted for
         # good, the rest emptied.
