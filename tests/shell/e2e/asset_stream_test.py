@@ -29,9 +29,10 @@ SMALL = b"a small attachment, read whole\n"
 # The command is answered within this while the file streams; reading the
 # file whole on the main thread takes seconds.
 PROMPT_MS = 2000
-# The application's own peak and that of all its processes together.
-APP_PEAK_MIB = 600
-ALL_PEAK_MIB = 1500
+# The application's own peak and that of all its processes together (a
+# sanitizer build takes more of its own), far below the file's 2 GiB.
+APP_PEAK_MIB = 1024
+ALL_PEAK_MIB = 2000
 
 
 def fnv1a(data):
@@ -175,6 +176,9 @@ def main(binary):
     if "FAILED" in found:
         failures.append(f"a page failed: {found['FAILED']}")
     check(found, pattern_hash, failures)
+    output = app.stderr() if app is not None else ""
+    if "AddressSanitizer" in output or "runtime error:" in output:
+        failures.append("the sanitizer reported a fault")
     if still_open:
         failures.append("the large file is still open after the page let it go")
     app_mib, all_mib = peaks["app"] // 1024, peaks["all"] // 1024
@@ -185,8 +189,8 @@ def main(binary):
           f"peak memory: application {app_mib} MiB, all processes {all_mib} MiB")
     for failure in failures:
         print("FAIL", failure)
-    if failures and app is not None:
-        print(app.stderr()[-4000:])
+    if failures:
+        print(output[-4000:])
     if not failures:
         print("PASS a 2 GiB attachment streams while commands are answered; ranges, 403 and 404")
     if app is not None:
