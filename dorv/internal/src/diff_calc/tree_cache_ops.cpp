@@ -136,11 +136,15 @@ TreePlace TreeCacheOps::get_parent_with_id(TreeID id) const {
 
 CalcResult<bool> TreeCacheOps::is_ancestor_of(TreeID maybe_ancestor,
                                               const TreeParentId& node) const {
+  // A node under itself is a cycle even before it has a place (a creation
+  // that names its own node as the parent).
+  if (node.node() && *node.node() == maybe_ancestor)
+    return true;
   if (!cache_.moves.contains(maybe_ancestor))
     return false;
   TreeParentId current = node;
   // A chain longer than the nodes the cache knows has a loop.
-  for (std::size_t steps = 0; steps <= cache_.moves.size(); ++steps) {
+  for (std::size_t steps = 0; steps <= cache_.moves.size() + 1; ++steps) {
     const TreeID* id = current.node();
     if (!id)
       return false;
@@ -156,7 +160,7 @@ CalcResult<bool> TreeCacheOps::is_ancestor_of(TreeID maybe_ancestor,
 
 CalcResult<bool> TreeCacheOps::is_parent_deleted(const TreeParentId& parent) const {
   TreeParentId current = parent;
-  for (std::size_t steps = 0; steps <= cache_.moves.size(); ++steps) {
+  for (std::size_t steps = 0; steps <= cache_.moves.size() + 1; ++steps) {
     if (std::holds_alternative<TreeParentId::Deleted>(current.variant()))
       return true;
     const TreeID* id = current.node();
@@ -208,9 +212,13 @@ CalcResult<void> TreeCacheOps::push_subtree_creations(TreeID node,
                                                       const TreeParentToChildrenCache& children,
                                                       std::vector<TreeDeltaItem>& out) const {
   std::vector<TreeID> stack{node};
+  std::size_t visited = 0;
   while (!stack.empty()) {
     const TreeID t = stack.back();
     stack.pop_back();
+    // More nodes than the cache knows: the children cache has a loop.
+    if (++visited > cache_.moves.size() + 1)
+      return fail_malformed();
     auto kids = get_children_with_id(t, children);
     if (!kids)
       return std::unexpected(std::move(kids.error()));

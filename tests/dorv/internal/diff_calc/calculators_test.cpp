@@ -48,7 +48,7 @@ CalcDiffOutput calc(Replica& r, const Versions& from, const Versions& to,
                     RetainMode retain = RetainMode::persist) {
   DiffCalculator calculator(retain);
   auto out = calculator.calc_diff_internal(r.oplog(), from.vv, from.frontiers, to.vv, to.frontiers);
-  EXPECT_TRUE(out);
+  EXPECT_TRUE(out) << (out ? std::string() : out.error().message());
   return out ? std::move(*out) : CalcDiffOutput{};
 }
 
@@ -487,6 +487,22 @@ TEST(DorvTreeDiffCalc, CheckoutItems) {
     const CalcDiffOutput out = calc(a, *c.from, *c.to);
     EXPECT_EQ(tree_items(diff_of(out, w.tree)), c.items) << c.name;
   }
+}
+
+// A creation that names its own node as the parent would make a cycle: it
+// takes no effect in the move cache, and a checkout over it ends.
+TEST(DorvTreeDiffCalc, ANodeCreatedUnderItselfTakesNoEffect) {
+  World w;
+  Replica a(w, 1);
+  const common::TreeID n{1, 0};
+  HistoryCacheForImporting history;
+  history.ops.emplace(common::IdLp{1, 0}, GroupedTreeOpInfo{create(n, n, 0x80), 0});
+  TreeCacheOps cache(*history.tree.lock());
+  TreeParentToChildrenCache children;
+  std::vector<TreeDeltaItem> items;
+  ASSERT_TRUE(cache.move_to(VersionVector{{1, 1}}, 10, history, &children, &items));
+  EXPECT_TRUE(items.empty());
+  EXPECT_EQ(cache.get_parent_with_id(n).parent, TreeParentId(TreeParentId::Unexist{}));
 }
 
 TEST(DorvTreeDiffCalc, FedModesKeepOrSortTheOperations) {
