@@ -6,6 +6,7 @@ import { de } from "./de";
 import { enAU } from "./en-AU";
 import { enGB } from "./en-GB";
 import { type Dictionary, enUS } from "./en-US";
+import { es419 } from "./es-419";
 import { ja } from "./ja";
 import { type Language, LANGUAGES, fallbacksOf } from "./languages";
 import type { OwnTexts } from "./ownTexts";
@@ -17,6 +18,7 @@ export const DICTIONARIES: Partial<Record<Language, OwnTexts | Dictionary>> = {
   "en-AU": enAU,
   "zh-Hans": zhHans,
   ja,
+  "es-419": es419,
   de,
 };
 

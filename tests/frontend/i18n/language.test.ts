@@ -16,6 +16,7 @@ describe("the window's language", () => {
     ["an unknown language beside a stored theme", { "tarnwick.language": "fr", "tarnwick.theme": "cherry" }, "en-AU", "en-AU"],
     ["a stored zh-Hans", { "tarnwick.language": "zh-Hans", "tarnwick.theme": "nocturne" }, "zh-Hans", "zh-Hans"],
     ["German stored", { "tarnwick.language": "de" }, "de", "de"],
+    ["Latin American Spanish stored beside a theme", { "tarnwick.language": "es-419", "tarnwick.theme": "cherry" }, "es-419", "es-419"],
     ["a code in another case", { "tarnwick.language": "DE" }, "en-US", "en-US"],
     ["a stored ja on a first start", { "tarnwick.language": "ja" }, "ja", "ja"],
   ])("%s", (_, stored: Record<string, string>, chosen, storedAfter) => {
@@ -69,6 +70,10 @@ describe("lookups", () => {
     ["de", "vault.notes", { count: 1 }, "1 Notiz"],
     ["de", "vault.notes", { count: 3 }, "3 Notizen"],
     ["de", "picker.forgetTitle", { name: "Ideen" }, "„Ideen“ vergessen?"],
+    ["es-419", "vault.notes", { count: 1 }, "1 nota"],
+    ["es-419", "vault.notes", { count: 2 }, "2 notas"],
+    ["es-419", "vault.notes", { count: 1000000 }, "1000000 de notas"],
+    ["es-419", "scm.merge.left", { count: 0 }, "Quedan 0 conflictos"],
   ] as const)("%s: %s", (language, key, values, text) => {
     startTexts(language);
     expect(t(key, values)).toBe(text);

@@ -14,7 +14,7 @@ afterEach(() => removeHandler());
 
 describe("changing the language", () => {
   it("offers the complete languages only", () => {
-    expect(offeredLanguages()).toEqual(["en-US", "en-GB", "en-AU", "zh-Hans", "ja", "de"]);
+    expect(offeredLanguages()).toEqual(["en-US", "en-GB", "en-AU", "zh-Hans", "ja", "es-419", "de"]);
   });
 
   it("without a vault stores the code and reloads", async () => {

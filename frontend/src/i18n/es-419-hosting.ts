@@ -1,0 +1,36 @@
+// The Latin American Spanish texts of the code-hosting flows: sign-in,
+// publishing, cloning.
+import type { hostingTexts } from "./en-US-hosting";
+import type { Translated } from "./translated";
+
+export const es419HostingTexts: Translated<typeof hostingTexts, "one" | "many" | "other"> = {
+  noClientId: "Esta versión no tiene inicio de sesión con GitHub",
+  noVault: "Primero abre una bóveda",
+  signInTitle: "Iniciar sesión",
+  signInText: "Tarnwick quiere iniciar sesión con GitHub.",
+  allow: "Permitir",
+  codeTitle: "Tu código: {{code}}",
+  codeText: "Ingresa este código en la página de GitHub en tu navegador para que Tarnwick pueda iniciar sesión.",
+  copyAndContinue: "Copiar y continuar en el navegador",
+  enterCode: "Ingresa el código {{code}} en {{url}}. Tarnwick lo está esperando.",
+  timedOut: "Se agotó el tiempo de espera para ingresar el código de un solo uso.",
+  notAccepted: "GitHub no aceptó el nuevo token.",
+  signedIn: "Sesión iniciada en GitHub como {{login}}.",
+  nameTitle: "Ponle nombre al nuevo repositorio",
+  nameTaken: "{{owner}}/{{name}} ya existe; elige otro nombre",
+  nameLabel: "Nombre del repositorio",
+  next: "Siguiente",
+  visibilityTitle: "¿Publicar como repositorio privado o público?",
+  visibilityPlaceholder: "Privado o público",
+  private: "solo tú y las personas que invites lo ven",
+  public: "cualquiera puede verlo",
+  published: "El repositorio “{{name}}” se publicó en GitHub.",
+  openOnService: "Abrir en GitHub",
+  cloneTitle: "Clonar un repositorio Git",
+  cloneLabel: "Dirección del repositorio",
+  clone: "Clonar",
+  cloning: "Clonando {{url}}…",
+  cloneCancelled: "No se eligió ninguna carpeta; no se clonó nada.",
+  cloned: "Se clonó “{{name}}”.",
+  cloneAction: "Clonar repositorio Git…",
+};
