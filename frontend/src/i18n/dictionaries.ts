@@ -9,6 +9,7 @@ import { type Dictionary, enUS } from "./en-US";
 import { es419 } from "./es-419";
 import { ja } from "./ja";
 import { type Language, LANGUAGES, fallbacksOf } from "./languages";
+import { my } from "./my";
 import type { OwnTexts } from "./ownTexts";
 import { zhHans } from "./zh-Hans";
 
@@ -20,6 +21,7 @@ export const DICTIONARIES: Partial<Record<Language, OwnTexts | Dictionary>> = {
   ja,
   "es-419": es419,
   de,
+  my,
 };
 
 const PLURAL_SUFFIX = /_(zero|one|two|few|many|other)$/;

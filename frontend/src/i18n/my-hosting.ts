@@ -1,0 +1,35 @@
+// The my texts of the code-hosting flows: sign-in, publishing, cloning.
+import type { hostingTexts as enHosting } from "./en-US-hosting";
+import type { Translated } from "./translated";
+
+export const hostingTexts: Translated<typeof enHosting, "other"> = {
+  noClientId: "ဤဗားရှင်းတွင် GitHub ဖြင့် ဝင်ရောက်ခြင်း မရှိပါ",
+  noVault: "မှတ်စုတိုက်တစ်ခုကို အရင်ဖွင့်ပါ",
+  signInTitle: "ဝင်ရောက်",
+  signInText: "Tarnwick သည် GitHub ကို အသုံးပြု၍ ဝင်ရောက်လိုပါသည်။",
+  allow: "ခွင့်ပြု",
+  codeTitle: "သင့်ကုဒ်- {{code}}",
+  codeText: "Tarnwick ဝင်ရောက်နိုင်ရန် သင့်ဘရောက်ဇာရှိ GitHub စာမျက်နှာတွင် ဤကုဒ်ကို ထည့်ပါ။",
+  copyAndContinue: "ကူးယူပြီး ဘရောက်ဇာသို့ ဆက်သွား",
+  enterCode: "{{url}} တွင် ကုဒ် {{code}} ကို ထည့်ပါ။ Tarnwick စောင့်နေပါသည်။",
+  timedOut: "တစ်ကြိမ်သုံး ကုဒ် ထည့်သွင်းမည်ကို စောင့်ရာတွင် အချိန်ကုန်သွားပါပြီ။",
+  notAccepted: "GitHub က တိုကင်အသစ်ကို လက်မခံပါ။",
+  signedIn: "GitHub သို့ {{login}} အဖြစ် ဝင်ရောက်ပြီးပါပြီ။",
+  nameTitle: "ရီပိုစီတိုရီအသစ်ကို အမည်ပေးပါ",
+  nameTaken: "{{owner}}/{{name}} ရှိပြီးသားဖြစ်သည်၊ အခြားအမည်တစ်ခု ရွေးပါ",
+  nameLabel: "ရီပိုစီတိုရီ အမည်",
+  next: "ရှေ့ဆက်",
+  visibilityTitle: "ပုဂ္ဂလိက သို့မဟုတ် အများသုံး ရီပိုစီတိုရီအဖြစ် ထုတ်ဝေမလား။",
+  visibilityPlaceholder: "ပုဂ္ဂလိက သို့မဟုတ် အများသုံး",
+  private: "သင်နှင့် သင်ဖိတ်ခေါ်သူများသာ မြင်ရသည်",
+  public: "မည်သူမဆို မြင်နိုင်သည်",
+  published: "“{{name}}” ရီပိုစီတိုရီကို GitHub သို့ အောင်မြင်စွာ ထုတ်ဝေပြီးပါပြီ။",
+  openOnService: "GitHub တွင် ဖွင့်",
+  cloneTitle: "Git ရီပိုစီတိုရီ ကလုန်းလုပ်ရန်",
+  cloneLabel: "ရီပိုစီတိုရီ၏ လိပ်စာ",
+  clone: "ကလုန်း",
+  cloning: "{{url}} ကို ကလုန်းလုပ်နေသည်…",
+  cloneCancelled: "ဖိုင်တွဲ ရွေးမထားသဖြင့် ဘာမှ ကလုန်းမလုပ်ခဲ့ပါ။",
+  cloned: "“{{name}}” ကို ကလုန်းလုပ်ပြီးပါပြီ။",
+  cloneAction: "Git ရီပိုစီတိုရီ ကလုန်း…",
+};
