@@ -19,6 +19,7 @@ describe("the window's language", () => {
     ["Latin American Spanish stored beside a theme", { "tarnwick.language": "es-419", "tarnwick.theme": "cherry" }, "es-419", "es-419"],
     ["a code in another case", { "tarnwick.language": "DE" }, "en-US", "en-US"],
     ["a stored ja on a first start", { "tarnwick.language": "ja" }, "ja", "ja"],
+    ["a stored my beside a stored theme", { "tarnwick.language": "my", "tarnwick.theme": "cherry" }, "my", "my"],
   ])("%s", (_, stored: Record<string, string>, chosen, storedAfter) => {
     for (const [key, value] of Object.entries(stored)) localStorage.setItem(key, value);
     expect(chooseLanguage(localStorage)).toBe(chosen);
@@ -66,6 +67,8 @@ describe("lookups", () => {
     ["zh-Hans", "pendingWrites.noteNotSaved", { title: "周报" }, "无法保存“周报”"],
     ["ja", "scm.stash.dropAllTitle", { count: 1 }, "1 個のスタッシュをすべて破棄しますか？"],
     ["ja", "updates.downloading", { percent: 42 }, "アップデートをダウンロードしています… 42%"],
+    ["my", "finding.inspector.linkCount", { count: 1 }, "လင့်ခ် 1 ခု"],
+    ["my", "trash.restoreToTitle", { name: "စာရင်း" }, "“စာရင်း” ကို မည်သည့် ဖိုင်တွဲသို့ ပြန်ယူမလဲ။"],
     ["en-XA", "updates.downloading", { percent: 42 }, "⟦Ðöŵñļöåðîñĝ ûþðåţé… 42%······⟧"],
     ["de", "vault.notes", { count: 1 }, "1 Notiz"],
     ["de", "vault.notes", { count: 3 }, "3 Notizen"],
@@ -164,6 +167,14 @@ describe("completeness", () => {
     ["a plural form without its count", (d: Texts) => (d.vault.notes_other = "Notizen"), "placeholders vault.notes_other"],
   ])("%s", (_, change, fault) => {
     expect(translationFaults("de", faulty(change)).sort()).toEqual([fault].flat().sort());
+  });
+
+  // Chinese, Japanese and Burmese have the one plural form "other".
+  it.each(["zh-Hans", "ja", "my"] as const)("%s: a plural text in the form English has besides, or without its own form", (language) => {
+    const texts = JSON.parse(JSON.stringify(DICTIONARIES[language]));
+    texts.vault.notes_one = texts.vault.notes_other;
+    delete texts.trash.emptyText_other;
+    expect(translationFaults(language, { ...DICTIONARIES, [language]: texts }).sort()).toEqual(["extra vault.notes_one", "missing trash.emptyText_other"]);
   });
 
   it("a language lacking a text, or a plural form of its own categories, is incomplete", () => {

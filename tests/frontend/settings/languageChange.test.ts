@@ -1,5 +1,5 @@
 import { MockBridge } from "@support/mockBridge";
-import { startTexts } from "@src/i18n";
+import { type Language, startTexts } from "@src/i18n";
 import { offeredLanguages, setLanguage } from "@src/settings/languageChange";
 import { setFlushHandler } from "@src/window/flush";
 
@@ -14,7 +14,7 @@ afterEach(() => removeHandler());
 
 describe("changing the language", () => {
   it("offers the complete languages only", () => {
-    expect(offeredLanguages()).toEqual(["en-US", "en-GB", "en-AU", "zh-Hans", "ja", "es-419", "de"]);
+    expect(offeredLanguages()).toEqual(["en-US", "en-GB", "en-AU", "zh-Hans", "ja", "es-419", "de", "my"]);
   });
 
   it("without a vault stores the code and reloads", async () => {
@@ -42,9 +42,9 @@ describe("changing the language", () => {
     expect(reload).toHaveBeenCalledTimes(changed ? 1 : 0);
   });
 
-  it("refuses a language whose dictionary is incomplete", async () => {
+  it("refuses a code that is not a complete language", async () => {
     const reload = vi.fn();
-    expect(await setLanguage("my", reload)).toBe(false);
+    expect(await setLanguage("fr" as Language, reload)).toBe(false);
     expect(localStorage.getItem("tarnwick.language")).toBeNull();
     expect(reload).not.toHaveBeenCalled();
   });
