@@ -354,7 +354,7 @@ export const scmTexts: Translated<typeof enScm, "other"> = {
     publishRemoteTitle: "「{{branch}}」をどのリモートに公開しますか？",
     pushToTitle: "どのリモートにプッシュしますか？",
     detached: "プッシュする前にブランチをチェックアウトしてください。HEAD が切り離されています。",
-    forceNotAllowed: "強制プッシュは設定でオフになっています（「強制プッシュを許可」）。",
+    forceNotAllowed: "強制プッシュは設定でオフになっています（「強制プッシュを提供する」）。",
     forceTitle: "強制プッシュしますか？",
     forceText: "最後のフェッチ以降にリモートブランチが動いていなければ、リモートブランチはあなたのブランチで置き換えられます。リモートにしかないコミットはそこで失われます。",
     forcePush: "強制プッシュ",

@@ -354,7 +354,7 @@ export const scmTexts: Translated<typeof enScm, "other"> = {
     publishRemoteTitle: "将“{{branch}}”发布到哪个远程仓库？",
     pushToTitle: "推送到哪个远程仓库？",
     detached: "推送前请先检出一个分支：HEAD 处于分离状态。",
-    forceNotAllowed: "强制推送已在设置中关闭（“允许强制推送”）。",
+    forceNotAllowed: "强制推送已在设置中关闭（“提供强制推送”）。",
     forceTitle: "强制推送？",
     forceText: "远程分支将被你的分支替换，除非它自上次获取以来有过变动。只存在于远程的提交将在那里丢失。",
     forcePush: "强制推送",
