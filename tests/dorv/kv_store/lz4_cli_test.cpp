@@ -7,9 +7,8 @@
 #include <fstream>
 #include <random>
 
-#include <unistd.h>
-
 #include "compress.h"
+#include "tarnwick/testing/temp_dir.h"
 
 namespace dorv::kv_store {
 namespace {
@@ -33,10 +32,7 @@ class DorvKvLz4Cli : public ::testing::Test {
     if (std::system("lz4 --version >/dev/null 2>&1") != 0) {
       GTEST_SKIP() << "the lz4 tool is not installed";
     }
-    dir_ = fs::temp_directory_path() / ("dorv-lz4-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::vector<std::uint8_t> sample(std::size_t n) {
     std::mt19937 rng(5);
@@ -47,7 +43,8 @@ class DorvKvLz4Cli : public ::testing::Test {
     return out;
   }
 
-  fs::path dir_;
+  tarnwick::testing::TempDir temp_;
+  fs::path dir_ = temp_.path();
 };
 
 TEST_F(DorvKvLz4Cli, ToolDecodesOurFrames) {
