@@ -208,8 +208,8 @@ export const deScmTexts: Translated<typeof scmTexts, "one" | "other"> = {
     mergeBaseTitle: "Änderungen seit der Merge-Basis mit {{upstream}}",
   },
   details: {
-    authored: "{{name}} <{{email}}> hat dies {{when}} geschrieben",
-    committed: "{{name}} <{{email}}> hat es {{when}} committet",
+    authored: "{{name}} <{{email}}> hat dies am {{when}} geschrieben",
+    committed: "{{name}} <{{email}}> hat es am {{when}} committet",
     parent: "Eltern-Commit {{id}}",
     files_one: "{{count}} Datei geändert",
     files_other: "{{count}} Dateien geändert",

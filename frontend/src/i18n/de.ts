@@ -169,7 +169,7 @@ export const de: Translated<Dictionary, "one" | "other"> = {
     emptyText_other: "{{count}} Objekte kommen in den System-Papierkorb.",
     restoreToTitle: "„{{name}}“ in welchen Ordner wiederherstellen?",
     root: "Der oberste Ordner des Tresors",
-    trashedAt: "In den Papierkorb gelegt {{when}}",
+    trashedAt: "In den Papierkorb gelegt am {{when}}",
     from: "aus {{folder}}",
     pick: "Hier wiederherstellen",
   },

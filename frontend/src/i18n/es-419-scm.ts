@@ -207,8 +207,8 @@ export const es419ScmTexts: Translated<typeof scmTexts, "one" | "many" | "other"
     mergeBaseTitle: "Cambios desde la base de fusión con {{upstream}}",
   },
   details: {
-    authored: "{{name}} <{{email}}> escribió esto {{when}}",
-    committed: "{{name}} <{{email}}> lo confirmó {{when}}",
+    authored: "{{name}} <{{email}}> escribió esto el {{when}}",
+    committed: "{{name}} <{{email}}> lo confirmó el {{when}}",
     parent: "padre {{id}}",
     files_one: "{{count}} archivo modificado",
     files_many: "{{count}} de archivos modificados",

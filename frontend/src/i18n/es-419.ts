@@ -183,7 +183,7 @@ export const es419: Translated<Dictionary, "one" | "many" | "other"> = {
     emptyText_other: "{{count}} elementos van a la papelera del sistema.",
     restoreToTitle: "¿En qué carpeta restaurar “{{name}}”?",
     root: "La carpeta principal de la bóveda",
-    trashedAt: "Movido a la papelera {{when}}",
+    trashedAt: "Movido a la papelera el {{when}}",
     from: "desde {{folder}}",
     pick: "Restaurar aquí",
   },
