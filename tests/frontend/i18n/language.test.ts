@@ -1,6 +1,6 @@
 import { chooseLanguage, textLanguage } from "@src/i18n/language";
 import { t, startTexts } from "@src/i18n";
-import { DICTIONARIES, flatten, isComplete, missingKeys, pluralCategories } from "@src/i18n/dictionaries";
+import { COMPLETE_LANGUAGES, DICTIONARIES, flatten, missingKeys, pluralCategories } from "@src/i18n/dictionaries";
 import { enUS } from "@src/i18n/en-US";
 import { LANGUAGES, type Language } from "@src/i18n/languages";
 import { pseudoText } from "@src/i18n/pseudo";
@@ -136,15 +136,12 @@ function translationFaults(language: Language, dictionaries: typeof DICTIONARIES
 }
 
 describe("completeness", () => {
-  const present = LANGUAGES.filter((language) => DICTIONARIES[language] !== undefined);
-
-  it.each(present)("%s: every text, no other key, the placeholders of en-US and its plural forms", (language) => {
+  it.each(LANGUAGES)("%s: every text, no other key, the placeholders of en-US and its plural forms", (language) => {
     expect(translationFaults(language)).toEqual([]);
-    expect(isComplete(language)).toBe(true);
   });
 
-  it.each(LANGUAGES.filter((language) => DICTIONARIES[language] === undefined))("%s has no dictionary in this build", (language) => {
-    expect(isComplete(language)).toBe(false);
+  it("all eight languages are complete, so the picker offers each of them", () => {
+    expect([...COMPLETE_LANGUAGES]).toEqual([...LANGUAGES]);
   });
 
   // A German dictionary with one fault each, and what the check says of it.
