@@ -1,7 +1,8 @@
 """Settings in the real executable: a theme chosen in the panel repaints the
 window (screenshots before and after, and the pixels compared); en-GB chosen
 in the panel shows "Favourite" after the page reloads, and the
-pseudo-language every text in its look-alike letters; settings kept in
+pseudo-language every text in its look-alike letters; ja chosen shows the
+settings panel and the native menu bar in Japanese; settings kept in
 local storage outlive a restart of the application; the vault's attachment
 settings changed in the panel are written back whole, keys the page does not
 know kept; "Make Tarnwick the Default" in a sandboxed XDG home, checked with
@@ -14,6 +15,7 @@ import os
 import struct
 import subprocess
 import sys
+import time
 import zlib
 
 from rig import Rig, expect, run_cases
@@ -188,7 +190,7 @@ def case_language_after_reload(binary, artifacts):
         start_on_vault(rig, vault_id)
         open_settings(rig, "general")
         languages = [o.get_attribute("value") for o in find(rig, 'select[name="language"] option')]
-        expect(languages == ["en-US", "en-GB", "en-AU"], f"offered languages {languages}")
+        expect(languages == ["en-US", "en-GB", "en-AU", "zh-Hans", "ja", "es-419", "de", "my"], f"offered languages {languages}")
         Select(find(rig, 'select[name="language"]')[0]).select_by_value("en-GB")
         expect(rig.wait_for(lambda: rig.driver.execute_script("return document.documentElement.lang") == "en-GB"
                             and find(rig, ".tw-workspace")), "the page did not come back in en-GB")
@@ -214,6 +216,39 @@ def case_language_after_reload(binary, artifacts):
         expect(leave and leave[0].text == "⟦Ýöûŕ ṽåûļţš···⟧", f"the vaults button says {leave[0].text if leave else None!r}")
         open_settings(rig, "general")
         rig.page_screenshot("settings-pseudo-language")
+    finally:
+        rig.stop()
+        rig.remove()
+
+
+def case_japanese_menu_and_settings(binary, artifacts):
+    """"ja" chosen in the picker: after the reload the page, the settings
+    panel and the native menu bar speak Japanese (whole-screen screenshots of
+    the panel and of the open File menu)."""
+    rig = Rig(binary, artifacts, whole_screen=True)
+    vault_id, _ = rig.add_vault("Field Notes", NOTES)
+    try:
+        start_on_vault(rig, vault_id)
+        open_settings(rig, "general")
+        Select(find(rig, 'select[name="language"]')[0]).select_by_value("ja")
+        expect(rig.wait_for(lambda: rig.driver.execute_script("return document.documentElement.lang") == "ja"
+                            and find(rig, ".tw-workspace")), "the page did not come back in ja")
+        open_settings(rig, "general")
+        title = find(rig, "#tw-settings-title")
+        tabs = [tab.text for tab in find(rig, ".tw-settings-tabs [data-tab]")]
+        expect(title and title[0].text == "設定", f"the panel's title is {title[0].text if title else None!r}")
+        expect(tabs[:3] == ["一般", "外観", "添付ファイル"], f"the tabs say {tabs}")
+        rig.page_screenshot("settings-ja")
+        ActionChains(rig.driver).send_keys(Keys.ESCAPE).perform()
+        rig.wait_for(lambda: not find(rig, ".tw-settings"), timeout=5)
+
+        # The menu bar, with the File menu ("ファイル") open.
+        window = rig.xdotool("getactivewindow").stdout.strip()
+        rig.type_into_window(window, ("key", "F10"), ("key", "Right"), ("key", "Down"))
+        time.sleep(0.5)
+        rig.screen_screenshot("menu-bar-ja")
+        rig.xdotool("key", "Escape")
+        rig.xdotool("key", "Escape")
     finally:
         rig.stop()
         rig.remove()
@@ -326,7 +361,7 @@ def case_make_default(binary, artifacts):
         rig.remove()
 
 
-CASES = [case_theme_repaints, case_language_after_reload, case_settings_outlive_a_restart, case_attachment_settings,
+CASES = [case_theme_repaints, case_language_after_reload, case_japanese_menu_and_settings, case_settings_outlive_a_restart, case_attachment_settings,
          case_make_default]
 
 if __name__ == "__main__":
