@@ -45,7 +45,7 @@ export const menuTexts: Translated<typeof enMenu, "other"> = {
     formatHeading4: "标题 4",
     formatHeading5: "标题 5",
     formatHeading6: "标题 6",
-    formatParagraph: "无标题",
+    formatParagraph: "正文",
     formatBold: "粗体",
     formatItalic: "斜体",
     formatStrikethrough: "删除线",

@@ -30,7 +30,7 @@ export const scmTexts: Translated<typeof enScm, "other"> = {
     bisect: "正在二分查找",
     rebase: "正在变基",
     step: "{{name}}（第 {{step}} 步，共 {{total}} 步）",
-    conflicts_other: "Git 在 {{count}} 处冲突处停止。解决冲突后继续。",
+    conflicts_other: "Git 因 {{count}} 处冲突而停止。请解决冲突后继续。",
     settled: "所有冲突均已解决。",
     continue: "继续",
     abort: "中止",
