@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Smart-HTTP Git on 127.0.0.1 for the tests: `git http-backend` run as CGI.
 
-Usage: git_http_server.py ROOT [--user NAME --token TOKEN] [--redirect PORT]
+Usage: git_http_server.py ROOT [[--user NAME] --token TOKEN] [--redirect PORT]
 
 It prints its port on the first line of standard output, then reads commands
 from standard input, one JSON object per line, and answers each with one JSON
@@ -16,7 +16,8 @@ line:
 
 With --user and --token every request must carry Basic credentials for that
 user and token; otherwise it is answered 401 with a Basic challenge. With
---redirect every request is answered 302 to the same path on that port.
+--token alone any user name goes with that token, as a code-hosting service
+takes an access token. With --redirect every request is answered 302 to the same path on that port.
 The server ends when its input closes.
 """
 import base64
@@ -74,9 +75,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             name, _, password = decoded.partition(":")
         with lock:
             seen.append(name)
-        if user is None:
+        if user is None and token is None:
             return True
-        return name == user and password == token
+        return (user is None or name == user) and password == token
 
     def answer(self, status, headers, body=b""):
         # The head and the body in one write, so that a client never sees a

@@ -7,9 +7,16 @@ remote that conflicts stops before pushing, and the conflict settled in the
 merge editor gives a merge commit with both parents and the chosen text; a
 push to `git http-backend` behind Basic auth on 127.0.0.1 whose password is
 asked once; a worktree made on a branch and opened in a new window; a clone
-over the same server from the vault picker, its password asked once.
-`git fsck` is clean after each. Screenshots of the branch picker and the
-merge editor.
+over the same server from the vault picker, its password asked once; a
+worktree in a folder whose name has a blank; publishing to the code-hosting
+service, with the device-flow sign-in, against a stand-in for the service
+(the scripted HTTP server of tests/support) and the same Git server: the
+code shown, polled until the token, signed in, the repository created,
+"origin" set and pushed (`git ls-remote`). `git fsck` is clean after each.
+Screenshots of the branch picker, the merge editor and the sign-in code.
+
+Publishing runs the executable that TARNWICK_E2E_HOSTING_BINARY names: one
+whose front end has an OAuth client id.
 
 usage: scm_remote_test.py <tarnwick binary> <artifacts folder> [case names]"""
 
@@ -19,6 +26,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
 
 from rig import Rig, expect, run_cases
 from vaults_test import choose_folder
@@ -273,10 +283,12 @@ class Keyring:
 
 
 class GitHttpServer:
-    """`git http-backend` behind Basic auth for `user` and `token`."""
+    """`git http-backend` behind Basic auth for `user` (any user when None)
+    and `token`."""
 
     def __init__(self, root, user, token):
-        self.process = subprocess.Popen([sys.executable, os.path.join(SUPPORT, "git_http_server.py"), root, "--user", user, "--token", token],
+        named = [] if user is None else ["--user", user]
+        self.process = subprocess.Popen([sys.executable, os.path.join(SUPPORT, "git_http_server.py"), root, *named, "--token", token],
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.port = int(self.process.stdout.readline())
 
@@ -336,9 +348,9 @@ def case_worktree_in_new_window(binary, artifacts):
     rig, folder = open_scm(binary, artifacts, {"Welcome.md": "# Welcome\n"}, storage=QUIET, whole_screen=True)
     try:
         git(folder, "branch", "draft")
-        # A name without blanks: the worktree is named after its folder, and
-        # Git takes that name as a reference component.
-        destination = os.path.join(rig.root, "draft-worktree")
+        # The worktree is named after its folder as Git names it, so the
+        # blank does not reach a reference name: `git fsck` stays clean.
+        destination = os.path.join(rig.root, "Draft worktree")
         os.makedirs(destination)
         menu(rig, "worktreeMenu", "addWorktree")
         pick(rig, "branch:draft")
@@ -353,7 +365,7 @@ def case_worktree_in_new_window(binary, artifacts):
         expect(rig.wait_for(lambda: len(rig.driver.window_handles) == 2, 30), f"no second window: {rig.driver.window_handles}")
         second = [h for h in rig.driver.window_handles if h != first][0]
         rig.driver.switch_to.window(second)
-        expect(rig.wait_for(lambda: "draft-worktree" in rig.text(), 30), "the new window does not show the worktree: " + rig.text())
+        expect(rig.wait_for(lambda: "Draft worktree" in rig.text(), 30), "the new window does not show the worktree: " + rig.text())
         rig.driver.switch_to.window(first)
         fsck_clean(folder)
     finally:
@@ -417,6 +429,149 @@ def case_clone_password_asked_once(binary, artifacts):
             keyring.stop()
 
 
+class HostingService:
+    """The code-hosting service's stand-in on 127.0.0.1, its API and its web
+    host in one: the scripted HTTP server of tests/support."""
+
+    def __init__(self):
+        self.process = subprocess.Popen([sys.executable, os.path.join(SUPPORT, "scripted_http_server.py")],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.base = f"http://127.0.0.1:{int(self.process.stdout.readline())}"
+
+    def call(self, command):
+        self.process.stdin.write(json.dumps(command) + "\n")
+        self.process.stdin.flush()
+        return json.loads(self.process.stdout.readline())
+
+    def script(self, replies):
+        """Replaces the replies (JSON bodies by "METHOD path"); forgets the
+        requests seen so far."""
+        self.call({"script": {key: {"status": status, "headers": [["Content-Type", "application/json"]], "body": json.dumps(body)}
+                              for key, (status, body) in replies.items()}})
+
+    def requests(self):
+        return self.call({"requests": True})["requests"]
+
+    def stop(self):
+        self.process.stdin.close()
+        self.process.wait(10)
+
+
+CLIENT_ID = "Iv1.e2e0stand0in0000"  # the hosting executable's, tests/frontend/CMakeLists.txt
+DEVICE_CODE = "device-3584"
+USER_CODE = "WDJB-MJHT"
+TOKEN = "gho_stand_in_token"
+
+
+def command_bar(rig, command, text):
+    ActionChains(rig.driver).key_down(Keys.CONTROL).key_down(Keys.SHIFT).send_keys("p").key_up(Keys.SHIFT).key_up(Keys.CONTROL).perform()
+    expect(rig.wait_for(lambda: find(rig, ".tw-command-bar input"), 10), "no command bar")
+    settled(rig, lambda: find(rig, ".tw-command-bar input")[0].send_keys(text))
+    click(rig, f'.tw-command-bar [data-command="{command}"]')
+
+
+def header(request, name):
+    return next((value for key, value in request["headers"] if key.lower() == name.lower()), None)
+
+
+def case_publish(binary, artifacts):
+    hosting_binary = os.environ.get("TARNWICK_E2E_HOSTING_BINARY")
+    if not expect(hosting_binary and os.path.exists(hosting_binary), f"no hosting executable: {hosting_binary!r}"):
+        return
+    served = tempfile.mkdtemp(prefix="tw-served-")
+    bare = os.path.join(served, "notes.git")
+    subprocess.run(["git", "init", "-q", "--bare", "-b", "main", bare], check=True)
+    git(bare, "config", "http.receivepack", "true")
+    server = service = keyring = None
+    state = {}
+    try:
+        # Like the service's own Git host, any user name with the token.
+        server = GitHttpServer(served, None, "s3cret-token")
+        service = HostingService()
+        clone_url = f"http://127.0.0.1:{server.port}/notes.git"
+        created = {"full_name": "ada/Field-Notes", "html_url": service.base + "/ada/Field-Notes",
+                   "clone_url": clone_url, "ssh_url": "git@127.0.0.1:ada/Field-Notes.git",
+                   "default_branch": "main", "private": True}
+        replies = {
+            "POST /login/device/code": (200, {"device_code": DEVICE_CODE, "user_code": USER_CODE,
+                                              "verification_uri": service.base + "/login/device",
+                                              "expires_in": 900, "interval": 1}),
+            "POST /login/oauth/access_token": (400, {"error": "authorization_pending"}),
+            "GET /user": (200, {"login": "ada", "name": "Ada Lovelace"}),
+            "POST /user/repos": (201, created),
+        }
+        service.script(replies)
+
+        def prepare(rig, folder):
+            state["keyring"] = Keyring(rig.env)
+            rig.env["TARNWICK_GITHUB_API_BASE"] = service.base
+            rig.env["TARNWICK_GITHUB_WEB_BASE"] = service.base + "/"
+
+        try:
+            rig, folder = open_scm(hosting_binary, artifacts, {"Welcome.md": "# Welcome\n"}, storage=QUIET, prepare=prepare)
+        finally:
+            keyring = state.get("keyring")
+    except BaseException:
+        for running in (server, service, keyring):
+            if running is not None:
+                running.stop()
+        raise
+    try:
+        command_bar(rig, "publishToGitHub", "Publish")
+        expect(rig.wait_for(lambda: "Tarnwick wants to sign in using GitHub." in rig.text(), 15), "no sign-in question: " + rig.text())
+        answer(rig)  # Allow
+        expect(rig.wait_for(lambda: f"Your Code: {USER_CODE}" in rig.text(), 15), "no one-time code shown: " + rig.text())
+        rig.page_screenshot("sign-in-code")
+        answer(rig)  # Copy & Continue
+        expect(rig.wait_for(lambda: f"Enter the code {USER_CODE} at {service.base}/login/device" in rig.text(), 15),
+               "no notice of the code to enter: " + rig.text())
+
+        def polls():
+            return [r for r in service.requests() if r["path"] == "/login/oauth/access_token"]
+        # Pending until the code is entered: polled again and again.
+        expect(rig.wait_for(lambda: len(polls()) >= 2, 15), f"not polled twice: {service.requests()}")
+        seen = service.requests()
+        start = next((r for r in seen if r["path"] == "/login/device/code"), None)
+        expect(start is not None and start["body"] == f"client_id={CLIENT_ID}&scope=repo+workflow+user%3Aemail+read%3Auser",
+               f"the device-code request: {start}")
+        poll = polls()[0]
+        expect(poll["body"] == f"client_id={CLIENT_ID}&device_code={DEVICE_CODE}&grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Adevice_code",
+               f"the poll: {poll}")
+        expect(not find(rig, '.tw-dialog[data-question="text"]'), "asked for a name before the token came")
+        replies["POST /login/oauth/access_token"] = (200, {"access_token": TOKEN, "token_type": "bearer", "scope": "repo"})
+        service.script(replies)
+
+        expect(rig.wait_for(lambda: "Signed in to GitHub as ada." in rig.text(), 15), "not signed in: " + rig.text())
+        type_answer(rig, "Field Notes")
+        pick(rig, "private")
+        expect(rig.wait_for(lambda: "Username for 'http://127.0.0.1:" in rig.text(), 30), "no user name asked for the push: " + rig.text())
+        type_answer(rig, "ada")
+        expect(rig.wait_for(lambda: "Password for 'http://ada@127.0.0.1:" in rig.text()), "no password asked: " + rig.text())
+        type_answer(rig, "s3cret-token")
+        expect(rig.wait_for(lambda: remote_head(bare) == head(folder), 30), f"not pushed: {remote_head(bare)} against {head(folder)}: " + rig.text())
+        expect(git(folder, "remote", "get-url", "origin").strip() == clone_url, f"origin: {git(folder, 'remote', '-v')!r}")
+        expect(rig.wait_for(lambda: 'Successfully published the "ada/Field-Notes" repository to GitHub.' in rig.text(), 15),
+               "no word of the publishing: " + rig.text())
+
+        seen = service.requests()
+        asked = [(r["method"], r["path"]) for r in seen]
+        expect(("GET", "/repos/ada/Field-Notes") in asked, f"whether the name is taken was not asked: {asked}")
+        made = [r for r in seen if (r["method"], r["path"]) == ("POST", "/user/repos")]
+        expect(len(made) == 1 and json.loads(made[0]["body"]) == {"name": "Field-Notes", "private": True}, f"the creation: {made}")
+        signed = [r for r in seen if r["path"] in ("/user", "/user/repos", "/repos/ada/Field-Notes")]
+        expect(signed and all(header(r, "Authorization") == f"Bearer {TOKEN}" for r in signed),
+               f"the API requests' credentials: {[header(r, 'Authorization') for r in signed]}")
+        fsck_clean(folder)
+        fsck_clean(bare)
+    finally:
+        rig.stop()
+        rig.remove()
+        server.stop()
+        service.stop()
+        if keyring is not None:
+            keyring.stop()
+
+
 def worktree_paths(folder):
     return [line.split(" ", 1)[1] for line in git(folder, "worktree", "list", "--porcelain").splitlines() if line.startswith("worktree ")]
 
@@ -430,6 +585,7 @@ CASES = {
     "https_password": case_https_password_asked_once,
     "worktree_window": case_worktree_in_new_window,
     "clone": case_clone_password_asked_once,
+    "publish": case_publish,
 }
 
 
