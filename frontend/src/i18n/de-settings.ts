@@ -23,7 +23,7 @@ export const deSettingsTexts: Translated<typeof settingsTexts, "one" | "other"> 
       widthCentred: "Zentriert",
       widthLeft: "Links",
       widthFull: "Volle Breite",
-      previewTabs: "Eine Notiz mit einem Klick in einem wiederverwendbaren Vorschau-Tab öffnen",
+      previewTabs: "Notiz per Klick in einem wiederverwendbaren Vorschau-Tab öffnen",
       confirmTrash: "Nachfragen, bevor Notizen in den Papierkorb gelegt werden",
       language: "Sprache",
       languageNote: "Tarnwick lädt neu, um die neue Sprache zu zeigen.",

@@ -24,7 +24,7 @@ export const es419SettingsTexts: Translated<typeof settingsTexts, "one" | "many"
       widthCentred: "Centrado",
       widthLeft: "A la izquierda",
       widthFull: "Ancho completo",
-      previewTabs: "Abrir una nota en una pestaña de vista previa reutilizable con un solo clic",
+      previewTabs: "Abrir notas con un clic en una pestaña de vista previa reutilizable",
       confirmTrash: "Preguntar antes de mover notas a la papelera",
       language: "Idioma",
       languageNote: "Tarnwick se vuelve a cargar para mostrar el nuevo idioma.",
