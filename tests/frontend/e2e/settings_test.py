@@ -1,8 +1,8 @@
 """Settings in the real executable: a theme chosen in the panel repaints the
 window (screenshots before and after, and the pixels compared); en-GB chosen
 in the panel shows "Favourite" after the page reloads, and the
-pseudo-language every text in its look-alike letters; ja chosen shows the
-settings panel and the native menu bar in Japanese; settings kept in
+pseudo-language every text in its look-alike letters; ja and de chosen show
+the settings panel and the native menu bar in Japanese and German; settings kept in
 local storage outlive a restart of the application; the vault's attachment
 settings changed in the panel are written back whole, keys the page does not
 know kept; "Make Tarnwick the Default" in a sandboxed XDG home, checked with
@@ -221,37 +221,46 @@ def case_language_after_reload(binary, artifacts):
         rig.remove()
 
 
-def case_japanese_menu_and_settings(binary, artifacts):
-    """"ja" chosen in the picker: after the reload the page, the settings
-    panel and the native menu bar speak Japanese (whole-screen screenshots of
-    the panel and of the open File menu)."""
-    rig = Rig(binary, artifacts, whole_screen=True)
-    vault_id, _ = rig.add_vault("Field Notes", NOTES)
-    try:
-        start_on_vault(rig, vault_id)
-        open_settings(rig, "general")
-        Select(find(rig, 'select[name="language"]')[0]).select_by_value("ja")
-        expect(rig.wait_for(lambda: rig.driver.execute_script("return document.documentElement.lang") == "ja"
-                            and find(rig, ".tw-workspace")), "the page did not come back in ja")
-        open_settings(rig, "general")
-        title = find(rig, "#tw-settings-title")
-        tabs = [tab.text for tab in find(rig, ".tw-settings-tabs [data-tab]")]
-        expect(title and title[0].text == "設定", f"the panel's title is {title[0].text if title else None!r}")
-        expect(tabs[:3] == ["一般", "外観", "添付ファイル"], f"the tabs say {tabs}")
-        rig.page_screenshot("settings-ja")
-        ActionChains(rig.driver).send_keys(Keys.ESCAPE).perform()
-        rig.wait_for(lambda: not find(rig, ".tw-settings"), timeout=5)
+def menu_and_settings_in(language, name, title, first_tabs):
+    """The case of one language chosen in the picker: after the reload the
+    page, the settings panel and the native menu bar speak that language
+    (whole-screen screenshots of the panel and of the open File menu)."""
 
-        # The menu bar, with the File menu ("ファイル") open.
-        window = rig.xdotool("getactivewindow").stdout.strip()
-        rig.type_into_window(window, ("key", "F10"), ("key", "Right"), ("key", "Down"))
-        time.sleep(0.5)
-        rig.screen_screenshot("menu-bar-ja")
-        rig.xdotool("key", "Escape")
-        rig.xdotool("key", "Escape")
-    finally:
-        rig.stop()
-        rig.remove()
+    def case(binary, artifacts):
+        rig = Rig(binary, artifacts, whole_screen=True)
+        vault_id, _ = rig.add_vault("Field Notes", NOTES)
+        try:
+            start_on_vault(rig, vault_id)
+            open_settings(rig, "general")
+            Select(find(rig, 'select[name="language"]')[0]).select_by_value(language)
+            expect(rig.wait_for(lambda: rig.driver.execute_script("return document.documentElement.lang") == language
+                                and find(rig, ".tw-workspace")), f"the page did not come back in {language}")
+            open_settings(rig, "general")
+            shown = find(rig, "#tw-settings-title")
+            tabs = [tab.text for tab in find(rig, ".tw-settings-tabs [data-tab]")]
+            expect(shown and shown[0].text == title, f"the panel's title is {shown[0].text if shown else None!r}")
+            expect(tabs[:3] == first_tabs, f"the tabs say {tabs}")
+            rig.page_screenshot(f"settings-{language}")
+            ActionChains(rig.driver).send_keys(Keys.ESCAPE).perform()
+            rig.wait_for(lambda: not find(rig, ".tw-settings"), timeout=5)
+
+            # The menu bar, with the File menu open.
+            window = rig.xdotool("getactivewindow").stdout.strip()
+            rig.type_into_window(window, ("key", "F10"), ("key", "Right"), ("key", "Down"))
+            time.sleep(0.5)
+            rig.screen_screenshot(f"menu-bar-{language}")
+            rig.xdotool("key", "Escape")
+            rig.xdotool("key", "Escape")
+        finally:
+            rig.stop()
+            rig.remove()
+
+    case.__name__ = name
+    return case
+
+
+case_japanese_menu_and_settings = menu_and_settings_in("ja", "case_japanese_menu_and_settings", "設定", ["一般", "外観", "添付ファイル"])
+case_german_menu_and_settings = menu_and_settings_in("de", "case_german_menu_and_settings", "Einstellungen", ["Allgemein", "Erscheinungsbild", "Anhänge"])
 
 
 def case_settings_outlive_a_restart(binary, artifacts):
@@ -361,7 +370,8 @@ def case_make_default(binary, artifacts):
         rig.remove()
 
 
-CASES = [case_theme_repaints, case_language_after_reload, case_japanese_menu_and_settings, case_settings_outlive_a_restart, case_attachment_settings,
+CASES = [case_theme_repaints, case_language_after_reload, case_japanese_menu_and_settings, case_german_menu_and_settings,
+         case_settings_outlive_a_restart, case_attachment_settings,
          case_make_default]
 
 if __name__ == "__main__":
