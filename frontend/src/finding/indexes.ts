@@ -32,6 +32,7 @@ export class FindingIndexes {
       if (held?.text !== note.text || held.modifiedAt !== note.stat.modifiedAt) changed = true;
       this.search.set({ path: note.path, text: note.text, modifiedAt: note.stat.modifiedAt });
     }
+    this.search.prepare();
     const searched = performance.now();
     for (const note of opened.notes) if (note.text !== null) this.links.set(note.path, note.text);
     for (const path of [...this.search.paths()])

@@ -1,15 +1,15 @@
-// The index's words: each folded word gets a number, and for each number two
-// lists of (slot, count) pairs, the notes whose texts hold the word and those
-// whose paths do. The words are kept in code-unit order too, for finding
+// The index's words: each folded word gets a number, and for each number
+// three lists of (slot, count) pairs, the notes whose texts hold the word,
+// those whose paths do and those whose titles do. The words are kept in code-unit order too, for finding
 // every word that starts with a typed prefix. A note that changes gets a new
 // slot; the lists keep the old one until `compact` drops the slots no longer
 // in use.
 
-export type Field = 0 | 1; // 0: the text, 1: the path
+export type Field = 0 | 1 | 2; // 0: the text, 1: the path, 2: the title
 
 export class Vocabulary {
   private readonly ids = new Map<string, number>();
-  private readonly lists: [number[][], number[][]] = [[], []];
+  private readonly lists: [number[][], number[][], number[][]] = [[], [], []];
   private sortedWords: string[] = [];
   private sortedIds: number[] = [];
   private added: number[] = [];
@@ -27,8 +27,7 @@ export class Vocabulary {
       id = this.spelled.length;
       this.ids.set(word, id);
       this.spelled.push(word);
-      this.lists[0].push([]);
-      this.lists[1].push([]);
+      for (const lists of this.lists) lists.push([]);
       this.added.push(id);
       if (id >= this.counts.length) {
         const grown = new Int32Array(this.counts.length * 2);

@@ -48,6 +48,7 @@ export interface SearchOptions {
 const NO_RESULT: SearchResult = { terms: [], total: 0, hits: [] };
 const TEXT: Field = 0;
 const PATH: Field = 1;
+const TITLE: Field = 2;
 
 export class SearchIndex {
   private entries: (Entry | null)[] = [];
@@ -92,6 +93,7 @@ export class SearchIndex {
     this.slotOf.set(note.path, next);
     this.vocabulary.add(TEXT, next, entry.wordIds);
     this.vocabulary.add(PATH, next, pathWords.map((w) => this.vocabulary.idOf(w)));
+    this.vocabulary.add(TITLE, next, entry.titleWords.map((w) => this.vocabulary.idOf(w)));
   }
 
   remove(path: string): void {
@@ -120,23 +122,26 @@ export class SearchIndex {
   search(query: string, options: SearchOptions = {}): SearchResult {
     const terms = parseQuery(query);
     if (terms.length === 0) return NO_RESULT;
-    const slots = this.entries.length;
-    const matched = new Uint8Array(slots);
-    const counts = new Float64Array(slots);
-    terms.forEach((term, j) => this.matchTerm(term, j, matched, counts));
+    const marks = marksFor(this.entries.length);
+    terms.forEach((term, j) => this.matchTerm(term, j, marks));
+    const { matched, inPath, inTitle, counts } = marks;
+    const all = terms.length;
     const found: number[] = [];
-    const rank = new Uint8Array(slots);
-    for (let slot = 0; slot < slots; slot++) {
+    const rank = new Uint8Array(this.entries.length);
+    for (let slot = 0; slot < matched.length; slot++) {
+      if (matched[slot] !== all) continue;
       const entry = this.entries[slot];
-      if (matched[slot] !== terms.length || entry === null) continue;
+      if (entry === null) continue;
       if (options.within !== undefined && !options.within(entry.path)) continue;
-      rank[slot] = PLACE_RANK[placeOf(entry, terms)];
+      rank[slot] = inTitle[slot] === all ? PLACE_RANK.title : inPath[slot] === all ? PLACE_RANK.path : PLACE_RANK.text;
       found.push(slot);
     }
     const before = (a: number, b: number) => {
+      const order = rank[a] - rank[b] || counts[b] - counts[a];
+      if (order !== 0) return order;
       const x = this.entries[a] as Entry;
       const y = this.entries[b] as Entry;
-      return rank[a] - rank[b] || counts[b] - counts[a] || y.modifiedAt - x.modifiedAt || (x.path < y.path ? -1 : x.path > y.path ? 1 : 0);
+      return y.modifiedAt - x.modifiedAt || (x.path < y.path ? -1 : x.path > y.path ? 1 : 0);
     };
     const best = options.limit === undefined ? found.sort(before) : bestOf(found, options.limit, before);
     const hits = best.map((slot): SearchHit => {
@@ -146,13 +151,19 @@ export class SearchIndex {
     return { terms, total: found.length, hits };
   }
 
-  // Marks the slots that match term `j` (having matched every term before
-  // it: `matched` holds j) with j + 1, and adds the term's occurrences in
-  // their texts.
-  private matchTerm(term: Term, j: number, matched: Uint8Array, counts: Float64Array): void {
-    const next = j + 1;
+  // Readies the word order that prefixes are looked up in, which would
+  // otherwise wait for the first query after many notes came in.
+  prepare(): void {
+    this.vocabulary.find("", true);
+  }
+
+  // Marks the slots that match term `j`, having matched every term before
+  // it, and adds the term's occurrences in their texts.
+  private matchTerm(term: Term, j: number, marks: Marks): void {
     const last = term.words.length - 1;
     const idsOf = term.words.map((word, k) => this.vocabulary.find(word, k === last && term.lastIsPrefix));
+    const { matched, inPath, inTitle, counts } = marks;
+    const next = j + 1;
     if (last === 0) {
       for (const id of idsOf[0]) {
         const list = this.vocabulary.list(TEXT, id);
@@ -165,7 +176,15 @@ export class SearchIndex {
       }
       for (const id of idsOf[0]) {
         const list = this.vocabulary.list(PATH, id);
-        for (let i = 0; i < list.length; i += 2) if (matched[list[i]] >= j) matched[list[i]] = next;
+        for (let i = 0; i < list.length; i += 2) {
+          const slot = list[i];
+          if (matched[slot] >= j) matched[slot] = next;
+          if (inPath[slot] === j) inPath[slot] = next;
+        }
+      }
+      for (const id of idsOf[0]) {
+        const list = this.vocabulary.list(TITLE, id);
+        for (let i = 0; i < list.length; i += 2) if (inTitle[list[i]] === j) inTitle[list[i]] = next;
       }
       return;
     }
@@ -188,13 +207,33 @@ export class SearchIndex {
       const entry = this.entries[slot];
       if (entry === null) continue;
       const occurrences = phraseCount(entry.wordIds, masks);
-      if (occurrences > 0 || matchesWords(term, entry.pathWords)) {
-        matched[slot] = next;
-        counts[slot] += occurrences;
-      }
+      const pathHolds = matchesWords(term, entry.pathWords);
+      if (occurrences === 0 && !pathHolds) continue;
+      matched[slot] = next;
+      counts[slot] += occurrences;
+      if (pathHolds && inPath[slot] === j) inPath[slot] = next;
+      if (inTitle[slot] === j && matchesWords(term, entry.titleWords)) inTitle[slot] = next;
     }
   }
 }
+
+// What a query found so far, per slot: how many of its terms matched in the
+// text or the path, in the path and in the title (each counting on only
+// while every term before matched there too), and how often the terms occur
+// in the text.
+interface Marks {
+  readonly matched: Uint8Array;
+  readonly inPath: Uint8Array;
+  readonly inTitle: Uint8Array;
+  readonly counts: Float64Array;
+}
+
+const marksFor = (slots: number): Marks => ({
+  matched: new Uint8Array(slots),
+  inPath: new Uint8Array(slots),
+  inTitle: new Uint8Array(slots),
+  counts: new Float64Array(slots),
+});
 
 // How often words marked in `masks` (one mask over the word ids per place)
 // follow one another in `ids`, without overlaps.
@@ -240,10 +279,4 @@ function bestOf(items: readonly number[], limit: number, before: (a: number, b: 
     }
   }
   return heap.sort(before);
-}
-
-function placeOf(entry: Entry, terms: readonly Term[]): HitPlace {
-  if (terms.every((term) => matchesWords(term, entry.titleWords))) return "title";
-  if (terms.every((term) => matchesWords(term, entry.pathWords))) return "path";
-  return "text";
 }
