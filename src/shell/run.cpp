@@ -14,7 +14,6 @@
 #include "tarnwick/config/app_configuration.h"
 #include "tarnwick/config/command_authority.h"
 #include "tarnwick/exit_guard/exit_guard.h"
-#include "tarnwick/github/environment.h"
 #include "tarnwick/key_store/key_store.h"
 #include "tarnwick/menu/menu.h"
 #include "tarnwick/opened/opened.h"
@@ -85,8 +84,6 @@ platform::gtk::ShellContext create_context(assets::FrontendAssets assets) {
 
 void run(assets::FrontendAssets assets, int argc, char** argv) {
   using platform::WindowEvent;
-  // Read once, before any command can reach the code-hosting service.
-  github::configure_from_environment(stderr);
   platform::gtk::ShellHandlers handlers;
   handlers.menu_event = [](platform::App& app, std::optional<std::string_view> window,
                            std::string_view id) { menu::on_menu_event(app, window, id); };

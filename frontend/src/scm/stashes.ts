@@ -21,8 +21,8 @@ export function stashArgs(vault: string, kind: StashKind, message: string): { va
   return {
     vault,
     ...(trimmed === "" ? {} : { message: trimmed }),
-    // A staged-only stash never holds untracked files; the native side
-    // refuses the flag with it.
+    // A staged-only stash never holds untracked files (the native side
+    // ignores the flag with it).
     includeUntracked: kind === "untracked",
     ...(kind === "staged" ? { stagedOnly: true } : {}),
   };

@@ -1,6 +1,7 @@
 // Where the code-hosting client is aimed when the process is started with
-// TARNWICK_GITHUB_API_BASE or TARNWICK_GITHUB_WEB_BASE set, as the end-to-end
-// tests start it to reach a stand-in service on this machine. Only an https
+// TARNWICK_GITHUB_API_BASE or TARNWICK_GITHUB_WEB_BASE set: only the
+// end-to-end tests' build of the program reads them, to reach a stand-in
+// service on this machine; the shipped program never does. Only an https
 // address, or an http address of this machine (127.0.0.0/8, localhost, [::1]),
 // is taken: scheme, host and port, nothing else. The secret-store account of
 // the access token follows the web base's host, so a token kept for
