@@ -122,7 +122,7 @@ export const es419: Translated<Dictionary, "one" | "many" | "other"> = {
     trashText: "Puedes restaurarlo desde la papelera de la bóveda.",
     moveToTrash: "Mover a la papelera",
     cancel: "Cancelar",
-    dismiss: "Descartar",
+    dismiss: "Cerrar",
     leave: "Tus bóvedas",
   },
   library: {
