@@ -254,6 +254,28 @@ def menu_lines(s, item):
     return {line.split()[1] for line in s.lines("MENU ") if line.split()[2] == item}
 
 
+def choose_in(s, action, item, into, label):
+    """Focuses a window and chooses a menu item until it reaches that window's
+    page. Each choice reaches one page only, the one in the window the person
+    is in; X events reach the application in order, so once the item arrives
+    in the focused window everything sent to the X server before the focus
+    has been handled too. Focus and the bus are two roads, so a choice made
+    before the focus arrived goes to the window focused before and is made
+    again."""
+    s.x11("focus", into)
+    for _ in range(20):
+        before = len(s.lines("MENU "))
+        s.activate(action)
+        if not s.wait_for(f"{item} to reach a page", lambda: len(s.lines("MENU ")) > before, timeout=10):
+            return
+        time.sleep(0.3)  # a choice sent to every window would have arrived by now
+        reached = s.lines("MENU ")[before:]
+        s.expect(len(reached) == 1, f"one choice of {item} reached {reached}")
+        if reached[-1] == f"MENU {label} {item}":
+            return
+    s.expect(False, f"{item} never reached {label}")
+
+
 def run_guard(binary, x11, display):
     s = Session(binary, x11, display, "guard")
     main, late, silent, refuse, reload = (window_path(n) for n in (1, 2, 3, 4, 5))
@@ -269,29 +291,20 @@ def run_guard(binary, x11, display):
         for line in ["PASS menu installed", "PASS labels without zoom refused"]:
             s.expect(line in s.trace(), f"missing {line!r}")
 
-        # The menu: an item reaches every page by its id; a disabled item and
-        # a standard item send nothing. Activations are handled in order, so
-        # once the later item has arrived the earlier ones would have too.
+        # The menu: an item reaches the page of the window the person is in
+        # by its id; a disabled item and a standard item send nothing.
+        # Activations are handled in order, so once the later item has
+        # arrived the earlier ones would have too.
         bar = s.menus()
         check_menu(s, bar)
         ping = action_of(bar, "File", "Ping")
         s.activate(action_of(bar, "File", "Never"))
         s.activate(action_of(bar, "Edit", "Copy"))
-        s.activate(ping)
-        s.wait_for("e2e.ping in every window",
-                   lambda: menu_lines(s, "e2e.ping") == set(labels.values()))
-        s.expect(not s.lines("MENU main e2e.never"), "the disabled item was activated")
-        s.expect(len(s.lines("MENU main ")) == 1, f"menu lines: {s.lines('MENU main ')}")
-
-        def type_ping(into, count):
-            """Focuses a window and types Ping's accelerator. X events reach the
-            application in order, so once the item arrives everything sent
-            to the X server before it has been handled too."""
-            s.x11("focus", into)
-            s.expect(s.x11("keys", "Control_L", "Shift_L", "p").returncode == 0,
-                     "the key press could not be typed")
-            s.wait_for(f"Ctrl+Shift+P number {count}",
-                       lambda: len(s.lines("MENU main e2e.ping")) == count, timeout=20)
+        choose_in(s, ping, "e2e.ping", main, "main")
+        s.expect(not menu_lines(s, "e2e.never"), "the disabled item was activated")
+        s.expect(menu_lines(s, "e2e.ping") <= set(labels.values())
+                 and all(line.split()[2] == "e2e.ping" for line in s.lines("MENU ")),
+                 f"menu lines: {s.lines('MENU ')}")
 
         # Three window closes at once: late acknowledges and answers when the
         # menu says so, silent never acknowledges, refuse answers no.
@@ -321,19 +334,19 @@ def run_guard(binary, x11, display):
 
         # Another close of the window whose round is open is swallowed.
         s.x11("close", late)
-        type_ping(main, 2)
+        choose_in(s, ping, "e2e.ping", main, "main")
         s.expect(len(tokens(s, "vault-1")) == 1, f"late was asked {tokens(s, 'vault-1')}")
         s.expect(late in s.windows() and not s.lines("ANSWERED vault-1 "),
                  "the late window went without its answer")
 
-        s.activate(action_of(bar, "File", "Finish Late"))
+        choose_in(s, action_of(bar, "File", "Finish Late"), "e2e.finish-late", late, "vault-1")
         s.wait_for("the late window to go", lambda: late not in s.windows(), timeout=15)
         s.expect(s.lines("ANSWERED vault-1 ") == [f"ANSWERED vault-1 {close_tokens[0][0]} yes"],
                  f"late answered {s.lines('ANSWERED vault-1 ')}")
 
         # A second close of the window that refused, from the menu's Close
         # Window on the focused window, opens a new round.
-        type_ping(refuse, 3)
+        choose_in(s, ping, "e2e.ping", refuse, "vault-3")
         s.activate(action_of(bar, "Window", "Close Window"))
         s.wait_for("the refusing window to go", lambda: refuse not in s.windows(), timeout=15)
         refusals = tokens(s, "vault-3")
@@ -354,9 +367,7 @@ def run_guard(binary, x11, display):
         s.expect(len(first_quit) == 1 and first_quit[0][1] == "quit", f"quit flushes {first_quit}")
         s.wait_for("the reloaded page", lambda: s.lines("READY vault-4 ") == ["READY vault-4 reload"] * 2)
         s.expect(tokens(s, "vault-4") == first_quit, f"the reloading window was asked {tokens(s, 'vault-4')}")
-        s.activate(ping)
-        s.wait_for("e2e.ping after the refused quit",
-                   lambda: len(s.lines("MENU main e2e.ping")) == 4)
+        choose_in(s, ping, "e2e.ping", main, "main")
         s.expect(app.poll() is None and main in s.windows(), "the refused quit ended the application")
 
         # SIGTERM: a new round; a second SIGTERM meanwhile asks nobody again;
@@ -372,7 +383,7 @@ def run_guard(binary, x11, display):
         quits = tokens(s, "main")
         s.expect(quits[-1][1] == "quit" and quits[-1][0] > refusals[-1][0],
                  f"the second quit flush was {quits[-1]}")
-        s.activate(action_of(bar, "File", "Finish Quit"))
+        choose_in(s, action_of(bar, "File", "Finish Quit"), "e2e.finish-quit", main, "main")
         try:
             status = app.wait(timeout=20)
         except subprocess.TimeoutExpired:
@@ -489,9 +500,10 @@ def run_opened(binary, x11, display):
         s.expect(watcher in s.windows() and app.poll() is None,
                  "the application went with its main window")
 
-        # Without the main window a menu item sends nothing; files handed over
-        # still tell every page. The item's event would have come first.
-        s.activate(action_of(bar, "File", "Ping"))
+        # Without the main window a menu item still reaches the window the
+        # person is in; files handed over still tell every page.
+        choose_in(s, action_of(bar, "File", "Ping"), "e2e.ping", watcher, "vault-1")
+        chosen = s.lines("MENU ")
         handing = s.launch(note)
         try:
             status = handing.wait(timeout=30)
@@ -500,7 +512,7 @@ def run_opened(binary, x11, display):
         s.expect(status == 0, f"the third launch ended with {status}")
         s.wait_for("reader:opened in the watching window",
                    lambda: len(s.lines("EVENT vault-1 reader:opened null")) == 2, timeout=20)
-        s.expect(not s.lines("MENU "), f"a menu item reached a page: {s.lines('MENU ')}")
+        s.expect(chosen == ["MENU vault-1 e2e.ping"], f"the menu lines without main: {chosen}")
 
         # A quit round held by a page whose web process then dies: the round
         # does not wait for it.
