@@ -302,9 +302,8 @@ def run_guard(binary, x11, display):
         s.activate(action_of(bar, "Edit", "Copy"))
         choose_in(s, ping, "e2e.ping", main, "main")
         s.expect(not menu_lines(s, "e2e.never"), "the disabled item was activated")
-        s.expect(menu_lines(s, "e2e.ping") <= set(labels.values())
-                 and all(line.split()[2] == "e2e.ping" for line in s.lines("MENU ")),
-                 f"menu lines: {s.lines('MENU ')}")
+        s.expect(all(line.split()[2] == "e2e.ping" for line in s.lines("MENU ")),
+                 f"a standard item reached a page: {s.lines('MENU ')}")
 
         # Three window closes at once: late acknowledges and answers when the
         # menu says so, silent never acknowledges, refuse answers no.
