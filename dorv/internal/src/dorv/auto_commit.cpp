@@ -5,6 +5,8 @@
 
 #include "dorv/base/panic.h"
 #include "dorv/internal/dorv/doc.h"
+#include "dorv/internal/encoding/blob_header.h"
+#include "dorv/internal/encoding/fast_updates.h"
 
 namespace dorv::internal {
 
@@ -25,13 +27,13 @@ CommitOptions without_origin(const CommitOptions& options) {
   return out;
 }
 
-// After a commit: the events the state recorded reach the observer. The
-// update bytes of the committed span for local-update subscribers are
-// written with the blob header and the range encoder of the export; until
-// those exist the local-update subscribers are not told.
-OnCommitCallback on_commit_work(std::shared_ptr<Observer> observer) {
-  return [observer = std::move(observer)](sync::DorvMutex<state::DocState>& state,
-                                          sync::DorvMutex<OpLog>&, const IdSpan&) {
+// After a commit: the events the state recorded reach the observer, and
+// local-update subscribers receive the committed span as an update blob.
+OnCommitCallback on_commit_work(std::shared_ptr<Observer> observer,
+                                std::weak_ptr<DorvDocInner> doc) {
+  return [observer = std::move(observer), doc = std::move(doc)](
+             sync::DorvMutex<state::DocState>& state, sync::DorvMutex<OpLog>& oplog,
+             const IdSpan& span) {
     std::vector<DocDiff> events;
     {
       auto locked = state.lock();
@@ -42,6 +44,19 @@ OnCommitCallback on_commit_work(std::shared_ptr<Observer> observer) {
     for (DocDiff& event : events) {
       observer->emit(std::move(event));
     }
+    const std::shared_ptr<DorvDocInner> inner = doc.lock();
+    if (span.empty() || !inner || inner->local_update_subs.is_empty()) {
+      return;
+    }
+    std::vector<std::uint8_t> blob;
+    {
+      auto locked = oplog.lock();
+      encoding::write_header(blob, encoding::EncodeMode::FastUpdates);
+      const common::IdSpan committed{span.peer, common::CounterSpan{span.start, span.end}};
+      fast_snapshot::encode_updates_in_range(*locked, {&committed, 1}, blob);
+      encoding::fill_checksum(blob);
+    }
+    inner->local_update_subs.emit(NoKey{}, std::move(blob));
   };
 }
 
@@ -57,7 +72,7 @@ std::expected<Transaction, common::DorvError> DorvDocInner::txn_with_origin(
   if (!txn_or) {
     return txn_or;
   }
-  txn_or->set_on_commit(on_commit_work(observer));
+  txn_or->set_on_commit(on_commit_work(observer, weak_from_this()));
   return txn_or;
 }
 
