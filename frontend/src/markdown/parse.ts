@@ -9,13 +9,21 @@ import { mathFromMarkdown } from "mdast-util-math";
 import { frontmatter } from "micromark-extension-frontmatter";
 import { gfm } from "micromark-extension-gfm";
 import { math } from "micromark-extension-math";
+import type { Extension } from "micromark-util-types";
+import { parseInSections } from "./sections";
 import { wikiLinkFromMarkdown, wikiLinkSyntax } from "./wikiLink";
 
 export const syntaxExtensions = () => [frontmatter(["yaml"]), gfm(), math(), wikiLinkSyntax()];
 
-export function parseMarkdown(text: string): Root {
+// One text parsed at once (with extra syntax, such as the labels a section
+// of a longer note resolves against).
+export function parseWhole(text: string, extensions: readonly Extension[] = []): Root {
   return fromMarkdown(text, {
-    extensions: syntaxExtensions(),
+    extensions: [...syntaxExtensions(), ...extensions],
     mdastExtensions: [frontmatterFromMarkdown(["yaml"]), gfmFromMarkdown(), mathFromMarkdown(), wikiLinkFromMarkdown()],
   });
+}
+
+export function parseMarkdown(text: string): Root {
+  return parseInSections(text, parseWhole);
 }
