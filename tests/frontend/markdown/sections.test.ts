@@ -5,7 +5,7 @@
 // open over the places a cut could go, front matter, each line ending.
 import { createRequire } from "node:module";
 import { parseWhole } from "@src/markdown/parse";
-import { parseInSections } from "@src/markdown/sections";
+import { SECTION_CHARS, parseInSections } from "@src/markdown/sections";
 import { GFM_CASES, OWN_NOTES } from "../editor/rich/corpus";
 
 const require = createRequire(`${process.cwd()}/package.json`);
@@ -62,7 +62,8 @@ describe("a note parsed in sections", () => {
     let calls = 0;
     const counted = (t: string, e: Parameters<typeof parseWhole>[1]) => (calls++, parseWhole(t, e));
     expect(parseInSections(text, counted)).toEqual(parseWhole(text));
-    expect(calls).toBeGreaterThan(5);
+    expect(calls).toBeGreaterThanOrEqual(Math.floor(text.length / SECTION_CHARS));
+    expect(calls).toBeGreaterThan(2);
     calls = 0;
     parseInSections(body(1), counted);
     expect(calls).toBe(1);
