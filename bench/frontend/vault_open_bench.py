@@ -49,16 +49,20 @@ def read_everything(folder):
     return (time.perf_counter() - started) * 1000, total
 
 
-def loaded_line(rig, after):
+def loaded_line(rig, after, steps=None):
+    """The notes, writes and milliseconds of the open after the first
+    `after`; `steps` gets the time of each of its steps."""
     found = []
 
     def look():
-        found[:] = re.findall(r"vault\.loaded notes=(\d+) writes=(\d+) ms=([\d.]+)", rig.trace())[after:]
+        found[:] = re.findall(r"vault\.loaded notes=(\d+) writes=(\d+) ms=([\d.]+)(.*)", rig.trace())[after:]
         return bool(found)
 
     if not rig.wait_for(look, timeout=600):
         raise RuntimeError("the vault did not load:\n" + rig.trace()[-2000:])
-    return found[0]
+    if steps is not None:
+        steps.update(re.findall(r"(\w+)Ms=(\d+)", found[0][3]))
+    return found[0][:3]
 
 
 def commands_since(rig, mark):
@@ -91,20 +95,23 @@ def main(build, count=10000):
             else:
                 before = hidden_state(folder)
                 rig.driver.execute_script("location.reload()")
-            notes, writes, ms = loaded_line(rig, n)
+            steps = {}
+            notes, writes, ms = loaded_line(rig, n, steps)
             time.sleep(1)
-            runs.append((notes, writes, float(ms), commands_since(rig, mark)))
+            runs.append((notes, writes, float(ms), commands_since(rig, mark), steps))
         unchanged = hidden_state(folder) == before
         peer_ms, total = read_everything(folder)
     finally:
         rig.stop()
         rig.remove()
-    for label, (notes, writes, ms, calls) in zip(["first open", "second open"], runs):
+    for label, (notes, writes, ms, calls, steps) in zip(["first open", "second open"], runs):
         shown = ", ".join(f"{k} {v}" for k, v in sorted(calls.items()) if k.startswith(("fs_", "vault_")))
         print(f"{label:>12}: {ms:8.0f} ms, {notes} notes, {writes} metadata writes; {shown}")
+        print(f"{'':>12}  steps (ms): " + ", ".join(f"{k} {v}" for k, v in steps.items()))
     print(f"{'bytes read':>12}: {total} (notes and metadata files)")
     print(f"{'peer':>12}: {peer_ms:8.0f} ms to read the same files with Python")
     print(f"{'second open':>12}: {'nothing' if unchanged else 'SOMETHING'} under .tarnwick rewritten")
+    print(f"{'load':>12}: {os.getloadavg()[0]:.1f} (one-minute average at the end)")
 
 
 if __name__ == "__main__":

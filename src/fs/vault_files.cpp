@@ -13,6 +13,7 @@
 
 #include "detail/fd.h"
 #include "tarnwick/errors/os_error.h"
+#include "tarnwick/fs/flush_group.h"
 #include "tarnwick/utf8/utf8.h"
 
 namespace tarnwick::fs {
@@ -159,8 +160,11 @@ std::expected<void, FsError> replace_atomically(const Place& place, std::string_
   }
   // The data reaches the disk before the rename can: after a crash the name
   // holds the old content or the new, never a file still being filled.
-  if (::fdatasync(file.get()) != 0)
-    return fail(errno);
+  // Writers that arrive together share the flush.
+  if (auto flushed = FlushGroup::shared().flush(file.get()); !flushed) {
+    ::unlinkat(at, temporary.c_str(), 0);
+    return flushed;
+  }
   if (const int closed = file.close(); closed != 0)
     return fail(closed);
   if (::renameat(at, temporary.c_str(), at, place.c_name()) != 0)

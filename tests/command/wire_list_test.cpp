@@ -28,8 +28,10 @@ TEST(WireList, HasEveryCommandOnceWithItsClass) {
     auto& [sync, async] = per_subsystem[row.subsystem];
     (row.cls == Class::sync ? sync : async)++;
   }
+  // Subsystem 3's text write answers from the pool, so that writes asked for
+  // together share their flush to disk instead of holding the main thread.
   const std::map<int, std::pair<int, int>> expected = {
-      {1, {10, 4}}, {3, {25, 7}}, {4, {1, 10}}, {5, {0, 92}}, {13, {26, 0}}};
+      {1, {10, 4}}, {3, {24, 8}}, {4, {1, 10}}, {5, {0, 92}}, {13, {26, 0}}};
   EXPECT_EQ(per_subsystem, expected);
 }
 

@@ -88,6 +88,38 @@ TEST_F(FsCommands, WritesTextAtomicallyAndReadsItBack) {
   EXPECT_EQ(read.value, "# Hé\n");
 }
 
+// Text writes run off the main thread: many sent at once each land whole
+// under their own name, in folders made on the way, and writes of one note
+// sent together leave one of their texts, never a mix or a temporary.
+TEST_F(FsCommands, TextWritesSentTogetherEachLandWhole) {
+  std::vector<testing::PendingReply> pending;
+  std::vector<std::string> versions;
+  for (int i = 0; i < 64; ++i) {
+    Json args{{"vault", id_},
+              {"path", "batch/" + std::to_string(i % 4) + "/n" + std::to_string(i) + ".json"},
+              {"contents", std::string(100 + i, 'a' + i % 26)}};
+    pending.push_back(shell_->send("fs_write_text", std::move(args)));
+    if (i % 4 != 0)
+      continue;
+    versions.push_back(std::string(3000, 'A' + i % 26) + std::to_string(i));
+    pending.push_back(shell_->send(
+        "fs_write_text", Json{{"vault", id_}, {"path", "same.md"}, {"contents", versions.back()}}));
+  }
+  for (auto& reply : pending) {
+    auto answered = reply.wait();
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(answered->ok) << answered->value;
+  }
+  for (int i = 0; i < 64; ++i) {
+    const auto path = root_ / "batch" / std::to_string(i % 4) / ("n" + std::to_string(i) + ".json");
+    EXPECT_EQ(TempDir::read(path), std::string(100 + i, 'a' + i % 26)) << path;
+  }
+  EXPECT_NE(std::find(versions.begin(), versions.end(), TempDir::read(root_ / "same.md")),
+            versions.end());
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root_))
+    EXPECT_EQ(entry.path().string().find(".tarnwick-tmp"), std::string::npos) << entry.path();
+}
+
 TEST_F(FsCommands, BinaryTravelsAsBase64AndBadBase64IsRefusedFirst) {
   auto written = call("fs_write_binary", {{"path", "img.bin"}, {"contents", "AP8Aeg=="}});
   ASSERT_TRUE(written.ok) << written.value;

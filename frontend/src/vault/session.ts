@@ -74,13 +74,23 @@ export async function openVaultSession(vault: VaultHandle, fs: FsApi, legacy: bo
   };
   const openOnce = async () => {
     const started = performance.now();
+    const steps: Record<string, number> = {};
+    let stepStarted = started;
+    const mark = (step: string) => {
+      const now = performance.now();
+      steps[`${step}Ms`] = Math.round(now - stepStarted);
+      stepStarted = now;
+    };
     try {
-      const opened = await openVault(fs, legacy);
+      const opened = await openVault(fs, legacy, { mark });
       const trash = await listTrash(fs);
+      mark("trash");
       shown.set({ opened, openedAt: started, trash, problem: null });
+      mark("shown");
       const texts = new Map(opened.notes.map((note) => [note.path, note.text ?? undefined]));
       documents.rescanned((path) => (texts.has(path) ? texts.get(path) : null), started);
-      trace("vault.loaded", { notes: opened.notes.length, writes: opened.metadataWrites, ms: performance.now() - started });
+      mark("documents");
+      trace("vault.loaded", { notes: opened.notes.length, writes: opened.metadataWrites, ms: performance.now() - started, ...steps });
     } catch (error) {
       shown.update((state) => ({ ...state, problem: errorText(error) }));
       trace("vault.loadFailed", { error: errorText(error) });

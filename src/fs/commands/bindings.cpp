@@ -1,4 +1,5 @@
-// The vault file commands in the command table, all synchronous.
+// The vault file commands in the command table, all synchronous but the
+// text write.
 #include "tarnwick/command/table.h"
 #include "tarnwick/fs/commands/commands.h"
 
@@ -17,8 +18,10 @@ void register_fs_commands(command::CommandTable& table) {
   table.add_sync("fs_read_texts", fs_read_texts, registry, Text{"vault"},
                  Arg<std::vector<std::string>>{"paths"});
   table.add_sync("fs_read_binary", fs_read_binary, registry, Text{"vault"}, Text{"path"});
-  table.add_sync("fs_write_text", fs_write_text, registry, recent, Text{"vault"}, Text{"path"},
-                 Text{"contents"});
+  // Off the main thread: a write waits for its data to reach the disk, and
+  // writes asked for together share that wait.
+  table.add_async("fs_write_text", fs_write_text, registry, recent, Text{"vault"}, Text{"path"},
+                  Text{"contents"});
   table.add_sync("fs_write_binary", fs_write_binary, registry, recent, Text{"vault"}, Text{"path"},
                  Text{"contents"});
   table.add_sync("fs_create_directory", fs_create_directory, registry, recent, Text{"vault"},

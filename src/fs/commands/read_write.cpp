@@ -5,6 +5,10 @@
 #include "tarnwick/json/base64.h"
 #include "tarnwick/vault/located.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <set>
+
 namespace tarnwick::fs {
 namespace {
 
@@ -18,10 +22,48 @@ std::expected<std::string, FsError> read_text_at(const VaultRoot& root,
   return read_regular_text(*place);
 }
 
+// Writes of one file never overlap, as they share its temporary sibling;
+// writes of different files run side by side.
+class TargetLocks {
+ public:
+  class Held {
+   public:
+    Held(TargetLocks& locks, std::string target) : locks_(locks), target_(std::move(target)) {
+      std::unique_lock lock(locks_.mutex_);
+      locks_.released_.wait(lock, [&] { return !locks_.busy_.contains(target_); });
+      locks_.busy_.insert(target_);
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() {
+      {
+        std::lock_guard lock(locks_.mutex_);
+        locks_.busy_.erase(target_);
+      }
+      locks_.released_.notify_all();
+    }
+
+   private:
+    TargetLocks& locks_;
+    std::string target_;
+  };
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  std::set<std::string> busy_;
+};
+
+TargetLocks& target_locks() {
+  static TargetLocks locks;
+  return locks;
+}
+
 // Missing folders on the way are made; when the write fails they are
 // removed again.
 std::expected<void, FsError> write_recorded(RecentWrites& recent, const Located& located,
                                             std::string_view bytes) {
+  const TargetLocks::Held held(target_locks(), located.target.native());
   recent.record(located.target);
   FolderTrail trail;
   auto place = located.place(Last::as_is, &trail);

@@ -16,12 +16,19 @@ export interface FrontMatter {
 
 const NONE: FrontMatter = { id: null, created: undefined, draft: null, status: null, description: null, board: false };
 
-// The lines of the block, or null when the note has none.
+// The lines of the block, or null when the note has none. Only the block is
+// split into lines: every note is looked at on every open.
 function blockLines(text: string): string[] | null {
-  const lines = text.replace(/\r\n/g, "\n").split("\n");
-  if (lines[0] !== "---") return null;
-  const end = lines.indexOf("---", 1);
-  return end < 0 ? null : lines.slice(1, end);
+  if (!text.startsWith("---\n") && !text.startsWith("---\r\n")) return null;
+  const normal = text.includes("\r\n") ? text.replace(/\r\n/g, "\n") : text;
+  // The closing line: "---" after a line feed, then a line feed or the end.
+  for (let from = 3; ; ) {
+    const at = normal.indexOf("\n---", from);
+    if (at < 0) return null;
+    const after = at + 4;
+    if (after === normal.length || normal[after] === "\n") return at === 3 ? [] : normal.slice(4, at).split("\n");
+    from = at + 1;
+  }
 }
 
 function idOf(lines: readonly string[]): string | null {

@@ -41,6 +41,8 @@ export interface OpenedVault {
 export interface OpenOptions {
   readonly now?: () => number;
   readonly makeId?: () => string;
+  // Told as each step of the open ends, for the diagnostics' timings.
+  readonly mark?: (step: string) => void;
 }
 
 export async function readVaultManifest(fs: FsApi): Promise<VaultManifest> {
@@ -57,13 +59,16 @@ export async function readVaultManifest(fs: FsApi): Promise<VaultManifest> {
 
 export async function openVault(fs: FsApi, legacy: boolean, options: OpenOptions = {}): Promise<OpenedVault> {
   const now = options.now ?? Date.now;
+  const mark = options.mark ?? (() => {});
   const manifest = await readVaultManifest(fs);
   const scan = await scanVault(fs);
+  mark("scan");
   const [texts, entryList, attachmentSettings] = await Promise.all([
     scan.notes.length === 0 ? Promise.resolve([]) : fs.readTexts(scan.notes.map((n) => n.path)),
     readAllEntries(fs),
     loadAttachmentSettings(fs),
   ]);
+  mark("read");
   const textOf = new Map(texts.map((r) => [r.path, r]));
   const read = scan.notes.map((stat) => {
     const result = textOf.get(stat.path);
@@ -76,6 +81,7 @@ export async function openVault(fs: FsApi, legacy: boolean, options: OpenOptions
       frontMatter: readFrontMatter(text ?? ""),
     };
   });
+  mark("hash");
   const identities = assignIdentities(
     read.map((n) => ({ path: n.stat.path, frontMatterId: n.frontMatter.id, hash: n.hash })),
     entryList,
@@ -112,6 +118,8 @@ export async function openVault(fs: FsApi, legacy: boolean, options: OpenOptions
     }
     return { path: stat.path, id, stat, text, error, hash, frontMatter, metadata: next };
   });
+  mark("identify");
   await forEachAtMost(writes, WRITE_WIDTH, (entry) => writeEntry(fs, entry));
+  mark("write");
   return { manifest, legacy, scan, notes, entries, attachmentSettings, metadataWrites: writes.length };
 }

@@ -1,5 +1,6 @@
 // Runs `task` over every item with at most `width` at a time (the commands'
-// round trips overlap; the native side still runs them one by one).
+// round trips overlap; the native side runs listings one by one, and text
+// writes side by side, those in flight together sharing one flush to disk).
 export async function forEachAtMost<T>(items: readonly T[], width: number, task: (item: T) => Promise<void>): Promise<void> {
   let next = 0;
   const lane = async () => {
@@ -9,4 +10,4 @@ export async function forEachAtMost<T>(items: readonly T[], width: number, task:
 }
 
 export const LIST_WIDTH = 8;
-export const WRITE_WIDTH = 8;
+export const WRITE_WIDTH = 64;

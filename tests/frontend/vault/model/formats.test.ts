@@ -160,7 +160,20 @@ describe("front matter", () => {
     ["---\ntarnwick-id: 6f1c2a52-3b5e-4c1d-9a0e-0b6a1f2d3c4e\n", null], // no closing line
     ["# no block\ntarnwick-id: 6f1c2a52-3b5e-4c1d-9a0e-0b6a1f2d3c4e\n", null],
     ["---\n: [broken yaml\ntarnwick-id: 6f1c2a52-3b5e-4c1d-9a0e-0b6a1f2d3c4e\n---\n", "6f1c2a52-3b5e-4c1d-9a0e-0b6a1f2d3c4e"],
+    // the block ends at the first line that is exactly "---", also the text's last
+    ["---\ntarnwick-id: 6f1c2a52-3b5e-4c1d-9a0e-0b6a1f2d3c4e\n---", "6f1c2a52-3b5e-4c1d-9a0e-0b6a1f2d3c4e"],
+    ["---\ntarnwick-id: 6f1c2a52-3b5e-4c1d-9a0e-0b6a1f2d3c4e\n----\n--- \n", null],
+    ["---\n----\ntarnwick-id: 6f1c2a52-3b5e-4c1d-9a0e-0b6a1f2d3c4e\n---\n", "6f1c2a52-3b5e-4c1d-9a0e-0b6a1f2d3c4e"],
+    ["---\n---\ntarnwick-id: 6f1c2a52-3b5e-4c1d-9a0e-0b6a1f2d3c4e\n---\n", null], // an empty block first
+    ["---\r\n---\r\n", null],
+    ["----\ntarnwick-id: 6f1c2a52-3b5e-4c1d-9a0e-0b6a1f2d3c4e\n---\n", null],
+    [" ---\ntarnwick-id: 6f1c2a52-3b5e-4c1d-9a0e-0b6a1f2d3c4e\n---\n", null],
   ])("id of %j", (text, id) => expect(readFrontMatter(text).id).toBe(id));
+
+  it("an empty block has no properties, a block at the end of the text has them", () => {
+    expect(readFrontMatter("---\n---\nbody")).toMatchObject({ id: null, created: undefined, status: null });
+    expect(readFrontMatter("---\r\nstatus: open\r\n---")).toMatchObject({ status: "open" });
+  });
 
   it("reads created, created_at, draft, status and description", () => {
     const fm = readFrontMatter("---\ncreated_at: 1700000000\ndraft: true\nstatus: open\ndescription: A note\n---\nbody");
