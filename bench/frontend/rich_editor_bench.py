@@ -2,10 +2,12 @@
 (click to the editor ready and drawn), typing latency (key to the next frame,
 median and 95th percentile), the serialisation the autosave runs after an
 edit, and the editor chunks' sizes. Peers in the same run: the Markdown
-source editor opening and typing in the same note, and parsing the note
-(the rich editor's own full pass over it).
+source editor opening and typing in the same note, parsing the note (the
+rich editor's own full pass over it), and with --before, another build of the
+program (the one before a change) measured the same way first. Each figure
+is printed with the machine's load.
 
-usage: rich_editor_bench.py <build folder>"""
+usage: rich_editor_bench.py <build folder> [--before <program>]"""
 
 import json
 import os
@@ -17,7 +19,7 @@ here = os.path.dirname(__file__)
 sys.path.insert(0, os.path.join(here, "..", "..", "tests", "frontend", "e2e"))
 sys.path.insert(0, here)
 from rig import Rig  # noqa: E402
-from workspace_bench import MANIFEST, TYPE_AND_MEASURE, percentile  # noqa: E402
+from workspace_bench import MANIFEST, TYPE_AND_MEASURE, load, percentile  # noqa: E402
 
 
 def long_note(lines=5000):
@@ -91,8 +93,8 @@ def chunk_sizes(build):
                 print(f"{'chunk':>14}: {label:<14} {size:>9,} bytes  {chunk['fileName']}")
 
 
-def main(build):
-    binary = os.path.join(build, "src", "shell", "tarnwick")
+def measure(binary, label):
+    print(f"--- {label}: {binary} ({load()})", flush=True)
     rig = Rig(binary)
     text = long_note()
     vault_id, folder = rig.add_vault("Bench Vault", {".tarnwick/vault.json": MANIFEST, "long.md": text})
@@ -107,21 +109,30 @@ def main(build):
         parse = traced(rig, "rich.open", "parseMs")
         view = traced(rig, "rich.open", "viewMs")
         print(f"{'open':>14}: rich {rich_open:7.0f} ms (parse {min(parse):.0f} ms, view {min(view):.0f} ms), "
-              f"source editor {source_open:.0f} ms (budget 500 ms)", flush=True)
+              f"source editor {source_open:.0f} ms (budget 500 ms; {load()})", flush=True)
         r_median, r_p95, n = typing(rig, ".ProseMirror")
-        print(f"{'typing':>14}: rich median {r_median:5.1f} ms, p95 {r_p95:5.1f} ms over {n} keys (budget p95 16 ms)", flush=True)
+        print(f"{'typing':>14}: rich median {r_median:5.1f} ms, p95 {r_p95:5.1f} ms over {n} keys (budget p95 16 ms; {load()})", flush=True)
         time.sleep(2.0)  # the autosave runs the serialisation
         serialise = traced(rig, "rich.serialise", "ms")
         print(f"{'serialise':>14}: median {sorted(serialise)[len(serialise) // 2]:5.1f} ms, worst {max(serialise):5.1f} ms over "
               f"{len(serialise)} autosaves (budget 30 ms); parsing the note {min(parse):.0f} ms (peer)", flush=True)
         open_in(rig, "markdown")
         s_median, s_p95, n = typing(rig, ".cm-content")
-        print(f"{'typing':>14}: source median {s_median:5.1f} ms, p95 {s_p95:5.1f} ms over {n} keys (peer)", flush=True)
-        chunk_sizes(build)
+        print(f"{'typing':>14}: source median {s_median:5.1f} ms, p95 {s_p95:5.1f} ms over {n} keys (peer; {load()})", flush=True)
     finally:
         rig.stop()
         rig.remove()
 
 
+def main(argv):
+    args = list(argv)
+    if "--before" in args:
+        at = args.index("--before")
+        measure(args[at + 1], "before")
+        del args[at:at + 2]
+    measure(os.path.join(args[0], "src", "shell", "tarnwick"), "this build")
+    chunk_sizes(args[0])
+
+
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(sys.argv[1:])

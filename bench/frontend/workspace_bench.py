@@ -3,9 +3,11 @@ application: process start to a usable workspace (the note list filled and a
 note open in the editor), a rescan after one outside change, and typing
 latency in a 5,000-line note (key press to the next frame, median and 95th
 percentile). Peers in the same run: reading the vault's files with Python
-(the floor of any open), and the same typing in a 50-line note.
+(the floor of any open), the same typing in a 50-line note, and with
+--before, another build of the program (the one before a change) measured
+the same way first. Each figure is printed with the machine's load.
 
-usage: workspace_bench.py <build folder> [notes]"""
+usage: workspace_bench.py <build folder> [notes] [--before <program>]"""
 
 import json
 import os
@@ -23,16 +25,20 @@ MANIFEST = json.dumps({"createdAt": "2024-01-01T00:00:00.000Z", "displayName": "
                        "identityMode": "managedFrontMatter", "schemaVersion": 2,
                        "vaultID": "11111111-2222-4333-8444-555555555555"}, indent=2) + "\n"
 
-# Each key typed as one input event, measured from the event to the start of
-# the frame after it has been handled (keys sent through the driver arrive in
-# bursts, which would measure their queue instead).
+# Each key typed as the page hears a key press: its keydown (which the
+# window's command keys read), then one input event; measured from the press
+# to the start of the frame after it has been handled (keys sent through the
+# driver arrive in bursts, which would measure their queue instead).
 TYPE_AND_MEASURE = """
 const done = arguments[arguments.length - 1];
 const latencies = [];
 (async () => {
   for (let i = 0; i < arguments[0]; i++) {
+    const key = i % 12 === 11 ? ' ' : 'x';
     const pressed = performance.now();
-    document.execCommand('insertText', false, i % 12 === 11 ? ' ' : 'x');
+    const target = document.activeElement || document.body;
+    target.dispatchEvent(new KeyboardEvent('keydown', {key, code: key === ' ' ? 'Space' : 'KeyX', bubbles: true, cancelable: true}));
+    document.execCommand('insertText', false, key);
     await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
     latencies.push(performance.now() - pressed);
   }
@@ -72,8 +78,12 @@ def typing(rig, path, keys=200):
     return percentile(values, 0.5), percentile(values, 0.95), len(values)
 
 
-def main(build, count=10000):
-    binary = os.path.join(build, "src", "shell", "tarnwick")
+def load():
+    return "load %.1f" % os.getloadavg()[0]
+
+
+def measure(binary, label, count):
+    print(f"--- {label}: {binary} ({load()})", flush=True)
     # Without the compositor: under Xvfb it gives the page about one frame a
     # second, and what waits for a frame would measure that.
     rig = Rig(binary, whole_screen=True)
@@ -107,7 +117,7 @@ def main(build, count=10000):
         listed = time.monotonic() - started
         open_note(rig, "long.md")
         start_ms = (time.monotonic() - started) * 1000
-        print(f"{'start':>14}: {start_ms:8.0f} ms process start to the list filled ({listed * 1000:.0f} ms) and a note open (budget 2500 ms)", flush=True)
+        print(f"{'start':>14}: {start_ms:8.0f} ms process start to the list filled ({listed * 1000:.0f} ms) and a note open (budget 2500 ms; {load()})", flush=True)
 
         marks = len(re.findall(r"vault\.loaded", rig.trace()))
         changed = time.monotonic()
@@ -115,12 +125,12 @@ def main(build, count=10000):
             f.write("an outside line\n")
         notes, writes, open_ms = loaded_line(rig, marks)
         rescan_ms = (time.monotonic() - changed) * 1000
-        print(f"{'rescan':>14}: {rescan_ms:8.0f} ms outside write to the rescan's end; the open itself {float(open_ms):.0f} ms, {writes} writes", flush=True)
+        print(f"{'rescan':>14}: {rescan_ms:8.0f} ms outside write to the rescan's end; the open itself {float(open_ms):.0f} ms, {writes} writes ({load()})", flush=True)
 
         long_median, long_p95, long_n = typing(rig, "long.md")
-        print(f"{'typing 5000':>14}: median {long_median:5.1f} ms, p95 {long_p95:5.1f} ms over {long_n} keys (budget p95 16 ms)", flush=True)
+        print(f"{'typing 5000':>14}: median {long_median:5.1f} ms, p95 {long_p95:5.1f} ms over {long_n} keys (budget p95 16 ms; {load()})", flush=True)
         short_median, short_p95, short_n = typing(rig, "short.md")
-        print(f"{'typing 50':>14}: median {short_median:5.1f} ms, p95 {short_p95:5.1f} ms over {short_n} keys (peer)", flush=True)
+        print(f"{'typing 50':>14}: median {short_median:5.1f} ms, p95 {short_p95:5.1f} ms over {short_n} keys (peer; {load()})", flush=True)
         peer_ms, total = read_everything(folder)
         print(f"{'peer':>14}: {peer_ms:8.0f} ms to read the vault's {total} bytes with Python")
     finally:
@@ -128,5 +138,18 @@ def main(build, count=10000):
         rig.remove()
 
 
+def main(argv):
+    args = list(argv)
+    before = None
+    if "--before" in args:
+        at = args.index("--before")
+        before = args[at + 1]
+        del args[at:at + 2]
+    count = int(args[1]) if len(args) > 1 else 10000
+    if before is not None:
+        measure(before, "before", count)
+    measure(os.path.join(args[0], "src", "shell", "tarnwick"), "this build", count)
+
+
 if __name__ == "__main__":
-    main(sys.argv[1], int(sys.argv[2]) if len(sys.argv) > 2 else 10000)
+    main(sys.argv[1:])

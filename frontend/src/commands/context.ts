@@ -1,7 +1,7 @@
 // The snapshot of a window that the enabled rule reads, made from its
 // workspace (or from no workspace, on the start screen), and the stores
 // whose changes may change it.
-import { currentText } from "../export/actions";
+import { textShown } from "../export/actions";
 import { findingView } from "../finding/view";
 import { activeEntry, reader } from "../reader/reader";
 import { scmOf } from "../scm/context";
@@ -38,7 +38,7 @@ export function commandContext(workspace: Workspace | null, desktop: boolean): C
     links,
     active: activeOf(workspace),
     tabCount: layout.groups[layout.activeGroup]?.tabs.length ?? 0,
-    textShown: currentText(workspace) !== null,
+    textShown: textShown(workspace),
     editorHasFind: workspace.activeEditor()?.openFind !== undefined,
     focusedItem: workspace.focusedItem() !== null,
     trashTargets: targets,

@@ -19,19 +19,30 @@ export interface ExportedText {
 }
 
 // The text the note commands act on: the Reader's file while the Reader is
-// in front, else the open note (with its unsaved edits).
-export function currentText(workspace: Workspace | null): ExportedText | null {
+// in front, else the open note (with its unsaved edits). Found first and
+// written out only when taken: whether there is one is asked on every key
+// press, and writing out a long note costs more than a keystroke may.
+function shownText(workspace: Workspace | null): (() => ExportedText) | null {
   const area = workspace?.view.get().area;
   const file = activeEntry(reader.get())?.file ?? null;
-  if (workspace === null || area === "reader") return file === null ? null : { title: activeEntry()?.title ?? "", text: file.body };
+  const readerText = file === null ? null : () => ({ title: activeEntry()?.title ?? "", text: file.body });
+  if (workspace === null || area === "reader") return readerText;
   const tab = activeTab(workspace.layout.get());
   if (tab !== null && fileKind(tab.path) === "note") {
     const doc = workspace.session.documents.get(tab.path);
-    const note = workspace.session.shown.get().opened?.notes.find((n) => n.path === tab.path);
-    const text = doc?.content.toString() ?? note?.text ?? null;
-    if (text !== null) return { title: noteTitle(tab.path), text };
+    if (doc !== undefined) return () => ({ title: noteTitle(tab.path), text: doc.content.toString() });
+    const text = workspace.session.shown.get().opened?.notes.find((n) => n.path === tab.path)?.text ?? null;
+    if (text !== null) return () => ({ title: noteTitle(tab.path), text });
   }
-  return area === "both" && file !== null ? { title: activeEntry()?.title ?? "", text: file.body } : null;
+  return area === "both" ? readerText : null;
+}
+
+export function currentText(workspace: Workspace | null): ExportedText | null {
+  return shownText(workspace)?.() ?? null;
+}
+
+export function textShown(workspace: Workspace | null): boolean {
+  return shownText(workspace) !== null;
 }
 
 type Tell = (kind: "info" | "error", text: string) => void;

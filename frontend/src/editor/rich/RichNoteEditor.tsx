@@ -6,10 +6,10 @@ import { errorText, invoke, invokeQuietly } from "../../bridge";
 import { t } from "../../i18n";
 import { attachBytes, importExternal } from "../../vault/attachmentImport";
 import { readFrontMatter } from "../../vault/model/frontMatter";
-import { baseName, joinPath, parentOf } from "../../vault/model/layout";
 import type { EditorHandle, Workspace } from "../../workspace/workspace";
 import type { RichEditorContext } from "./context";
 import { EmojiPicker } from "./emoji/EmojiPicker";
+import { LinkTargets } from "./linkTargets";
 import type { RichEditor } from "./richEditor";
 
 const BoardView = lazy(() => import("./board/BoardView"));
@@ -18,45 +18,29 @@ type EditorModule = typeof import("./richEditor");
 let editorModule: Promise<EditorModule> | null = null;
 export const loadRichEditor = (): Promise<EditorModule> => (editorModule ??= import("./richEditor"));
 
-const withoutExtension = (name: string) => name.replace(/\.(md|markdown|txt)$/i, "");
-const normalPath = (path: string) => {
-  const parts: string[] = [];
-  for (const part of path.split("/")) {
-    if (part === "" || part === ".") continue;
-    if (part === "..") parts.pop();
-    else parts.push(part);
-  }
-  return parts.join("/");
-};
-
 // How links in the note at `notePath` find notes and files of the vault.
 export function editorContext(workspace: Workspace, notePath: string): RichEditorContext {
   const { session } = workspace;
   const vault = session.vault.id;
-  const opened = () => session.shown.get().opened;
   const failed = (error: unknown): string[] => {
     workspace.notify("error", errorText(error));
     return [];
   };
-  const resolveIn = (paths: readonly string[], target: string, byTitle: boolean): string | null => {
-    const clean = target.trim();
-    if (clean === "") return null;
-    const candidates = [normalPath(joinPath(parentOf(notePath), clean)), normalPath(clean)];
-    for (const candidate of candidates) {
-      const exact = paths.find((p) => p === candidate || (byTitle && withoutExtension(p) === candidate));
-      if (exact !== undefined) return exact;
-    }
-    const name = clean.toLowerCase();
-    return paths.find((p) => (byTitle ? withoutExtension(baseName(p)) : baseName(p)).toLowerCase() === name) ?? null;
+  // The vault's notes and files as links find them, indexed again after each open.
+  let indexed: { opened: unknown; notes: LinkTargets; files: LinkTargets } | null = null;
+  const targets = () => {
+    const opened = session.shown.get().opened;
+    if (indexed?.opened !== opened)
+      indexed = {
+        opened,
+        notes: new LinkTargets(opened?.notes.map((n) => n.path) ?? [], true),
+        files: new LinkTargets([...(opened?.scan.attachments ?? []), ...(opened?.scan.unsupported ?? [])].map((e) => e.path), false),
+      };
+    return indexed;
   };
   return {
-    resolveNote: (target) => resolveIn(opened()?.notes.map((n) => n.path) ?? [], target, true),
-    resolveFile: (target) =>
-      resolveIn(
-        [...(opened()?.scan.attachments ?? []), ...(opened()?.scan.unsupported ?? [])].map((e) => e.path),
-        target,
-        false,
-      ),
+    resolveNote: (target) => targets().notes.find(notePath, target),
+    resolveFile: (target) => targets().files.find(notePath, target),
     openNote: (path) => workspace.openNote(path, { permanent: true }),
     openOutside: (url) => invokeQuietly("open_url", { url }),
     assetUrl: (path) => invoke("fs_asset_url", { vault, path }),

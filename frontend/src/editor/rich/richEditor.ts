@@ -69,6 +69,10 @@ export interface RichEditor {
   destroy(): void;
 }
 
+// From this many blocks on, the blocks out of sight are neither laid out nor
+// drawn until they come near it (each keystroke would lay out the whole note).
+const LONG_NOTE_BLOCKS = 300;
+
 const LABELS: Readonly<Record<string, string>> = { html: "HTML", definition: "Link definition", footnoteDefinition: "Footnote" };
 
 function placeholderPlugin(text: string): Plugin {
@@ -122,7 +126,11 @@ export function createRichEditor(options: RichEditorOptions): RichEditor {
   const view: EditorView = new EditorView(options.parent, {
     state: stateOf(note.doc),
     editable: () => !readOnly,
-    attributes: { class: "tw-rich-content", "aria-label": "Note text", spellcheck: "true" },
+    attributes: (state) => ({
+      class: state.doc.childCount >= LONG_NOTE_BLOCKS ? "tw-rich-content tw-rich-long" : "tw-rich-content",
+      "aria-label": "Note text",
+      spellcheck: "true",
+    }),
     nodeViews: {
       code_block: (node, v, getPos) =>
         new CodeView(node, v, getPos, {

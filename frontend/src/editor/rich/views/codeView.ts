@@ -2,7 +2,9 @@
 // (its language loaded when first named), math and diagrams (with their
 // rendering under the source), front matter and the opaque blocks. Changes
 // flow both ways; the arrow keys leave the block at its edges, undo is the
-// document's.
+// document's. A block is drawn as plain text until it first comes into view
+// or the cursor enters it: a long note holds hundreds of blocks, and each
+// editor made costs its share of the open and of every selection change.
 import { LanguageDescription, syntaxHighlighting, defaultHighlightStyle } from "@codemirror/language";
 import { Compartment, EditorState as CodeState } from "@codemirror/state";
 import { EditorView as CodeEditor, type KeyBinding, keymap as codeKeymap } from "@codemirror/view";
@@ -34,9 +36,30 @@ export interface CodeAction {
 let codeLanguages: Promise<readonly LanguageDescription[]> | null = null;
 const languageList = () => (codeLanguages ??= import("@codemirror/language-data").then((m) => m.languages));
 
+// Each block not yet edited, told when it comes into view.
+const waiting = new Map<Element, () => void>();
+let watcher: IntersectionObserver | null | undefined;
+function watch(element: Element, shown: () => void): boolean {
+  watcher ??=
+    typeof IntersectionObserver === "undefined"
+      ? null
+      : new IntersectionObserver((entries) => {
+          for (const entry of entries) if (entry.isIntersecting) waiting.get(entry.target)?.();
+        });
+  if (watcher === null) return false;
+  waiting.set(element, shown);
+  watcher.observe(element);
+  return true;
+}
+function unwatch(element: Element): void {
+  if (waiting.delete(element)) watcher?.unobserve(element);
+}
+
 export class CodeView implements NodeView {
   readonly dom: HTMLElement;
-  private readonly cm: CodeEditor;
+  private cm: CodeEditor | null = null;
+  // The text as drawn before the editor is made.
+  private plain: HTMLElement | null = null;
   private readonly language = new Compartment();
   private readonly previewBox: HTMLElement | null;
   private readonly labelBox: HTMLElement | HTMLInputElement | null;
@@ -74,10 +97,35 @@ export class CodeView implements NodeView {
       actionBar.contentEditable = "false";
       this.dom.append(actionBar);
     }
+    this.plain = document.createElement("pre");
+    this.plain.className = "tw-code-text";
+    this.plain.textContent = node.textContent;
+    this.plain.addEventListener("mousedown", (event) => {
+      event.preventDefault();
+      this.edit().focus();
+      const at = this.cm?.posAtCoords({ x: event.clientX, y: event.clientY });
+      if (at != null) this.cm?.dispatch({ selection: { anchor: at } });
+    });
+    this.dom.append(this.plain);
+    this.previewBox = options.preview ? document.createElement("div") : null;
+    if (this.previewBox !== null) {
+      this.previewBox.className = "tw-code-preview";
+      this.previewBox.contentEditable = "false";
+      this.dom.append(this.previewBox);
+      this.renderPreview();
+    }
+    if (actionBar !== null) this.showActions(actionBar);
+    if (!watch(this.dom, () => this.edit())) this.edit();
+  }
+
+  // The block's editor, made on first use in place of the plain text.
+  private edit(): CodeEditor {
+    if (this.cm !== null) return this.cm;
+    unwatch(this.dom);
+    const options = this.options;
     this.cm = new CodeEditor({
-      parent: this.dom,
       state: CodeState.create({
-        doc: node.textContent,
+        doc: this.node.textContent,
         extensions: [
           codeKeymap.of(this.keys()),
           this.language.of([]),
@@ -92,15 +140,10 @@ export class CodeView implements NodeView {
         ],
       }),
     });
-    this.previewBox = options.preview ? document.createElement("div") : null;
-    if (this.previewBox !== null) {
-      this.previewBox.className = "tw-code-preview";
-      this.previewBox.contentEditable = "false";
-      this.dom.append(this.previewBox);
-      this.renderPreview();
-    }
-    if (actionBar !== null) this.showActions(actionBar);
+    this.plain?.replaceWith(this.cm.dom);
+    this.plain = null;
     void this.loadLanguage();
+    return this.cm;
   }
 
   private showActions(bar: HTMLElement): void {
@@ -140,17 +183,18 @@ export class CodeView implements NodeView {
   }
 
   private leave(unit: "line" | "char", dir: -1 | 1): boolean {
-    const { main } = this.cm.state.selection;
+    const cm = this.edit();
+    const { main } = cm.state.selection;
     if (!main.empty) return false;
-    const edge = unit === "line" ? this.cm.state.doc.lineAt(main.head) : null;
+    const edge = unit === "line" ? cm.state.doc.lineAt(main.head) : null;
     const atEdge =
       unit === "line"
         ? dir < 0
           ? edge?.number === 1
-          : edge?.number === this.cm.state.doc.lines
+          : edge?.number === cm.state.doc.lines
         : dir < 0
           ? main.head === 0
-          : main.head === this.cm.state.doc.length;
+          : main.head === cm.state.doc.length;
     if (!atEdge) return false;
     const pos = this.getPos();
     if (pos === undefined) return false;
@@ -184,21 +228,22 @@ export class CodeView implements NodeView {
   private forwardSelection(): void {
     const pos = this.getPos();
     if (pos === undefined) return;
-    const { main } = this.cm.state.selection;
+    const { main } = this.edit().state.selection;
     const start = pos + 1;
     const selection = TextSelection.create(this.view.state.doc, start + main.anchor, start + main.head);
     if (!selection.eq(this.view.state.selection)) this.view.dispatch(this.view.state.tr.setSelection(selection));
   }
 
   setSelection(anchor: number, head: number): void {
-    this.cm.focus();
+    const cm = this.edit();
+    cm.focus();
     this.updating = true;
-    this.cm.dispatch({ selection: { anchor, head } });
+    cm.dispatch({ selection: { anchor, head } });
     this.updating = false;
   }
 
   selectNode(): void {
-    this.cm.focus();
+    this.edit().focus();
   }
 
   update(node: Node): boolean {
@@ -206,8 +251,13 @@ export class CodeView implements NodeView {
     const languageChanged = node.attrs.language !== this.node.attrs.language;
     this.node = node;
     const next = node.textContent;
-    const current = this.cm.state.doc.toString();
-    if (next !== current) {
+    if (this.cm === null) {
+      if (this.plain !== null && this.plain.textContent !== next) {
+        this.plain.textContent = next;
+        this.renderPreview();
+      }
+    } else if (next !== this.cm.state.doc.toString()) {
+      const current = this.cm.state.doc.toString();
       let start = 0;
       while (start < next.length && start < current.length && next.charCodeAt(start) === current.charCodeAt(start)) start += 1;
       let endNext = next.length;
@@ -238,16 +288,17 @@ export class CodeView implements NodeView {
   }
 
   private async loadLanguage(): Promise<void> {
+    const cm = this.cm;
     const name = (this.options.language?.(this.node) ?? "").split(/\s/)[0];
-    if (name === this.shownLanguage) return;
+    if (cm === null || name === this.shownLanguage) return;
     this.shownLanguage = name;
     if (name === "") {
-      this.cm.dispatch({ effects: this.language.reconfigure([]) });
+      cm.dispatch({ effects: this.language.reconfigure([]) });
       return;
     }
     const description = LanguageDescription.matchLanguageName(await languageList(), name, true);
     const support = await description?.load().catch(() => null);
-    if (this.shownLanguage === name) this.cm.dispatch({ effects: this.language.reconfigure(support ?? []) });
+    if (this.shownLanguage === name) cm.dispatch({ effects: this.language.reconfigure(support ?? []) });
   }
 
   private renderPreview(): void {
@@ -280,6 +331,7 @@ export class CodeView implements NodeView {
 
   destroy(): void {
     if (this.previewTimer !== null) clearTimeout(this.previewTimer);
-    this.cm.destroy();
+    unwatch(this.dom);
+    this.cm?.destroy();
   }
 }
