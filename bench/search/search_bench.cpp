@@ -4,11 +4,14 @@
 // Japanese or Chinese words) runs on the index and as `rg -l -i` on the same
 // folder, interleaved round by round so that both see the same machine.
 // Prints the rebuild rate, the first narrowed scan after it (which takes the
-// first step of the trigram table's build), the upsert time at the vault's size and at a larger
-// one, and per class the medians and their ratio.
+// first step of the trigram table's build), the upsert time at the vault's
+// size and at a larger one, and per class the medians and their ratio. The
+// rebuild and upsert figures carry their processor time and the machine's
+// load beside the wall time, which a busy machine stretches.
 //
 //   search_bench [notes=10000] [rounds=15] [large=100000]
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +33,23 @@ namespace {
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Processor time of the whole process, every thread, user and system.
+double cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto ms = [](const timeval& time) { return time.tv_sec * 1e3 + time.tv_usec / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// The first line of `uptime`: the load beside a figure says how busy the
+// machine was while it was measured.
+std::string load_average() {
+  std::ifstream file("/proc/loadavg");
+  std::string one, five, fifteen;
+  file >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
 }
 
 double median(std::vector<double> values) {
@@ -136,19 +156,49 @@ double first_scan_ms(SearchIndexes& indexes, const std::string& vault) {
   return ms_since(start);
 }
 
-// The median time of one upsert into an index of `notes`.
-double upsert_ms(SearchIndexes& indexes, const std::string& vault,
-                 const std::vector<SearchDocument>& notes) {
-  std::vector<double> times;
-  for (std::size_t i = 0; i < 101; ++i) {
+struct UpsertTimes {
+  double wall_ms = -1, cpu_ms = -1, slowest_ms = -1;
+};
+
+// The median wall and processor time of one upsert into an index of
+// `notes`, and the slowest of them.
+UpsertTimes upsert_ms(SearchIndexes& indexes, const std::string& vault,
+                      const std::vector<SearchDocument>& notes) {
+  std::vector<double> wall, cpu;
+  for (std::size_t i = 0; i < 201; ++i) {
     SearchDocument note = notes[(i * 7919) % notes.size()];
     note.body += " edited";
+    const double cpu_start = cpu_ms();
     const auto start = Clock::now();
     if (!indexes.upsert(vault, note))
-      return -1;
-    times.push_back(ms_since(start));
+      return {};
+    wall.push_back(ms_since(start));
+    cpu.push_back(cpu_ms() - cpu_start);
   }
-  return median(times);
+  return {median(wall), median(cpu), *std::max_element(wall.begin(), wall.end())};
+}
+
+void print_upsert(std::size_t notes, const UpsertTimes& times) {
+  std::printf("upsert at %zu notes: median %.3f ms (processor %.3f ms), slowest %.1f ms; load %s\n",
+              notes, times.wall_ms, times.cpu_ms, times.slowest_ms, load_average().c_str());
+}
+
+// Rebuilds `vault` from `notes` and prints the rate.
+bool timed_rebuild(SearchIndexes& indexes, const std::string& vault,
+                   const std::vector<SearchDocument>& notes) {
+  const double cpu_start = cpu_ms();
+  const auto start = Clock::now();
+  if (auto done = indexes.rebuild(vault, notes); !done) {
+    std::fprintf(stderr, "rebuild failed: %s\n", done.error().detail().c_str());
+    return false;
+  }
+  const double wall = ms_since(start), cpu = cpu_ms() - cpu_start;
+  std::printf(
+      "rebuild at %zu notes: %.0f notes/s (%.0f ms, optimize included; processor %.0f ms, all "
+      "threads); load %s\n",
+      notes.size(), static_cast<double>(notes.size()) / (wall / 1000), wall, cpu,
+      load_average().c_str());
+  return true;
 }
 
 }  // namespace
@@ -175,18 +225,11 @@ int main(int argc, char** argv) {
 
   SearchIndexes indexes(root / "cache" / "search");
   const std::string vault = "bench-vault";
-  start = Clock::now();
-  if (auto done = indexes.rebuild(vault, corpus.notes); !done) {
-    std::fprintf(stderr, "rebuild failed: %s\n", done.error().detail().c_str());
+  if (!timed_rebuild(indexes, vault, corpus.notes))
     return 1;
-  }
-  const double rebuild_ms = ms_since(start);
-  std::printf("rebuild: %.0f notes/s (%.0f ms, optimize included)\n",
-              static_cast<double>(corpus.notes.size()) / (rebuild_ms / 1000), rebuild_ms);
   std::printf("first narrowed scan after the rebuild (one step of the trigram build): %.0f ms\n",
               first_scan_ms(indexes, vault));
-  std::printf("upsert at %zu notes: median %.3f ms\n", corpus.notes.size(),
-              upsert_ms(indexes, vault, corpus.notes));
+  print_upsert(corpus.notes.size(), upsert_ms(indexes, vault, corpus.notes));
 
   std::uintmax_t index_bytes = 0;
   for (const auto& entry : fs::directory_iterator(root / "cache" / "search"))
@@ -228,16 +271,11 @@ int main(int argc, char** argv) {
   if (large_count > corpus.notes.size()) {
     const auto large = corpus::generate(large_count, 7);
     SearchIndexes large_indexes(root / "cache" / "large");
-    start = Clock::now();
-    if (!large_indexes.rebuild(vault, large.notes))
+    if (!timed_rebuild(large_indexes, vault, large.notes))
       return 1;
-    const double large_rebuild_ms = ms_since(start);
-    const double large_first_scan_ms = first_scan_ms(large_indexes, vault);
-    std::printf(
-        "rebuild at %zu notes: %.0f notes/s; first narrowed scan %.0f ms; upsert at %zu notes: "
-        "median %.3f ms\n",
-        large.notes.size(), static_cast<double>(large.notes.size()) / (large_rebuild_ms / 1000),
-        large_first_scan_ms, large.notes.size(), upsert_ms(large_indexes, vault, large.notes));
+    std::printf("first narrowed scan at %zu notes: %.0f ms\n", large.notes.size(),
+                first_scan_ms(large_indexes, vault));
+    print_upsert(large.notes.size(), upsert_ms(large_indexes, vault, large.notes));
   }
 
   std::error_code ignored;

@@ -23,6 +23,7 @@
 #include "detail/companions.h"
 #include "detail/documents_table.h"
 #include "detail/index.h"
+#include "detail/page_cache.h"
 #include "tarnwick/search/indexes.h"
 
 namespace tarnwick::search {
@@ -32,7 +33,7 @@ constexpr int schema_version = 1;
 
 constexpr int busy_timeout_ms = 5000;
 
-constexpr const char* read_settings = "PRAGMA mmap_size = 1073741824; PRAGMA cache_size = -131072;";
+constexpr const char* mapped_reads = "PRAGMA mmap_size = 1073741824";
 
 std::expected<std::int32_t, SearchError> read_user_version(Database& database) {
   auto statement = database.prepare("PRAGMA user_version");
@@ -102,9 +103,9 @@ std::expected<std::unique_ptr<Index>, SearchError> open(const std::filesystem::p
   TARNWICK_TRY_ASSIGN(auto tokenizer, detail::Tokenizer::create(*database));
   auto index = std::make_unique<Index>(std::move(*database), std::move(tokenizer));
   TARNWICK_TRY(detail::prepare_companions(*index));
-  // Reads come from the mapped file, and the page cache holds the whole index
-  // of a vault of ordinary size.
-  TARNWICK_TRY(index->database().execute(read_settings));
+  // Reads come from the mapped file; the page cache is detail/page_cache.h's.
+  TARNWICK_TRY(index->database().execute(mapped_reads));
+  TARNWICK_TRY(index->database().execute(detail::ordinary_cache_setting));
   return index;
 }
 

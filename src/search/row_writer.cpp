@@ -1,6 +1,7 @@
 // The writes of `documents` with its companions; see detail/row_writer.h.
 #include "detail/row_writer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 #include <thread>
@@ -68,9 +69,9 @@ RowKeys keys_of(const SearchDocument& document, const std::string& tags, const s
   return keys;
 }
 
-std::expected<std::int64_t, SearchError> RowWriter::write_row(const SearchDocument& document,
-                                                              const std::string& tags,
-                                                              const std::string& links) {
+std::expected<std::int64_t, SearchError> RowWriter::write_document(const SearchDocument& document,
+                                                                   const std::string& tags,
+                                                                   const std::string& links) {
   const std::int64_t row = words_.take_row();
   TARNWICK_TRY(run(*index_, insert_document_sql,
                    [&](Statement& statement) -> std::expected<void, SearchError> {
@@ -86,12 +87,15 @@ std::expected<std::int64_t, SearchError> RowWriter::write_row(const SearchDocume
                      TARNWICK_TRY(statement.bind_integer(10, document.is_pinned ? 1 : 0));
                      return statement.bind_integer(11, document.is_locked ? 1 : 0);
                    }));
-  TARNWICK_TRY(
-      run(*index_, insert_row_sql, [&](Statement& statement) -> std::expected<void, SearchError> {
-        TARNWICK_TRY(statement.bind_text(1, document.id));
-        return statement.bind_integer(2, row);
-      }));
   return row;
+}
+
+std::expected<void, SearchError> RowWriter::insert_row_of(std::string_view id, std::int64_t row) {
+  return run(*index_, insert_row_sql,
+             [&](Statement& statement) -> std::expected<void, SearchError> {
+               TARNWICK_TRY(statement.bind_text(1, id));
+               return statement.bind_integer(2, row);
+             });
 }
 
 std::expected<void, SearchError> RowWriter::insert(const SearchDocument& document) {
@@ -100,7 +104,8 @@ std::expected<void, SearchError> RowWriter::insert(const SearchDocument& documen
   NoteWords words;
   TARNWICK_TRY(counter_.count(index_->tokenizer(),
                               {document.path, document.title, tags, links, document.body}, words));
-  TARNWICK_TRY_ASSIGN(const std::int64_t row, write_row(document, tags, links));
+  TARNWICK_TRY_ASSIGN(const std::int64_t row, write_document(document, tags, links));
+  TARNWICK_TRY(insert_row_of(document.id, row));
 
   // A new row joins the trigram table when the watermark covers every row
   // before it (rowids only grow); the watermark then moves up to it.
@@ -151,6 +156,8 @@ std::expected<void, SearchError> RowWriter::insert_all(
         }
         words[i] = *counted;
       }
+      if (!stop)
+        bulk.seal();
     } catch (const std::bad_alloc&) {
       gathered = std::unexpected(SearchError::failed("out of memory while gathering words"));
     }
@@ -159,7 +166,7 @@ std::expected<void, SearchError> RowWriter::insert_all(
     for (const SearchDocument* document : documents) {
       const std::string tags = joined(document->tags);
       const std::string links = joined(document->wiki_links);
-      TARNWICK_TRY(write_row(*document, tags, links));
+      TARNWICK_TRY(write_document(*document, tags, links));
     }
     return {};
   }();
@@ -173,7 +180,16 @@ std::expected<void, SearchError> RowWriter::insert_all(
     keys.words = words[i];
     TARNWICK_TRY(insert_keys(first_row + static_cast<std::int64_t>(i), keys));
   }
-  return {};
+  // The ids in their key order: the index of ids is then written from its
+  // first page to its last instead of at random places.
+  std::vector<std::pair<std::string_view, std::int64_t>> rows_of_ids;
+  rows_of_ids.reserve(documents.size());
+  for (std::size_t i = 0; i < documents.size(); ++i)
+    rows_of_ids.emplace_back(documents[i]->id, first_row + static_cast<std::int64_t>(i));
+  std::sort(rows_of_ids.begin(), rows_of_ids.end());
+  for (const auto& [id, row] : rows_of_ids)
+    TARNWICK_TRY(insert_row_of(id, row));
+  return index_->database().execute(ordinary_merge_settings);
 }
 
 std::expected<void, SearchError> RowWriter::erase(std::string_view id) {
@@ -215,6 +231,7 @@ std::expected<void, SearchError> RowWriter::clear() {
   TARNWICK_TRY(database.execute("DROP TABLE documents"));
   TARNWICK_TRY(database.execute(create_documents));
   TARNWICK_TRY(database.execute(pending_words_setting));
+  TARNWICK_TRY(database.execute(bulk_merge_settings));
   TARNWICK_TRY(database.execute("DELETE FROM document_rows"));
   TARNWICK_TRY(database.execute("DELETE FROM document_keys"));
   TARNWICK_TRY(words_.clear());

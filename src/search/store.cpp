@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "detail/operations.h"
+#include "detail/page_cache.h"
 #include "detail/row_writer.h"
 
 namespace tarnwick::search::detail {
@@ -68,6 +69,7 @@ std::expected<void, SearchError> remove_document(Index& index, std::string_view 
 
 std::expected<void, SearchError> rebuild_index(Index& index,
                                                const std::vector<SearchDocument>& documents) {
+  const BulkCache cache(index.database());
   auto written = in_transaction(index, [&](RowWriter& writer) -> std::expected<void, SearchError> {
     TARNWICK_TRY(writer.clear());
     return writer.insert_all(last_of_each_id(documents));

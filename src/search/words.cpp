@@ -494,20 +494,26 @@ std::expected<std::uint32_t, SearchError> BulkWords::add(
   return words;
 }
 
-std::expected<void, SearchError> BulkWords::write(Database& database) {
-  std::vector<Gathered*> terms;
-  terms.reserve(gathered_.size());
+void BulkWords::seal() {
+  sealed_.clear();
+  sealed_.reserve(gathered_.size());
   for (Gathered& entry : gathered_) {
     encode_pending(entry);
-    terms.push_back(&entry);
+    sealed_.push_back(&entry);
   }
-  std::sort(terms.begin(), terms.end(),
+  std::sort(sealed_.begin(), sealed_.end(),
             [](const Gathered* a, const Gathered* b) { return a->term < b->term; });
+  is_sealed_ = true;
+}
+
+std::expected<void, SearchError> BulkWords::write(Database& database) {
+  if (!is_sealed_)
+    seal();
   auto insert = database.prepare(
       "INSERT INTO document_terms(term, first_row, last_row, postings) VALUES (?, ?, ?, ?)");
   if (!insert)
     return std::unexpected(std::move(insert.error()));
-  for (const Gathered* entry : terms) {
+  for (const Gathered* entry : sealed_) {
     for (std::size_t i = 0; i < entry->chunks.size(); ++i) {
       const auto& chunk = entry->chunks[i];
       const std::size_t end =
@@ -521,8 +527,10 @@ std::expected<void, SearchError> BulkWords::write(Database& database) {
       TARNWICK_TRY(insert->run());
     }
   }
+  sealed_.clear();
   gathered_.clear();
   slots_.clear();
+  is_sealed_ = false;
   return {};
 }
 

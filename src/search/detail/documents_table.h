@@ -28,4 +28,22 @@ inline constexpr const char* create_documents =
 inline constexpr const char* pending_words_setting =
     "INSERT INTO documents(documents, rank) VALUES('hashsize', 4194304)";
 
+// A rebuild fills the table in one transaction and then merges its segments
+// into one ('optimize'). Merging them while it fills would only write the
+// same words over again, once per level of merges, so it runs without merges
+// (no work merges after each write, and a level is merged only once it holds
+// 256 segments, some 500 MiB of note text at about 2 MiB a segment). The
+// ordinary merges, FTS5's own defaults, are set again as the rebuild's last
+// write, in the same transaction, so the settings of a failed rebuild roll
+// back with it; the words FTS5 still holds in memory are written out first
+// (it writes them when a savepoint begins), or the commit would write them
+// under the ordinary settings and merge the whole level at once.
+inline constexpr const char* bulk_merge_settings =
+    "INSERT INTO documents(documents, rank) VALUES('automerge', 0);"
+    "INSERT INTO documents(documents, rank) VALUES('crisismerge', 256)";
+inline constexpr const char* ordinary_merge_settings =
+    "SAVEPOINT pending_words; RELEASE pending_words;"
+    "INSERT INTO documents(documents, rank) VALUES('automerge', 4);"
+    "INSERT INTO documents(documents, rank) VALUES('crisismerge', 16)";
+
 }  // namespace tarnwick::search::detail

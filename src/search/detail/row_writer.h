@@ -25,11 +25,12 @@ class RowWriter {
   // Removes the note's row, when there is one.
   std::expected<void, SearchError> erase(std::string_view id);
   // Removes every row, and the trigram table with them (built again by the
-  // first scan that needs it). The index forgets its memory once the
-  // transaction ends.
+  // first scan that needs it), and makes the table ready for a bulk of rows.
+  // The index forgets its memory once the transaction ends.
   std::expected<void, SearchError> clear();
   // After clear(), the notes of a rebuild in order: written here while their
-  // words are gathered on a thread of its own.
+  // words are gathered on a thread of its own. Its last write sets the
+  // table's ordinary merges again.
   std::expected<void, SearchError> insert_all(const std::vector<const SearchDocument*>& documents);
   // The word store's last steps, before the transaction commits.
   std::expected<void, SearchError> finish();
@@ -39,10 +40,12 @@ class RowWriter {
             std::optional<std::int64_t> covered)
       : index_(&index), memory_(&memory), words_(std::move(words)), covered_(covered) {}
 
-  // Writes the row of `documents` and the note's id; answers its rowid.
-  std::expected<std::int64_t, SearchError> write_row(const SearchDocument& document,
-                                                     const std::string& tags,
-                                                     const std::string& links);
+  // Writes the row of `documents`; answers its rowid.
+  std::expected<std::int64_t, SearchError> write_document(const SearchDocument& document,
+                                                          const std::string& tags,
+                                                          const std::string& links);
+  // Writes the rowid of a note's id.
+  std::expected<void, SearchError> insert_row_of(std::string_view id, std::int64_t row);
   std::expected<void, SearchError> insert_keys(std::int64_t row, const RowKeys& keys);
 
   Index* index_;

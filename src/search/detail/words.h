@@ -118,6 +118,10 @@ class BulkWords {
   // Answers the note's words.
   std::expected<std::uint32_t, SearchError> add(
       std::int64_t row, const std::array<std::string_view, word_columns>& columns);
+  // Ends the gathering: the last postings encoded, the terms put in order.
+  // Done on the gathering thread, so that write() has only the writes left;
+  // write() does it itself when it was not done.
+  void seal();
   std::expected<void, SearchError> write(Database& database);
 
  private:
@@ -140,6 +144,9 @@ class BulkWords {
 
   Tokenizer tokenizer_;
   std::vector<Gathered> gathered_;
+  // After seal(), the terms in order.
+  std::vector<const Gathered*> sealed_;
+  bool is_sealed_ = false;
   // The terms in an open-addressed table: slot to index + 1 in gathered_.
   std::vector<std::uint32_t> slots_;
 };
