@@ -20,6 +20,7 @@
 #include "tarnwick/search/indexes.h"
 #include "tarnwick/sync/cloud/commands.h"
 #include "tarnwick/sync/keys/commands.h"
+#include "tarnwick/sync/merge/commands.h"
 #include "tarnwick/sync/state/commands.h"
 #include "tarnwick/sync/state/state_store.h"
 #include "tarnwick/vault/commands.h"
@@ -84,6 +85,7 @@ void register_commands(command::CommandTable& table) {
   key_store::register_key_store_commands(table);
   github::register_github_commands(table);
   sync::keys::register_sync_key_commands(table);
+  sync::merge::register_sync_merge_commands(table);
   sync::environment::register_cloud_folder_commands(table);
   sync::state_store::register_sync_state_commands(table);
 }
