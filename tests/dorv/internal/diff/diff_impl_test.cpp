@@ -1,16 +1,12 @@
 // The edit scripts of the recursive diff: they always turn the old sequence
 // into the new one, they are minimal where the plain middle-snake split runs
-// (GNU diff --minimal as the oracle), the least-cost search finds the cheapest
-// script of its cost model (a search over every state as the oracle), and a
-// table pins the exact scripts so that they stay the same across builds and
-// machines.
+// (GNU diff --minimal as the oracle), the least-cost search is measured
+// against the cheapest script of its cost model (a search over every state),
+// and a table pins the exact scripts so that they stay the same across builds
+// and machines.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <array>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -18,6 +14,7 @@
 #include <vector>
 
 #include "dorv/internal/diff/diff_impl.h"
+#include "gnu_diff.h"
 #include "script_recorder.h"
 
 namespace dorv::internal {
@@ -80,39 +77,12 @@ bool is_timeout(const std::expected<void, UpdateError>& r) {
   return !r && std::holds_alternative<UpdateTimeout>(r.error());
 }
 
-// The edit distance (inserted plus deleted lines) GNU diff --minimal reports
-// for the two sequences written one element per line.
-std::size_t gnu_diff_distance(const Seq& a, const Seq& b) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("dorv-diff-" + std::to_string(::getpid()) + "-" +
-                    std::to_string(reinterpret_cast<std::uintptr_t>(&a)));
-  std::filesystem::create_directories(dir);
-  const auto write = [&](const std::filesystem::path& p, const Seq& s) {
-    std::ofstream out(p);
-    for (auto v : s) {
-      out << v << '\n';
-    }
-  };
-  write(dir / "a", a);
-  write(dir / "b", b);
-  const std::string cmd =
-      "diff --minimal '" + (dir / "a").string() + "' '" + (dir / "b").string() + "'";
-  FILE* pipe = ::popen(cmd.c_str(), "r");
-  EXPECT_NE(pipe, nullptr);
-  std::size_t count = 0;
-  char line[256];
-  bool at_line_start = true;
-  while (pipe && std::fgets(line, sizeof line, pipe)) {
-    if (at_line_start && (line[0] == '<' || line[0] == '>')) {
-      ++count;
-    }
-    at_line_start = std::string_view(line).ends_with('\n');
+std::vector<std::string> as_lines(const Seq& s) {
+  std::vector<std::string> out;
+  for (auto v : s) {
+    out.push_back(std::to_string(v));
   }
-  if (pipe) {
-    ::pclose(pipe);
-  }
-  std::filesystem::remove_all(dir);
-  return count;
+  return out;
 }
 
 TEST(DiffScript, AlwaysLeavesTheNewSequence) {
@@ -141,7 +111,8 @@ TEST(DiffScript, PlainSplitIsMinimalAgainstGnuDiff) {
     Outcome r = run_diff(a, b, {std::nullopt, false});
     ASSERT_TRUE(r.result);
     ASSERT_EQ(r.recorder.text(), b);
-    EXPECT_EQ(r.recorder.edits(), gnu_diff_distance(a, b)) << "round " << round;
+    EXPECT_EQ(r.recorder.edits(), test::gnu_diff_distance(as_lines(a), as_lines(b)))
+        << "round " << round;
   }
 }
 
