@@ -1,19 +1,22 @@
 // The library's search field and, while it holds a text, the notes that
-// match in place of the folders and the note list: each with its title and
-// passage, the matches marked, found again at every keystroke. Arrows choose,
-// Enter (or a click) opens the note at its first match, Escape clears.
-import { type ReactNode, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+// match in place of the folders and the note list (which stay mounted,
+// hidden, so the first letter typed does not take them down nor clearing
+// the field build them again): each with its title and passage, the matches
+// marked, found again at every keystroke. Only the rows in view are drawn,
+// and a passage is cut only for a row drawn. Arrows choose, Enter (or a
+// click) opens the note at its first match, Escape clears.
+import { type ReactNode, type RefObject, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { trace } from "../diagnostics";
 import { findingOf } from "../finding/indexes";
-import { changeFindingView, findingView } from "../finding/view";
+import { findingView, searchQuery } from "../finding/view";
 import { t } from "../i18n";
 import { parentOf } from "../vault/model/layout";
 import { useStore } from "../window/store";
 import type { Workspace } from "../workspace/workspace";
 import type { Term } from "./query";
-import { type Piece, marked, occurrences, snippet } from "./snippet";
+import type { SearchHit, SearchIndex } from "./searchIndex";
+import { type Piece, marked, notePassage, occurrences } from "./snippet";
 import "../finding/finding.css";
-
 export const SHOWN_RESULTS = 50;
 
 export function Marked({ pieces }: { pieces: readonly Piece[] }) {
@@ -28,28 +31,102 @@ export function openAtMatch(workspace: Workspace, path: string, text: string | u
   workspace.openNote(path, { permanent: true });
 }
 
+// Rows drawn beyond the ones in view, above and below.
+const OVERSCAN = 4;
+// A row's height until one is measured (the rows are all of one height).
+const ROW_GUESS = 64;
+
+// Which rows of a list of `count` rows of one height are in view in its
+// scrolling container (given to `scroller`, the list being in it), and the
+// way to bring a row into view.
+function useRowWindow(list: RefObject<HTMLElement | null>, count: number) {
+  const [element, scroller] = useState<HTMLElement | null>(null);
+  const [top, setTop] = useState(0);
+  const [height, setHeight] = useState(() => window.innerHeight);
+  const [row, setRow] = useState(ROW_GUESS);
+  useEffect(() => {
+    if (element === null) return;
+    const scrolled = () => setTop(Math.max(0, element.scrollTop - (list.current?.offsetTop ?? 0)));
+    const resized = () => setHeight(element.clientHeight || window.innerHeight);
+    resized();
+    scrolled();
+    element.addEventListener("scroll", scrolled, { passive: true });
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(resized);
+    observer?.observe(element);
+    return () => {
+      element.removeEventListener("scroll", scrolled);
+      observer?.disconnect();
+    };
+  }, [element]);
+  useLayoutEffect(() => {
+    const measured = list.current?.querySelector(".tw-search-item")?.getBoundingClientRect().height ?? 0;
+    if (measured > 0 && Math.abs(measured - row) > 0.5) setRow(measured);
+  });
+  const first = Math.max(0, Math.floor(top / row) - OVERSCAN);
+  const last = Math.min(count, Math.ceil((top + height) / row) + OVERSCAN);
+  const reveal = (index: number) => {
+    const box = element;
+    if (box === null) return;
+    const start = (list.current?.offsetTop ?? 0) + index * row;
+    if (start < box.scrollTop) box.scrollTop = start;
+    else if (start + row > box.scrollTop + box.clientHeight) box.scrollTop = start + row - box.clientHeight;
+  };
+  const toTop = () => {
+    if (element !== null) element.scrollTop = 0;
+  };
+  return { scroller, first, last, row, reveal, toTop };
+}
+
+function ResultRow({ hit, index, chosen, terms, search, onOpen }: { hit: SearchHit; index: number; chosen: boolean; terms: readonly Term[]; search: SearchIndex; onOpen(index: number): void }) {
+  const where = parentOf(hit.path);
+  return (
+    <li
+      role="option"
+      aria-selected={chosen}
+      aria-posinset={index + 1}
+      data-index={index}
+      data-path={hit.path}
+      data-place={hit.place}
+      className={`tw-search-item${chosen ? " tw-selected" : ""}`}
+      onMouseDown={(e) => e.preventDefault()}
+      onClick={() => onOpen(index)}
+    >
+      <span className="tw-search-title">
+        <Marked pieces={marked(hit.title, terms)} />
+      </span>
+      {where !== "" && <span className="tw-search-where">{where}</span>}
+      <span className="tw-search-snippet">
+        <Marked pieces={notePassage(search, hit.path, terms)} />
+      </span>
+    </li>
+  );
+}
+
 // The field, then the results while it holds a text, else `children` (the
 // folders and the note list).
 export function LibrarySearch({ workspace, children }: { workspace: Workspace; children: ReactNode }) {
-  const view = useStore(findingView(workspace));
+  const { focusSearch } = useStore(findingView(workspace));
+  const queryStore = searchQuery(workspace);
+  const query = useStore(queryStore);
   const finding = findingOf(workspace.session);
   const version = useStore(finding.version);
   const [chosen, setChosen] = useState(0);
   const field = useRef<HTMLInputElement>(null);
   const list = useRef<HTMLUListElement>(null);
-  const query = view.query;
   const searching = query.trim() !== "";
   const started = performance.now();
   const result = useMemo(() => finding.search.search(query, { limit: SHOWN_RESULTS }), [finding, query, version]);
+  const rows = useRowWindow(list, result.hits.length);
   useEffect(() => {
-    if (view.focusSearch === 0) return;
+    if (focusSearch === 0) return;
     field.current?.focus();
     field.current?.select();
-  }, [view.focusSearch]);
-  useEffect(() => setChosen(0), [query]);
+  }, [focusSearch]);
   useEffect(() => {
-    list.current?.querySelector(`[data-index="${chosen}"]`)?.scrollIntoView({ block: "nearest" });
-  }, [chosen]);
+    setChosen(0);
+    rows.toTop();
+  }, [query]);
+  useEffect(() => rows.reveal(chosen), [chosen]);
   // From the keystroke's render to the results on the page.
   useLayoutEffect(() => {
     if (searching) trace("search.query", { length: query.length, hits: result.total, ms: performance.now() - started });
@@ -58,7 +135,7 @@ export function LibrarySearch({ workspace, children }: { workspace: Workspace; c
     const hit = result.hits[index];
     if (hit !== undefined) openAtMatch(workspace, hit.path, finding.search.note(hit.path)?.text, result.terms);
   };
-  const setQuery = (text: string) => changeFindingView(workspace, { query: text });
+  const setQuery = (text: string) => queryStore.set(text);
   return (
     <>
       <div className="tw-search" role="search">
@@ -81,10 +158,11 @@ export function LibrarySearch({ workspace, children }: { workspace: Workspace; c
           }}
         />
       </div>
-      {!searching ? (
-        children
-      ) : (
-        <section id="tw-search-results" className="tw-search-results" aria-live="polite" data-query={query} data-total={result.total}>
+      <div className="tw-library-browse" hidden={searching}>
+        {children}
+      </div>
+      {searching && (
+        <section ref={rows.scroller} id="tw-search-results" className="tw-search-results" aria-live="polite" data-query={query} data-total={result.total}>
           <header className="tw-note-list-header">
             <h2 className="tw-library-heading">
               {t("finding.search.results", { count: result.total })}
@@ -97,27 +175,23 @@ export function LibrarySearch({ workspace, children }: { workspace: Workspace; c
           {result.total === 0 ? (
             <p className="tw-library-empty">{t("finding.search.nothing", { query: query.trim() })}</p>
           ) : (
-            <ul ref={list} className="tw-search-items" role="listbox" aria-label={t("finding.search.label")}>
-              {result.hits.map((hit, i) => (
-                <li
+            <ul
+              ref={list}
+              className="tw-search-items"
+              role="listbox"
+              aria-label={t("finding.search.label")}
+              style={{ paddingTop: rows.first * rows.row, paddingBottom: (result.hits.length - rows.last) * rows.row }}
+            >
+              {result.hits.slice(rows.first, rows.last).map((hit, i) => (
+                <ResultRow
                   key={hit.path}
-                  role="option"
-                  aria-selected={i === chosen}
-                  data-index={i}
-                  data-path={hit.path}
-                  data-place={hit.place}
-                  className={`tw-search-item${i === chosen ? " tw-selected" : ""}`}
-                  onMouseDown={(e) => e.preventDefault()}
-                  onClick={() => open(i)}
-                >
-                  <span className="tw-search-title">
-                    <Marked pieces={marked(hit.title, result.terms)} />
-                  </span>
-                  {parentOf(hit.path) !== "" && <span className="tw-search-where">{parentOf(hit.path)}</span>}
-                  <span className="tw-search-snippet">
-                    <Marked pieces={snippet(finding.search.note(hit.path)?.text ?? "", result.terms)} />
-                  </span>
-                </li>
+                  hit={hit}
+                  index={rows.first + i}
+                  chosen={rows.first + i === chosen}
+                  terms={result.terms}
+                  search={finding.search}
+                  onOpen={open}
+                />
               ))}
             </ul>
           )}

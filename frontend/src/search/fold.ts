@@ -50,24 +50,31 @@ function kindOf(point: number): Kind {
   return kind;
 }
 
-// Calls `visit` with each word of the folded text, in order.
-export function scanWords(text: string, visit: (word: string) => void): void {
+// Calls `visit` with each word of the folded text and where the word begins
+// in `text`, in order, until `visit` answers false.
+export function scanWords(text: string, visit: (word: string, start: number) => boolean | void): void {
   let word = ""; // the current word, up to `run`
   let run = -1; // where a run of plain lower-case letters and digits began
+  let start = 0; // where the current word began
   const length = text.length;
   for (let i = 0; i < length; ) {
     const code = text.charCodeAt(i);
     if (code < 0x80) {
       if ((code >= 97 && code <= 122) || (code >= 48 && code <= 57)) {
-        if (run < 0) run = i;
+        if (run < 0) {
+          if (word === "") start = i;
+          run = i;
+        }
       } else {
         if (run >= 0) {
           word += text.slice(run, i);
           run = -1;
         }
-        if (code >= 65 && code <= 90) word += String.fromCharCode(code + 32);
-        else if (word !== "") {
-          visit(word);
+        if (code >= 65 && code <= 90) {
+          if (word === "") start = i;
+          word += String.fromCharCode(code + 32);
+        } else if (word !== "") {
+          if (visit(word, start) === false) return;
           word = "";
         }
       }
@@ -78,6 +85,7 @@ export function scanWords(text: string, visit: (word: string) => void): void {
       word += text.slice(run, i);
       run = -1;
     }
+    const at = i;
     const point = text.codePointAt(i) as number;
     i += point > 0xffff ? 2 : 1;
     const piece = foldedChar(point);
@@ -86,24 +94,41 @@ export function scanWords(text: string, visit: (word: string) => void): void {
       const char = folded > 0xffff ? piece.slice(k, k + 2) : piece[k];
       k += char.length;
       const kind = kindOf(folded);
-      if (kind === SPACED) word += char;
-      else {
+      if (kind === SPACED) {
+        if (word === "") start = at;
+        word += char;
+      } else {
         if (word !== "") {
-          visit(word);
+          if (visit(word, start) === false) return;
           word = "";
         }
-        if (kind === DENSE_KIND) visit(char);
+        if (kind === DENSE_KIND && visit(char, at) === false) return;
       }
     }
   }
   if (run >= 0) word += text.slice(run);
-  if (word !== "") visit(word);
+  if (word !== "") visit(word, start);
+}
+
+// Where the word numbered `ordinal` (from 0) of the text's words begins in
+// it, or -1 when the text has fewer words.
+export function wordStart(text: string, ordinal: number): number {
+  let at = -1;
+  let seen = 0;
+  scanWords(text, (_, start) => {
+    if (seen++ < ordinal) return true;
+    at = start;
+    return false;
+  });
+  return at;
 }
 
 // The words of a text, folded, in order.
 export function words(text: string): string[] {
   const out: string[] = [];
-  scanWords(text, (word) => out.push(word));
+  scanWords(text, (word) => {
+    out.push(word);
+  });
   return out;
 }
 

@@ -55,6 +55,7 @@ export class SearchIndex {
   private readonly slotOf = new Map<string, number>();
   private readonly vocabulary = new Vocabulary();
   private unused = 0;
+  private masks: { readonly terms: readonly Term[]; readonly size: number; readonly masks: Uint8Array[][] } | null = null;
 
   get size(): number {
     return this.slotOf.size;
@@ -84,7 +85,9 @@ export class SearchIndex {
     }
     this.remove(note.path);
     const ids: number[] = [];
-    scanWords(note.text, (word) => ids.push(this.vocabulary.idOf(word)));
+    scanWords(note.text, (word) => {
+      ids.push(this.vocabulary.idOf(word));
+    });
     const title = noteTitle(note.path);
     const pathWords = words(note.path);
     const entry: Entry = { path: note.path, text: note.text, modifiedAt: note.modifiedAt, title, wordIds: Int32Array.from(ids), titleWords: words(title), pathWords };
@@ -149,6 +152,40 @@ export class SearchIndex {
       return { path: entry.path, title: entry.title, place: PLACES[rank[slot]], count: counts[slot], modifiedAt: entry.modifiedAt };
     });
     return { terms, total: found.length, hits };
+  }
+
+  // Where the terms first occur in a note's text: the number of the word
+  // the first occurrence begins at, or -1.
+  firstOccurrence(path: string, terms: readonly Term[]): number {
+    const slot = this.slotOf.get(path);
+    const entry = slot === undefined ? null : this.entries[slot];
+    if (entry == null || terms.length === 0) return -1;
+    const masks = this.masksOf(terms);
+    const ids = entry.wordIds;
+    for (let i = 0; i < ids.length; i++)
+      for (const mask of masks) {
+        let k = 0;
+        while (k < mask.length && i + k < ids.length && mask[k][ids[i + k]] === 1) k++;
+        if (k === mask.length) return i;
+      }
+    return -1;
+  }
+
+  // Per term, per word of it, a mask over the word ids that word matches;
+  // kept for the terms of the last query while no word was added.
+  private masksOf(terms: readonly Term[]): Uint8Array[][] {
+    const kept = this.masks;
+    if (kept !== null && kept.terms === terms && kept.size === this.vocabulary.size) return kept.masks;
+    const masks = terms.map((term) => {
+      const last = term.words.length - 1;
+      return term.words.map((word, k) => {
+        const mask = new Uint8Array(this.vocabulary.size);
+        for (const id of this.vocabulary.find(word, k === last && term.lastIsPrefix)) mask[id] = 1;
+        return mask;
+      });
+    });
+    this.masks = { terms, size: this.vocabulary.size, masks };
+    return masks;
   }
 
   // Readies the word order that prefixes are looked up in, which would

@@ -1,8 +1,12 @@
 // What a result shows of its note: a short passage around the first place
 // the terms occur, or the note's opening when they matched only its title or
 // path, with every occurrence marked; and a title with its matches marked.
-import { foldWithOrigin } from "./fold";
+// `snippet` reads the whole text; `notePassage` takes where the terms first
+// occur from the index and folds only the stretch of text around it, which
+// is what a list of results computes for each row it shows.
+import { foldWithOrigin, wordStart } from "./fold";
 import { type Term, termsExpression } from "./query";
+import type { SearchIndex } from "./searchIndex";
 
 export interface Piece {
   readonly text: string;
@@ -63,7 +67,36 @@ export const SNIPPET_WIDTH = 160;
 const BEFORE = 48;
 
 export function snippet(text: string, terms: readonly Term[], width = SNIPPET_WIDTH): Piece[] {
-  const ranges = occurrences(text, terms);
+  return passage(text, occurrences(text, terms), width);
+}
+
+// How far beyond the passage the text is folded: a word the passage's end
+// cuts is read whole (up to this length), so it is not taken for a shorter
+// one.
+const MARGIN = 64;
+
+// The passage `snippet` gives, for a text whose terms first occur at `near`
+// (-1 when they do not occur in it).
+export function snippetNear(text: string, terms: readonly Term[], near: number, width = SNIPPET_WIDTH): Piece[] {
+  const start = near < 0 ? bodyStart(text) : near;
+  const low = near < 0 ? start : Math.max(0, near - BEFORE);
+  const high = Math.min(text.length, start + width + MARGIN);
+  // The stretch may begin inside a word: what it finds before `near` is no
+  // occurrence (none lies before the first).
+  const ranges = occurrences(text.slice(low, high), terms)
+    .map(([s, e]): Range => [s + low, e + low])
+    .filter(([s]) => s >= start);
+  return passage(text, ranges, width);
+}
+
+// The passage of an indexed note, from where the index finds its terms.
+export function notePassage(index: SearchIndex, path: string, terms: readonly Term[], width = SNIPPET_WIDTH): Piece[] {
+  const text = index.note(path)?.text ?? "";
+  const first = index.firstOccurrence(path, terms);
+  return snippetNear(text, terms, first < 0 ? -1 : wordStart(text, first), width);
+}
+
+function passage(text: string, ranges: readonly Range[], width: number): Piece[] {
   let from = ranges.length === 0 ? bodyStart(text) : Math.max(0, ranges[0][0] - BEFORE);
   // Start and end at a blank where one is near, so no word is cut.
   if (from > 0 && ranges.length > 0) {

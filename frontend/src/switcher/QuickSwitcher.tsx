@@ -8,7 +8,7 @@ import { findingOf } from "../finding/indexes";
 import { t } from "../i18n";
 import { rereadRemembered, showReaderFile } from "../opened/opened";
 import { Marked, openAtMatch } from "../search/SearchPanel";
-import { snippet } from "../search/snippet";
+import { notePassage } from "../search/snippet";
 import { useStore } from "../window/store";
 import { openPaths } from "../workspace/layout";
 import type { Workspace } from "../workspace/workspace";
@@ -169,7 +169,7 @@ export function QuickSwitcher({
                 <span className="tw-switcher-where">{item.where === "" ? t("finding.switcher.topFolder") : item.where}</span>
                 {item.via === "text" && (
                   <span className="tw-switcher-snippet">
-                    <Marked pieces={snippet(finding.search.note(item.key)?.text ?? "", result.terms, 110)} />
+                    <Marked pieces={notePassage(finding.search, item.key, result.terms, 110)} />
                   </span>
                 )}
               </li>
