@@ -19,14 +19,23 @@ import { MAX_DEPTH, mapModel } from "./model";
 import { MapControls } from "./MapControls";
 import { type GraphSettings, readGraphSettings, writeGraphSettings } from "./settings";
 
+interface LayoutState {
+  readonly state: "running" | "settled" | "stopped" | "failed";
+  readonly steps: number;
+  readonly ms: number | null;
+}
+
+const RUNNING: LayoutState = { state: "running", steps: 0, ms: null };
+
 export function KnowledgeMap({ workspace, opened }: { workspace: Workspace; opened: OpenedVault }) {
   const vault = workspace.session.vault.id;
   const [settings, setSettings] = useState<GraphSettings>(() => readGraphSettings(vault));
   const [filter, setFilter] = useState("");
   const [drawing, setDrawing] = useState<MapDrawing | null>(null);
   const [problem, setProblem] = useState<string | null>(null);
-  // The layout: running, and how long the last finished one took.
-  const [layout, setLayout] = useState<{ running: boolean; ms: number | null }>({ running: true, ms: null });
+  // The layout: running (with the steps it has shown), settled (with how
+  // long it took), stopped, or failed.
+  const [layout, setLayout] = useState<LayoutState>({ state: "running", steps: 0, ms: null });
   const canvas = useRef<HTMLDivElement>(null);
   const { local } = useStore(findingView(workspace));
   const finding = findingOf(workspace.session);
@@ -62,9 +71,15 @@ export function KnowledgeMap({ workspace, opened }: { workspace: Workspace; open
         workspace.select([path]);
         workspace.openNote(path, { permanent: true });
       },
-      laidOut: (ms, nodes) => {
-        trace("map.layout", { nodes, ms });
-        setLayout({ running: false, ms });
+      progress: (steps) => setLayout((now) => (now.state === "running" ? { ...now, steps } : now)),
+      laidOut: (ms, nodes, steps) => {
+        trace("map.layout", { nodes, steps, ms });
+        setLayout({ state: "settled", steps, ms });
+      },
+      failed: (reason) => {
+        trace("map.layoutFailed", { reason });
+        setLayout({ state: "failed", steps: 0, ms: null });
+        setProblem(reason);
       },
     }).then(
       (drawn) => {
@@ -82,17 +97,17 @@ export function KnowledgeMap({ workspace, opened }: { workspace: Workspace; open
 
   useEffect(() => {
     if (drawing === null) return;
-    if (drawing.show(model, settings, local?.note ?? null)) setLayout({ running: true, ms: null });
+    if (drawing.show(model, settings, local?.note ?? null)) setLayout(RUNNING);
   }, [drawing, model]);
   useEffect(() => drawing?.restyle(settings), [drawing, settings.display, settings.arrows, settings.ground]);
 
   const run = () => {
     drawing?.layout(settings.forces);
-    setLayout({ running: true, ms: null });
+    setLayout(RUNNING);
   };
   const stop = () => {
     drawing?.stop();
-    setLayout({ running: false, ms: null });
+    setLayout((now) => ({ ...now, state: "stopped" }));
   };
   const title = local === null ? t("finding.map.label") : t("finding.map.localLabel", { title: noteTitle(local.note) });
   return (
@@ -103,7 +118,9 @@ export function KnowledgeMap({ workspace, opened }: { workspace: Workspace; open
       data-nodes={model.nodes.length}
       data-edges={model.edges.length}
       data-drawn={drawing !== null}
-      data-laid-out={!layout.running && layout.ms !== null}
+      data-laid-out={layout.state === "settled"}
+      data-layout={layout.state}
+      data-layout-steps={layout.steps}
     >
       <div
         className="tw-map-canvas"
@@ -115,7 +132,8 @@ export function KnowledgeMap({ workspace, opened }: { workspace: Workspace; open
         {problem !== null && <p className="tw-start-error">{t("finding.map.failed", { reason: problem })}</p>}
         <p className="tw-map-status" data-status="counts">
           {t("finding.map.counts", { nodes: model.nodes.length, edges: model.edges.length })}
-          {layout.ms !== null && ` · ${t("finding.map.laidOut", { ms: Math.round(layout.ms) })}`}
+          {layout.state === "settled" && layout.ms !== null && ` · ${t("finding.map.laidOut", { ms: Math.round(layout.ms) })}`}
+          {layout.state === "running" && drawing !== null && ` · ${t("finding.map.layingOut", { step: layout.steps })}`}
         </p>
       </div>
       {settings.controls.open ? (
@@ -123,7 +141,7 @@ export function KnowledgeMap({ workspace, opened }: { workspace: Workspace; open
           settings={settings}
           coloured={model.coloured}
           filter={filter}
-          running={layout.running}
+          running={layout.state === "running"}
           local={local}
           title={title}
           onFilter={setFilter}

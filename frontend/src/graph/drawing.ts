@@ -1,12 +1,12 @@
 // The map on the page: Cytoscape, loaded on first use, draws the model; the
-// force layout runs a slice of steps at a time until it settles or is stopped,
-// nodes keeping their places from one model to the next. Colours come from
-// the theme (read from the page's custom properties) unless a colour group
-// gives a node its own; on a ground of its own, labels take the ink that
-// reads on it. The layout runs in slices between the page's other work
-// (timers, not frames, so a window drawn seldom does not slow it).
+// force layout runs in its worker until it settles or is stopped, the nodes
+// moved to the places it reports as it goes, and keeping their places from
+// one model to the next. Colours come from the theme (read from the page's
+// custom properties) unless a colour group gives a node its own; on a ground
+// of its own, labels take the ink that reads on it.
 import type { Core, ElementDefinition, StylesheetJson } from "cytoscape";
-import { ForceLayout, type Forces } from "./forces";
+import type { Forces } from "./forces";
+import { type LayoutHandle, startLayout } from "./layoutClient";
 import type { MapModel } from "./model";
 import type { GraphSettings } from "./settings";
 
@@ -21,11 +21,14 @@ export interface MapDrawing {
 
 export interface MapEvents {
   open(path: string): void;
-  laidOut(ms: number, nodes: number): void;
+  // The layout's places so far, after `steps` steps.
+  progress(steps: number): void;
+  laidOut(ms: number, nodes: number, steps: number): void;
+  failed(reason: string): void;
 }
 
-// How long the layout runs at a time before the page draws and answers.
-const SLICE_MS = 12;
+// One seed for every layout, so a map lays out the same way each time.
+const SEED = 1;
 
 function themeColour(element: Element, name: string, fallback: string): string {
   return getComputedStyle(element).getPropertyValue(name).trim() || fallback;
@@ -100,40 +103,57 @@ export async function drawMap(element: HTMLElement, events: MapEvents): Promise<
   const { default: cytoscape } = await import("cytoscape");
   const cy: Core = cytoscape({ container: element, elements: [], minZoom: 0.02, maxZoom: 4, boxSelectionEnabled: false });
   const places = new Map<string, { x: number; y: number }>();
-  let timer: ReturnType<typeof setTimeout> | null = null;
+  let running: LayoutHandle | null = null;
   let current: GraphSettings | null = null;
   let signature = "";
 
   const stop = () => {
-    if (timer !== null) clearTimeout(timer);
-    timer = null;
+    running?.stop();
+    running = null;
   };
   const layout = (forces: Forces) => {
     stop();
     const nodes = cy.nodes();
+    const ids = nodes.map((node) => node.id());
     const index = new Map<string, number>();
-    nodes.forEach((node, i) => void index.set(node.id(), i));
+    ids.forEach((id, i) => void index.set(id, i));
     const ends: number[] = [];
     cy.edges().forEach((edge) => void ends.push(index.get(edge.source().id()) as number, index.get(edge.target().id()) as number));
-    const ids = nodes.map((node) => node.id());
-    const run = new ForceLayout(ids.length, Int32Array.from(ends), forces, (i) => places.get(ids[i]));
-    const started = performance.now();
-    let fitted = false;
-    const tick = () => {
-      const until = performance.now() + SLICE_MS;
-      let going = true;
-      while (going && performance.now() < until) going = run.step();
-      cy.batch(() => nodes.forEach((node, i) => void node.position({ x: run.x[i], y: run.y[i] })));
-      if (!fitted || !going) cy.fit(undefined, 30);
-      fitted = true;
-      for (let i = 0; i < ids.length; i++) places.set(ids[i], { x: run.x[i], y: run.y[i] });
-      if (going) timer = setTimeout(tick, 0);
-      else {
-        timer = null;
-        events.laidOut(performance.now() - started, ids.length);
-      }
+    const start = new Float64Array(2 * ids.length).fill(Number.NaN);
+    ids.forEach((id, i) => {
+      const at = places.get(id);
+      if (at === undefined) return;
+      start[2 * i] = at.x;
+      start[2 * i + 1] = at.y;
+    });
+    const put = (x: Float64Array, y: Float64Array) => {
+      cy.batch(() => nodes.forEach((node, i) => void node.position({ x: x[i], y: y[i] })));
+      for (let i = 0; i < ids.length; i++) places.set(ids[i], { x: x[i], y: y[i] });
     };
-    timer = setTimeout(tick, 0);
+    let fitted = false;
+    const handle: LayoutHandle = startLayout(
+      { count: ids.length, links: Int32Array.from(ends), forces, places: start, seed: SEED },
+      {
+        progress: (x, y, steps) => {
+          put(x, y);
+          if (!fitted) cy.fit(undefined, 30);
+          fitted = true;
+          events.progress(steps);
+          handle.drawn();
+        },
+        settled: (x, y, steps, ms) => {
+          running = null;
+          put(x, y);
+          cy.fit(undefined, 30);
+          events.laidOut(ms, ids.length, steps);
+        },
+        failed: (reason) => {
+          running = null;
+          events.failed(reason);
+        },
+      },
+    );
+    running = handle;
   };
 
   cy.on("tap", "node", (event) => events.open(event.target.id()));

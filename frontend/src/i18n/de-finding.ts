@@ -100,5 +100,6 @@ export const deFindingTexts: Translated<typeof findingTexts, "one" | "other"> = 
     wholeVault: "Ganzer Tresor",
     noNote: "Wählen Sie zuerst eine Notiz aus",
     laidOut: "Angeordnet in {{ms}} ms",
+    layingOut: "Wird angeordnet … Schritt {{step}}",
   },
 };

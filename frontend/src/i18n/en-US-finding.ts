@@ -97,5 +97,6 @@ export const findingTexts = {
     wholeVault: "Whole Vault",
     noNote: "Select a note first",
     laidOut: "Laid out in {{ms}} ms",
+    layingOut: "Laying out… step {{step}}",
   },
 } as const;

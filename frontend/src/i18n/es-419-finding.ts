@@ -103,5 +103,6 @@ export const es419FindingTexts: Translated<typeof findingTexts, "one" | "many" |
     wholeVault: "Toda la bóveda",
     noNote: "Primero selecciona una nota",
     laidOut: "Distribuido en {{ms}} ms",
+    layingOut: "Distribuyendo… paso {{step}}",
   },
 };

@@ -97,5 +97,6 @@ export const findingTexts: Translated<typeof enFinding, "other"> = {
     wholeVault: "保管庫全体",
     noNote: "先にノートを選択してください",
     laidOut: "{{ms}} ミリ秒でレイアウト",
+    layingOut: "レイアウト中… ステップ {{step}}",
   },
 };

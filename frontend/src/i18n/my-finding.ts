@@ -97,5 +97,6 @@ export const findingTexts: Translated<typeof enFinding, "other"> = {
     wholeVault: "မှတ်စုတိုက် တစ်ခုလုံး",
     noNote: "မှတ်စုတစ်ခုကို အရင်ရွေးပါ",
     laidOut: "{{ms}} မီလီစက္ကန့်ဖြင့် နေရာချပြီး",
+    layingOut: "နေရာချနေသည်… အဆင့် {{step}}",
   },
 };

@@ -97,5 +97,6 @@ export const findingTexts: Translated<typeof enFinding, "other"> = {
     wholeVault: "整个笔记库",
     noNote: "请先选择一篇笔记",
     laidOut: "布局用时 {{ms}} 毫秒",
+    layingOut: "正在布局… 第 {{step}} 步",
   },
 };
