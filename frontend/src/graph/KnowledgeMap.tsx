@@ -72,8 +72,8 @@ export function KnowledgeMap({ workspace, opened }: { workspace: Workspace; open
         workspace.openNote(path, { permanent: true });
       },
       progress: (steps) => setLayout((now) => (now.state === "running" ? { ...now, steps } : now)),
-      laidOut: (ms, nodes, steps) => {
-        trace("map.layout", { nodes, steps, ms });
+      laidOut: (ms, nodes, steps, where) => {
+        trace("map.layout", { nodes, steps, ms, in: where });
         setLayout({ state: "settled", steps, ms });
       },
       failed: (reason) => {

@@ -6,7 +6,7 @@
 // of its own, labels take the ink that reads on it.
 import type { Core, ElementDefinition, StylesheetJson } from "cytoscape";
 import type { Forces } from "./forces";
-import { type LayoutHandle, startLayout } from "./layoutClient";
+import { type LayoutHandle, type Where, startLayout } from "./layoutClient";
 import type { MapModel } from "./model";
 import type { GraphSettings } from "./settings";
 
@@ -23,7 +23,7 @@ export interface MapEvents {
   open(path: string): void;
   // The layout's places so far, after `steps` steps.
   progress(steps: number): void;
-  laidOut(ms: number, nodes: number, steps: number): void;
+  laidOut(ms: number, nodes: number, steps: number, where: Where): void;
   failed(reason: string): void;
 }
 
@@ -141,11 +141,11 @@ export async function drawMap(element: HTMLElement, events: MapEvents): Promise<
           events.progress(steps);
           handle.drawn();
         },
-        settled: (x, y, steps, ms) => {
+        settled: (x, y, steps, ms, where) => {
           running = null;
           put(x, y);
           cy.fit(undefined, 30);
-          events.laidOut(ms, ids.length, steps);
+          events.laidOut(ms, ids.length, steps, where);
         },
         failed: (reason) => {
           running = null;

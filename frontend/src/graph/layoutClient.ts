@@ -17,7 +17,8 @@ export interface LayoutInput {
 export interface LayoutEvents {
   // The places so far; the handle's `drawn` asks for the next ones.
   progress(x: Float64Array, y: Float64Array, steps: number): void;
-  settled(x: Float64Array, y: Float64Array, steps: number, ms: number): void;
+  // Settled after `steps` steps and `ms` milliseconds, in the worker or the page.
+  settled(x: Float64Array, y: Float64Array, steps: number, ms: number, where: Where): void;
   failed(reason: string): void;
 }
 
@@ -28,10 +29,13 @@ export interface LayoutHandle {
 }
 
 type Send = (request: LayoutRequest, transfer: Transferable[]) => void;
+export type Where = "worker" | "page";
 type Listener = (report: LayoutReport) => void;
 
 export interface Channel {
   send: Send;
+  // Where the runs go on.
+  where(): Where;
   listen(listener: Listener): () => void;
 }
 
@@ -47,6 +51,7 @@ export function pageChannel(): Channel {
   const run = layoutRun(host);
   return {
     send: (request) => run.receive(request),
+    where: () => "page",
     listen: (listener) => {
       listeners.add(listener);
       return () => listeners.delete(listener);
@@ -79,6 +84,7 @@ export function workerChannel(worker: Pick<Worker, "postMessage" | "terminate" |
       if (page !== null) page.send(request, transfer);
       else worker.postMessage(request, transfer);
     },
+    where: () => (page === null ? "worker" : "page"),
     listen: (listener) => {
       listeners.add(listener);
       return () => listeners.delete(listener);
@@ -112,7 +118,7 @@ export function startLayout(input: LayoutInput, events: LayoutEvents, channel: C
     if (report.kind === "progress") return events.progress(report.x, report.y, report.steps);
     gone = true;
     unlisten();
-    if (report.kind === "settled") events.settled(report.x, report.y, report.steps, report.ms);
+    if (report.kind === "settled") events.settled(report.x, report.y, report.steps, report.ms, channel.where());
     else events.failed(report.reason);
   });
   channel.send({ kind: "start", run, ...input }, []);

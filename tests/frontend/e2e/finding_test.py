@@ -97,12 +97,56 @@ def case_search_as_you_type(binary, artifacts):
         field.send_keys(Keys.ENTER)
         expect(rig.wait_for(lambda: active_tab(rig) == "Garden/Café Müller.md"), f"Enter opened {active_tab(rig)}")
         field.send_keys(Keys.ESCAPE)
-        expect(rig.wait_for(lambda: find(rig, ".tw-folder-tree")), "Escape gave back the folders")
+        expect(rig.wait_for(lambda: find(rig, ".tw-folder-tree")[0].is_displayed()), "Escape gave back the folders")
         # The page's own time from a keystroke's render to its results.
         rig.wait_for(lambda: len(re.findall(r"search\.query", rig.trace())) >= 8)
         page = [float(ms) for ms in re.findall(r"search\.query length=\d+ hits=\d+ ms=([0-9.]+)", rig.trace())]
         expect(len(page) >= 5, f"the search traced its keystrokes: {page}")
         print("search as typed, ms in the page:", " ".join(f"{ms:.1f}" for ms in page), flush=True)
+    finally:
+        rig.stop()
+
+
+def drawn_rows(rig):
+    return rig.driver.execute_script(
+        "return [...document.querySelectorAll('.tw-search-item')].map(i => Number(i.dataset.index))")
+
+
+def case_many_results(binary, artifacts):
+    """Of many results only the rows in view are drawn, the others as they
+    are scrolled or arrowed to; the note list stays on the page, hidden,
+    while the field holds a text."""
+    many = {f"Field/River {i:03d}.md": f"By the river, note {i}.\n" for i in range(120)}
+    rig, _ = open_workspace(binary, artifacts, {**NOTES, **many})
+    try:
+        rig.driver.execute_script("document.querySelector('.tw-note-list').twKept = true")
+        field = find(rig, ".tw-search-field")[0]
+        field.send_keys("river")
+        expect(rig.wait_for(lambda: search_state(rig) == ["river", 123]), f"the results: {search_state(rig)}")
+        expect(rig.driver.execute_script("return document.querySelector('.tw-note-list').twKept === true"),
+               "the note list was taken down while searching")
+        expect(not find(rig, ".tw-note-list")[0].is_displayed(), "the note list shows beside the results")
+        rows = drawn_rows(rig)
+        expect(rows[:1] == [0] and 0 < len(rows) < 50, f"rows drawn of the 50 shown: {rows}")
+        rig.page_screenshot("many-results")
+        rig.driver.execute_script("const r = document.querySelector('#tw-search-results'); r.scrollTop = r.scrollHeight")
+        expect(rig.wait_for(lambda: 49 in drawn_rows(rig)), f"scrolled to the end, rows drawn: {drawn_rows(rig)}")
+        expect(0 not in drawn_rows(rig), f"the first row is still drawn at the end: {drawn_rows(rig)}")
+        rig.driver.execute_script("document.querySelector('#tw-search-results').scrollTop = 0")
+        expect(rig.wait_for(lambda: 0 in drawn_rows(rig)), f"scrolled back, rows drawn: {drawn_rows(rig)}")
+        # Arrowed to the 31st row: it is drawn, chosen and in view.
+        field.send_keys(Keys.ARROW_DOWN * 30)
+        chosen = rig.driver.execute_script(
+            "const c = document.querySelector('.tw-search-item.tw-selected'); const box = document.querySelector('#tw-search-results');"
+            "if (!c) return null; const r = c.getBoundingClientRect(), b = box.getBoundingClientRect();"
+            "return [Number(c.dataset.index), c.dataset.path, r.top >= b.top - 1 && r.bottom <= b.bottom + 1]")
+        expect(chosen is not None and chosen[0] == 30 and chosen[2], f"the chosen row: {chosen}")
+        field.send_keys(Keys.ENTER)
+        expect(rig.wait_for(lambda: active_tab(rig) == (chosen or [None, None])[1]), f"Enter opened {active_tab(rig)}, not {chosen}")
+        field.send_keys(Keys.ESCAPE)
+        expect(rig.wait_for(lambda: find(rig, ".tw-note-list")[0].is_displayed()), "Escape gave back the note list")
+        expect(rig.driver.execute_script("return document.querySelector('.tw-note-list').twKept === true"),
+               "the note list shown again is a new one")
     finally:
         rig.stop()
 
@@ -271,10 +315,13 @@ def map_state(rig):
 
 
 def case_knowledge_map(binary, artifacts):
-    rig, folder = open_workspace(binary, artifacts, NOTES)
+    rig, folder = open_workspace(binary, artifacts, NOTES, {"twTrace": "1"})
     try:
         keys(rig, Keys.CONTROL, "4")
         expect(rig.wait_for(lambda: (map_state(rig) or {}).get("laidOut") == "true", 60), f"the map was not laid out: {map_state(rig)}")
+        # Laid out in its worker, which the shell's content policy lets load.
+        expect(rig.wait_for(lambda: re.search(r"map\.layout nodes=6 steps=\d+ ms=[0-9.]+ in=worker", rig.trace()), 10),
+               "the layout did not run in its worker: " + " ".join(re.findall(r"map\.layout[^\n]*", rig.trace())))
         state = map_state(rig)
         expect(state["nodes"] == len(NOTES) and state["edges"] == len(linked_pairs(NOTES)),
                f"the map shows {state}, the vault has {len(NOTES)} notes and {len(linked_pairs(NOTES))} linked pairs")
@@ -360,6 +407,7 @@ def case_local_graph(binary, artifacts):
 
 CASES = {
     "search": case_search_as_you_type,
+    "results": case_many_results,
     "switcher": case_switcher_scopes,
     "backlinks": case_backlinks,
     "map": case_knowledge_map,

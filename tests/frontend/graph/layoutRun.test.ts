@@ -131,8 +131,9 @@ function recorder() {
   let settled: { x: Float64Array; y: Float64Array } | null = null;
   const events: LayoutEvents = {
     progress: () => void seen.push("progress"),
-    settled: (x, y) => {
+    settled: (x, y, _steps, _ms, where) => {
       seen.push("settled");
+      seen.push(`in the ${where}`);
       settled = { x, y };
     },
     failed: (reason) => void seen.push(`failed: ${reason}`),
@@ -146,7 +147,7 @@ describe("the page's side of a layout", () => {
   it("lays out on the page's channel, asking for the next places each time it drew", async () => {
     const { seen, events, settled } = recorder();
     const handle = startLayout(input, { ...events, progress: () => (seen.push("progress"), handle.drawn()) }, pageChannel());
-    await vi.waitFor(() => expect(seen[seen.length - 1]).toBe("settled"));
+    await vi.waitFor(() => expect(seen.slice(-2)).toEqual(["settled", "in the page"]));
     expect(seen[0]).toBe("progress");
     expect([...(settled()?.x ?? [])]).toEqual([...settledAlone().x]);
   });
@@ -159,6 +160,21 @@ describe("the page's side of a layout", () => {
     expect(seen).toEqual(["progress"]);
   });
 
+  it("lays out in the worker, its reports heard, drawn asked of it", async () => {
+    const sent: { kind: string; run: number }[] = [];
+    const worker = Object.assign(new EventTarget(), { postMessage: (message: { kind: string; run: number }) => void sent.push(message), terminate: vi.fn() });
+    const { seen, events } = recorder();
+    const handle = startLayout(input, { ...events, progress: () => (seen.push("progress"), handle.drawn()) }, workerChannel(worker));
+    const run = sent[0].run;
+    const report = (data: object) => worker.dispatchEvent(Object.assign(new Event("message"), { data: { run, ...data } }));
+    const places = new Float64Array(COUNT);
+    report({ kind: "progress", steps: 0, x: places, y: places });
+    report({ kind: "progress", run: run + 1, steps: 5, x: places, y: places });
+    report({ kind: "settled", steps: 9, ms: 3, x: places, y: places });
+    expect(seen).toEqual(["progress", "settled", "in the worker"]);
+    expect(sent.map((m) => m.kind)).toEqual(["start", "drawn"]);
+  });
+
   it("goes on in the page when the worker fails to load", async () => {
     const sent: unknown[] = [];
     const worker = Object.assign(new EventTarget(), { postMessage: (message: unknown) => void sent.push(message), terminate: vi.fn() });
@@ -167,7 +183,7 @@ describe("the page's side of a layout", () => {
     expect(sent).toMatchObject([{ kind: "start", count: COUNT, seed: 3 }]);
     worker.dispatchEvent(new Event("error"));
     expect(worker.terminate).toHaveBeenCalled();
-    await vi.waitFor(() => expect(seen[seen.length - 1]).toBe("settled"));
+    await vi.waitFor(() => expect(seen.slice(-2)).toEqual(["settled", "in the page"]));
     expect([...(settled()?.y ?? [])]).toEqual([...settledAlone().y]);
     // What the worker reports once it is given up is not heard.
     worker.dispatchEvent(Object.assign(new Event("message"), { data: { kind: "failed", run: 1, reason: "late" } }));
