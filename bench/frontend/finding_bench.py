@@ -2,11 +2,14 @@
 application, as the page measures it: building the search index and reading
 the links when the vault opens, a query per keystroke typed into the search
 field (each from its render to its results on the page, p50 and p95), the
-knowledge map's model (resolving every link) and its layout. Peers in the
-same run: Python building a word index of the same texts, and scanning every
-text for each typed prefix, the floor of a search without an index.
+knowledge map's model (resolving every link) and its layout (in its worker),
+with the longest the page's own thread went unanswered meanwhile. A layout
+that has not settled within the cap is reported as such, with the steps it
+had made, and every other figure is printed all the same. Peers in the same
+run: Python building a word index of the same texts, and scanning every text
+for each typed prefix, the floor of a search without an index.
 
-usage: finding_bench.py <build folder> [notes]"""
+usage: finding_bench.py <build folder> [notes] [layout cap in seconds]"""
 
 import json
 import os
@@ -45,7 +48,7 @@ def generate(count):
     return notes
 
 
-def traced(rig, name, count, timeout=600):
+def traced(rig, name, count, timeout=600, required=True):
     found = []
 
     def look():
@@ -53,8 +56,26 @@ def traced(rig, name, count, timeout=600):
         return len(found) >= count
 
     if not rig.wait_for(look, timeout=timeout):
+        if not required:
+            return None
         raise RuntimeError(f"no {count} {name} lines:\n" + rig.trace()[-2000:])
     return [dict(pair.split("=", 1) for pair in line.split()) for line in found]
+
+
+# Timers every 50 ms in the page, keeping the longest they were late: how
+# long the page's thread was busy at a stretch, from the map's opening and
+# once its layout has taken its first steps.
+PROBE = """
+window.twProbe = {worst: 0, stepping: 0, at: performance.now()};
+setInterval(() => {
+  const now = performance.now();
+  const late = now - window.twProbe.at - 50;
+  window.twProbe.worst = Math.max(window.twProbe.worst, late);
+  if (Number(document.querySelector('.tw-map')?.dataset.layoutSteps) > 0)
+    window.twProbe.stepping = Math.max(window.twProbe.stepping, late);
+  window.twProbe.at = now;
+}, 50);
+"""
 
 
 def percentile(values, share):
@@ -80,7 +101,7 @@ def python_peers(notes):
     return build_ms, scans
 
 
-def main(build, count=10000):
+def main(build, count=10000, layout_cap=900):
     binary = os.path.join(build, "src", "shell", "tarnwick")
     notes = generate(count)
     # Without the compositor: under Xvfb it gives the page about one frame a
@@ -105,9 +126,15 @@ def main(build, count=10000):
                     "return document.querySelector('#tw-search-results')?.dataset.query") == field.get_attribute("value"))
         field.send_keys(Keys.ESCAPE)
         queries = [q for q in traced(rig, r"search\.query", typed) if int(q["length"]) > 0]
+        rig.driver.execute_script(PROBE)
+        started = time.monotonic()
         field.send_keys(Keys.CONTROL, "4")
         model = traced(rig, r"map\.model", 1)[0]
-        layout = traced(rig, r"map\.layout", 1, timeout=900)[0]
+        layout = traced(rig, r"map\.layout", 1, timeout=layout_cap, required=False)
+        layout = layout[0] if layout else None
+        waited = time.monotonic() - started
+        steps = rig.driver.execute_script("return document.querySelector('.tw-map')?.dataset.layoutSteps")
+        stall = rig.driver.execute_script("return [window.twProbe.worst, window.twProbe.stepping]")
     finally:
         rig.stop()
         rig.remove()
@@ -122,8 +149,16 @@ def main(build, count=10000):
     print(f"{'peer':>22}: p50 {statistics.median(peer_scans):.1f} ms, p95 {percentile(peer_scans, 0.95):.1f} ms"
           " for Python scanning every text per keystroke")
     print(f"{'map model':>22}: {float(model['ms']):8.0f} ms ({model['nodes']} nodes, {model['edges']} edges, links resolved)")
-    print(f"{'map layout':>22}: {float(layout['ms']):8.0f} ms ({layout['nodes']} nodes)")
+    if layout is not None:
+        print(f"{'map layout':>22}: {float(layout['ms']):8.0f} ms ({layout['nodes']} nodes, {layout['steps']} steps,"
+              f" in the {layout['in']})")
+    else:
+        print(f"{'map layout':>22}: not settled within the cap of {layout_cap} s ({waited:.0f} s waited),"
+              f" {steps} steps shown so far")
+    print(f"{'page busy at most':>22}: {stall[0]:8.0f} ms at a stretch from the map's opening (model, drawing);"
+          f" {stall[1]:.0f} ms once the layout was stepping")
+    print(f"{'load':>22}: {open('/proc/loadavg').read().strip()}")
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], int(sys.argv[2]) if len(sys.argv) > 2 else 10000)
+    main(sys.argv[1], int(sys.argv[2]) if len(sys.argv) > 2 else 10000, float(sys.argv[3]) if len(sys.argv) > 3 else 900)
