@@ -1,4 +1,4 @@
-// The map's force layout: nodes push each other apart (repulsion, out to ten
+// The map's force layout: nodes push each other apart (repulsion, out to four
 // link distances), links pull their ends towards the link distance, gravity
 // draws everything to the middle. Each step moves every node by the sum of
 // its forces, at most the current temperature, which cools step by step; the
@@ -19,7 +19,7 @@ export interface Forces {
 export const MAX_STEPS = 500;
 const COOLING = 0.985;
 // How far a node pushes, in link distances.
-export const PUSH_RANGE = 10;
+export const PUSH_RANGE = 4;
 // How coarse the quadtree's view of far nodes may be (cell width over distance).
 export const THETA = 0.8;
 // Below these shares of the link distance, the temperature or the largest

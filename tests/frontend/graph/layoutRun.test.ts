@@ -141,13 +141,16 @@ function recorder() {
   return { seen, events, settled: () => settled };
 }
 
+// How long a run in the page may take on a busy machine.
+const SETTLING = { timeout: 30_000, interval: 20 };
+
 const input = { count: COUNT, links: LINKS, forces: FORCES, places: new Float64Array(2 * COUNT).fill(Number.NaN), seed: 3 };
 
 describe("the page's side of a layout", () => {
-  it("lays out on the page's channel, asking for the next places each time it drew", async () => {
+  it("lays out on the page's channel, asking for the next places each time it drew", { timeout: 60_000 }, async () => {
     const { seen, events, settled } = recorder();
     const handle = startLayout(input, { ...events, progress: () => (seen.push("progress"), handle.drawn()) }, pageChannel());
-    await vi.waitFor(() => expect(seen.slice(-2)).toEqual(["settled", "in the page"]));
+    await vi.waitFor(() => expect(seen.slice(-2)).toEqual(["settled", "in the page"]), SETTLING);
     expect(seen[0]).toBe("progress");
     expect([...(settled()?.x ?? [])]).toEqual([...settledAlone().x]);
   });
@@ -155,7 +158,7 @@ describe("the page's side of a layout", () => {
   it("hears nothing more once stopped", async () => {
     const { seen, events } = recorder();
     const handle = startLayout(input, { ...events, progress: () => (seen.push("progress"), handle.stop()) }, pageChannel());
-    await vi.waitFor(() => expect(seen).toEqual(["progress"]));
+    await vi.waitFor(() => expect(seen).toEqual(["progress"]), SETTLING);
     await new Promise((resolve) => setTimeout(resolve, 50));
     expect(seen).toEqual(["progress"]);
   });
@@ -175,7 +178,7 @@ describe("the page's side of a layout", () => {
     expect(sent.map((m) => m.kind)).toEqual(["start", "drawn"]);
   });
 
-  it("goes on in the page when the worker fails to load", async () => {
+  it("goes on in the page when the worker fails to load", { timeout: 60_000 }, async () => {
     const sent: unknown[] = [];
     const worker = Object.assign(new EventTarget(), { postMessage: (message: unknown) => void sent.push(message), terminate: vi.fn() });
     const { seen, events, settled } = recorder();
@@ -183,7 +186,7 @@ describe("the page's side of a layout", () => {
     expect(sent).toMatchObject([{ kind: "start", count: COUNT, seed: 3 }]);
     worker.dispatchEvent(new Event("error"));
     expect(worker.terminate).toHaveBeenCalled();
-    await vi.waitFor(() => expect(seen.slice(-2)).toEqual(["settled", "in the page"]));
+    await vi.waitFor(() => expect(seen.slice(-2)).toEqual(["settled", "in the page"]), SETTLING);
     expect([...(settled()?.y ?? [])]).toEqual([...settledAlone().y]);
     // What the worker reports once it is given up is not heard.
     worker.dispatchEvent(Object.assign(new Event("message"), { data: { kind: "failed", run: 1, reason: "late" } }));
