@@ -38,10 +38,15 @@ const ROW_GUESS = 64;
 
 // Which rows of a list of `count` rows of one height are in view in its
 // scrolling container (given to `scroller`, the list being in it), and the
-// way to bring a row into view.
-function useRowWindow(list: RefObject<HTMLElement | null>, count: number) {
+// way to bring a row into view. A new `list` key starts again at the top.
+function useRowWindow(list: RefObject<HTMLElement | null>, count: number, key: string) {
   const [element, scroller] = useState<HTMLElement | null>(null);
   const [top, setTop] = useState(0);
+  const [shownKey, setShownKey] = useState(key);
+  if (shownKey !== key) {
+    setShownKey(key);
+    setTop(0);
+  }
   const [height, setHeight] = useState(() => window.innerHeight);
   const [row, setRow] = useState(ROW_GUESS);
   useEffect(() => {
@@ -62,7 +67,7 @@ function useRowWindow(list: RefObject<HTMLElement | null>, count: number) {
     const measured = list.current?.querySelector(".tw-search-item")?.getBoundingClientRect().height ?? 0;
     if (measured > 0 && Math.abs(measured - row) > 0.5) setRow(measured);
   });
-  const first = Math.max(0, Math.floor(top / row) - OVERSCAN);
+  const first = Math.min(count, Math.max(0, Math.floor(top / row) - OVERSCAN));
   const last = Math.min(count, Math.ceil((top + height) / row) + OVERSCAN);
   const reveal = (index: number) => {
     const box = element;
@@ -116,7 +121,7 @@ export function LibrarySearch({ workspace, children }: { workspace: Workspace; c
   const searching = query.trim() !== "";
   const started = performance.now();
   const result = useMemo(() => finding.search.search(query, { limit: SHOWN_RESULTS }), [finding, query, version]);
-  const rows = useRowWindow(list, result.hits.length);
+  const rows = useRowWindow(list, result.hits.length, query);
   useEffect(() => {
     if (focusSearch === 0) return;
     field.current?.focus();
