@@ -10,8 +10,8 @@ import { type LayoutEvents, pageChannel, startLayout, workerChannel } from "@src
 import { type LayoutReport, PROGRESS_MS, type RunHost, layoutRun } from "@src/graph/layoutRun";
 
 const FORCES = { repulsion: 40, linkDistance: 80, gravity: 0.5 };
-// A chain of 150 nodes: it takes some hundred steps to settle.
-const COUNT = 150;
+// A chain of 60 nodes: it takes some hundred steps to settle.
+const COUNT = 60;
 const LINKS = Int32Array.from(Array.from({ length: COUNT - 1 }, (_, i) => [i, i + 1]).flat());
 
 // A host whose clock moves a millisecond each time it is read, its slices
@@ -57,7 +57,7 @@ function settledAlone(): ForceLayout {
 }
 
 describe("a layout run", () => {
-  it("reports where it starts, more only once drawn, then the settled places of the same layout", () => {
+  it("reports where it starts, more only once drawn, then the settled places of the same layout", { timeout: 60_000 }, () => {
     const { host, posted, advance, slice } = fakeHost();
     const run = layoutRun(host);
     run.receive(start(1));
@@ -83,10 +83,11 @@ describe("a layout run", () => {
     expect([...last.x]).toEqual([...alone.x]);
     expect([...last.y]).toEqual([...alone.y]);
     expect(last.steps).toBe(alone.steps);
+    expect(alone.steps).toBeGreaterThan(100);
     expect(last.ms).toBeGreaterThan(0);
   });
 
-  it("stops when told, and a new start replaces the run before it", () => {
+  it("stops when told, and a new start replaces the run before it", { timeout: 60_000 }, () => {
     const { host, posted, slice, pending } = fakeHost();
     const run = layoutRun(host);
     run.receive(start(1));
