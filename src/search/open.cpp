@@ -35,6 +35,15 @@ constexpr int busy_timeout_ms = 5000;
 
 constexpr const char* mapped_reads = "PRAGMA mmap_size = 1073741824";
 
+// The page size of a new index file. Writes go through the write-ahead log a
+// page at a time, each page one system call into the log and two more when
+// it is copied back: with 16 KiB pages a rebuild's commit and its merge of
+// the segments take half the time of 4 KiB ones, and an upsert, which
+// touches a dozen pages wherever their size, is no slower. It counts only
+// while the file is empty (a file in write-ahead-log mode keeps its size for
+// good), so a file made with another size simply keeps it.
+constexpr const char* new_file_page_size = "PRAGMA page_size = 16384";
+
 std::expected<std::int32_t, SearchError> read_user_version(Database& database) {
   auto statement = database.prepare("PRAGMA user_version");
   if (!statement)
@@ -51,6 +60,8 @@ std::expected<std::int32_t, SearchError> read_user_version(Database& database) {
 }
 
 std::expected<void, SearchError> prepare_schema(Database& database) {
+  if (auto done = database.execute(new_file_page_size); !done)
+    return done;
   if (auto done = database.execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
       !done)
     return done;

@@ -394,6 +394,63 @@ TEST_F(SearchStore, ARebuildLeavesOneSegmentAndTheOrdinaryMerges) {
   EXPECT_EQ(sqlite_cli(file(), "INSERT INTO documents(documents) VALUES('integrity-check');"), "");
 }
 
+// A new index file takes 16 KiB pages; a file made with other pages keeps
+// them, and either answers the same after a rebuild, upserts, a removal and
+// a reopening, and reads as sound in the sqlite3 tool.
+TEST_F(SearchStore, PageSizeOfNewAndEarlierFiles) {
+  struct Case {
+    const char* what;
+    const char* setup;  // run by the sqlite3 tool before the index opens the file
+    const char* page_size;
+  };
+  const Case cases[] = {
+      {"a new file", nullptr, "16384\n"},
+      {"an empty file made with 4 KiB pages", "PRAGMA page_size = 4096; PRAGMA journal_mode = WAL;",
+       "4096\n"},
+      {"an index of another version with 4 KiB pages",
+       "PRAGMA page_size = 4096; PRAGMA journal_mode = WAL;"
+       "CREATE VIRTUAL TABLE documents USING fts5(body); INSERT INTO documents VALUES('plan');"
+       "PRAGMA user_version = 7;",
+       "4096\n"},
+  };
+  std::vector<SearchDocument> notes;
+  for (int i = 0; i < 200; ++i)
+    notes.push_back(note("n" + std::to_string(i), "Note " + std::to_string(i),
+                         "common words and rare" + std::to_string(i % 9), i));
+  const ParsedQuery rare{{Term{std::nullopt, "rare4", false, false, {}}}, {}, {}};
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string id = "pages-" + std::to_string(n++);
+    if (c.setup != nullptr) {
+      std::filesystem::create_directories(dir());
+      sqlite_cli(file(id), c.setup);
+    }
+    {
+      SearchIndexes indexes(dir());
+      ASSERT_TRUE(indexes.rebuild(id, notes)) << c.what;
+      ASSERT_TRUE(indexes.upsert(id, note("n4", "Edited", "no longer", 500))) << c.what;
+      ASSERT_TRUE(indexes.upsert(id, note("n900", "New", "rare4 again", 501))) << c.what;
+      ASSERT_TRUE(indexes.remove(id, "n13")) << c.what;
+    }
+    SearchIndexes reopened(dir());
+    auto hits = reopened.query(id, rare, std::uint64_t{1000});
+    ASSERT_TRUE(hits) << c.what << ": " << hits.error().detail();
+    // Of the 22 notes with rare4, n4 was edited and n13 removed; n900 is new.
+    EXPECT_EQ(hits->size(), 21u) << c.what;
+    auto literal = reopened.query(id, {.literal = "rare4 again"}, {});
+    ASSERT_TRUE(literal) << c.what << ": " << literal.error().detail();
+    EXPECT_EQ(ids_of(*literal), "n900\n") << c.what;
+    EXPECT_EQ(sqlite_cli(file(id), "PRAGMA page_size;"), c.page_size) << c.what;
+    EXPECT_EQ(sqlite_cli(file(id), "PRAGMA integrity_check;"), "ok\n") << c.what;
+    EXPECT_EQ(sqlite_cli(file(id), "INSERT INTO documents(documents) VALUES('integrity-check');"),
+              "")
+        << c.what;
+    EXPECT_EQ(sqlite_cli(file(id), "SELECT count(*) FROM documents WHERE documents MATCH 'rare4';"),
+              "21\n")
+        << c.what;
+  }
+}
+
 TEST_F(SearchStore, AnotherSchemaVersionStartsEmpty) {
   struct Case {
     const char* what;
