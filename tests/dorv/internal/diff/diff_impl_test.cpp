@@ -362,6 +362,39 @@ TEST(DiffScript, NoLimitNeverTimesOut) {
   EXPECT_EQ(r.recorder.text(), b);
 }
 
+// A handler that refuses its second edit: the diff ends with that error and
+// hands it nothing more.
+class RefusingHandler : public DiffHandler {
+ public:
+  std::expected<void, common::DorvError> delete_(std::size_t, std::size_t) override {
+    return next();
+  }
+  std::expected<void, common::DorvError> insert(std::size_t, std::size_t, std::size_t) override {
+    return next();
+  }
+  int calls = 0;
+
+ private:
+  std::expected<void, common::DorvError> next() {
+    if (++calls == 2) {
+      return std::unexpected(common::DorvError::NotFoundError{"refused"});
+    }
+    return {};
+  }
+};
+
+TEST(DiffScript, RefusedEditEndsTheScript) {
+  const Seq a = seq_of("a1b2c3d4e5"), b = seq_of("aXbYcZdWeV");
+  for (bool refined : {false, true}) {
+    RefusingHandler handler;
+    auto r = diff(handler, {std::nullopt, refined}, a, b);
+    ASSERT_FALSE(r);
+    ASSERT_TRUE(std::holds_alternative<common::DorvError>(r.error()));
+    EXPECT_EQ(std::get<common::DorvError>(r.error()).message(), "Cannot find (refused)");
+    EXPECT_EQ(handler.calls, 2);
+  }
+}
+
 TEST(DiffScript, CommonEnds) {
   struct Case {
     std::string_view a, b;

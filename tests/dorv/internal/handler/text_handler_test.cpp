@@ -12,6 +12,7 @@
 #include <string>
 
 #include "../dorv/doc_edits.h"
+#include "dorv/internal/handler/handler.h"
 #include "dorv/internal/handler/text_handler.h"
 #include "text_fixture.h"
 
@@ -380,13 +381,49 @@ TEST(TextHandler, AttributesOfAnInsertWithoutStyles) {
   EXPECT_EQ((*overrides)[1].first.as_str(), "link");
 }
 
-TEST(TextHandler, ReadableForms) {
+TEST(Handlers, ReadableForms) {
   DorvDoc doc;
-  EXPECT_EQ(TextHandler::new_detached().debug(), "TextHandler(Unattached)");
-  EXPECT_EQ(attached_text(doc).debug(), "TextHandler(" +
-                                            common::to_debug_string(common::ContainerID::new_root(
-                                                "markdown", common::ContainerType::text())) +
-                                            ")");
+  const auto root = [](common::ContainerType type) { return into_container_id("notes", type); };
+  const auto text_id = root(common::ContainerType::text());
+  const auto map_id = root(common::ContainerType::map());
+  const auto list_id = root(common::ContainerType::list());
+  const auto movable_id = root(common::ContainerType::movable_list());
+  const auto tree_id = root(common::ContainerType::tree());
+  const auto placeholder =
+      common::ContainerID::new_normal(common::ID{std::numeric_limits<common::PeerID>::max(), 0},
+                                      common::ContainerType::movable_list());
+  struct Case {
+    std::string got, want;
+  };
+  const Case cases[] = {
+      {TextHandler::new_detached().debug(), "TextHandler(Unattached)"},
+      {Handler::new_attached(text_id, doc).debug(),
+       "Text(TextHandler(" + common::to_debug_string(text_id) + "))"},
+      {MapHandler::new_detached().debug(), "MapHandler Detached"},
+      {Handler::new_attached(map_id, doc).debug(),
+       "Map(MapHandler " + common::to_string(map_id) + ")"},
+      {ListHandler::new_detached().debug(), "ListHandler Detached"},
+      {Handler::new_attached(list_id, doc).debug(),
+       "List(ListHandler " + common::to_string(list_id) + ")"},
+      {TreeHandler::new_detached().debug(), "TreeHandler Detached"},
+      {Handler::new_attached(tree_id, doc).debug(),
+       "Tree(TreeHandler " + common::to_string(tree_id) + ")"},
+      {MovableListHandler::new_detached().debug(),
+       "MovableListHandler " + common::to_string(placeholder)},
+      {Handler::new_attached(movable_id, doc).debug(),
+       "MovableList(MovableListHandler " + common::to_string(movable_id) + ")"},
+      {UnknownHandler::new_detached().debug(), "UnknownHandler"},
+      {Handler(UnknownHandler::new_detached()).debug(), "Unknown(UnknownHandler)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.got, c.want);
+  }
+  EXPECT_EQ(into_container_id("markdown", common::ContainerType::text()),
+            common::ContainerID::new_root("markdown", common::ContainerType::text()));
+  const Handler text = Handler::new_attached(text_id, doc);
+  ASSERT_NE(text.get<TextHandler>(), nullptr);
+  EXPECT_EQ(text.get<TextHandler>()->attached()->container_idx(),
+            doc->arena.register_container(text_id));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../diff/gnu_diff.h"
+#include "dorv/internal/handler/dorv_text.h"
 #include "dorv/internal/handler/text_handler.h"
 #include "text_fixture.h"
 
@@ -202,6 +203,20 @@ TEST(TextUpdate, RefusesTextThatIsNotUtf8) {
     ASSERT_TRUE(std::holds_alternative<common::DorvError>(r.error()));
     EXPECT_EQ(text_of(d.text), "kept");
   }
+}
+
+// The merge's road: the character script under its limit, then the line
+// script, through the public text.
+TEST(TextUpdate, ThroughThePublicText) {
+  Doc d("first line\nsecond line\n");
+  const DorvText text(d.text);
+  auto r = text.update("first line\nsecond, edited\nthird\n", {1000.0, true});
+  if (!r) {
+    ASSERT_TRUE(std::holds_alternative<UpdateTimeout>(r.error()));
+    ASSERT_TRUE(text.update_by_line("first line\nsecond, edited\nthird\n", {}));
+  }
+  EXPECT_EQ(*text.to_string(), "first line\nsecond, edited\nthird\n");
+  EXPECT_EQ(text_of(d.text), *text.to_string());
 }
 
 }  // namespace
