@@ -42,8 +42,11 @@ std::shared_ptr<DorvDocInner> DorvDocInner::create() {
   auto state = std::make_shared<sync::DorvMutex<state::DocState>>(sync::LockKind::doc_state, arena,
                                                                   config, peer);
   auto observer = std::make_shared<Observer>(arena);
+  auto diff_calculator = std::make_shared<sync::DorvMutex<DiffCalculator>>(
+      sync::LockKind::diff_calculator, RetainMode::persist);
   auto inner = std::make_shared<DorvDocInner>(std::move(arena), std::move(config), std::move(oplog),
-                                              std::move(txn), state, std::move(observer));
+                                              std::move(txn), state, std::move(observer),
+                                              std::move(diff_calculator));
   state->lock()->set_doc(inner);
   return inner;
 }
@@ -52,9 +55,11 @@ DorvDocInner::DorvDocInner(SharedArena arena, Configure config,
                            std::shared_ptr<sync::DorvMutex<OpLog>> oplog,
                            std::shared_ptr<TxnSlot> txn,
                            std::shared_ptr<sync::DorvMutex<state::DocState>> state,
-                           std::shared_ptr<Observer> observer)
+                           std::shared_ptr<Observer> observer,
+                           std::shared_ptr<sync::DorvMutex<DiffCalculator>> diff_calculator)
     : oplog(std::move(oplog)),
       state(std::move(state)),
+      diff_calculator(std::move(diff_calculator)),
       arena(std::move(arena)),
       config(std::move(config)),
       visible_op_count(this->oplog->lock()->visible_op_count()),
@@ -64,6 +69,7 @@ DorvDocInner::DorvDocInner(SharedArena arena, Configure config,
 DorvDocInner::~DorvDocInner() {
   oplog.reset();
   state.reset();
+  diff_calculator.reset();
   visible_op_count.reset();
   observer.reset();
   // An open transaction finds its document gone and commits nothing.

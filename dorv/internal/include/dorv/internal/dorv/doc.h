@@ -31,7 +31,9 @@
 #include "dorv/internal/arena/shared_arena.h"
 #include "dorv/internal/configure/commit_options.h"
 #include "dorv/internal/configure/configure.h"
+#include "dorv/internal/diff_calc/diff_calc.h"
 #include "dorv/internal/event/doc_diff.h"
+#include "dorv/internal/event/internal_diff.h"
 #include "dorv/internal/oplog/oplog.h"
 #include "dorv/internal/state/doc_state.h"
 #include "dorv/internal/subscription/observer.h"
@@ -70,13 +72,15 @@ struct CommitOutcome {
 
 struct DorvDocInner : std::enable_shared_from_this<DorvDocInner> {
   // A new document's record: the parts built in this order (arena,
-  // settings, history, transaction slot, peer, state, observer, subscriber
-  // sets), and the state's reference back to the record.
+  // settings, history, transaction slot, peer, state, observer, diff
+  // calculator, subscriber sets), and the state's reference back to the
+  // record.
   static std::shared_ptr<DorvDocInner> create();
   DorvDocInner(SharedArena arena, Configure config, std::shared_ptr<sync::DorvMutex<OpLog>> oplog,
                std::shared_ptr<TxnSlot> txn,
                std::shared_ptr<sync::DorvMutex<state::DocState>> state,
-               std::shared_ptr<Observer> observer);
+               std::shared_ptr<Observer> observer,
+               std::shared_ptr<sync::DorvMutex<DiffCalculator>> diff_calculator);
   DorvDocInner(const DorvDocInner&) = delete;
   DorvDocInner& operator=(const DorvDocInner&) = delete;
   // Releases the parts in the order of their declaration.
@@ -84,6 +88,9 @@ struct DorvDocInner : std::enable_shared_from_this<DorvDocInner> {
 
   std::shared_ptr<sync::DorvMutex<OpLog>> oplog;
   std::shared_ptr<sync::DorvMutex<state::DocState>> state;
+  // The calculator checkouts compute their differences with; it keeps what
+  // it learnt of the containers from one checkout to the next.
+  std::shared_ptr<sync::DorvMutex<DiffCalculator>> diff_calculator;
   SharedArena arena;
   Configure config;
   // The history's count of visible operations; each local operation adds
@@ -123,6 +130,8 @@ struct DorvDocInner : std::enable_shared_from_this<DorvDocInner> {
 // stops the program.
 common::PeerID random_peer_id();
 
+class TextHandler;
+
 class DorvDoc {
  public:
   // A new empty document with a random peer, auto-commit off, not detached.
@@ -139,6 +148,27 @@ class DorvDoc {
   Subscription subscribe_peer_id_change(PeerIdChangeCallback callback);
   Subscription subscribe_first_commit_from_peer(FirstCommitFromPeerCallback callback);
   Subscription subscribe_pre_commit(PreCommitCallback callback);
+
+  // Checkout: the state moved to the version `target` names by applying the
+  // difference between the two versions. The difference is recorded as
+  // events but not delivered. The caller holds the transaction slot.
+  std::expected<void, common::DorvError> _checkout_without_emitting(
+      const Frontiers& target, bool to_shrink_frontiers, bool to_commit_then_renew) const;
+  std::expected<void, common::DorvError> _checkout_without_emitting_with_event(
+      const Frontiers& target, bool to_shrink_frontiers, const common::InternalString& origin,
+      TriggerKind trigger) const;
+  // The state moved to the history's latest version; the recorded events
+  // are delivered, a new peer taken when detached editing is on, and the
+  // document is no longer detached.
+  std::expected<void, common::DorvError> _checkout_to_latest_without_commit_with_event(
+      bool label, const common::InternalString& origin, TriggerKind trigger) const;
+
+  // A plain root container exists once it is named; other containers when
+  // the state knows them.
+  std::expected<bool, common::DorvError> has_container(const common::ContainerID& id) const;
+  // The handler of the root text `name` (its state entry made when absent).
+  std::expected<std::optional<TextHandler>, common::DorvError> try_get_text(
+      std::string_view name) const;
 
  private:
   // The share of the inner record that the handles hold together; the last
