@@ -381,6 +381,85 @@ TEST(TextHandler, AttributesOfAnInsertWithoutStyles) {
   EXPECT_EQ((*overrides)[1].first.as_str(), "link");
 }
 
+// "abcd" with "bold" over "bc" in the state itself (its anchors around
+// "bc"), so that edits take the general path through entity positions.
+struct StyledText {
+  DorvDoc doc;
+  TextHandler text = attached_text(doc);
+
+  StyledText() {
+    doc->start_auto_commit();
+    EXPECT_TRUE(text.insert(0, "abcd", PosType::Unicode));
+    auto style = std::make_shared<const StyleOp>(
+        StyleOp{0, 1, 0, common::InternalString("bold"), common::DorvValue(true), {}});
+    auto marked = text.attached()->with_state([&](state::State& state) {
+      state.as_richtext()->get_mut().mark_with_entity_index(1, 3, style);
+    });
+    EXPECT_TRUE(marked);
+    EXPECT_EQ(*text.len(PosType::Entity), 6u);
+  }
+};
+
+TEST(TextHandler, StyleOverridesOfAnInsert) {
+  struct Case {
+    std::size_t pos;
+    TextAttributes attributes;
+    std::string_view want;  // key=value pairs in order
+  };
+  const Case cases[] = {
+      {2, {{"bold", common::DorvValue(true)}}, ""},
+      {2, {}, "bold=null"},
+      {2,
+       {{"bold", common::DorvValue(false)}, {"link", common::DorvValue("x")}},
+       "bold=false link=x"},
+      {0, {{"bold", common::DorvValue(true)}}, "bold=true"},
+  };
+  for (const Case& c : cases) {
+    StyledText styled;
+    std::expected<StyleOverrides, common::DorvError> overrides = StyleOverrides{};
+    {
+      auto slot = styled.doc->txn->lock();
+      overrides =
+          styled.text.insert_with_txn_and_attr(**slot, c.pos, "X", &c.attributes, PosType::Unicode);
+    }
+    ASSERT_TRUE(overrides) << overrides.error().message();
+    std::string got;
+    for (const auto& [key, value] : *overrides) {
+      got += (got.empty() ? "" : " ") + std::string(key.as_str()) + "=" +
+             (value.is<common::DorvValue::Null>() ? std::string("null")
+              : value.is<bool>() ? std::string(*value.get<bool>() ? "true" : "false")
+                                 : std::string(value.get<common::DorvStringValue>()->get()));
+    }
+    EXPECT_EQ(got, c.want) << "@" << c.pos;
+    EXPECT_EQ(text_of(styled.text), c.pos == 0 ? "Xabcd" : "abXcd");
+  }
+}
+
+TEST(TextHandler, EditsAroundStyleAnchors) {
+  struct Case {
+    std::size_t pos, len;
+    PosType kind;
+    std::string_view want, ops;
+  };
+  const Case cases[] = {
+      // a [ b c ] d: the ranges between the anchors go from last to first.
+      {0, 4, PosType::Unicode, "", "+0:abcd -5,1 -2,2 -0,1"},
+      {1, 2, PosType::Unicode, "ad", "+0:abcd -2,2"},
+      {0, 2, PosType::Bytes, "cd", "+0:abcd -2,1 -0,1"},
+      {3, 1, PosType::Utf16, "abc", "+0:abcd -5,1"},
+  };
+  for (const Case& c : cases) {
+    StyledText styled;
+    ASSERT_TRUE(styled.text.delete_(c.pos, c.len, c.kind));
+    EXPECT_EQ(text_of(styled.text), c.want);
+    EXPECT_EQ(test::txn_ops(styled.doc), c.ops) << c.pos << "+" << c.len;
+  }
+  StyledText styled;
+  ASSERT_TRUE(styled.text.insert(2, "X", PosType::Unicode));
+  ASSERT_TRUE(styled.text.insert(5, "Y", PosType::Bytes));
+  EXPECT_EQ(text_of(styled.text), "abXcdY");
+}
+
 TEST(Handlers, ReadableForms) {
   DorvDoc doc;
   const auto root = [](common::ContainerType type) { return into_container_id("notes", type); };
