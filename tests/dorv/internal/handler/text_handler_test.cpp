@@ -179,14 +179,29 @@ std::string random_text(std::mt19937& rng, std::size_t chars) {
   return out;
 }
 
-// The rich text's conversions agree with those on the plain string at every
-// place, in every pair of units.
-TEST(TextHandler, TreeConversionsMatchThePlainString) {
+// A second document holding the text of `from` as its stored record, not
+// yet decoded.
+TextHandler held_as_record(const DorvDoc& from, const DorvDoc& into) {
+  from->commit_internal(CommitOptions(), false).guard.reset();
+  auto state = from->state->lock();
+  EXPECT_TRUE(state->store().inner().flush());
+  auto image = state->store().inner().kv().export_all();
+  EXPECT_TRUE(image);
+  EXPECT_TRUE(into->state->lock()->store().inner().decode(*image));
+  return attached_text(into);
+}
+
+// The rich text's conversions, and those of a text still held as its
+// record, agree with those on the plain string at every place, in every
+// pair of units.
+TEST(TextHandler, ConversionsMatchThePlainString) {
   std::mt19937 rng(17);
   const PosType kinds[] = {PosType::Bytes, PosType::Unicode, PosType::Utf16, PosType::Event};
   for (int round = 0; round < 20; ++round) {
     const std::string s = random_text(rng, rng() % 40);
     const Forms forms(s);
+    const DorvDoc reader;
+    const TextHandler record = held_as_record(forms.doc, reader);
     for (PosType from : kinds) {
       for (PosType to : kinds) {
         for (std::size_t i = 0; i <= s.size() + 1; ++i) {
@@ -194,13 +209,22 @@ TEST(TextHandler, TreeConversionsMatchThePlainString) {
           const std::optional<std::size_t> want = from == to ? std::optional(i)
                                                   : u        ? unicode_to_text_pos(s, *u, to)
                                                              : none;
-          for (const TextHandler* text : forms.both()) {
+          for (const TextHandler* text : {&forms.attached, &forms.detached, &record}) {
             ASSERT_EQ(*text->convert_pos(i, from, to), want)
                 << text->debug() << " round " << round << " @" << i;
           }
         }
+        for (std::size_t i = 0; i <= s.size(); ++i) {
+          EXPECT_EQ(record.validate_text_boundary(i, from).has_value(),
+                    forms.attached.validate_text_boundary(i, from).has_value());
+        }
       }
     }
+    EXPECT_FALSE(record.attached()->has_decoded_state());
+    EXPECT_EQ(text_of(record), s);
+    ASSERT_TRUE(record.insert(0, "\xC3\xA9", PosType::Bytes));
+    EXPECT_TRUE(record.attached()->has_decoded_state());
+    EXPECT_EQ(text_of(record), "\xC3\xA9" + s);
   }
 }
 
