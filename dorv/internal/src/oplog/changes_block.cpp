@@ -72,7 +72,9 @@ std::expected<std::vector<Change>, common::DorvError> ChangesBlockBytes::parse(
   }
   for (const Change& change : *changes) {
     for (const Op& op : change.ops) {
-      link_created_children(arena, op);
+      if (!try_link_created_children(arena, op)) {
+        return std::unexpected(common::DorvError(common::DorvError::DecodeDataCorruptionError{}));
+      }
     }
   }
   return changes;

@@ -3,6 +3,7 @@
 #include <map>
 #include <vector>
 
+#include "dorv/internal/arena/shared_arena.h"
 #include "dorv/internal/oplog/changes_block.h"
 
 namespace dorv::internal {
@@ -50,6 +51,10 @@ std::expected<void, DorvError> check_image(const kv_store::KvStore& store, const
   std::map<PeerID, std::vector<ChangeSpan>> changes;
   std::map<PeerID, Counter> next_start;
   std::vector<PendingDep> deps;
+  // Every block is read whole into an arena of its own, so that a block
+  // whose ops do not parse is refused now rather than missing from every
+  // later lookup; the document's arena is not touched by a refused image.
+  SharedArena scratch;
   auto scan = store.scan(kv_store::Bound::unbounded(), kv_store::Bound::unbounded());
   for (;;) {
     auto entry = scan->next();
@@ -74,6 +79,9 @@ std::expected<void, DorvError> check_image(const kv_store::KvStore& store, const
         header.counters.size() != header.change_count + 1 ||
         header.lamports.size() != header.change_count ||
         header.deps.size() != header.change_count) {
+      return corrupted();
+    }
+    if (!block->bytes->parse(scratch)) {
       return corrupted();
     }
     const auto [expected, fresh] = next_start.try_emplace(id.peer, start_vv.get_clamped(id.peer));

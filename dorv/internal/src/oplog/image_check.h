@@ -14,7 +14,7 @@ namespace dorv::internal {
 
 // DecodeDataCorruptionError unless: no counter of the versions is negative
 // and the start lies within "vv"; every block's header decodes and names the
-// block's own key; each peer's blocks run from its start (0 without one) to
+// block's own key, and its ops parse; each peer's blocks run from its start (0 without one) to
 // its "vv" entry without gap or overlap, and every peer "vv" holds beyond
 // its start has blocks; a change's dependency on its own peer is the
 // operation just before it; a peer's lamports rise from change to change; every dependency lies

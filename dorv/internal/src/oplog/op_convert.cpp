@@ -1,6 +1,7 @@
 #include "dorv/internal/oplog/op_convert.h"
 
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,26 @@ void link_created_children(SharedArena& arena, const Op& op) {
   op.content.visit_created_children(arena, [&](const common::ContainerID& child) {
     register_container_and_parent_link(arena, child, op);
   });
+}
+
+std::expected<void, ArenaLimit> try_link_created_children(SharedArena& arena, const Op& op) {
+  std::optional<ArenaLimit> refused;
+  op.content.visit_created_children(arena, [&](const common::ContainerID& child) {
+    if (refused) {
+      return;
+    }
+    const auto child_idx = arena.try_register_container(child);
+    if (!child_idx) {
+      refused = child_idx.error();
+      return;
+    }
+    arena.with_containers_mut(
+        [&](ArenaContainers& table) { table.set_parent(*child_idx, op.container); });
+  });
+  if (refused) {
+    return std::unexpected(*refused);
+  }
+  return {};
 }
 
 }  // namespace dorv::internal

@@ -150,6 +150,23 @@ TEST(ChangeStoreImage, UnsoundImagesAreRefusedAndChangeNothing) {
                    ImageBuilder().block(a5, f.arena, ID{A, 1}).versions(a_5, fr_a4)});
   cases.push_back(
       {"block that does not decode", sound().raw(testing::key_of(ID{A, 5}), {0xff, 0xff, 0xff})});
+  // Each block's header is sound (its ranges, lamports and dependencies
+  // check out) but one section of its ops is not.
+  const std::pair<const char*, testing::BlockParts::Section> unparsable[] = {
+      {"ops without their values", testing::BlockParts::values},
+      {"ops without their rows", testing::BlockParts::ops},
+      {"ops without their containers", testing::BlockParts::cids},
+      {"ops with a key past its table", testing::BlockParts::keys},
+      {"ops without their timestamps", testing::BlockParts::change_meta},
+  };
+  for (const auto& [name, section] : unparsable) {
+    auto parts = testing::BlockParts::split(encode_block(a5_10, f.arena));
+    parts.sections[section] = section == testing::BlockParts::keys ? Bytes{0x05, 0x61} : Bytes{};
+    cases.push_back({name, ImageBuilder()
+                               .block(a5, f.arena)
+                               .raw(testing::key_of(ID{A, 5}), parts.bytes())
+                               .versions({{A, 10}}, ID{A, 9})});
+  }
   cases.push_back({"gap between blocks", ImageBuilder()
                                              .block(a5, f.arena)
                                              .block(chain(f, A, 1, 5, 6), f.arena)
@@ -204,9 +221,14 @@ TEST(ChangeStoreImage, UnsoundImagesAreRefusedAndChangeNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DagFixture g;
+    const auto containers = [&] {
+      return g.arena.with_containers([](const ArenaContainers& table) { return table.size(); });
+    };
+    const std::size_t held = containers();
     const bytes::BytesSlice image =
         c.decode_error ? bytes::BytesSlice::from_vector({1, 2, 3, 4}) : c.image.image();
     const auto info = g.store.import_all(image);
+    EXPECT_EQ(containers(), held) << "the document's arena is left as it was";
     ASSERT_FALSE(info);
     if (c.decode_error) {
       EXPECT_TRUE(info.error().is<DorvError::DecodeError>()) << info.error().message();
@@ -485,23 +507,134 @@ TEST(ChangeStoreImage, LamportSearchOverStoredBlocks) {
   }
 }
 
-TEST(ChangeStoreImage, StoredBlockThatDoesNotParseIsAWarning) {
-  DagFixture f;
-  const auto changes = chain(f, A, 1, 5);
-  auto parts = testing::BlockParts::split(encode_block(changes, f.arena));
-  parts.sections[testing::BlockParts::values].clear();
-  ImageBuilder image;
-  image.raw(testing::key_of(ID{A, 0}), parts.bytes()).versions({{A, 5}}, ID{A, 4});
-  ChangeStore store = ChangeStore::new_mem(f.arena, f.interval);
-  ASSERT_TRUE(store.import_all(image.image())) << "headers are sound; ops are read later";
-  testing::CapturedWarnings warnings;
-  EXPECT_FALSE(store.get_change(ID{A, 2}));
-  ASSERT_EQ(warnings.notes().size(), 1u);
-  EXPECT_TRUE(
-      warnings.notes()[0].starts_with("failed to parse external change block block_id=0@1 err="))
-      << warnings.notes()[0];
-  EXPECT_TRUE(store.iter_changes({A, {0, 5}}).empty());
-  EXPECT_EQ(warnings.notes().back().substr(0, 42), "failed to parse change block block_id=0@1 ");
+// A stored block that no longer reads (its content went bad under the
+// history, as an imported image's cannot: its import reads every block) is
+// skipped with a warning naming it and read as absent; the blocks around it
+// still answer.
+TEST(ChangeStoreImage, StoredBlocksThatDoNotReadAreWarnings) {
+  enum class Damage { ops, header, range };
+  enum class Ask { by_id, by_lamport, span, visit_all };
+  struct Case {
+    const char* name;
+    Damage damage;
+    Ask ask;
+    std::vector<std::string> warnings;    // each line's start
+    std::vector<common::Counter> answer;  // the changes found
+  };
+  const std::string at_100 = " block_id=100@1 err=";
+  const std::vector<Case> cases = {
+      {"ops by id",
+       Damage::ops,
+       Ask::by_id,
+       {"failed to parse external change block" + at_100},
+       {}},
+      {"header by id",
+       Damage::header,
+       Ask::by_id,
+       {"failed to decode external change block" + at_100},
+       {}},
+      {"range by id",
+       Damage::range,
+       Ask::by_id,
+       {"failed to decode external change block" + at_100},
+       {}},
+      {"ops by lamport",
+       Damage::ops,
+       Ask::by_lamport,
+       {"failed to parse external change block" + at_100},
+       {}},
+      {"header by lamport",
+       Damage::header,
+       Ask::by_lamport,
+       {"failed to decode external change block" + at_100},
+       {}},
+      {"range by lamport: the block below answers",
+       Damage::range,
+       Ask::by_lamport,
+       {"failed to decode external change block range" + at_100},
+       {0}},
+      {"ops in a span",
+       Damage::ops,
+       Ask::span,
+       {"failed to parse change block" + at_100},
+       {0, 200}},
+      {"header in a span",
+       Damage::header,
+       Ask::span,
+       {"failed to decode external change block" + at_100},
+       {0, 200}},
+      {"range in a span",
+       Damage::range,
+       Ask::span,
+       {"failed to decode external change block" + at_100},
+       {0, 200}},
+      {"ops in a walk",
+       Damage::ops,
+       Ask::visit_all,
+       {"failed to parse change block" + at_100},
+       {0, 200}},
+      {"header in a walk",
+       Damage::header,
+       Ask::visit_all,
+       {"failed to decode external change block" + at_100},
+       {0, 200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DagFixture f;
+    ChangeStore store = ChangeStore::new_mem(f.arena, f.interval);
+    ImageBuilder image;
+    for (int i = 0; i < 3; ++i) {
+      image.block(chain(f, A, 1, 100, i * 100), f.arena);
+    }
+    ASSERT_TRUE(store.import_all(image.versions({{A, 300}}, ID{A, 299}).image()));
+    const Bytes sound = encode_block(chain(f, A, 1, 100, 100), f.arena);
+    Bytes damaged;
+    switch (c.damage) {
+      case Damage::ops: {
+        auto parts = testing::BlockParts::split(sound);
+        parts.sections[testing::BlockParts::values].clear();
+        damaged = parts.bytes();
+        break;
+      }
+      case Damage::header:  // the five leading numbers, then nothing
+        damaged = Bytes(sound.begin(), sound.begin() + 5);
+        break;
+      case Damage::range:
+        damaged = {0xff, 0xff};
+        break;
+    }
+    ChangeStoreTestAccess::put(store, testing::key_of(ID{A, 100}), damaged);
+
+    testing::CapturedWarnings warnings;
+    std::vector<common::Counter> found;
+    switch (c.ask) {
+      case Ask::by_id:
+        if (const auto ref = store.get_change(ID{A, 150})) {
+          found.push_back(ref->change().id.counter);
+        }
+        break;
+      case Ask::by_lamport:
+        if (const auto ref = store.get_change_by_lamport_lte({A, 150})) {
+          found.push_back(ref->change().id.counter);
+        }
+        break;
+      case Ask::span:
+        for (const BlockChangeRef& ref : store.iter_changes({A, {0, 300}})) {
+          found.push_back(ref.change().id.counter);
+        }
+        break;
+      case Ask::visit_all:
+        store.visit_all_changes([&](const Change& change) { found.push_back(change.id.counter); });
+        break;
+    }
+    EXPECT_EQ(found, c.answer);
+    ASSERT_EQ(warnings.notes().size(), c.warnings.size());
+    for (std::size_t i = 0; i < c.warnings.size(); ++i) {
+      EXPECT_TRUE(warnings.notes()[i].starts_with(c.warnings[i])) << warnings.notes()[i];
+      EXPECT_GT(warnings.notes()[i].size(), c.warnings[i].size()) << "the error's text follows";
+    }
+  }
 }
 
 }  // namespace

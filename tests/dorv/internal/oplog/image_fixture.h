@@ -1,10 +1,12 @@
 // What the tests of the change store's byte forms share: an image built entry
 // by entry (so a case can write a wrong key, a broken block or odd meta
-// values), blocks encoded from changes, and the warnings of the store caught
-// from the diagnostics sink.
+// values), blocks encoded from changes, a way to damage a block the store
+// holds, and the warnings of the store caught from the diagnostics sink.
 #pragma once
 
+#include <cstdlib>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,21 @@
 #include "dorv/internal/oplog/block_encode.h"
 #include "dorv/internal/oplog/change_store.h"
 #include "dorv/kv_store/mem_store.h"
+
+namespace dorv::internal {
+
+// Writes straight into a store's key-value layer, as a store whose content
+// went bad under the history would read.
+struct ChangeStoreTestAccess {
+  static void put(ChangeStore& store, bytes::ByteView key, std::vector<std::uint8_t> value) {
+    std::lock_guard kv(store.external_kv_->mutex);
+    if (!store.external_kv_->store->set(key, bytes::BytesSlice::from_vector(std::move(value)))) {
+      std::abort();
+    }
+  }
+};
+
+}  // namespace dorv::internal
 
 namespace dorv::internal::testing {
 

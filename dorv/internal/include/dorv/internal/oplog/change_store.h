@@ -14,7 +14,8 @@
 // holds.
 //
 // Blocks enter the map from the key-value store on demand (a block that does
-// not decode is skipped with a warning and read as absent). A flush writes
+// not decode is skipped with a warning and read as absent; an imported image
+// holds none, since its import reads every block whole first). A flush writes
 // every changed block back with the version it covers; the store's image is
 // that key-value store's export, and an import takes an image whole into an
 // empty store after checking it, loading nothing until it is asked for.
@@ -92,6 +93,9 @@ struct ChangeStoreInner {
   std::map<common::ID, std::shared_ptr<ChangesBlock>> parsed_blocks;
 };
 
+// The tests' way to the store's key-value layer.
+struct ChangeStoreTestAccess;
+
 class ChangeStore {
  public:
   // An empty store over a new in-memory key-value store (4096-byte blocks,
@@ -126,7 +130,7 @@ class ChangeStore {
   std::expected<bytes::BytesSlice, common::DorvError> encode_all(const VersionVector& vv,
                                                                  const Frontiers& frontiers);
   // Takes an image into this empty store. The image is checked whole first
-  // (every block's header, its key, its dependencies, each peer's blocks
+  // (every block read whole, its key, its dependencies, each peer's blocks
   // covering the start to "vv" without gap or overlap, the frontiers inside
   // it, no negative counter); a refusal is DecodeDataCorruptionError (or the
   // key-value store's DecodeError) and leaves the store unchanged. Blocks
@@ -191,6 +195,8 @@ class ChangeStore {
   }
 
  private:
+  friend struct ChangeStoreTestAccess;
+
   ChangeStore(SharedArena arena, std::shared_ptr<std::atomic<std::int64_t>> merge_interval);
 
   void track_root_names(const Change& change);

@@ -3,6 +3,8 @@
 // and the link of the containers an op creates to the container it edits.
 #pragma once
 
+#include <expected>
+
 #include "dorv/common/container_id.h"
 #include "dorv/common/ids.h"
 #include "dorv/internal/arena/container_idx.h"
@@ -29,5 +31,8 @@ void register_container_and_parent_link(SharedArena& arena, const common::Contai
 
 // The link step for every container the op creates, in the op's order.
 void link_created_children(SharedArena& arena, const Op& op);
+// The same for an op read from another device: a registration the arena's
+// limits refuse ends the links there and is answered.
+std::expected<void, ArenaLimit> try_link_created_children(SharedArena& arena, const Op& op);
 
 }  // namespace dorv::internal
