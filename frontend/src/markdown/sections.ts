@@ -55,7 +55,7 @@ function labelsExtension(labels: Labels): { extension: Extension; parser(): Pars
 // character is "#" or a letter.
 function candidates(text: string): number[] {
   const found: number[] = [];
-  const cut = /(?:\r\n|\r|\n)[ \t]*(?:\r\n|\r|\n)(?=[#\p{L}])/gu;
+  const cut = /(?:\r\n|\r(?!\n)|\n)[ \t]*(?:\r\n|\r(?!\n)|\n)(?=[#\p{L}])/gu;
   for (let match = cut.exec(text); match !== null; match = cut.exec(text)) {
     found.push(match.index + match[0].length);
     cut.lastIndex = match.index + match[0].length;
@@ -113,15 +113,12 @@ function move(node: Nodes, lines: number, offset: number): void {
   if ("children" in node) for (const child of node.children) move(child as Nodes, lines, offset);
 }
 
-// The sections of `text`, each cut kept only where it holds.
-function cutInto(text: string, parse: ParseWhole, minimum: number): Section[] {
-  const cuts = candidates(text);
-  const sections: Section[] = [];
-  let start = 0;
-  let line = 1;
+// The section of `text` from `start` (at line `line`): at least `minimum`
+// characters long where a cut holds, else running to the note's end.
+function sectionFrom(text: string, cuts: readonly number[], start: number, line: number, parse: ParseWhole, minimum: number): Section {
   let next = 0; // the first candidate not yet passed
   let span = minimum;
-  while (start < text.length) {
+  for (;;) {
     while (next < cuts.length && cuts[next] < start + Math.max(1, span)) next++;
     const end = next < cuts.length ? cuts[next] : text.length;
     const probe = end === text.length ? 0 : lineEndAfter(text, end) - end;
@@ -130,16 +127,35 @@ function cutInto(text: string, parse: ParseWhole, minimum: number): Section[] {
     // Front matter may hold blank lines and lines that look like cuts: the
     // first section holds all of it, or else the note has none.
     const frontMatterOpen = start === 0 && /^\uFEFF?---/.test(text) && got.root.children[0]?.type !== "yaml";
-    if (got.children === null || (frontMatterOpen && end < text.length)) {
-      span = Math.max(2 * span, 2 * (end - start)); // an open block: try further on
-      continue;
-    }
-    sections.push({ ...shape, children: got.children, root: got.root, labels: got.labels });
-    line += linesIn(text, start, end);
-    start = end;
-    span = minimum;
+    if (got.children !== null && !(frontMatterOpen && end < text.length))
+      return { ...shape, children: got.children, root: got.root, labels: got.labels };
+    span = Math.max(2 * span, 2 * (end - start)); // an open block: try further on
+  }
+}
+
+// The sections of `text`, each cut kept only where it holds.
+function cutInto(text: string, parse: ParseWhole, minimum: number): Section[] {
+  const cuts = candidates(text);
+  const sections: Section[] = [];
+  let start = 0;
+  let line = 1;
+  while (start < text.length) {
+    const section = sectionFrom(text, cuts, start, line, parse, minimum);
+    sections.push(section);
+    line += linesIn(text, start, section.end);
+    start = section.end;
   }
   return sections;
+}
+
+// The beginning of a long note, read on its own: the blocks of its first
+// section of at least `minimum` characters, and where the section ends (the
+// start of the block after it). They are the blocks the note's tree begins
+// with, unless a label defined further on turns text of theirs into a link.
+// Null when no cut holds before the note's end.
+export function firstSection(text: string, parse: ParseWhole, minimum: number): { readonly end: number; readonly children: RootContent[] } | null {
+  const section = sectionFrom(text, candidates(text), 0, 1, parse, minimum);
+  return section.end >= text.length ? null : { end: section.end, children: section.children };
 }
 
 export function parseInSections(text: string, parse: ParseWhole, minimum = SECTION_CHARS): Root {

@@ -5,7 +5,7 @@
 // open over the places a cut could go, front matter, each line ending.
 import { createRequire } from "node:module";
 import { parseWhole } from "@src/markdown/parse";
-import { SECTION_CHARS, parseInSections } from "@src/markdown/sections";
+import { SECTION_CHARS, firstSection, parseInSections } from "@src/markdown/sections";
 import { GFM_CASES, OWN_NOTES } from "../editor/rich/corpus";
 
 const require = createRequire(`${process.cwd()}/package.json`);
@@ -67,5 +67,49 @@ describe("a note parsed in sections", () => {
     calls = 0;
     parseInSections(body(1), counted);
     expect(calls).toBe(1);
+  });
+
+  // A line end of CR LF is one line end: a paragraph's second line is no
+  // place to cut, and trying it at every paragraph read the note whole.
+  it.each([
+    ["LF", "\n"],
+    ["CR LF", "\r\n"],
+    ["CR", "\r"],
+  ])("reads a long note with %s line ends in sections of about the section length", (_, end) => {
+    const text = Array.from({ length: 500 }, (_, i) => `# Part ${i}\n\nA paragraph of ${i}\nand its second line.\n\n`)
+      .join("")
+      .replace(/\n/g, end);
+    const read: number[] = [];
+    const counted = (t: string, e: Parameters<typeof parseWhole>[1]) => (read.push(t.length), parseWhole(t, e));
+    expect(parseInSections(text, counted)).toEqual(parseWhole(text));
+    expect(read.length).toBeGreaterThanOrEqual(Math.floor(text.length / SECTION_CHARS));
+    expect(Math.max(...read)).toBeLessThan(1.5 * SECTION_CHARS);
+    expect(read.reduce((n, l) => n + l, 0)).toBeLessThan(1.2 * text.length);
+  }, 60_000);
+});
+
+describe("the first section of a long note", () => {
+  const body = (n: number) => `## Part ${n}\n\nText ${n} with *marks*\nover two lines.\n\n- item\n- [ ] task\n\n`;
+  const many = (n: number) => Array.from({ length: n }, (_, i) => body(i)).join("");
+  const notes: Readonly<Record<string, string>> = {
+    "headings and paragraphs": many(60),
+    "CR LF line ends": many(60).replace(/\n/g, "\r\n"),
+    "front matter with blank lines": `---\na: 1\n\nb: 2\n---\n\n${many(60)}`,
+    "a fence over the first cuts": `~~~\n${many(20)}~~~\n\n${many(60)}`,
+  };
+  it.each(Object.entries(notes))("%s: its blocks begin the note's tree, and end where the next begins", (_, text) => {
+    const whole = parseWhole(text);
+    for (const minimum of [1, 500, 2000]) {
+      const first = firstSection(text, parseWhole, minimum);
+      if (first === null) throw new Error(`no first section of ${minimum}`);
+      expect(first.end).toBeGreaterThanOrEqual(minimum);
+      expect(first.children).toEqual(whole.children.slice(0, first.children.length));
+      expect(whole.children[first.children.length]?.position?.start.offset).toBe(first.end);
+    }
+  });
+
+  it("is none when no cut holds before the note's end", () => {
+    expect(firstSection(`~~~\n${many(60)}`, parseWhole, 100)).toBeNull();
+    expect(firstSection(many(2), parseWhole, 10_000)).toBeNull();
   });
 });

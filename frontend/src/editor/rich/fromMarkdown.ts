@@ -6,7 +6,8 @@
 import type { Nodes, PhrasingContent, Root, RootContent } from "mdast";
 import type { Mark, Node } from "prosemirror-model";
 import { type Dialect, sniffDialect } from "../../markdown/dialect";
-import { parseMarkdown } from "../../markdown/parse";
+import { parseMarkdown, parseWhole } from "../../markdown/parse";
+import { firstSection } from "../../markdown/sections";
 import { marks, nodes, schema } from "./schema";
 
 export interface Origin {
@@ -183,33 +184,43 @@ function spans(ctx: Context, siblings: readonly Nodes[]): { start: number; end: 
   });
 }
 
-function record(ctx: Context, ids: readonly number[], built: readonly Node[], siblings: readonly Nodes[]): void {
+// `after`: the block that follows the last sibling, when the siblings are
+// only the first blocks of the note.
+function record(ctx: Context, ids: readonly number[], built: readonly Node[], siblings: readonly Nodes[], after?: Following): void {
   const at = spans(ctx, siblings);
   built.forEach((node, i) => {
-    const next = at[i + 1];
+    const next = at[i + 1] ?? after;
     ctx.origins[ids[i]] = {
       node,
       source: ctx.text.slice(at[i].start, at[i].end),
-      next: next === undefined ? null : ids[i + 1],
+      next: i + 1 < ids.length ? ids[i + 1] : (after?.id ?? null),
       gap: next === undefined ? "" : ctx.text.slice(at[i].end, next.start),
     };
   });
 }
 
-// The top-level blocks, and the items of top-level lists, get origins.
-function topLevel(ctx: Context, root: Root): Node[] {
-  const children = root.children;
-  const ids = children.map((_, i) => ctx.origins.length + i);
-  ctx.origins.length += children.length;
-  const built = children.map((child, i) => {
+interface Following {
+  readonly id: number;
+  readonly start: number;
+}
+
+// The top-level blocks, and the items of top-level lists, get origins,
+// numbered in the order they are written: the blocks of a note's beginning
+// are numbered as in the whole note.
+function topLevel(ctx: Context, children: readonly RootContent[], after?: Following): Node[] {
+  const ids: number[] = [];
+  const built = children.map((child) => {
+    const id = ctx.origins.length;
+    ctx.origins.length += 1;
+    ids.push(id);
     if (child.type === "yaml") {
       const text = lf(child.value);
-      return nodes.front_matter.create({ origin: ids[i] }, text ? schema.text(text) : null);
+      return nodes.front_matter.create({ origin: id }, text ? schema.text(text) : null);
     }
-    const node = block(ctx, child, ids[i]);
+    const node = block(ctx, child, id);
     return child.type === "list" ? withItemOrigins(ctx, node, child) : node;
   });
-  record(ctx, ids, built, children);
+  record(ctx, ids, built, children, after);
   return built;
 }
 
@@ -222,23 +233,59 @@ function withItemOrigins(ctx: Context, list: Node, mdast: Extract<RootContent, {
   return list.type.create(list.attrs, items);
 }
 
-export function parseNote(text: string): NoteSource {
-  const root = parseMarkdown(text);
-  const ctx: Context = { text, origins: [] };
-  const content = topLevel(ctx, root);
-  const at = spans(ctx, root.children);
-  const first = at[0];
-  const last = at[at.length - 1];
+function noteOf(text: string, root: Root, content: Node[], ctx: Context, trailing: string): NoteSource {
   const doc = schema.topNodeType.createAndFill(null, content.length ? content : [paragraphOf([])]);
   if (doc === null) throw new Error("The note does not fit the editor's document.");
+  const first = spans(ctx, root.children)[0];
   return {
     text,
     doc,
     dialect: sniffDialect(text, root),
     origins: ctx.origins,
     leading: first === undefined ? text : text.slice(0, first.start),
-    trailing: last === undefined ? "" : text.slice(last.end),
+    trailing,
   };
+}
+
+export function parseNote(text: string): NoteSource {
+  const root = parseMarkdown(text);
+  const ctx: Context = { text, origins: [] };
+  const content = topLevel(ctx, root.children);
+  const last = spans(ctx, root.children).at(-1);
+  return noteOf(text, root, content, ctx, last === undefined ? "" : text.slice(last.end));
+}
+
+// From this length on, a note opens with its beginning read and the rest of
+// it shown as its source until it has been read.
+export const LONG_NOTE_CHARS = 24_000;
+
+// A long note's beginning, at least `minimum` characters of it (and past
+// `through`, an offset to be shown): its blocks, and after them one block
+// that holds the rest of the note as its bytes. The blocks and their
+// origins are those of the whole note (`joinTail` checks it when the rest
+// is read). Null for a note that cannot be cut so, or may define a label
+// further on that its beginning refers to.
+export function parseNoteHead(text: string, minimum: number, through = 0): NoteSource | null {
+  if (DEFINITION.test(text)) return null;
+  const head = firstSection(text, parseWhole, Math.max(minimum, through + minimum / 2));
+  if (head === null || head.children.length === 0) return null;
+  const ctx: Context = { text, origins: [] };
+  const id = countOrigins(head.children);
+  const content = topLevel(ctx, head.children, { id, start: head.end });
+  // The text before the rest holds a blank line, so a block written anew
+  // before it keeps that text whatever it became (as in the whole note).
+  const before = ctx.origins[content[content.length - 1].attrs.origin as number];
+  if (before === undefined || !/\n[ \t]*\r?\n/.test(before.gap)) return null;
+  const rest = nodes.note_rest.create({ origin: id, source: text.slice(head.end) });
+  ctx.origins[id] = { node: rest, source: rest.attrs.source as string, next: null, gap: "" };
+  return noteOf(text, { type: "root", children: head.children }, [...content, rest], ctx, "");
+}
+
+// A line that may define a link label or a footnote.
+const DEFINITION = /^[ \t>]*(?:(?:[-+*]|\d{1,9}[.)])[ \t]+)*\[[^\]\r\n]+\]:/m;
+
+function countOrigins(children: readonly RootContent[]): number {
+  return children.reduce((n, child) => n + 1 + (child.type === "list" ? child.children.length : 0), 0);
 }
 
 // Markdown's inline content, as nodes to insert (blocks joined by a blank).

@@ -13,8 +13,10 @@ import { trace, tracing } from "../../diagnostics";
 import type { EditorCommand } from "../commands";
 import { richCommand } from "./commands";
 import type { RichEditorContext } from "./context";
-import { type NoteSource, inlineOf, parseNote } from "./fromMarkdown";
+import { LONG_NOTE_CHARS, type NoteSource, inlineOf, parseNote, parseNoteHead } from "./fromMarkdown";
 import { markdownInputRules } from "./inputRules";
+import { readTail } from "./noteReader";
+import { isRest, joinTail, restFrom } from "./noteTail";
 import { richKeymap } from "./keymap";
 import { documentPlace, markdownOffset } from "./place";
 import { outsideLink } from "./sanitize";
@@ -25,6 +27,12 @@ import { CodeView } from "./views/codeView";
 import { InlineMathView, PictureView, TaskItemView, WikiLinkView, isPictureTarget } from "./views/inline";
 import { diagramPreview, frontMatterProblem, mathPreview } from "./views/previews";
 
+// How the editor reads a note: parsed, or for a long note first its
+// beginning, made whole once the rest has been read.
+export class NoteReading {
+  constructor(public note: NoteSource) {}
+}
+
 // The note's text as the rich editor holds it: written out only when asked
 // (by the autosave), once per document.
 export class RichText {
@@ -32,13 +40,17 @@ export class RichText {
 
   constructor(
     readonly doc: Node,
-    readonly note: NoteSource,
+    private readonly reading: NoteReading,
   ) {}
+
+  get note(): NoteSource {
+    return this.reading.note;
+  }
 
   toString(): string {
     if (this.written === null) {
       const started = performance.now();
-      this.written = serialiseNote(this.doc, this.note);
+      this.written = serialiseNote(this.doc, this.reading.note);
       if (tracing()) trace("rich.serialise", { ms: performance.now() - started, chars: this.written.length });
     }
     return this.written;
@@ -73,6 +85,31 @@ export interface RichEditor {
 // drawn until they come near it (each keystroke would lay out the whole note).
 const LONG_NOTE_BLOCKS = 300;
 
+// How much of a long note is read before it is shown.
+const HEAD_CHARS = 8000;
+// The blocks of the rest put in at a time, between which keys are handled.
+const REST_BLOCKS = 120;
+
+// Transactions that put in the rest of a note as read: no edit of the
+// person's, nothing to undo, no table mended.
+const READ = "twRead";
+
+function tablesLeftAsRead(): Plugin {
+  const plugin = tableEditing();
+  const append = plugin.spec.appendTransaction;
+  return new Plugin({
+    ...plugin.spec,
+    appendTransaction: (transactions, oldState, state) =>
+      transactions.some((tr) => tr.getMeta(READ) === true) ? null : (append?.call(plugin, transactions, oldState, state) ?? null),
+  });
+}
+
+// A note's parse, of its beginning only when it is long (through the offset
+// to be shown).
+function firstReading(text: string, through = 0): NoteSource {
+  return (text.length >= LONG_NOTE_CHARS ? parseNoteHead(text, HEAD_CHARS, through) : null) ?? parseNote(text);
+}
+
 const LABELS: Readonly<Record<string, string>> = { html: "HTML", definition: "Link definition", footnoteDefinition: "Footnote" };
 
 function placeholderPlugin(text: string): Plugin {
@@ -98,7 +135,7 @@ function withoutOrigins(fragment: Fragment): Fragment {
 
 export function createRichEditor(options: RichEditorOptions): RichEditor {
   const started = performance.now();
-  let note = parseNote(options.text);
+  let reading = new NoteReading(firstReading(options.text, options.place));
   const parsed = performance.now();
   const { context } = options;
   const plugins = [
@@ -108,11 +145,12 @@ export function createRichEditor(options: RichEditorOptions): RichEditor {
     dropCursor(),
     gapCursor(),
     columnResizing(),
-    tableEditing(),
+    tablesLeftAsRead(),
     placeholderPlugin(options.placeholder),
   ];
   const stateOf = (doc: Node) => EditorState.create({ doc, plugins });
-  let current: RichText = new RichText(note.doc, note);
+  let current: RichText = new RichText(reading.note.doc, reading);
+  let destroyed = false;
 
   const insertLinks = (view: EditorView, links: Promise<string[]>) => {
     void links.then((markdown) => {
@@ -124,10 +162,10 @@ export function createRichEditor(options: RichEditorOptions): RichEditor {
 
   const readOnly = options.readOnly === true;
   const view: EditorView = new EditorView(options.parent, {
-    state: stateOf(note.doc),
+    state: stateOf(reading.note.doc),
     editable: () => !readOnly,
     attributes: (state) => ({
-      class: state.doc.childCount >= LONG_NOTE_BLOCKS ? "tw-rich-content tw-rich-long" : "tw-rich-content",
+      class: state.doc.childCount >= LONG_NOTE_BLOCKS || isRest(state.doc.lastChild) ? "tw-rich-content tw-rich-long" : "tw-rich-content",
       "aria-label": "Note text",
       spellcheck: "true",
     }),
@@ -159,8 +197,8 @@ export function createRichEditor(options: RichEditorOptions): RichEditor {
     dispatchTransaction(tr) {
       const next = view.state.apply(tr);
       view.updateState(next);
-      if (tr.docChanged) {
-        current = new RichText(next.doc, note);
+      if (tr.docChanged && tr.getMeta(READ) !== true) {
+        current = new RichText(next.doc, reading);
         options.onChange(current);
       }
     },
@@ -214,19 +252,70 @@ export function createRichEditor(options: RichEditorOptions): RichEditor {
   });
   if (tracing()) trace("rich.open", { parseMs: parsed - started, viewMs: performance.now() - parsed, chars: options.text.length });
   if (options.place !== undefined) {
-    const pos = documentPlace(note.doc, note, options.place);
+    const pos = documentPlace(reading.note.doc, reading.note, options.place);
     view.dispatch(view.state.tr.setSelection(Selection.near(view.state.doc.resolve(pos))).scrollIntoView());
   }
+
+  // The rest of a long note, read off the page's thread and put in a few
+  // blocks at a time; dropped when the person deleted it meanwhile, or the
+  // note was shown anew.
+  const readRest = (of: NoteReading) => {
+    const head = of.note;
+    const rest = head.doc.lastChild;
+    if (rest === null || !isRest(rest)) return;
+    const asked = performance.now();
+    void readTail(head.text, head.text.length - (rest.attrs.source as string).length).then(
+      (tail) => {
+        if (destroyed || of !== reading) return;
+        const joined = joinTail(head, tail);
+        if (joined === null) return readWhole(of);
+        of.note = joined.note;
+        if (tracing()) trace("rich.rest", { readMs: performance.now() - asked, blocks: joined.blocks.length });
+        const index = new Map(joined.blocks.map((block, i) => [block.attrs.origin as number, i]));
+        const putIn = () => {
+          const last = view.state.doc.lastChild;
+          const from = last !== null && isRest(last) ? index.get(last.attrs.origin as number) : undefined;
+          if (destroyed || of !== reading || last === null || from === undefined) return;
+          const to = Math.min(from + REST_BLOCKS, joined.blocks.length);
+          const content = [...joined.blocks.slice(from, to), ...(to < joined.blocks.length ? [restFrom(joined, to)] : [])];
+          const end = view.state.doc.content.size;
+          view.dispatch(view.state.tr.replaceWith(end - last.nodeSize, end, content).setMeta("addToHistory", false).setMeta(READ, true));
+          if (to < joined.blocks.length) setTimeout(putIn, 0);
+        };
+        putIn();
+      },
+      () => {
+        if (!destroyed && of === reading) readWhole(of);
+      },
+    );
+  };
+  // Should the rest not join the beginning as read, the note is read whole:
+  // as it is, or as the person has edited it meanwhile.
+  const readWhole = (of: NoteReading) => {
+    const edited = view.state.doc !== of.note.doc;
+    const text = edited ? serialiseNote(view.state.doc, of.note) : of.note.text;
+    of.note = parseNote(text);
+    if (edited) {
+      current = new RichText(of.note.doc, of);
+      options.onChange(current);
+    }
+    const state = stateOf(of.note.doc);
+    const head = Math.min(view.state.selection.head, of.note.doc.content.size);
+    view.updateState(state.apply(state.tr.setSelection(Selection.near(state.doc.resolve(head)))));
+  };
+  readRest(reading);
 
   return {
     view,
     show(text) {
       if (text === current || text.toString() === current.toString()) return;
-      note = parseNote(text.toString());
-      current = new RichText(note.doc, note);
-      const head = Math.min(view.state.selection.head, note.doc.content.size);
-      const state = stateOf(note.doc);
+      reading = new NoteReading(firstReading(text.toString()));
+      current = new RichText(reading.note.doc, reading);
+      const { doc } = reading.note;
+      const head = Math.min(view.state.selection.head, doc.content.size);
+      const state = stateOf(doc);
       view.updateState(state.apply(state.tr.setSelection(Selection.near(state.doc.resolve(head)))));
+      readRest(reading);
     },
     command(command) {
       const done = richCommand(command)(view.state, view.dispatch);
@@ -241,8 +330,11 @@ export function createRichEditor(options: RichEditorOptions): RichEditor {
       insertLinks(view, Promise.resolve([markdown]));
       view.focus();
     },
-    place: () => markdownOffset(view.state.doc, note, view.state.selection.head),
+    place: () => markdownOffset(view.state.doc, reading.note, view.state.selection.head),
     focus: () => view.focus(),
-    destroy: () => view.destroy(),
+    destroy: () => {
+      destroyed = true;
+      view.destroy();
+    },
   };
 }

@@ -44,7 +44,7 @@ const codeText = (tag: string, className: string, attrs: NodeSpec["attrs"] = {})
 
 export const schema = new Schema({
   nodes: {
-    doc: { content: "front_matter? block+" },
+    doc: { content: "front_matter? (block+ note_rest? | note_rest)" },
     paragraph: blockOf("p", { content: "inline*" }),
     heading: {
       ...blockOf("h1"),
@@ -80,6 +80,15 @@ export const schema = new Schema({
     front_matter: codeText("pre", "tw-front-matter"),
     opaque_block: { ...codeText("pre", "tw-opaque"), group: "block", attrs: { ...origin, kind: { default: "html" } } },
     horizontal_rule: { group: "block", attrs: { ...origin }, parseDOM: [{ tag: "hr" }], toDOM: () => ["hr"] },
+    // The rest of a long note while it is being read: its bytes, shown as
+    // they are, written as they were; only ever last, and made by nothing
+    // but the open of a note.
+    note_rest: {
+      atom: true,
+      selectable: false,
+      attrs: { ...origin, source: { default: "" } },
+      toDOM: (node): DOMOutputSpec => ["pre", { class: "tw-note-rest" }, node.attrs.source as string],
+    },
     ...tables,
     text: { group: "inline" },
     hard_break: {

@@ -24,6 +24,7 @@ interface Writer {
 const withEnding = (text: string, dialect: Dialect) => (dialect.lineEnding === "\n" ? text : text.replace(/\n/g, "\r\n"));
 
 function unchanged(w: Writer, node: Node): string | null {
+  if (node.type.name === "note_rest") return node.attrs.source as string;
   if (w.force) return null;
   const origin = node.attrs.origin as number | null;
   if (origin === null || origin === undefined) return null;
@@ -46,7 +47,9 @@ function gapBetween(w: Writer, a: Node, b: Node, rewritten: boolean, fallback: s
   if (original === undefined || original.next !== to) return fallback;
   if (!rewritten || /\n[ \t]*\r?\n/.test(original.gap)) return original.gap;
   if (!original.gap.includes("\n")) return fallback;
-  const sameKinds = original.node.type === a.type && w.note.origins[to]?.node.type === b.type;
+  // The rest of a note not yet read stands for the block it begins with.
+  const kind = b.type.name === "note_rest" ? w.note.origins[to]?.node.type : b.type;
+  const sameKinds = original.node.type === a.type && w.note.origins[to]?.node.type === kind;
   const runsOn = CONTAINERS.has(a.type.name) || (a.type.name === "paragraph" && !interruptsParagraph(b));
   return sameKinds && !runsOn ? original.gap : fallback;
 }
@@ -241,6 +244,8 @@ function topLevelBlock(w: Writer, node: Node, previous: Node | null): string {
   return withEnding(block(w, node, previous), w.dialect);
 }
 
+const previousIsRest = (node: Node | null) => node?.type.name === "note_rest";
+
 export function serialiseNote(doc: Node, note: NoteSource, options: SerialiseOptions = {}): string {
   if (doc === note.doc && !options.force && options.ranges === undefined) return note.text;
   const w: Writer = { note, dialect: note.dialect, force: options.force ?? false };
@@ -262,8 +267,9 @@ export function serialiseNote(doc: Node, note: NoteSource, options: SerialiseOpt
     previous = child;
     previousKept = source !== null;
   });
-  // A new note ends with a line feed; any other keeps the end it had.
-  const trailing = note.text === "" && previous !== null ? w.dialect.lineEnding : note.trailing;
+  // A new note ends with a line feed; any other keeps the end it had (the
+  // rest of a note not yet read holds it).
+  const trailing = note.text === "" && previous !== null ? w.dialect.lineEnding : previousIsRest(previous) ? "" : note.trailing;
   parts.push(trailing);
   const text = parts.join("");
   // A block that ran to the note's end (a fence never closed) took its line

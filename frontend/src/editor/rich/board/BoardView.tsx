@@ -6,8 +6,8 @@ import { type DragEvent, useEffect, useMemo, useRef, useState } from "react";
 import { EditorState, type Transaction } from "prosemirror-state";
 import { t } from "../../../i18n";
 import type { DocText } from "../../../workspace/documents";
-import { type NoteSource, parseNote } from "../fromMarkdown";
-import { RichText } from "../richEditor";
+import { parseNote } from "../fromMarkdown";
+import { NoteReading, RichText } from "../richEditor";
 import { addCard, addColumn, boardOf, cardText, editCard, moveCard, removeCard, toggleCard } from "./board";
 
 const CARD_TYPE = "application/x-tarnwick-card";
@@ -18,7 +18,7 @@ interface Props {
 }
 
 export default function BoardView({ text, onChange }: Props) {
-  const [model, setModel] = useState<{ note: NoteSource; state: EditorState; shown: DocText } | null>(null);
+  const [model, setModel] = useState<{ note: NoteReading; state: EditorState; shown: DocText } | null>(null);
   const [editing, setEditing] = useState<{ column: number; card: number } | null>(null);
   const own = useRef<DocText | null>(null);
 
@@ -27,7 +27,7 @@ export default function BoardView({ text, onChange }: Props) {
     // disk) starts the board again.
     if (text === own.current || (model !== null && text.toString() === model.shown.toString())) return;
     const note = parseNote(text.toString());
-    setModel({ note, state: EditorState.create({ doc: note.doc }), shown: text });
+    setModel({ note: new NoteReading(note), state: EditorState.create({ doc: note.doc }), shown: text });
   }, [text, model]);
 
   const columns = useMemo(() => (model === null ? [] : boardOf(model.state.doc)), [model]);
