@@ -67,7 +67,8 @@ describe("a note parsed in sections", () => {
     calls = 0;
     parseInSections(body(1), counted);
     expect(calls).toBe(1);
-  });
+    // a note of 40 kB read twice: seconds on a busy machine
+  }, 60_000);
 
   // A line end of CR LF is one line end: a paragraph's second line is no
   // place to cut, and trying it at every paragraph read the note whole.

@@ -81,10 +81,6 @@ export interface RichEditor {
   destroy(): void;
 }
 
-// From this many blocks on, the blocks out of sight are neither laid out nor
-// drawn until they come near it (each keystroke would lay out the whole note).
-const LONG_NOTE_BLOCKS = 300;
-
 // How much of a long note is read before it is shown.
 const HEAD_CHARS = 8000;
 // The blocks of the rest put in at a time, between which keys are handled.
@@ -164,11 +160,11 @@ export function createRichEditor(options: RichEditorOptions): RichEditor {
   const view: EditorView = new EditorView(options.parent, {
     state: stateOf(reading.note.doc),
     editable: () => !readOnly,
-    attributes: (state) => ({
-      class: state.doc.childCount >= LONG_NOTE_BLOCKS || isRest(state.doc.lastChild) ? "tw-rich-content tw-rich-long" : "tw-rich-content",
+    attributes: {
+      class: "tw-rich-content",
       "aria-label": "Note text",
       spellcheck: "true",
-    }),
+    },
     nodeViews: {
       code_block: (node, v, getPos) =>
         new CodeView(node, v, getPos, {

@@ -87,7 +87,9 @@ export const schema = new Schema({
       atom: true,
       selectable: false,
       attrs: { ...origin, source: { default: "" } },
-      toDOM: (node): DOMOutputSpec => ["pre", { class: "tw-note-rest" }, node.attrs.source as string],
+      // Drawn as room for its lines: laying out so much text at once would
+      // hold the first frame of the note.
+      toDOM: (node): DOMOutputSpec => ["div", { class: "tw-note-rest", style: `height: ${linesOf(node.attrs.source as string) * 1.6}em` }],
     },
     ...tables,
     text: { group: "inline" },
@@ -151,6 +153,12 @@ export const schema = new Schema({
     code: { parseDOM: [{ tag: "code" }], toDOM: () => ["code", 0] },
   },
 });
+
+function linesOf(text: string): number {
+  let lines = 1;
+  for (let at = text.indexOf("\n"); at >= 0; at = text.indexOf("\n", at + 1)) lines += 1;
+  return lines;
+}
 
 // A link's parts as a copy carries them; false (not a link) for anything else.
 function wikiLinkAttrs(data: string | undefined): Record<string, unknown> | false {
