@@ -1,7 +1,8 @@
 """The rich editor on a 5,000-line note in the real application: opening it
 (click to the editor ready and drawn), typing latency (key to the next frame,
 median and 95th percentile), the serialisation the autosave runs after an
-edit, and the editor chunks' sizes. Peers in the same run: the Markdown
+edit, and the editor chunks' sizes; when the rest of the note, read after
+its beginning is shown, is all in. Peers in the same run: the Markdown
 source editor opening and typing in the same note, parsing the note (the
 rich editor's own full pass over it), and with --before, another build of the
 program (the one before a change) measured the same way first. Each figure
@@ -95,7 +96,9 @@ def chunk_sizes(build):
 
 def measure(binary, label):
     print(f"--- {label}: {binary} ({load()})", flush=True)
-    rig = Rig(binary)
+    # Without the compositor: under Xvfb it gives the page about one frame a
+    # second, and what waits for a frame would measure that.
+    rig = Rig(binary, whole_screen=True)
     text = long_note()
     vault_id, folder = rig.add_vault("Bench Vault", {".tarnwick/vault.json": MANIFEST, "long.md": text})
     try:
@@ -110,12 +113,19 @@ def measure(binary, label):
         view = traced(rig, "rich.open", "viewMs")
         print(f"{'open':>14}: rich {rich_open:7.0f} ms (parse {min(parse):.0f} ms, view {min(view):.0f} ms), "
               f"source editor {source_open:.0f} ms (budget 500 ms; {load()})", flush=True)
+        # A long note opens with its beginning; the rest is read off the
+        # page's thread and put in after. Typing is measured once it is all in.
+        rest_started = time.monotonic()
+        rig.wait_for(lambda: rig.driver.execute_script("return !document.querySelector('.tw-note-rest')"), timeout=300)
+        rest = traced(rig, "rich.rest", "readMs")
+        print(f"{'rest':>14}: all in {(time.monotonic() - rest_started) * 1000 + rich_open:7.0f} ms after the click"
+              f" (read in {min(rest) if rest else float('nan'):.0f} ms off the page's thread; {load()})", flush=True)
         r_median, r_p95, n = typing(rig, ".ProseMirror")
         print(f"{'typing':>14}: rich median {r_median:5.1f} ms, p95 {r_p95:5.1f} ms over {n} keys (budget p95 16 ms; {load()})", flush=True)
         time.sleep(2.0)  # the autosave runs the serialisation
         serialise = traced(rig, "rich.serialise", "ms")
         print(f"{'serialise':>14}: median {sorted(serialise)[len(serialise) // 2]:5.1f} ms, worst {max(serialise):5.1f} ms over "
-              f"{len(serialise)} autosaves (budget 30 ms); parsing the note {min(parse):.0f} ms (peer)", flush=True)
+              f"{len(serialise)} autosaves (budget 30 ms); reading the whole note {min(rest) if rest else min(parse):.0f} ms (peer)", flush=True)
         open_in(rig, "markdown")
         s_median, s_p95, n = typing(rig, ".cm-content")
         print(f"{'typing':>14}: source median {s_median:5.1f} ms, p95 {s_p95:5.1f} ms over {n} keys (peer; {load()})", flush=True)

@@ -219,6 +219,16 @@ export function createRichEditor(options: RichEditorOptions): RichEditor {
         return false;
       },
     },
+    // A copy (or cut, or drag) that takes in the rest of a note not yet read
+    // takes its blocks, read now.
+    transformCopied(slice) {
+      const last = slice.content.lastChild;
+      if (last === null || !isRest(last)) return slice;
+      const blocks = withoutOrigins(parseNote(last.attrs.source as string).doc.content);
+      const kept: Node[] = [];
+      slice.content.forEach((node, _, i) => i < slice.content.childCount - 1 && void kept.push(node));
+      return new Slice(Fragment.fromArray(kept).append(blocks), slice.openStart, 0);
+    },
     // Pasted text is read as Markdown (code blocks take it as it is).
     clipboardTextParser(text) {
       const pasted = parseNote(text).doc;

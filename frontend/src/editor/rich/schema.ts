@@ -87,6 +87,7 @@ export const schema = new Schema({
       atom: true,
       selectable: false,
       attrs: { ...origin, source: { default: "" } },
+      leafText: (node) => node.attrs.source as string,
       // Drawn as room for its lines: laying out so much text at once would
       // hold the first frame of the note.
       toDOM: (node): DOMOutputSpec => ["div", { class: "tw-note-rest", style: `height: ${linesOf(node.attrs.source as string) * 1.6}em` }],

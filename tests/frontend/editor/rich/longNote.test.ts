@@ -5,7 +5,7 @@
 // came, while it comes in a few blocks at a time, and after.
 import { undo } from "@packages/prosemirror-history";
 import type { Node } from "@packages/prosemirror-model";
-import { EditorState, TextSelection } from "@packages/prosemirror-state";
+import { AllSelection, EditorState, TextSelection } from "@packages/prosemirror-state";
 import { LONG_NOTE_CHARS, type NoteSource, parseNote, parseNoteHead } from "@src/editor/rich/fromMarkdown";
 import { isRest, joinTail, restFrom, tailOf } from "@src/editor/rich/noteTail";
 import { createRichEditor } from "@src/editor/rich/richEditor";
@@ -207,6 +207,12 @@ describe("the rich editor on a long note", () => {
     });
     try {
       expect(isRest(editor.view.state.doc.lastChild)).toBe(true);
+      // a copy of everything, made before the rest is read, holds all of it
+      const all = new AllSelection(editor.view.state.doc).content();
+      const copied = editor.view.serializeForClipboard(all);
+      expect(copied.text).toContain("return x * 86");
+      expect(copied.slice.content.lastChild?.type.name).not.toBe("note_rest");
+      expect(copied.slice.content.childCount).toBe(parseNote(text).doc.childCount);
       await vi.waitFor(() => expect(isRest(editor.view.state.doc.lastChild)).toBe(false), { timeout: 10_000 });
       expect(editor.view.state.doc.eq(parseNote(text).doc)).toBe(true);
       expect(changes).toEqual([]);
