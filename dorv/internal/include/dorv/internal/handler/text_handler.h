@@ -77,8 +77,6 @@ class BasicHandler {
 using StyleOverrides = std::vector<std::pair<common::InternalString, common::DorvValue>>;
 using TextAttributes = std::map<std::string, common::DorvValue>;
 
-class Transaction;
-
 class TextHandler {
  public:
   // A detached text, empty.
