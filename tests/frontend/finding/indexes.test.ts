@@ -3,7 +3,7 @@
 // renames and deletions, and backlinks follow.
 import { MemoryFs } from "@support/memoryFs";
 import { MockBridge } from "@support/mockBridge";
-import { findingOf } from "@src/finding/indexes";
+import { SLICE_NOTES, findingOf } from "@src/finding/indexes";
 import { openVaultSession } from "@src/vault/session";
 
 const MANIFEST = JSON.stringify({ displayName: "Notes", vaultID: "v", schemaVersion: 2 });
@@ -65,5 +65,37 @@ describe("the vault's indexes", () => {
     expect(found(finding, "stone")).toEqual(expected.stone);
     expect(backlinks(finding, "Hub.md")).toEqual(expected.hub);
     if (finding.links.has("One.md")) expect(finding.links.outgoing("One.md").unresolved.map((u) => u.target)).toEqual(expected.unresolved);
+  });
+});
+
+describe("a large vault's indexes", () => {
+  const notes = (count: number, word: (i: number) => string) =>
+    Object.fromEntries(Array.from({ length: count }, (_, i) => [`n/${String(i).padStart(4, "0")}.md`, `${word(i)} [[Hub]]`]));
+
+  it("come in a slice at a time, the page free between slices, and are told once whole", async () => {
+    const count = SLICE_NOTES * 3 + 7;
+    const { finding } = await sessionOf({ "Hub.md": "hub", ...notes(count, (i) => (i === count - 1 ? "last" : "river")) });
+    expect(finding.indexing).toBe(true);
+    expect(finding.version.get()).toBe(0);
+    expect(found(finding, "last")).toEqual([]);
+    await vi.waitFor(() => expect(finding.indexing).toBe(false));
+    expect(finding.version.get()).toBe(1);
+    expect(found(finding, "last")).toEqual([`n/${String(count - 1).padStart(4, "0")}.md`]);
+    expect(found(finding, "river")).toHaveLength(count - 1);
+    expect(backlinks(finding, "Hub.md")).toHaveLength(count);
+  });
+
+  it("take a rescan that comes while an open is still coming in, and keep nothing of a note gone", async () => {
+    const count = SLICE_NOTES * 3;
+    const { fs, session, finding } = await sessionOf(notes(count, () => "river"));
+    expect(finding.indexing).toBe(true);
+    await fs.writeText("n/0000.md", "now about ferns");
+    await fs.remove("n/0001.md");
+    await session.reload();
+    await vi.waitFor(() => expect(finding.indexing).toBe(false));
+    expect(found(finding, "fern")).toEqual(["n/0000.md"]);
+    expect(found(finding, "river")).toHaveLength(count - 2);
+    expect(finding.search.note("n/0001.md")).toBeUndefined();
+    expect(finding.version.get()).toBeGreaterThan(0);
   });
 });
