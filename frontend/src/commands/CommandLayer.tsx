@@ -78,9 +78,12 @@ function useCommandEvents() {
       (stop) => (gone ? void stop().catch(() => {}) : (unlisten = stop)),
       () => {},
     );
+    // The window's snapshot is made only for a key that is some command's
+    // shortcut: a typed character is none, and typing must not pay for it.
     const press = (event: KeyboardEvent) => {
-      const context = contextNow();
-      const id = commandForKey(event, inTextField(event.target), (command) => isEnabled(command, context));
+      let context: ReturnType<typeof contextNow> | null = null;
+      const enabled = (command: CommandId) => isEnabled(command, (context ??= contextNow()));
+      const id = commandForKey(event, inTextField(event.target), enabled);
       if (id === null) return;
       event.preventDefault();
       runInWindow(id);
