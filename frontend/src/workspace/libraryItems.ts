@@ -19,21 +19,25 @@ export interface TreeFolder {
 
 export function folderTree(opened: OpenedVault, showUnsupported: boolean, collator: Intl.Collator): TreeFolder {
   const byName = (a: { path: string }, b: { path: string }) => collator.compare(noteTitle(a.path), noteTitle(b.path)) || byPath(a, b);
-  const files = new Map<string, TreeFile[]>();
-  const add = (path: string, kind: TreeFile["kind"]) => {
-    const folder = parentOf(path);
-    files.set(folder, [...(files.get(folder) ?? []), { path, kind }]);
+  // Each folder's list grows in place: a folder of thousands of notes is
+  // gathered in one pass.
+  const gather = <T,>(lists: Map<string, T[]>, folder: string, item: T) => {
+    const list = lists.get(folder);
+    if (list === undefined) lists.set(folder, [item]);
+    else list.push(item);
   };
+  const files = new Map<string, TreeFile[]>();
+  const add = (path: string, kind: TreeFile["kind"]) => gather(files, parentOf(path), { path, kind });
   for (const note of opened.scan.notes) add(note.path, "note");
   for (const file of opened.scan.attachments) add(file.path, "attachment");
   if (showUnsupported) for (const file of opened.scan.unsupported) add(file.path, "unsupported");
   const children = new Map<string, string[]>();
-  for (const folder of opened.scan.folders) children.set(parentOf(folder), [...(children.get(parentOf(folder)) ?? []), folder]);
+  for (const folder of opened.scan.folders) gather(children, parentOf(folder), folder);
   const build = (path: string): TreeFolder => ({
     path,
     name: path === "" ? opened.manifest.displayName : baseName(path),
     folders: (children.get(path) ?? []).map((p) => ({ path: p })).sort(byName).map((f) => build(f.path)),
-    files: [...(files.get(path) ?? [])].sort(byName),
+    files: (files.get(path) ?? []).sort(byName),
   });
   return build("");
 }
