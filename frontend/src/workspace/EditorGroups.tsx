@@ -2,7 +2,7 @@
 // tabs over the editor of its active note. Tabs move between groups by drag
 // and drop; a preview tab (in italics) becomes permanent by a double click or
 // an edit.
-import { type DragEvent, useSyncExternalStore } from "react";
+import { type DragEvent, memo, useSyncExternalStore } from "react";
 import { t } from "../i18n";
 import { TAB_TYPE, carries, readTab } from "./dragData";
 import { RichNoteEditor } from "../editor/rich/RichNoteEditor";
@@ -111,7 +111,9 @@ function ViewTab({ workspace, tab, group }: { workspace: Workspace; tab: Tab; gr
   return View === null ? null : <View workspace={workspace} tab={{ ...tab, view: tab.view }} group={group} />;
 }
 
-export function EditorGroups({
+// Drawn again only when the groups or the editor settings change: not for a
+// selection or a notice elsewhere in the workspace.
+export const EditorGroups = memo(function EditorGroups({
   workspace,
   layout,
   width,
@@ -179,4 +181,4 @@ export function EditorGroups({
       })}
     </div>
   );
-}
+});

@@ -1,9 +1,9 @@
 // The library sidebar: the folder tree (folders, notes, attachments) and the
 // note list of the selected folder in the chosen order, each item with its
 // menu, renamed in place, dragged into folders; the vault's trash below.
-import { type DragEvent, type MouseEvent, useMemo, useState } from "react";
+import { type DragEvent, type MouseEvent, memo, useMemo, useState } from "react";
 import { currentLanguage, t } from "../i18n";
-import type { OpenedVault } from "../vault/model/open";
+import type { OpenedVault, VaultNote } from "../vault/model/open";
 import { baseName } from "../vault/model/layout";
 import { inAttachmentsFolder } from "../vault/model/paths";
 import { noteExportItems } from "../export/menuItems";
@@ -68,6 +68,7 @@ interface ItemProps {
   readonly workspace: Workspace;
   readonly view: WorkspaceView;
   readonly opened: OpenedVault;
+  readonly notes: ReadonlyMap<string, VaultNote>; // the open's notes by path
   menu(event: MouseEvent, items: MenuItem[]): void;
 }
 
@@ -126,9 +127,9 @@ function useDropTarget(workspace: Workspace, folder: string) {
 }
 
 function FileRow({ file, depth, ...props }: ItemProps & { file: TreeFile; depth: number }) {
-  const { workspace, view, opened, menu } = props;
+  const { workspace, view, opened, notes, menu } = props;
   const selected = view.selection.includes(file.path);
-  const note = opened.notes.find((n) => n.path === file.path);
+  const note = notes.get(file.path);
   return (
     <li
       className={`tw-tree-file tw-tree-${file.kind}${selected ? " tw-selected" : ""}`}
@@ -262,16 +263,29 @@ function NoteList(props: ItemProps) {
   );
 }
 
-export function Library({ workspace, view, opened, trashCount }: { workspace: Workspace; view: WorkspaceView; opened: OpenedVault; trashCount: number }) {
+// Drawn again only when what it shows changes: not for a tab opened or a
+// note typed into.
+export const Library = memo(function Library({
+  workspace,
+  view,
+  opened,
+  trashCount,
+}: {
+  workspace: Workspace;
+  view: WorkspaceView;
+  opened: OpenedVault;
+  trashCount: number;
+}) {
   const [menuRequest, setMenu] = useState<MenuRequest | null>(null);
   const collator = useMemo(() => titleCollator(currentLanguage()), []);
   const tree = useMemo(() => folderTree(opened, opened.attachmentSettings.settings.showUnsupportedFiles, collator), [opened, collator]);
+  const notes = useMemo(() => new Map(opened.notes.map((note) => [note.path, note])), [opened]);
   const menu = (event: MouseEvent, items: MenuItem[]) => {
     event.preventDefault();
     event.stopPropagation();
     setMenu({ x: event.clientX, y: event.clientY, items });
   };
-  const props: ItemProps = { workspace, view, opened, menu };
+  const props: ItemProps = { workspace, view, opened, notes, menu };
   return (
     <nav className="tw-library" aria-label={t("library.label")}>
       <LibrarySearch workspace={workspace}>
@@ -302,4 +316,4 @@ export function Library({ workspace, view, opened, trashCount }: { workspace: Wo
       {menuRequest !== null && <ContextMenu request={menuRequest} onClose={() => setMenu(null)} />}
     </nav>
   );
-}
+});
