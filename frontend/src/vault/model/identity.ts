@@ -34,13 +34,25 @@ export function assignIdentities(
     if (!byId.has(entry.id)) byId.set(entry.id, entry);
     if (entry.relativePath !== undefined && !byPath.has(entry.relativePath)) byPath.set(entry.relativePath, entry);
   }
-  const orphans = entries.filter((e) => e.relativePath === undefined || !notePaths.has(e.relativePath));
+  // The entries no note's path claims, by the hash of the text they last saw
+  // (a folder moved outside leaves thousands of them).
+  const orphansByHash = new Map<string, NoteMetadata[]>();
+  for (const e of entries) {
+    if ((e.relativePath !== undefined && notePaths.has(e.relativePath)) || e.lastContentHash === undefined) continue;
+    const list = orphansByHash.get(e.lastContentHash);
+    if (list === undefined) orphansByHash.set(e.lastContentHash, [e]);
+    else list.push(e);
+  }
 
   // Each front-matter id's owner: the claimant at the path its entry records,
   // else the only claimant; several claimants without that are ambiguous.
   const claimants = new Map<string, string[]>();
   for (const note of ordered)
-    if (note.frontMatterId !== null) claimants.set(note.frontMatterId, [...(claimants.get(note.frontMatterId) ?? []), note.path]);
+    if (note.frontMatterId !== null) {
+      const paths = claimants.get(note.frontMatterId);
+      if (paths === undefined) claimants.set(note.frontMatterId, [note.path]);
+      else paths.push(note.path);
+    }
   const owner = new Map<string, string | null>();
   for (const [id, paths] of claimants) {
     const recorded = byId.get(id)?.relativePath;
@@ -68,7 +80,7 @@ export function assignIdentities(
     // An empty text says nothing about which note it was, so it reunites with
     // no orphan: a new empty note must not inherit a deleted one's id.
     if (note.hash !== null && note.hash !== EMPTY_TEXT_HASH) {
-      const matches = orphans.filter((e) => !taken.has(e.id) && e.lastContentHash === note.hash);
+      const matches = (orphansByHash.get(note.hash) ?? []).filter((e) => !taken.has(e.id));
       if (matches.length === 1) {
         take(note.path, matches[0].id);
         continue;
