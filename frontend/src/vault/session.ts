@@ -1,6 +1,7 @@
 // A vault shown in this window: its files, what its last open found, the note
 // write queue and attachment queue, the flush handler over them, and the
-// watch of outside changes, after which the whole open runs again.
+// watch of outside changes, after which the open runs again (reading only
+// what changed since the last one).
 import type { VaultHandle } from "../commands";
 import { errorText } from "../bridge";
 import { trace } from "../diagnostics";
@@ -36,9 +37,12 @@ export interface VaultSession {
   // open that read the files before the change could write stale entries
   // back); an open asked for meanwhile runs after it.
   exclusive<T>(change: () => Promise<T>): Promise<T>;
-  // Opens the whole vault again (at most one open runs; a request meanwhile
-  // runs once after it).
+  // Opens the whole vault again, every file read anew (at most one open
+  // runs; a request meanwhile runs once after it).
   reload(): Promise<void>;
+  // Opens the vault again reading only the files changed since the last
+  // open, and those at or under `changed` (paths another program changed).
+  refresh(changed?: readonly string[]): Promise<void>;
   close(): Promise<void>;
 }
 
@@ -62,6 +66,9 @@ export async function openVaultSession(vault: VaultHandle, fs: FsApi, legacy: bo
 
   let running: Promise<void> | null = null;
   let again = false;
+  // What the next open reads: everything, or what changed and these paths.
+  let whole = false;
+  let named = new Set<string>();
   let changing: Promise<void> = Promise.resolve();
   const exclusive = async <T,>(change: () => Promise<T>): Promise<T> => {
     while (running !== null) await running;
@@ -72,7 +79,7 @@ export async function openVaultSession(vault: VaultHandle, fs: FsApi, legacy: bo
     );
     return result;
   };
-  const openOnce = async () => {
+  const openOnce = async (everything: boolean, changed: ReadonlySet<string>) => {
     const started = performance.now();
     const steps: Record<string, number> = {};
     let stepStarted = started;
@@ -82,7 +89,7 @@ export async function openVaultSession(vault: VaultHandle, fs: FsApi, legacy: bo
       stepStarted = now;
     };
     try {
-      const opened = await openVault(fs, legacy, { mark });
+      const opened = await openVault(fs, legacy, { mark, previous: everything ? null : shown.get().opened, changed });
       const trash = await listTrash(fs);
       mark("trash");
       shown.set({ opened, openedAt: started, trash, problem: null });
@@ -96,7 +103,9 @@ export async function openVaultSession(vault: VaultHandle, fs: FsApi, legacy: bo
       trace("vault.loadFailed", { error: errorText(error) });
     }
   };
-  const reload = (): Promise<void> => {
+  const request = (everything: boolean, changed: readonly string[]): Promise<void> => {
+    whole ||= everything;
+    for (const path of changed) named.add(path);
     if (running !== null) {
       again = true;
       return running;
@@ -105,16 +114,21 @@ export async function openVaultSession(vault: VaultHandle, fs: FsApi, legacy: bo
       do {
         again = false;
         await changing;
-        await openOnce();
+        const [everythingNow, changedNow] = [whole, named];
+        whole = false;
+        named = new Set();
+        await openOnce(everythingNow, changedNow);
       } while (again);
       running = null;
     })();
     return running;
   };
+  const reload = () => request(true, []);
+  const refresh = (changed: readonly string[] = []) => request(false, changed);
 
-  const watch: VaultWatch = await watchVault(vault.id, () => {
-    trace("vault.rescan", { vault: vault.id });
-    void reload();
+  const watch: VaultWatch = await watchVault(vault.id, (paths) => {
+    trace("vault.rescan", { vault: vault.id, paths: paths.length });
+    void refresh(paths);
   });
   const firstOpen = reload();
   return {
@@ -127,6 +141,7 @@ export async function openVaultSession(vault: VaultHandle, fs: FsApi, legacy: bo
     exclusive,
     attachments,
     reload,
+    refresh,
     async close() {
       await Promise.allSettled(documents.flushPending());
       await notes.settle(5000, wait);

@@ -1,7 +1,7 @@
 // Outside changes of the shown vault: subscribe to "vault:changed" first, then
 // start the native watch (so no change falls between the two); events of
 // other vaults are ignored, and a burst of events causes one rescan 300 ms
-// after the last. If the watch cannot start, the window goes on without
+// after the last, told every path the burst's events named. If the watch cannot start, the window goes on without
 // outside-change reports.
 import { invoke, invokeQuietly, listen } from "../bridge";
 
@@ -29,21 +29,26 @@ export interface VaultWatch {
 
 export async function watchVault(
   vault: string,
-  rescan: () => void,
+  rescan: (paths: readonly string[]) => void,
   timers: WatchTimers = windowTimers,
 ): Promise<VaultWatch> {
   let pending: unknown = null;
+  let paths = new Set<string>();
   const unlisten = await listen<VaultChanged>("vault:changed", ({ payload }) => {
     if (payload?.vault !== vault) return;
     if (pending !== null) timers.clearTimeout(pending);
+    for (const path of Array.isArray(payload.paths) ? payload.paths : []) if (typeof path === "string") paths.add(path);
     pending = timers.setTimeout(() => {
       pending = null;
-      rescan();
+      const named = [...paths];
+      paths = new Set();
+      rescan(named);
     }, RESCAN_QUIET_MS);
   });
   const clear = () => {
     if (pending !== null) timers.clearTimeout(pending);
     pending = null;
+    paths = new Set();
   };
   try {
     await invoke("watch_vault", { vault });

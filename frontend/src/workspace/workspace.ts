@@ -85,7 +85,7 @@ export class Workspace {
         this.notify("info", t("workspace.conflictCopied", { note: baseName(note), copy: baseName(copy) }));
         const group = this.layout.get().groups.findIndex((g) => g.tabs.some((tab) => tab.path === note));
         this.openNote(copy, { permanent: true, group: group >= 0 ? group : undefined });
-        void this.session.reload();
+        void this.session.refresh();
       },
       closedOutside: (path) => this.layout.update((l) => layouts.closePaths(l, (p) => p === path)),
       isShown: (path) => layouts.openPaths(this.layout.get()).has(path),
@@ -120,7 +120,8 @@ export class Workspace {
     return new Promise((resolve) => this.ask({ kind: "confirm", title, text, confirm, answer: resolve }));
   }
 
-  // Runs a vault change; its failure becomes the notice. Reopens the vault after.
+  // Runs a vault change; its failure becomes the notice. Reopens the vault
+  // after (reading again what the change or anyone else changed).
   private async change<T>(what: string, run: () => Promise<T>): Promise<T | undefined> {
     try {
       const result = await this.session.exclusive(run);
@@ -131,7 +132,7 @@ export class Workspace {
       this.notify("error", errorText(error));
       return undefined;
     } finally {
-      await this.session.reload();
+      await this.session.refresh();
     }
   }
 

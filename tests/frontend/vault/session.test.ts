@@ -32,6 +32,30 @@ describe("a shown vault", () => {
     expect(bridge.commands().slice(-2)).toEqual(["plugin:event|unlisten", "unwatch_vault"]);
   });
 
+  it("after outside changes reads again only the notes changed or named, and a reload reads every one", async () => {
+    vi.useFakeTimers();
+    const bridge = new MockBridge();
+    const fs = new MemoryFs({ ".tarnwick/vault.json": MANIFEST });
+    for (const name of ["a", "b", "c"]) fs.put(`${name}.md`, name, { modifiedAt: 1_000 });
+    const session = await openVaultSession(handle, fs, false);
+    await vi.advanceTimersByTimeAsync(0);
+    await session.refresh(); // the first open wrote the entries; this one reads them
+    const notesRead = (mark: number) =>
+      fs.calls.slice(mark).flatMap((c) => (c.op === "readTexts" ? c.path.split("\n") : [])).filter((p) => !p.startsWith("."));
+    let mark = fs.calls.length;
+    fs.put("b.md", "b, written outside", { modifiedAt: 2_000 });
+    bridge.emit("vault:changed", { vault: "v1", paths: ["b.md", "c.md"] });
+    await vi.advanceTimersByTimeAsync(300);
+    await settle();
+    // b changed; c was named by the watch though its size and time are as they were
+    expect(notesRead(mark)).toEqual(["b.md", "c.md"]);
+    expect(session.shown.get().opened?.notes.find((n) => n.path === "b.md")?.text).toBe("b, written outside");
+    mark = fs.calls.length;
+    await session.reload();
+    expect(notesRead(mark)).toEqual(["a.md", "b.md", "c.md"]);
+    await session.close();
+  });
+
   it("runs one open at a time: reloads asked meanwhile become one more", async () => {
     new MockBridge();
     const fs = new MemoryFs({ ".tarnwick/vault.json": MANIFEST });

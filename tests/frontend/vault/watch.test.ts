@@ -32,6 +32,19 @@ describe("the vault watch", () => {
     expect(rescan).toHaveBeenCalledTimes(1);
   });
 
+  it("the rescan is told every path the burst named, once each, and the next burst only its own", async () => {
+    const bridge = new MockBridge();
+    const rescan = vi.fn();
+    await watchVault(VAULT, rescan);
+    bridge.emit("vault:changed", { vault: VAULT, paths: ["b.md", "a.md"] });
+    bridge.emit("vault:changed", { vault: "vault-b", paths: ["elsewhere.md"] });
+    bridge.emit("vault:changed", { vault: VAULT, paths: ["a.md", "sub"] });
+    await vi.advanceTimersByTimeAsync(300);
+    bridge.emit("vault:changed", { vault: VAULT, paths: ["c.md"] });
+    await vi.advanceTimersByTimeAsync(300);
+    expect(rescan.mock.calls.map(([paths]) => [...paths].sort())).toEqual([["a.md", "b.md", "sub"], ["c.md"]]);
+  });
+
   it("an event of another vault causes nothing", async () => {
     const bridge = new MockBridge();
     const rescan = vi.fn();

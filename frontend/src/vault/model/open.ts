@@ -1,20 +1,22 @@
 // Opening a vault: its manifest, the scan, every note read in one call and
 // every metadata file in another, the identity pass, the creation times, and
 // the metadata entries that changed written back. The same whole open runs
-// again after outside changes.
+// again after outside changes; given the open before it, it reads only the
+// notes and metadata files changed since (./reuse).
 import { assignIdentities } from "./identity";
 import { chooseCreationTime, replacesRecorded } from "./creationTime";
 import { type FrontMatter, readFrontMatter } from "./frontMatter";
 import type { EntryStat, FsApi } from "./fsApi";
 import { contentHash } from "./hash";
 import { MANIFEST_PATH } from "./layout";
-import { readAllEntries, writeEntry } from "./entries";
+import { readEntryFiles, writeEntry } from "./entries";
 import { WRITE_WIDTH, forEachAtMost } from "./parallel";
 import { type VaultManifest, readManifest } from "./manifest";
 import type { NoteMetadata } from "./metadata";
 import { type AttachmentSettingsFile, loadAttachmentSettings } from "./attachmentSettings";
 import { VaultModelError } from "./errors";
 import { type VaultScan, scanVault } from "./scan";
+import { type FileReads, splitReads } from "./reuse";
 
 export interface VaultNote {
   readonly path: string;
@@ -36,6 +38,18 @@ export interface OpenedVault {
   readonly entries: ReadonlyMap<string, NoteMetadata>;
   readonly attachmentSettings: AttachmentSettingsFile;
   readonly metadataWrites: number;
+  // The files as this open read them (or took them over), for the next one.
+  readonly reads: {
+    readonly notes: FileReads<NoteRead>;
+    readonly metadata: FileReads<NoteMetadata | null>;
+  };
+}
+
+// What an open makes of a note's text.
+export interface NoteRead {
+  readonly text: string;
+  readonly hash: string;
+  readonly frontMatter: FrontMatter;
 }
 
 export interface OpenOptions {
@@ -43,6 +57,11 @@ export interface OpenOptions {
   readonly makeId?: () => string;
   // Told as each step of the open ends, for the diagnostics' timings.
   readonly mark?: (step: string) => void;
+  // The open before this one: what it read of files unchanged since is
+  // taken over instead of read again.
+  readonly previous?: OpenedVault | null;
+  // Paths another program changed: a note at or under one is read again.
+  readonly changed?: ReadonlySet<string>;
 }
 
 export async function readVaultManifest(fs: FsApi): Promise<VaultManifest> {
@@ -63,23 +82,33 @@ export async function openVault(fs: FsApi, legacy: boolean, options: OpenOptions
   const manifest = await readVaultManifest(fs);
   const scan = await scanVault(fs);
   mark("scan");
-  const [texts, entryList, attachmentSettings] = await Promise.all([
-    scan.notes.length === 0 ? Promise.resolve([]) : fs.readTexts(scan.notes.map((n) => n.path)),
-    readAllEntries(fs),
+  const previous = options.previous ?? null;
+  // A note is named by its own path or one of its folders'.
+  const changed = options.changed ?? new Set<string>();
+  const named = (path: string) => {
+    for (let at = path.length; at > 0; at = path.lastIndexOf("/", at - 1)) if (changed.has(path.slice(0, at))) return true;
+    return false;
+  };
+  const { read: toRead, kept: noteReads } = splitReads(scan.notes, previous?.reads.notes ?? null, named);
+  const readAt = now();
+  const [texts, entryFiles, attachmentSettings] = await Promise.all([
+    toRead.length === 0 ? Promise.resolve([]) : fs.readTexts(toRead.map((n) => n.path)),
+    readEntryFiles(fs, previous?.reads.metadata ?? null, now),
     loadAttachmentSettings(fs),
   ]);
+  const entryList = entryFiles.records;
   mark("read");
   const textOf = new Map(texts.map((r) => [r.path, r]));
   const read = scan.notes.map((stat) => {
+    const earlier = noteReads.get(stat.path);
+    if (earlier !== undefined) return { stat, ...earlier.value, error: null };
     const result = textOf.get(stat.path);
     const text = result?.contents ?? null;
-    return {
-      stat,
-      text,
-      error: text === null ? (result?.error ?? "not read") : null,
-      hash: text === null ? null : contentHash(text),
-      frontMatter: readFrontMatter(text ?? ""),
-    };
+    const frontMatter = readFrontMatter(text ?? "");
+    if (text === null) return { stat, text, error: result?.error ?? "not read", hash: null, frontMatter };
+    const hash = contentHash(text);
+    noteReads.set(stat.path, { stat, readAt, value: { text, hash, frontMatter } });
+    return { stat, text, error: null, hash, frontMatter };
   });
   mark("hash");
   const identities = assignIdentities(
@@ -121,5 +150,14 @@ export async function openVault(fs: FsApi, legacy: boolean, options: OpenOptions
   mark("identify");
   await forEachAtMost(writes, WRITE_WIDTH, (entry) => writeEntry(fs, entry));
   mark("write");
-  return { manifest, legacy, scan, notes, entries, attachmentSettings, metadataWrites: writes.length };
+  return {
+    manifest,
+    legacy,
+    scan,
+    notes,
+    entries,
+    attachmentSettings,
+    metadataWrites: writes.length,
+    reads: { notes: noteReads, metadata: entryFiles.reads },
+  };
 }
