@@ -70,11 +70,15 @@ def open_note(rig, path):
         "return !!e && e.dataset.ready === 'true'", path), timeout=60)
 
 
-def typing(rig, path, keys=200):
+def typing(rig, path, keys=200, per_call=25):
     open_note(rig, path)
     rig.driver.find_element("css selector", f'.tw-note-editor[data-path="{path}"] .cm-content').click()
     rig.driver.set_script_timeout(600)
-    values = rig.driver.execute_async_script(TYPE_AND_MEASURE, keys)
+    # A few keys per script: a slow page must not outlast the driver
+    # connection's own timeout.
+    values = []
+    while len(values) < keys:
+        values += rig.driver.execute_async_script(TYPE_AND_MEASURE, min(per_call, keys - len(values)))
     return percentile(values, 0.5), percentile(values, 0.95), len(values)
 
 
