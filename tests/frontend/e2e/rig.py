@@ -1,8 +1,10 @@
 """The WebDriver rig: the real executable under its own Xvfb, started by
 WebKitWebDriver with "--automation" in hermetic folders, driven through
 Selenium. Helpers: a "vaults.json" fixture, page and whole-screen
-screenshots, trace.log, native dialogs through xdotool, and the git CLI;
-and the test scripts' checks and case runner."""
+screenshots, trace.log, native dialogs through xdotool, the git CLI, and on
+request a private session bus, over which a second launch of the program
+hands files to the running one as the desktop does; and the test scripts'
+checks and case runner."""
 
 import json
 import os
@@ -26,6 +28,21 @@ from selenium.webdriver.remote.remote_connection import RemoteConnection  # noqa
 RemoteConnection.set_timeout(60)
 
 APP_ID = "com.tarnwick.app"
+
+# A session bus of the run's own: no service is ever started on demand, so
+# nothing outside the test (a keyring, dconf, the accessibility bus) joins it.
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path={socket}</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
 
 
 def free_port():
@@ -89,7 +106,7 @@ class Rig:
     launched. Prepare fixtures (`add_vault`, `local_storage`) before
     `start`."""
 
-    def __init__(self, binary, artifacts=None, whole_screen=False, args=()):
+    def __init__(self, binary, artifacts=None, whole_screen=False, args=(), bus=False):
         self.binary = binary
         self.args = list(args)  # given to the application, after "--automation"
         self.whole_screen = whole_screen
@@ -107,6 +124,11 @@ class Rig:
         # page screenshots or for the whole screen (native dialogs).
         if not whole_screen:
             self.env.pop("WEBKIT_DISABLE_COMPOSITING_MODE", None)
+        # With a bus the program is one application instance per run, as on a
+        # desktop: a second launch hands its files to the first and ends.
+        self.bus = None
+        if bus:
+            self.bus = self._start_bus()
         # A whole-screen run answers native dialogs with typed keys, which
         # reach a window only when it has the input focus: without a window
         # manager nothing gives a new dialog the focus (GTK's own request is
@@ -121,6 +143,23 @@ class Rig:
         self.vaults = []
         self.driver = None
         self.driver_process = None
+
+    def _start_bus(self):
+        config = os.path.join(self.root, "bus.conf")
+        with open(config, "w") as f:
+            f.write(BUS_CONFIG.format(socket=os.path.join(self.root, "bus")))
+        process = subprocess.Popen(
+            ["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        address = process.stdout.readline().strip()
+        if not address:
+            process.kill()
+            process.wait()
+            self.xvfb.stop()
+            raise RuntimeError("the private session bus did not start")
+        self.env.update({"DBUS_SESSION_BUS_ADDRESS": address, "GSETTINGS_BACKEND": "memory",
+                         "GIO_USE_VFS": "local"})
+        return process
 
     # Fixtures ---------------------------------------------------------------
 
@@ -253,6 +292,19 @@ class Rig:
             time.sleep(0.5)
             self.xdotool(kind, "--delay", "20", value) if kind == "type" else self.xdotool(kind, value)
 
+    def hand_over(self, *paths, cwd=None, timeout=30):
+        """Launches the program again with `paths`, as the desktop does when
+        files are opened with it while it runs (needs the rig's bus); the
+        launch's exit status, None if it did not end in time."""
+        launch = subprocess.Popen([os.path.abspath(self.binary), *paths], env=self.env, cwd=cwd, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            return launch.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            launch.kill()
+            launch.wait()
+            return None
+
     def git(self, folder, *args):
         return subprocess.run(["git", "-C", folder, *args], env=self.env, capture_output=True,
                               text=True, check=True).stdout
@@ -277,6 +329,9 @@ class Rig:
         if self.window_manager is not None:
             self.window_manager.terminate()
             self.window_manager.wait(timeout=10)
+        if self.bus is not None:
+            self.bus.terminate()
+            self.bus.wait(timeout=10)
         self.xvfb.stop()
 
     def remove(self):

@@ -5,7 +5,9 @@ the window kept apart in a conflict copy; a note moved one folder deeper with
 its attachment link rewritten; two notes of one name trashed and restored; a
 note renamed in place, marked favourite and pinned, and the trash view's
 restore to a folder, delete for good and empty; a fourth editor group
-refused. Screenshots of three groups, of the marks and of the trash.
+refused; Markdown files opened with the running program from the desktop, a
+vault note in a tab and an outside note in the Reader. Screenshots of three
+groups, of the marks, of the trash and of the two opened files.
 
 usage: workspace_test.py <tarnwick binary> <artifacts folder> [case names]"""
 
@@ -29,10 +31,10 @@ MANIFEST = json.dumps({"createdAt": "2024-01-01T00:00:00.000Z", "displayName": "
 CONFLICT_NAME = re.compile(r"^Diary \(conflict \d{4}-\d\d-\d\d \d{6}\)\.md$")
 
 
-def open_workspace(binary, artifacts, notes, storage=None):
+def open_workspace(binary, artifacts, notes, storage=None, **rig_options):
     """A started rig showing a vault of `notes` ({path: text}) in the Markdown
     source editor, unless `storage` says otherwise; (rig, folder)."""
-    rig = Rig(binary, artifacts)
+    rig = Rig(binary, artifacts, **rig_options)
     vault_id, folder = rig.add_vault("Field Notes", {".tarnwick/vault.json": MANIFEST, **notes})
     rig.start()
     rig.wait_for(lambda: "No vaults yet." in rig.text() or rig.driver.find_elements("css selector", ".tw-vault"))
@@ -430,6 +432,52 @@ def case_three_groups(binary, artifacts):
         rig.remove()
 
 
+def reader_shows(rig, text):
+    return rig.driver.execute_script(
+        "const d = document.querySelector('.tw-reader-document[data-ready=\"true\"] .ProseMirror');"
+        "return !!d && d.textContent.includes(arguments[0])", text)
+
+
+def case_opened_from_desktop(binary, artifacts):
+    handed = "# Handed over\n\nFrom the file manager.\n"
+    rig, folder = open_workspace(binary, artifacts, {"Welcome.md": "# Welcome\n", "inbox/Handed.md": handed}, bus=True)
+    elsewhere = os.path.join(rig.root, "elsewhere")
+    os.makedirs(elsewhere)
+    with open(os.path.join(elsewhere, "Ferry Times.md"), "w", encoding="utf-8") as f:
+        f.write("# Ferry Times\n\nThe first boat leaves at six.\n")
+    try:
+        rig.wait_for(lambda: find(rig, ".tw-note-item"))
+        # A note from outside the vault, named relative to the folder the
+        # launch runs in: shown in the Reader, not taken into the vault.
+        status = rig.hand_over("Ferry Times.md", cwd=elsewhere)
+        expect(status == 0, f"the launch handing over the outside note ended with {status}")
+        expect(rig.wait_for(lambda: reader_shows(rig, "The first boat leaves at six."), timeout=20),
+               f"the Reader does not show the outside note: {rig.text()[:300]!r}")
+        expect(find(rig, '.tw-document-area[data-area="reader"]'), "the Reader is not in front")
+        expect(not find(rig, ".tw-tab"), "the outside note opened in a tab")
+        expect(read(folder, "Ferry Times.md") is None, "the outside note was copied into the vault")
+        rig.page_screenshot("opened-outside-note")
+
+        # A note of the shown vault, by its whole path: a permanent tab with
+        # its text in the editor, in front of the Reader, its folder listed
+        # with it selected.
+        status = rig.hand_over(os.path.join(folder, "inbox", "Handed.md"))
+        expect(status == 0, f"the launch handing over the vault note ended with {status}")
+        expect(rig.wait_for(lambda: find(rig, '.tw-tab.tw-tab-active[data-path="inbox/Handed.md"][data-preview="false"]'), timeout=20),
+               f"no permanent tab for the vault note: {[t.get_attribute('data-path') for t in find(rig, '.tw-tab')]}")
+        expect(rig.wait_for(lambda: editor_text(rig) == handed), f"the editor shows {editor_text(rig)!r}")
+        expect(find(rig, '.tw-document-area[data-area="editor"]'), "the editor is not in front")
+        expect(rig.wait_for(lambda: find(rig, '.tw-note-item.tw-selected[data-path="inbox/Handed.md"]')),
+               "the note list does not show the note selected")
+        expect("Handed" not in rig.driver.execute_script(
+            "return [...document.querySelectorAll('.tw-reader-item')].map(e => e.textContent).join('|')"),
+            "the vault note was also put in the Reader")
+        rig.page_screenshot("opened-vault-note")
+    finally:
+        rig.stop()
+        rig.remove()
+
+
 CASES = {
     "new_note": case_new_note_typed_and_saved,
     "outside": case_outside_changes,
@@ -437,6 +485,7 @@ CASES = {
     "trash": case_trash_and_restore,
     "trash_view": case_rename_marks_and_trash_view,
     "groups": case_three_groups,
+    "desktop_open": case_opened_from_desktop,
 }
 
 
