@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -40,6 +42,80 @@ std::string first_two_fields(const std::string& line) {
 std::string user_name() {
   const passwd* entry = ::getpwuid(::getuid());
   return entry != nullptr ? entry->pw_name : "root";
+}
+
+// The socket inodes listening on 127.0.0.1:port, from the kernel's table.
+std::set<std::string> listening_inodes(int port) {
+  char local[32];
+  std::snprintf(local, sizeof local, "0100007F:%04X", port);
+  std::ifstream table("/proc/net/tcp");
+  std::set<std::string> inodes;
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, address, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> uid >>
+        timeout >> inode;
+    if (address == local && state == "0A")
+      inodes.insert("socket:[" + inode + "]");
+  }
+  return inodes;
+}
+
+// `root` and every process below it.
+std::set<pid_t> process_tree(pid_t root) {
+  std::set<pid_t> tree{root};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos)
+        continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      // pid (command) state ppid …; the command may hold blanks and parentheses.
+      const auto close = text.rfind(')');
+      if (close == std::string::npos)
+        continue;
+      std::istringstream rest(text.substr(close + 1));
+      std::string state;
+      pid_t parent = 0;
+      rest >> state >> parent;
+      const pid_t pid = std::stoi(name);
+      if (tree.contains(parent) && tree.insert(pid).second)
+        grew = true;
+    }
+  }
+  return tree;
+}
+
+bool owns_listener(pid_t root, int port) {
+  const auto inodes = listening_inodes(port);
+  if (inodes.empty())
+    return false;
+  for (const pid_t pid : process_tree(root)) {
+    std::error_code error;
+    for (const auto& fd :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+      std::error_code unreadable;
+      if (inodes.contains(std::filesystem::read_symlink(fd.path(), unreadable).string()))
+        return true;
+    }
+  }
+  return false;
+}
+
+// Waits until `process` or a process below it listens on 127.0.0.1:port;
+// false at once when the process ends, as when another program took the
+// port first.
+bool await_listener(const ServerProcess& process, int port) {
+  for (int attempt = 0; attempt < 400 && process.running(); ++attempt) {
+    if (owns_listener(process.pid(), port))
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
 }
 
 }  // namespace
@@ -77,7 +153,8 @@ bool await_port(int port) {
 
 std::expected<GitDaemon, std::string> GitDaemon::start(const std::filesystem::path& base) {
   // Another program may take the free port before the daemon binds it: the
-  // daemon then ends at once, and another port is tried.
+  // daemon then ends, and another port is tried. That something answers on
+  // the port proves nothing, as it may be that other program.
   for (int attempt = 0; attempt < 5; ++attempt) {
     GitDaemon daemon;
     daemon.port_ = free_port();
@@ -88,7 +165,7 @@ std::expected<GitDaemon, std::string> GitDaemon::start(const std::filesystem::pa
     if (!process)
       return std::unexpected(process.error());
     daemon.process_ = std::move(*process);
-    if (await_port(daemon.port_) && daemon.process_.running())
+    if (await_listener(daemon.process_, daemon.port_))
       return daemon;
   }
   return std::unexpected("git daemon did not start");
@@ -163,7 +240,8 @@ std::expected<SshServer, std::string> SshServer::start(const std::filesystem::pa
     if (!process)
       return std::unexpected(process.error());
     server.process_ = std::move(*process);
-    if (await_port(server.port_) && server.process_.running()) {
+    // As for the daemon: the port must be this sshd's own.
+    if (await_listener(server.process_, server.port_)) {
       server.known_hosts_line_ = "[127.0.0.1]:" + std::to_string(server.port_) + " " +
                                  first_two_fields(read_text(host_key.string() + ".pub"));
       return server;

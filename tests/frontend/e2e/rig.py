@@ -51,6 +51,28 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def owns_listener(pid, port):
+    """Whether process `pid` listens on 127.0.0.1:port, read from the
+    kernel's socket table and the process's open files."""
+    local = "0100007F:%04X" % port
+    with open("/proc/net/tcp", encoding="ascii") as table:
+        inodes = {f"socket:[{fields[9]}]" for fields in (line.split() for line in list(table)[1:])
+                  if fields[1] == local and fields[3] == "0A"}
+    if not inodes:
+        return False
+    try:
+        names = os.listdir(f"/proc/{pid}/fd")
+    except OSError:
+        return False
+    for name in names:
+        try:
+            if os.readlink(f"/proc/{pid}/fd/{name}") in inodes:
+                return True
+        except OSError:
+            pass
+    return False
+
+
 # A test script's failed checks, reported by `run_cases`.
 failures = []
 
@@ -183,21 +205,25 @@ class Rig:
     # The run ------------------------------------------------------------------
 
     def start(self, timeout=60):
-        port = free_port()
         self.driver_log = open(os.path.join(self.root, "driver.txt"), "wb")
-        self.driver_process = subprocess.Popen(
-            ["WebKitWebDriver", "--host=127.0.0.1", f"--port={port}"], env=self.env,
-            stdin=subprocess.DEVNULL, stdout=self.driver_log, stderr=self.driver_log)
-        address = f"http://127.0.0.1:{port}"
         deadline = time.monotonic() + timeout
+        # Another program may take the free port before the driver binds it:
+        # the driver then ends, and another port is tried. Something answering
+        # on the port proves nothing, as it may be that other program.
         while True:
-            try:
-                with socket.create_connection(("127.0.0.1", port), timeout=1):
-                    break
-            except OSError:
-                if time.monotonic() > deadline or self.driver_process.poll() is not None:
+            port = free_port()
+            self.driver_process = subprocess.Popen(
+                ["WebKitWebDriver", "--host=127.0.0.1", f"--port={port}"], env=self.env,
+                stdin=subprocess.DEVNULL, stdout=self.driver_log, stderr=self.driver_log)
+            while self.driver_process.poll() is None and not owns_listener(self.driver_process.pid, port):
+                if time.monotonic() > deadline:
                     raise RuntimeError("WebKitWebDriver did not start:\n" + self.driver_output())
                 time.sleep(0.05)
+            if self.driver_process.poll() is None:
+                break
+            if time.monotonic() > deadline:
+                raise RuntimeError("WebKitWebDriver did not start:\n" + self.driver_output())
+        address = f"http://127.0.0.1:{port}"
         self.driver = webdriver.Remote(command_executor=address,
                                        options=AppOptions(self.binary, self.args))
         self.driver.set_script_timeout(30)
