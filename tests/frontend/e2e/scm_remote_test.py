@@ -418,7 +418,10 @@ def case_clone_password_asked_once(binary, artifacts):
         clone = os.path.join(places, "notes")
         expect(rig.wait_for(lambda: os.path.exists(os.path.join(clone, "notes", "Plan.md")), 30), f"nothing cloned into {places}: {os.listdir(places)}")
         expect(git(clone, "rev-parse", "HEAD") == git(source, "rev-parse", "HEAD"), "the clone's HEAD is not the source's")
-        expect(not find(rig, '.tw-dialog[data-question="text"]'), "asked a second time: " + rig.text())
+        # Once the clone is on disk the page still tells and settles; a second
+        # question would wait for its answer and so still be there.
+        expect(rig.wait_for(lambda: "was cloned." in rig.text() and not find(rig, '.tw-dialog[data-question="text"]')),
+               "asked a second time, or the clone never told: " + rig.text())
         expect(set(n for n in server.seen() if n is not None) == {"ada"}, "the server saw other users")
         fsck_clean(clone)
     finally:
