@@ -1,21 +1,28 @@
-// Audio and video in a tab, played from the file's asset URL (which answers
-// byte ranges, so seeking works); a file the URL does not serve, or that the
-// element cannot play, is unreadable.
+// Audio and video in a tab, played from the file's bytes fetched from its
+// asset URL (see mediaFile.ts); a file the URL does not serve, one too large
+// to hold, or one the element cannot play, is unreadable.
 import { useEffect, useState } from "react";
 import { t } from "../i18n";
-import { type Loaded, assetUrl, fetchAsset, reasonOf } from "./assetFile";
+import { type Loaded, assetUrl, reasonOf } from "./assetFile";
+import { mediaObjectUrl } from "./mediaFile";
 
 export function MediaViewer({ vault, path, kind, onUnreadable }: { vault: string; path: string; kind: "audio" | "video"; onUnreadable(reason: string): void }) {
   const [source, setSource] = useState<Loaded<string>>({ kind: "loading" });
   useEffect(() => {
     let cancelled = false;
+    let made: string | null = null;
+    setSource({ kind: "loading" });
     void assetUrl(vault, path)
-      // the first byte only: whether the file is served at all
-      .then(async (url) => (await fetchAsset(url, { headers: { Range: "bytes=0-0" } }), url))
-      .then((url) => !cancelled && setSource({ kind: "ready", value: url }))
+      .then(mediaObjectUrl)
+      .then((url) => {
+        if (cancelled) return URL.revokeObjectURL(url);
+        made = url;
+        setSource({ kind: "ready", value: url });
+      })
       .catch((error: unknown) => !cancelled && onUnreadable(reasonOf(error)));
     return () => {
       cancelled = true;
+      if (made !== null) URL.revokeObjectURL(made);
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [vault, path]);

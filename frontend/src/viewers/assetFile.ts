@@ -1,7 +1,7 @@
 // A vault file for a viewer: its asset URL, fetched as the page fetches any
 // URL; a status other than success makes it unreadable. The page is never
-// sent to the URL itself: pictures and PDFs are shown from fetched bytes,
-// audio and video play from the URL inside their element.
+// sent to the URL itself: pictures, PDFs, audio and video are all shown or
+// played from fetched bytes.
 import { errorText, invoke } from "../bridge";
 
 export type Loaded<T> = { readonly kind: "loading" } | { readonly kind: "ready"; readonly value: T } | { readonly kind: "unreadable"; readonly reason: string };

@@ -37,6 +37,11 @@ async function pngOf(svg: SVGSVGElement): Promise<Uint8Array> {
   const copy = svg.cloneNode(true) as SVGSVGElement;
   copy.setAttribute("width", String(width));
   copy.setAttribute("height", String(height));
+  // Mermaid caps the drawing's width in its style, which would draw it at its
+  // size on screen across a canvas twice as wide, stretched sideways.
+  copy.style.maxWidth = "none";
+  copy.style.width = `${width}px`;
+  copy.style.height = `${height}px`;
   copy.setAttribute("xmlns", "http://www.w3.org/2000/svg");
   const url = URL.createObjectURL(new Blob([new XMLSerializer().serializeToString(copy)], { type: "image/svg+xml" }));
   try {
