@@ -25,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "dorv/bytes/bytes.h"
 #include "dorv/common/container_id.h"
 #include "dorv/common/error.h"
 #include "dorv/common/ids.h"
@@ -32,6 +33,8 @@
 #include "dorv/internal/configure/commit_options.h"
 #include "dorv/internal/configure/configure.h"
 #include "dorv/internal/diff_calc/diff_calc.h"
+#include "dorv/internal/encoding/decode_blob.h"
+#include "dorv/internal/encoding/export_mode.h"
 #include "dorv/internal/event/doc_diff.h"
 #include "dorv/internal/event/internal_diff.h"
 #include "dorv/internal/oplog/oplog.h"
@@ -123,7 +126,41 @@ struct DorvDocInner : std::enable_shared_from_this<DorvDocInner> {
   CommitOutcome commit_internal(const CommitOptions& options, bool keep_empty_options);
   std::expected<void, common::DorvError> set_peer_id(common::PeerID peer);
   void renew_peer_id();
+
+  // Runs `operation` between two transactions: the open one is committed,
+  // the transaction slot stays locked while the operation runs, and in
+  // auto-commit mode the next transaction opens afterwards (also after a
+  // failure). The operation's answer is passed through.
+  template <class Operation>
+  auto with_barrier(Operation&& operation);
+  // The two halves of the barrier: the commit that leaves the slot locked,
+  // and the release with the renewal.
+  TxnGuard enter_barrier(std::optional<CommitOptions>& next_options);
+  void leave_barrier(TxnGuard slot, std::optional<CommitOptions> next_options);
+
+  // Imports a blob another document exported (import.cpp): a snapshot into
+  // an empty document, anything else as changes merged into the history;
+  // changes missing a dependency wait until it arrives. A refused import
+  // leaves history, state and arena as they were.
+  std::expected<encoding::ImportStatus, common::DorvError> import_with(
+      bytes::ByteView blob, const common::InternalString& origin);
+  // The import itself; the caller holds the transaction slot.
+  std::expected<encoding::ImportStatus, common::DorvError> _import_with(
+      bytes::ByteView blob, const common::InternalString& origin);
+  // The document as a blob of the mode (export.cpp). Named so because
+  // `export` is a keyword.
+  std::expected<std::vector<std::uint8_t>, common::DorvEncodeError> export_blob(
+      const encoding::ExportMode& mode);
 };
+
+template <class Operation>
+auto DorvDocInner::with_barrier(Operation&& operation) {
+  std::optional<CommitOptions> next_options;
+  TxnGuard slot = enter_barrier(next_options);
+  auto result = std::forward<Operation>(operation)();
+  leave_barrier(std::move(slot), std::move(next_options));
+  return result;
+}
 
 // 8 bytes of the operating system's random source, drawn again while they
 // read as the largest 64-bit number (which trees reserve); a failing source
