@@ -29,6 +29,9 @@ export interface MapEvents {
 
 // One seed for every layout, so a map lays out the same way each time.
 const SEED = 1;
+// How many times the cost of drawing the places a layout reported the page
+// waits before it asks for the next ones.
+const DRAW_PAUSE = 3;
 
 function themeColour(element: Element, name: string, fallback: string): string {
   return getComputedStyle(element).getPropertyValue(name).trim() || fallback;
@@ -135,11 +138,19 @@ export async function drawMap(element: HTMLElement, events: MapEvents): Promise<
       { count: ids.length, links: Int32Array.from(ends), forces, places: start, seed: SEED },
       {
         progress: (x, y, steps) => {
+          const started = performance.now();
           put(x, y);
           if (!fitted) cy.fit(undefined, 30);
           fitted = true;
           events.progress(steps);
-          handle.drawn();
+          // The next places once this frame is drawn, and after a pause of
+          // a few times what moving and drawing them took: a large map
+          // spends most of its time answering the person, not redrawing.
+          requestAnimationFrame(() =>
+            setTimeout(() => {
+              if (running === handle) handle.drawn();
+            }, DRAW_PAUSE * (performance.now() - started)),
+          );
         },
         settled: (x, y, steps, ms, where) => {
           running = null;

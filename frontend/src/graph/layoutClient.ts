@@ -4,7 +4,7 @@
 // the worker fails to load, the same run goes on in the page, in slices
 // between the page's other work.
 import type { Forces } from "./forces";
-import { type LayoutReport, type LayoutRequest, type RunHost, layoutRun } from "./layoutRun";
+import { type LayoutReport, type LayoutRequest, PAGE_SLICE_MS, type RunHost, layoutRun } from "./layoutRun";
 
 export interface LayoutInput {
   readonly count: number;
@@ -43,6 +43,7 @@ export interface Channel {
 export function pageChannel(): Channel {
   const listeners = new Set<Listener>();
   const host: RunHost = {
+    sliceMs: PAGE_SLICE_MS,
     // Heard after the sender's turn, as a worker's message would be.
     post: (report) => queueMicrotask(() => listeners.forEach((listener) => listener(report))),
     now: () => performance.now(),

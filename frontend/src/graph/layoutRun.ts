@@ -29,14 +29,18 @@ export type LayoutReport =
   | { readonly kind: "failed"; readonly run: number; readonly reason: string };
 
 export interface RunHost {
+  // How long a slice of steps runs before messages are read again.
+  readonly sliceMs: number;
   post(report: LayoutReport, transfer: Transferable[]): void;
   now(): number;
   // Calls `next` once the host has answered what else waits.
   later(next: () => void): void;
 }
 
-// How long a slice of steps runs before messages are read again.
-export const SLICE_MS = 40;
+// How long a slice of steps runs in a worker; in the page, a slice is
+// shorter, so the page answers in between.
+export const WORKER_SLICE_MS = 40;
+export const PAGE_SLICE_MS = 12;
 // The least time between two reports of places.
 export const PROGRESS_MS = 150;
 // More nodes than a map is asked to lay out.
@@ -59,7 +63,7 @@ export function layoutRun(host: RunHost): LayoutRun {
 
   const slice = (run: NonNullable<typeof current>) => {
     if (current !== run) return;
-    const until = host.now() + SLICE_MS;
+    const until = host.now() + host.sliceMs;
     let going = true;
     while (going && host.now() < until) going = run.layout.step();
     if (!going) {

@@ -1,6 +1,6 @@
 // The layout's worker: runs the force layout off the page's thread, one run
 // at a time, answering the page's messages between slices of steps.
-import { layoutRun } from "./layoutRun";
+import { WORKER_SLICE_MS, layoutRun } from "./layoutRun";
 
 // A message to itself lets the worker read what the page sent and go on at
 // once, where a timer would wait.
@@ -9,6 +9,7 @@ const channel = new MessageChannel();
 channel.port1.onmessage = () => waiting.shift()?.();
 
 const run = layoutRun({
+  sliceMs: WORKER_SLICE_MS,
   post: (report, transfer) => postMessage(report, { transfer }),
   now: () => performance.now(),
   later: (next) => {

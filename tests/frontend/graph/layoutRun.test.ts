@@ -7,7 +7,7 @@
 // whose worker fails to load going on in the page.
 import { ForceLayout } from "@src/graph/forces";
 import { type LayoutEvents, pageChannel, startLayout, workerChannel } from "@src/graph/layoutClient";
-import { type LayoutReport, PROGRESS_MS, type RunHost, layoutRun } from "@src/graph/layoutRun";
+import { type LayoutReport, PROGRESS_MS, type RunHost, WORKER_SLICE_MS, layoutRun } from "@src/graph/layoutRun";
 
 const FORCES = { repulsion: 40, linkDistance: 80, gravity: 0.5 };
 // A chain of 60 nodes: it takes some hundred steps to settle.
@@ -21,6 +21,7 @@ function fakeHost() {
   const queue: (() => void)[] = [];
   const posted: { report: LayoutReport; transfer: Transferable[] }[] = [];
   const host: RunHost = {
+    sliceMs: WORKER_SLICE_MS,
     post: (report, transfer) => posted.push({ report, transfer }),
     now: () => clock++,
     later: (next) => void queue.push(next),
