@@ -78,6 +78,19 @@ setInterval(() => {
 """
 
 
+def patient(rig, script, timeout=600):
+    """The script's answer, asked again while the page is too busy to answer
+    within the driver's time."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            return rig.driver.execute_script(script)
+        except Exception:  # the driver's read timed out: the page is busy
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(1)
+
+
 def percentile(values, share):
     ordered = sorted(values)
     return ordered[min(len(ordered) - 1, int(len(ordered) * share))]
@@ -133,8 +146,8 @@ def main(build, count=10000, layout_cap=900):
         layout = traced(rig, r"map\.layout", 1, timeout=layout_cap, required=False)
         layout = layout[0] if layout else None
         waited = time.monotonic() - started
-        steps = rig.driver.execute_script("return document.querySelector('.tw-map')?.dataset.layoutSteps")
-        stall = rig.driver.execute_script("return [window.twProbe.worst, window.twProbe.stepping]")
+        steps = patient(rig, "return document.querySelector('.tw-map')?.dataset.layoutSteps")
+        stall = patient(rig, "return [window.twProbe.worst, window.twProbe.stepping]")
     finally:
         rig.stop()
         rig.remove()
