@@ -1,7 +1,8 @@
 // The map on the page: Cytoscape, loaded on first use, draws the model; the
 // force layout runs in its worker until it settles or is stopped, the nodes
-// moved to the places it reports as it goes, and keeping their places from
-// one model to the next. Colours come from the theme (read from the page's
+// moved to the places it reports as it goes (a large map: where it starts
+// and where it settles), and keeping their places from one model to the
+// next. Colours come from the theme (read from the page's
 // custom properties) unless a colour group gives a node its own; on a ground
 // of its own, labels take the ink that reads on it.
 import type { Core, ElementDefinition, StylesheetJson } from "cytoscape";
@@ -32,6 +33,10 @@ const SEED = 1;
 // How many times the cost of drawing the places a layout reported the page
 // waits before it asks for the next ones.
 const DRAW_PAUSE = 3;
+// Maps of more nodes than this show their layout's steps as it runs, and its
+// places when settled; the pause between the steps' reports.
+const LIVE_NODES = 3000;
+const LARGE_PAUSE_MS = 500;
 
 function themeColour(element: Element, name: string, fallback: string): string {
   return getComputedStyle(element).getPropertyValue(name).trim() || fallback;
@@ -138,11 +143,19 @@ export async function drawMap(element: HTMLElement, events: MapEvents): Promise<
       { count: ids.length, links: Int32Array.from(ends), forces, places: start, seed: SEED },
       {
         progress: (x, y, steps) => {
+          events.progress(steps);
+          // A large map is drawn where it starts and once settled only:
+          // moving thousands of nodes costs the page seconds each time.
+          if (fitted && ids.length > LIVE_NODES) {
+            setTimeout(() => {
+              if (running === handle) handle.drawn();
+            }, LARGE_PAUSE_MS);
+            return;
+          }
           const started = performance.now();
           put(x, y);
           if (!fitted) cy.fit(undefined, 30);
           fitted = true;
-          events.progress(steps);
           // The next places once this frame is drawn, and after a pause of
           // a few times what moving and drawing them took: a large map
           // spends most of its time answering the person, not redrawing.
