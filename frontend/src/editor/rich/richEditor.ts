@@ -90,6 +90,11 @@ const REST_BLOCKS = 120;
 // person's, nothing to undo, no table mended.
 const READ = "twRead";
 
+function afterFrame(run: () => void): void {
+  if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => setTimeout(run, 0));
+  else setTimeout(run, 0);
+}
+
 function tablesLeftAsRead(): Plugin {
   const plugin = tableEditing();
   const append = plugin.spec.appendTransaction;
@@ -266,6 +271,7 @@ export function createRichEditor(options: RichEditorOptions): RichEditor {
   // blocks at a time; dropped when the person deleted it meanwhile, or the
   // note was shown anew.
   const readRest = (of: NoteReading) => {
+    if (destroyed || of !== reading) return;
     const head = of.note;
     const rest = head.doc.lastChild;
     if (rest === null || !isRest(rest)) return;
@@ -309,7 +315,9 @@ export function createRichEditor(options: RichEditorOptions): RichEditor {
     const head = Math.min(view.state.selection.head, of.note.doc.content.size);
     view.updateState(state.apply(state.tr.setSelection(Selection.near(state.doc.resolve(head)))));
   };
-  readRest(reading);
+  // Once the beginning is drawn: a worker started before the first frame
+  // held that frame until it had read the note.
+  afterFrame(() => readRest(reading));
 
   return {
     view,
@@ -321,7 +329,8 @@ export function createRichEditor(options: RichEditorOptions): RichEditor {
       const head = Math.min(view.state.selection.head, doc.content.size);
       const state = stateOf(doc);
       view.updateState(state.apply(state.tr.setSelection(Selection.near(state.doc.resolve(head)))));
-      readRest(reading);
+      const shown = reading;
+      afterFrame(() => readRest(shown));
     },
     command(command) {
       const done = richCommand(command)(view.state, view.dispatch);
