@@ -90,9 +90,10 @@ const REST_BLOCKS = 120;
 // person's, nothing to undo, no table mended.
 const READ = "twRead";
 
+// Runs `run` once the page has drawn twice more and paused a moment.
 function afterFrame(run: () => void): void {
-  if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => setTimeout(run, 0));
-  else setTimeout(run, 0);
+  if (typeof requestAnimationFrame !== "function") return void setTimeout(run, 0);
+  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(run, 100)));
 }
 
 function tablesLeftAsRead(): Plugin {
@@ -315,8 +316,8 @@ export function createRichEditor(options: RichEditorOptions): RichEditor {
     const head = Math.min(view.state.selection.head, of.note.doc.content.size);
     view.updateState(state.apply(state.tr.setSelection(Selection.near(state.doc.resolve(head)))));
   };
-  // Once the beginning is drawn: a worker started before the first frame
-  // held that frame until it had read the note.
+  // Once the beginning is drawn: in the page's engine, a worker busy reading
+  // the note holds the page's frames until it has read it.
   afterFrame(() => readRest(reading));
 
   return {
