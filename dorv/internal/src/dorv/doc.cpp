@@ -59,19 +59,19 @@ DorvDocInner::DorvDocInner(SharedArena arena, Configure config,
                            std::shared_ptr<sync::DorvMutex<DiffCalculator>> diff_calculator)
     : oplog(std::move(oplog)),
       state(std::move(state)),
-      diff_calculator(std::move(diff_calculator)),
       arena(std::move(arena)),
       config(std::move(config)),
       visible_op_count(this->oplog->lock()->visible_op_count()),
       observer(std::move(observer)),
+      diff_calculator(std::move(diff_calculator)),
       txn(std::move(txn)) {}
 
 DorvDocInner::~DorvDocInner() {
   oplog.reset();
   state.reset();
-  diff_calculator.reset();
   visible_op_count.reset();
   observer.reset();
+  diff_calculator.reset();
   // An open transaction finds its document gone and commits nothing.
   txn.reset();
 }

@@ -6,6 +6,7 @@
 #include "dorv/base/panic.h"
 #include "dorv/internal/dorv/doc.h"
 #include "dorv/internal/txn/change_modifier.h"
+#include "dorv/internal/txn/hint_diffs.h"
 #include "dorv/internal/txn/transaction.h"
 
 namespace dorv::internal {
@@ -67,11 +68,21 @@ std::expected<std::optional<CommitOptions>, common::DorvError> Transaction::_com
               "missing uncommitted change while committing transaction")}));
     }
     modifier->modify_change(*held);
-    // The state records no events (DocState::is_recording), so the hints
-    // go with the transaction and the commit hands the state no diff.
+    // Hints become diffs only for a state that records events; otherwise
+    // they go with the transaction. The document state records none
+    // (DocState::is_recording), so no local commit makes an event.
+    std::optional<std::vector<TxnContainerDiff>> diffs;
+    if (state->is_recording()) {
+      diffs = hints_to_diffs(held->ops, std::exchange(event_hints_, EventHints()), held->lamport,
+                             peer_, doc->arena);
+    }
     const common::ID last = held->id_last();
     oplog->insert_new_change(std::move(*held), true);
-    state->commit_txn(Frontiers(last), std::nullopt);
+    std::optional<InternalDocDiff> doc_diff;
+    if (diffs) {
+      doc_diff = local_doc_diff(std::move(*diffs), origin_, oplog->frontiers());
+    }
+    state->commit_txn(Frontiers(last), std::move(doc_diff));
   }
 
   if (std::optional<OnCommitCallback> on_commit = take_on_commit()) {

@@ -213,4 +213,15 @@ std::vector<TxnContainerDiff> hints_to_diffs(const OpVec& ops, const EventHints&
   return out;
 }
 
+InternalDocDiff local_doc_diff(std::vector<TxnContainerDiff> diffs, common::InternalString origin,
+                               Frontiers new_version) {
+  std::vector<InternalContainerDiff> entries;
+  entries.reserve(diffs.size());
+  for (TxnContainerDiff& d : diffs) {
+    entries.push_back({d.idx, false, DiffMode::linear,
+                       std::make_shared<const ExternalDiff>(ExternalDiff{std::move(d.diff)})});
+  }
+  return {std::move(origin), TriggerKind::local, std::move(entries), std::move(new_version)};
+}
+
 }  // namespace dorv::internal

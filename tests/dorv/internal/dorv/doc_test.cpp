@@ -43,6 +43,10 @@ TEST(DorvDoc, NewDocumentHasEmptyHistoryAndDefaults) {
   EXPECT_FALSE(doc->txn->lock()->has_value());
   // The state refers back to its document.
   EXPECT_EQ(doc->state->lock()->doc().lock(), doc.inner());
+  // The checkouts' calculator keeps its calculators and holds none yet.
+  EXPECT_EQ(doc->diff_calculator->kind(), sync::LockKind::diff_calculator);
+  EXPECT_EQ(doc->diff_calculator->lock()->retain_mode(), RetainMode::persist);
+  EXPECT_EQ(doc->diff_calculator->lock()->calculator_count(), 0u);
   // Two documents draw two peers.
   DorvDoc other;
   EXPECT_NE(doc->peer_id(), other->peer_id());
@@ -514,17 +518,26 @@ TEST(DorvDoc, SubscriptionsToTheDocumentReceiveNothingAfterCommits) {
       [&](const DiffEvent&) { ++calls; });
   auto whole = doc.subscribe_root(count);
   auto text_sub = doc.subscribe(ContainerID::new_root("t", ContainerType::text()), count);
+  auto map_sub = doc.subscribe(ContainerID::new_root("m", ContainerType::map()), count);
   doc->start_auto_commit();
   const ContainerIdx text = test::root(doc, "t", ContainerType::text());
+  const ContainerIdx map = test::root(doc, "m", ContainerType::map());
+  const ContainerIdx list = test::root(doc, "l", ContainerType::list());
+  // Each commit holds hints of every kind the edits make: typed text, a map
+  // entry, list values and their deletion.
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(insert_text(doc, text, static_cast<std::uint32_t>(i), "x"));
+    const auto at = static_cast<std::uint32_t>(i);
+    ASSERT_TRUE(insert_text(doc, text, at, "x"));
+    ASSERT_TRUE(map_set(doc, map, "k", common::DorvValue(i)));
+    ASSERT_TRUE(test::list_insert(doc, list, 0, {common::DorvValue(1), common::DorvValue(2)}));
+    ASSERT_TRUE(test::list_delete(doc, list, ID{doc->peer_id(), 5 * i + 2}, 0, 1));
     doc->commit_internal(CommitOptions(), true).guard.reset();
     doc->renew_txn_if_auto_commit(std::nullopt);
+    doc->emit_events();
   }
-  doc->emit_events();
   EXPECT_TRUE(doc->drop_pending_events().empty());
   EXPECT_EQ(calls, 0);
-  EXPECT_EQ(counter_end(*doc->oplog, doc->peer_id()), 3);
+  EXPECT_EQ(counter_end(*doc->oplog, doc->peer_id()), 15);
 }
 
 // Another thread opens a transaction while the committing thread runs its

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "../dorv/doc_edits.h"
@@ -129,6 +131,54 @@ TEST(DorvHintDiffs, MapEntriesCarryTheRunningLamportTime) {
   EXPECT_EQ(a.peer, f.doc->peer_id());
   EXPECT_EQ(b.value, std::nullopt);
   EXPECT_EQ(b.lamport, a.lamport + 1);
+}
+
+// Two diffs alike: deltas by their text, map and tree changes by value.
+bool same_diff(const Diff& a, const Diff& b) {
+  if (a.index() != b.index()) {
+    return false;
+  }
+  return std::visit(
+      [&](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        const T& y = std::get<T>(b);
+        if constexpr (std::is_same_v<T, ResolvedMapDelta> || std::is_same_v<T, TreeDiff>) {
+          return x == y;
+        } else {
+          return debug_text(x) == debug_text(y);
+        }
+      },
+      a);
+}
+
+TEST(DorvHintDiffs, ACommitsRecordHoldsItsDiffsReadyInTheLinearMode) {
+  Fixture f;
+  const ContainerIdx text = test::root(f.doc, "t", ContainerType::text());
+  const ContainerIdx map = test::root(f.doc, "m", ContainerType::map());
+  const ContainerIdx list = test::root(f.doc, "l", ContainerType::list());
+  ASSERT_TRUE(test::insert_text(f.doc, text, 0, "ab"));
+  ASSERT_TRUE(test::map_set(f.doc, map, "k", DorvValue(7)));
+  ASSERT_TRUE(test::list_insert(f.doc, list, 0, {DorvValue(1), DorvValue(2)}));
+  const std::vector<TxnContainerDiff> diffs = f.diffs();
+  ASSERT_EQ(diffs.size(), 3u);
+  const Frontiers version(common::ID{f.doc->peer_id(), 4});
+  const InternalDocDiff record =
+      local_doc_diff(diffs, common::InternalString("a longer origin"), version);
+  EXPECT_EQ(record.origin, common::InternalString("a longer origin"));
+  EXPECT_EQ(record.trigger, TriggerKind::local);
+  EXPECT_EQ(record.new_version.get(), version);
+  const std::vector<InternalContainerDiff>& entries = record.diff.get();
+  ASSERT_EQ(entries.size(), diffs.size());
+  for (std::size_t i = 0; i < diffs.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(entries[i].idx, diffs[i].idx);
+    EXPECT_FALSE(entries[i].brought_back);
+    EXPECT_EQ(entries[i].diff_mode, DiffMode::linear);
+    const auto* ready = std::get_if<std::shared_ptr<const ExternalDiff>>(&entries[i].diff);
+    ASSERT_TRUE(ready && *ready);
+    EXPECT_TRUE(same_diff((*ready)->diff, diffs[i].diff));
+  }
+  EXPECT_TRUE(local_doc_diff({}, {}, {}).diff.get().empty());
 }
 
 TEST(DorvHintDiffsDeathTest, BrokenPairingsStop) {

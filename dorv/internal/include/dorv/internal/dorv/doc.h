@@ -1,16 +1,17 @@
 // `DorvDoc`: the handle through which everything outside the engine works
 // with one document. Copies of the handle share the document's inner record,
-// `DorvDocInner`: its history, state, arena, settings, event observer,
-// transaction slot, four subscriber sets and two mode flags. Releasing the
-// last handle commits the open auto-commit transaction, so no local edit is
-// lost when a document is dropped without a commit.
+// `DorvDocInner`: its history, state, arena, settings, event observer, diff
+// calculator, transaction slot, four subscriber sets and two mode flags.
+// Releasing the last handle commits the open auto-commit transaction, so no
+// local edit is lost when a document is dropped without a commit.
 //
 // Locks: the transaction slot, then the history (`oplog`), then the state,
-// never the other way round; after them only the short-lived leaf locks (the
-// arena's tables, the key-value store, the subscriber sets, the change
-// modifier), none of which is held while a named mutex is taken. Subscriber
-// callbacks run without the history and state locks, except the peer-id
-// subscribers of a peer change made with no open transaction.
+// then the diff calculator, never the other way round; after them only the
+// short-lived leaf locks (the arena's tables, the key-value store, the
+// subscriber sets, the change modifier), none of which is held while a named
+// mutex is taken. Subscriber callbacks run without the history and state
+// locks, except the peer-id subscribers of a peer change made with no open
+// transaction.
 #pragma once
 
 #include <atomic>
@@ -91,15 +92,15 @@ struct DorvDocInner : std::enable_shared_from_this<DorvDocInner> {
 
   std::shared_ptr<sync::DorvMutex<OpLog>> oplog;
   std::shared_ptr<sync::DorvMutex<state::DocState>> state;
-  // The calculator checkouts compute their differences with; it keeps what
-  // it learnt of the containers from one checkout to the next.
-  std::shared_ptr<sync::DorvMutex<DiffCalculator>> diff_calculator;
   SharedArena arena;
   Configure config;
   // The history's count of visible operations; each local operation adds
   // its length.
   std::shared_ptr<std::atomic<std::size_t>> visible_op_count;
   std::shared_ptr<Observer> observer;
+  // The calculator checkouts compute their differences with; it keeps its
+  // per-container calculators from one checkout to the next.
+  std::shared_ptr<sync::DorvMutex<DiffCalculator>> diff_calculator;
   std::shared_ptr<TxnSlot> txn;
   LocalUpdateSubs local_update_subs;
   PeerIdChangeSubs peer_id_change_subs;

@@ -66,6 +66,10 @@ struct TreeDiff {
 // A container's difference in its external form; the kinds in this order.
 using Diff = std::variant<ListDiff, TextDiff, ResolvedMapDelta, TreeDiff>;
 
+struct ExternalDiff {
+  Diff diff;
+};
+
 struct ContainerDiff {
   ContainerIdx idx;
   Diff diff;

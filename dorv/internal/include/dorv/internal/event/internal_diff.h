@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -55,9 +56,14 @@ class InternalDiff {
   Variant v_;
 };
 
+// A difference already in the form events carry (`Diff`, event/doc_diff.h),
+// as a local commit hands the state the diffs of its own edits.
+struct ExternalDiff;
+
 // `None`: a container the calculation brought into view without changes of
-// its own; otherwise the calculator's result.
-using DiffVariant = std::variant<std::monostate, InternalDiff>;
+// its own; `Internal`: the calculator's result; `External`: a ready diff,
+// which there is nothing left to apply of.
+using DiffVariant = std::variant<std::monostate, InternalDiff, std::shared_ptr<const ExternalDiff>>;
 
 struct InternalContainerDiff {
   ContainerIdx idx;

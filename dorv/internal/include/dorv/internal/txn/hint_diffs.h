@@ -13,6 +13,7 @@
 #include "dorv/internal/arena/shared_arena.h"
 #include "dorv/internal/change/change.h"
 #include "dorv/internal/event/doc_diff.h"
+#include "dorv/internal/event/internal_diff.h"
 #include "dorv/internal/txn/transaction.h"
 
 namespace dorv::internal {
@@ -30,5 +31,11 @@ struct TxnContainerDiff {
 std::vector<TxnContainerDiff> hints_to_diffs(const OpVec& ops, const EventHints& hints,
                                              common::Lamport lamport, common::PeerID peer,
                                              const SharedArena& arena);
+
+// The state's record of a local commit: each container's diff as a ready
+// diff in the linear mode, none brought back, with the transaction's origin
+// and the history's version after the commit.
+InternalDocDiff local_doc_diff(std::vector<TxnContainerDiff> diffs, common::InternalString origin,
+                               Frontiers new_version);
 
 }  // namespace dorv::internal
