@@ -11,6 +11,8 @@
 // load average when the phase ended.
 //
 //   dorv_import_export_bench [trace.json.gz ...]
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -66,7 +68,10 @@ Trace read_trace(const std::string& path, std::string name) {
   return trace;
 }
 
+// The peak is reset to the resident size of the moment, so what the
+// allocator still holds of earlier phases is handed back first.
 void reset_peak_memory() {
+  malloc_trim(0);
   std::ofstream("/proc/self/clear_refs") << "5";
 }
 
