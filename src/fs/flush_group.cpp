@@ -37,17 +37,9 @@ FlushGroup& FlushGroup::shared() {
 }
 
 std::expected<void, FsError> FlushGroup::flush(int fd) {
-  return flush(fd, false);
-}
-
-std::expected<void, FsError> FlushGroup::flush_batch(int fd) {
-  return flush(fd, true);
-}
-
-std::expected<void, FsError> FlushGroup::flush(int fd, bool whole) {
   struct stat info {};
   if (::fstat(fd, &info) != 0)
-    return whole ? outcome(errno) : outcome(flushes_.own(fd));
+    return outcome(flushes_.own(fd));
   std::unique_lock lock(mutex_);
   Device& device = devices_[info.st_dev];
   const std::uint64_t ticket = ++device.asked;
@@ -56,7 +48,7 @@ std::expected<void, FsError> FlushGroup::flush(int fd, bool whole) {
       return {};
     if (device.shared_failed) {
       lock.unlock();
-      return whole ? outcome(EIO) : outcome(flushes_.own(fd));
+      return outcome(flushes_.own(fd));
     }
     if (!device.running)
       break;
@@ -66,7 +58,7 @@ std::expected<void, FsError> FlushGroup::flush(int fd, bool whole) {
   // before it asked, and who is waiting: this round covers them all.
   device.running = true;
   const std::uint64_t upto = device.asked;
-  const bool alone = !whole && upto == device.done + 1;
+  const bool alone = upto == device.done + 1;
   lock.unlock();
   const int number = alone ? flushes_.own(fd) : flushes_.all(fd);
   lock.lock();
@@ -77,7 +69,7 @@ std::expected<void, FsError> FlushGroup::flush(int fd, bool whole) {
     device.shared_failed = true;  // from now on each writer flushes its own file
   finished_.notify_all();
   lock.unlock();
-  if (number == 0 || alone || whole)
+  if (number == 0 || alone)
     return outcome(number);
   return outcome(flushes_.own(fd));
 }

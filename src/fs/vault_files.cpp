@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <map>
 #include <optional>
 
 #include "detail/fd.h"
@@ -137,19 +136,9 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& target) {
   return target.parent_path() / temporary_name(target.filename().native());
 }
 
-namespace {
-
-// A temporary sibling filled with the new bytes, not yet on the disk.
-struct Filled {
-  Descriptor file;
-  std::string temporary;
-};
-
-// Removes a stale temporary sibling, then writes `bytes` into a new one with
-// the mode of the file it replaces.
-std::expected<Filled, FsError> fill_temporary(const Place& place, std::string_view bytes) {
+std::expected<void, FsError> replace_atomically(const Place& place, std::string_view bytes) {
   const int at = place.folder();
-  std::string temporary = temporary_name(place.name());
+  const std::string temporary = temporary_name(place.name());
   if (::unlinkat(at, temporary.c_str(), 0) != 0 && errno != ENOENT)
     return last_error();
   struct stat old {};
@@ -159,111 +148,28 @@ std::expected<Filled, FsError> fill_temporary(const Place& place, std::string_vi
       ::openat(at, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!file)
     return last_error();
-  if (keep_mode && ::fchmod(file.get(), old.st_mode & 07777) != 0) {
-    const int number = errno;
-    ::unlinkat(at, temporary.c_str(), 0);
-    return std::unexpected(FsError::from_errno(number));
-  }
-  if (auto written = detail::write_all(file.get(), bytes); !written) {
-    ::unlinkat(at, temporary.c_str(), 0);
-    return std::unexpected(std::move(written.error()));
-  }
-  return Filled{std::move(file), std::move(temporary)};
-}
-
-// Closes the flushed temporary sibling (when still open) and renames it over
-// the name.
-std::expected<void, FsError> put_in_place(const Place& place, Filled& filled) {
-  const int at = place.folder();
   auto fail = [&](int number) -> std::expected<void, FsError> {
-    ::unlinkat(at, filled.temporary.c_str(), 0);
+    ::unlinkat(at, temporary.c_str(), 0);
     return std::unexpected(FsError::from_errno(number));
   };
-  if (filled.file) {
-    if (const int closed = filled.file.close(); closed != 0)
-      return fail(closed);
-  }
-  if (::renameat(at, filled.temporary.c_str(), at, place.c_name()) != 0)
+  if (keep_mode && ::fchmod(file.get(), old.st_mode & 07777) != 0)
     return fail(errno);
-  return {};
-}
-
-}  // namespace
-
-std::expected<void, FsError> replace_atomically(const Place& place, std::string_view bytes) {
-  auto filled = fill_temporary(place, bytes);
-  if (!filled)
-    return std::unexpected(std::move(filled.error()));
+  if (auto written = detail::write_all(file.get(), bytes); !written) {
+    ::unlinkat(at, temporary.c_str(), 0);
+    return written;
+  }
   // The data reaches the disk before the rename can: after a crash the name
   // holds the old content or the new, never a file still being filled.
   // Writers that arrive together share the flush.
-  if (auto flushed = FlushGroup::shared().flush(filled->file.get()); !flushed) {
-    ::unlinkat(place.folder(), filled->temporary.c_str(), 0);
+  if (auto flushed = FlushGroup::shared().flush(file.get()); !flushed) {
+    ::unlinkat(at, temporary.c_str(), 0);
     return flushed;
   }
-  return put_in_place(place, *filled);
-}
-
-std::vector<std::expected<void, FsError>> replace_all_atomically(const VaultRoot& root,
-                                                                 std::span<const BatchFile> files) {
-  std::vector<std::expected<void, FsError>> outcomes(files.size());
-  std::vector<std::optional<std::string>> temporaries(files.size());
-  std::vector<dev_t> devices(files.size());
-  // One open file of each file system written to, kept for its flush.
-  std::map<dev_t, Descriptor> open_on;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    auto place = root.place(*files[i].components, Last::as_is, files[i].trail);
-    if (!place) {
-      outcomes[i] = std::unexpected(std::move(place.error()));
-      continue;
-    }
-    auto filled = fill_temporary(*place, files[i].bytes);
-    struct stat info {};
-    if (filled && ::fstat(filled->file.get(), &info) != 0) {
-      ::unlinkat(place->folder(), filled->temporary.c_str(), 0);
-      filled = last_error();
-    }
-    if (!filled) {
-      outcomes[i] = std::unexpected(std::move(filled.error()));
-      continue;
-    }
-    devices[i] = info.st_dev;
-    temporaries[i] = filled->temporary;
-    if (!open_on.contains(info.st_dev)) {
-      open_on.emplace(info.st_dev, std::move(filled->file));
-    } else if (const int closed = filled->file.close(); closed != 0) {
-      ::unlinkat(place->folder(), filled->temporary.c_str(), 0);
-      outcomes[i] = std::unexpected(FsError::from_errno(closed));
-      temporaries[i].reset();
-    }
-  }
-  std::map<dev_t, bool> flushed;
-  for (auto& [device, file] : open_on)
-    flushed[device] = FlushGroup::shared().flush_batch(file.get()).has_value();
-  for (auto& [device, file] : open_on)
-    if (const int closed = file.close(); closed != 0)
-      flushed[device] = false;  // each of its files is flushed alone below
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!temporaries[i])
-      continue;
-    Filled filled{Descriptor(), *temporaries[i]};
-    auto place = root.place(*files[i].components, Last::as_is);
-    if (!place) {
-      outcomes[i] = std::unexpected(std::move(place.error()));
-      continue;
-    }
-    if (!flushed[devices[i]]) {
-      Descriptor again(
-          ::openat(place->folder(), filled.temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-      if (!again || ::fsync(again.get()) != 0) {
-        outcomes[i] = std::unexpected(FsError::from_errno(errno));
-        ::unlinkat(place->folder(), filled.temporary.c_str(), 0);
-        continue;
-      }
-    }
-    outcomes[i] = put_in_place(*place, filled);
-  }
-  return outcomes;
+  if (const int closed = file.close(); closed != 0)
+    return fail(closed);
+  if (::renameat(at, temporary.c_str(), at, place.c_name()) != 0)
+    return fail(errno);
+  return {};
 }
 
 std::expected<void, FsError> write_in_place(const Place& place, std::string_view bytes) {

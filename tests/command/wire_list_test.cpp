@@ -20,7 +20,7 @@ namespace {
 
 TEST(WireList, HasEveryCommandOnceWithItsClass) {
   const auto rows = wire_list();
-  EXPECT_EQ(rows.size(), 177u);
+  EXPECT_EQ(rows.size(), 175u);
   std::set<std::string_view> names;
   std::map<int, std::pair<int, int>> per_subsystem;  // sync, async
   for (const auto& row : rows) {
@@ -28,10 +28,10 @@ TEST(WireList, HasEveryCommandOnceWithItsClass) {
     auto& [sync, async] = per_subsystem[row.subsystem];
     (row.cls == Class::sync ? sync : async)++;
   }
-  // Subsystem 3's text writes answer from the pool, so that writes asked for
+  // Subsystem 3's text write answers from the pool, so that writes asked for
   // together share their flush to disk instead of holding the main thread.
   const std::map<int, std::pair<int, int>> expected = {
-      {1, {10, 4}}, {3, {25, 9}}, {4, {1, 10}}, {5, {0, 92}}, {13, {26, 0}}};
+      {1, {10, 4}}, {3, {24, 8}}, {4, {1, 10}}, {5, {0, 92}}, {13, {26, 0}}};
   EXPECT_EQ(per_subsystem, expected);
 }
 

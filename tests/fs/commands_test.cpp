@@ -120,68 +120,6 @@ TEST_F(FsCommands, TextWritesSentTogetherEachLandWhole) {
     EXPECT_EQ(entry.path().string().find(".tarnwick-tmp"), std::string::npos) << entry.path();
 }
 
-// Several files in one call: each lands whole under its name, in folders
-// made on the way, recorded as the application's own; a bad path, a file in
-// the way of a folder and a second entry for one path fail only themselves.
-TEST_F(FsCommands, WritesManyTextsInOneCallEachLandingWhole) {
-  write("blocker", "a file where a folder would go");
-  Json files = Json::array();
-  for (int i = 0; i < 300; ++i)
-    files.push_back({{"path", ".tarnwick/metadata/" + std::to_string(i) + ".json"},
-                     {"contents", std::string(50 + i, 'a' + i % 26)}});
-  files.push_back({{"path", "notes/deep/new.md"}, {"contents", "# New\n"}});
-  files.push_back({{"path", "../outside.md"}, {"contents", "x"}});
-  files.push_back({{"path", "blocker/inside.md"}, {"contents", "x"}});
-  files.push_back({{"path", "notes//deep/./new.md"}, {"contents", "# Second\n"}});
-  auto written = call("fs_write_texts", {{"files", files}});
-  ASSERT_TRUE(written.ok) << written.value;
-  ASSERT_EQ(written.value.size(), 304u);
-  for (int i = 0; i < 300; ++i) {
-    const auto path = root_ / ".tarnwick/metadata" / (std::to_string(i) + ".json");
-    EXPECT_TRUE(written.value[i]["error"].is_null()) << written.value[i];
-    EXPECT_EQ(TempDir::read(path), std::string(50 + i, 'a' + i % 26)) << path;
-    EXPECT_TRUE(recent().is_own_change(path, FileStamp::of(path))) << path;
-  }
-  EXPECT_EQ(written.value[300], (Json{{"path", "notes/deep/new.md"}, {"error", nullptr}}));
-  EXPECT_EQ(TempDir::read(root_ / "notes/deep/new.md"), "# New\n");
-  for (int i : {301, 302, 303}) {
-    EXPECT_EQ(written.value[i]["path"], files[i]["path"]);
-    EXPECT_TRUE(written.value[i]["error"].is_string()) << written.value[i];
-  }
-  EXPECT_NE(written.value[303]["error"].get<std::string>().find("named twice"), std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(root_.parent_path() / "outside.md"));
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root_))
-    EXPECT_EQ(entry.path().string().find(".tarnwick-tmp"), std::string::npos) << entry.path();
-  // An unknown vault fails the whole call.
-  auto unknown =
-      shell_->invoke("fs_write_texts", Json{{"vault", "nope"}, {"files", Json::array()}});
-  EXPECT_FALSE(unknown.ok);
-}
-
-// Several folders listed in one call as one by one; a folder that is not
-// there (or no folder) fails only itself.
-TEST_F(FsCommands, ListsManyFoldersInOneCall) {
-  write("a/one.md", "1");
-  write("a/sub/two.md", "2");
-  write("b/.hidden/x.md", "3");
-  write("note.md", "4");
-  auto listed = call("fs_list_folders", {{"paths", Json{"a", "b", "gone", "note.md", "../up"}}});
-  ASSERT_TRUE(listed.ok) << listed.value;
-  ASSERT_EQ(listed.value.size(), 5u);
-  for (int i : {0, 1}) {
-    const std::string path = listed.value[i]["path"];
-    const auto one = call("fs_list", {{"path", path}});
-    EXPECT_EQ(listed.value[i]["entries"], one.value) << path;
-    EXPECT_TRUE(listed.value[i]["error"].is_null());
-  }
-  EXPECT_EQ(listed_paths(testing::Reply{true, listed.value[0]["entries"]}),
-            (std::vector<std::string>{"a/one.md", "a/sub"}));
-  for (int i : {2, 3, 4}) {
-    EXPECT_TRUE(listed.value[i]["entries"].is_null()) << listed.value[i];
-    EXPECT_TRUE(listed.value[i]["error"].is_string()) << listed.value[i];
-  }
-}
-
 TEST_F(FsCommands, BinaryTravelsAsBase64AndBadBase64IsRefusedFirst) {
   auto written = call("fs_write_binary", {{"path", "img.bin"}, {"contents", "AP8Aeg=="}});
   ASSERT_TRUE(written.ok) << written.value;

@@ -161,25 +161,5 @@ TEST(FlushGroup, AWriterAloneGetsItsOwnFlushError) {
   EXPECT_EQ(seen.shared_calls.load(), 0);
 }
 
-// A batch alone still has the whole file system flushed, since its many
-// files are not the one descriptor it hands over; a failure is its own.
-TEST(FlushGroup, ABatchAloneFlushesTheWholeFileSystem) {
-  Disk seen;
-  disk = &seen;
-  FlushGroup group({own, shared});
-  Files files(1);
-  EXPECT_TRUE(group.flush_batch(files[0]).has_value());
-  EXPECT_EQ(seen.own_calls.load(), 0);
-  EXPECT_EQ(seen.shared_calls.load(), 1);
-  seen.shared_fails = true;
-  EXPECT_FALSE(group.flush_batch(files[0]).has_value());
-  // After the failure a batch is refused at once (its writer flushes each
-  // file), while a single writer flushes its own.
-  EXPECT_FALSE(group.flush_batch(files[0]).has_value());
-  EXPECT_TRUE(group.flush(files[0]).has_value());
-  EXPECT_EQ(seen.shared_calls.load(), 2);
-  EXPECT_EQ(seen.own_calls.load(), 1);
-}
-
 }  // namespace
 }  // namespace tarnwick::fs

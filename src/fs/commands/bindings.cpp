@@ -1,5 +1,5 @@
 // The vault file commands in the command table, all synchronous but the
-// text writes.
+// text write.
 #include "tarnwick/command/table.h"
 #include "tarnwick/fs/commands/commands.h"
 
@@ -22,16 +22,12 @@ void register_fs_commands(command::CommandTable& table) {
   // writes asked for together share that wait.
   table.add_async("fs_write_text", fs_write_text, registry, recent, Text{"vault"}, Text{"path"},
                   Text{"contents"});
-  table.add_async("fs_write_texts", fs_write_texts, registry, recent, Text{"vault"},
-                  Arg<std::vector<TextFile>>{"files"});
   table.add_sync("fs_write_binary", fs_write_binary, registry, recent, Text{"vault"}, Text{"path"},
                  Text{"contents"});
   table.add_sync("fs_create_directory", fs_create_directory, registry, recent, Text{"vault"},
                  Text{"path"});
 
   table.add_sync("fs_list", fs_list, registry, Text{"vault"}, OptionalArg<std::string>{"path"});
-  table.add_sync("fs_list_folders", fs_list_folders, registry, Text{"vault"},
-                 Arg<std::vector<std::string>>{"paths"});
   table.add_sync("fs_list_all", fs_list_all, registry, Text{"vault"},
                  OptionalArg<std::string>{"path"});
   table.add_sync("fs_stat", fs_stat, registry, Text{"vault"}, Text{"path"});

@@ -121,37 +121,6 @@ std::expected<std::vector<EntryStat>, FsError> fs_list(VaultRegistry& registry,
   return list_folder(folder->get(), located->relative());
 }
 
-json::Json FolderListing::to_json() const {
-  json::Json object = json::Json::object();
-  object["path"] = path;
-  if (entries) {
-    json::Json listed = json::Json::array();
-    for (const auto& entry : *entries)
-      listed.push_back(entry.to_json());
-    object["entries"] = std::move(listed);
-  } else {
-    object["entries"] = nullptr;
-  }
-  object["error"] = error ? json::Json(*error) : json::Json(nullptr);
-  return object;
-}
-
-std::expected<std::vector<FolderListing>, FsError> fs_list_folders(
-    VaultRegistry& registry, const std::string& vault, const std::vector<std::string>& paths) {
-  if (auto root = registry.root(vault); !root)
-    return std::unexpected(root.error());
-  std::vector<FolderListing> out;
-  out.reserve(paths.size());
-  for (const auto& path : paths) {
-    auto listed = fs_list(registry, vault, path);
-    if (listed)
-      out.push_back({path, std::move(*listed), std::nullopt});
-    else
-      out.push_back({path, std::nullopt, listed.error().display()});
-  }
-  return out;
-}
-
 std::expected<std::vector<EntryStat>, FsError> fs_list_all(VaultRegistry& registry,
                                                            const std::string& vault,
                                                            const std::optional<std::string>& path) {

@@ -3,12 +3,9 @@
 #include "tarnwick/fs/commands/commands.h"
 #include "tarnwick/fs/vault_files.h"
 #include "tarnwick/json/base64.h"
-#include "tarnwick/json/record.h"
 #include "tarnwick/vault/located.h"
 
-#include <algorithm>
 #include <condition_variable>
-#include <memory>
 #include <mutex>
 #include <set>
 
@@ -80,82 +77,6 @@ std::expected<void, FsError> write_recorded(RecentWrites& recent, const Located&
 }
 
 }  // namespace
-
-std::expected<TextFile, std::string> TextFile::from_json(const json::Json& value) {
-  auto reader = json::RecordReader::open(value, {.name = "TextFile", .fields = 2});
-  if (!reader)
-    return std::unexpected(std::move(reader.error()));
-  TextFile file;
-  reader->field(0, "path", file.path).field(1, "contents", file.contents);
-  return reader->finish(std::move(file));
-}
-
-json::Json TextWriteResult::to_json() const {
-  json::Json object = json::Json::object();
-  object["path"] = path;
-  object["error"] = error ? json::Json(*error) : json::Json(nullptr);
-  return object;
-}
-
-std::expected<std::vector<TextWriteResult>, FsError> fs_write_texts(
-    VaultRegistry& registry, RecentWrites& recent, const std::string& vault,
-    const std::vector<TextFile>& files) {
-  auto root = registry.root(vault);
-  if (!root)
-    return std::unexpected(root.error());
-  auto held = VaultRoot::open(*root);
-  if (!held)
-    return std::unexpected(std::move(held.error()));
-  std::vector<TextWriteResult> out;
-  out.reserve(files.size());
-  for (const auto& file : files)
-    out.push_back({file.path, std::nullopt});
-  // Each file's target; the files of one target after the first are refused.
-  struct Planned {
-    std::size_t index;
-    vault::Resolved resolved;
-  };
-  std::vector<Planned> planned;
-  std::set<std::filesystem::path> seen;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    auto resolved = vault::resolve_components(*root, files[i].path);
-    if (!resolved) {
-      out[i].error = resolved.error().display();
-      continue;
-    }
-    if (!seen.insert(resolved->target).second) {
-      out[i].error = FsError::io("the file is named twice in one write").display();
-      continue;
-    }
-    planned.push_back({i, std::move(*resolved)});
-  }
-  // Targets are locked in their order, so batches never wait on each other
-  // in a circle.
-  std::sort(planned.begin(), planned.end(), [](const Planned& a, const Planned& b) {
-    return a.resolved.target < b.resolved.target;
-  });
-  std::vector<std::unique_ptr<TargetLocks::Held>> locks;
-  std::vector<std::unique_ptr<FolderTrail>> trails;
-  std::vector<BatchFile> batch;
-  for (const Planned& item : planned) {
-    locks.push_back(
-        std::make_unique<TargetLocks::Held>(target_locks(), item.resolved.target.native()));
-    recent.record(item.resolved.target);
-    trails.push_back(std::make_unique<FolderTrail>());
-    batch.push_back({&item.resolved.components, files[item.index].contents, trails.back().get()});
-  }
-  const auto outcomes = replace_all_atomically(*held, batch);
-  for (std::size_t j = 0; j < planned.size(); ++j) {
-    const Planned& item = planned[j];
-    if (!outcomes[j]) {
-      out[item.index].error = outcomes[j].error().display();
-      continue;
-    }
-    trails[j]->keep();
-    recent.settle(item.resolved.target, FileStamp::of(item.resolved.target));
-  }
-  return out;
-}
 
 json::Json TextFileResult::to_json() const {
   json::Json object = json::Json::object();

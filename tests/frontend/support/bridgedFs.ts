@@ -20,14 +20,12 @@ export function serveVault(bridge: MockBridge, vault: string, fs: MemoryFs): voi
   const optional = (args: Record<string, unknown>) => (typeof args.path === "string" ? args.path : undefined);
   bridge
     .on("fs_list", answer((a) => fs.list(optional(a))))
-    .on("fs_list_folders", answer((a) => fs.listFolders(a.paths as string[])))
     .on("fs_list_all", answer((a) => fs.listAll(optional(a))))
     .on("fs_stat", answer((a) => fs.stat(path(a))))
     .on("fs_exists", answer((a) => fs.exists(path(a))))
     .on("fs_read_text", answer((a) => fs.readText(path(a))))
     .on("fs_read_texts", answer((a) => fs.readTexts(a.paths as string[])))
     .on("fs_write_text", answer((a) => fs.writeText(path(a), String(a.contents))))
-    .on("fs_write_texts", answer((a) => fs.writeTexts(a.files as { path: string; contents: string }[])))
     .on("fs_create_directory", answer((a) => fs.createDirectory(path(a))))
     .on("fs_rename", answer((a) => fs.rename(String(a.from), String(a.to))))
     .on("fs_remove", answer((a) => fs.remove(path(a))))

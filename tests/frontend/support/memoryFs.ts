@@ -3,7 +3,7 @@
 // `listAll`, the `FsError` kinds, renames replacing silently, parents created
 // on write. It counts calls and bytes read, and can be told to fail an
 // operation on a path.
-import { FsError, type EntryStat, type FolderListing, type FsApi, type TextFile, type TextFileResult, type TextWriteResult } from "@src/vault/model/fsApi";
+import { FsError, type EntryStat, type FsApi, type TextFileResult } from "@src/vault/model/fsApi";
 
 interface File {
   bytes: Uint8Array;
@@ -58,9 +58,7 @@ export class MemoryFs implements FsApi {
   }
 
   writesUnder(prefix: string): string[] {
-    return this.calls
-      .flatMap((c) => (c.op === "writeText" || c.op === "writeBinary" ? [c.path] : c.op === "writeTexts" ? c.path.split("\n") : []))
-      .filter((path) => path.startsWith(prefix));
+    return this.calls.filter((c) => (c.op === "writeText" || c.op === "writeBinary") && c.path.startsWith(prefix)).map((c) => c.path);
   }
 
   count(op: Operation): number {
@@ -71,32 +69,11 @@ export class MemoryFs implements FsApi {
 
   async list(path?: string): Promise<EntryStat[]> {
     const folder = this.enter("list", path ?? "", path === undefined);
-    return this.listed(folder);
-  }
-
-  private listed(folder: string): EntryStat[] {
     if (folder !== "" && !this.folders.has(folder)) throw this.missing(folder);
     const direct = (p: string) => (folder === "" ? !p.includes("/") : p.startsWith(folder + "/") && !p.slice(folder.length + 1).includes("/"));
     const entries = [...this.folders].filter(direct).map((p) => this.statOf(p));
     entries.push(...[...this.files.keys()].filter(direct).map((p) => this.statOf(p)));
     return entries.sort((a, b) => byBytes(a.path, b.path));
-  }
-
-  async listFolders(paths: readonly string[]): Promise<FolderListing[]> {
-    this.calls.push({ op: "listFolders", path: paths.join("\n") });
-    const out: FolderListing[] = [];
-    for (const path of paths) {
-      try {
-        const p = this.guard(path);
-        // A failure set for listing one folder fails it here too.
-        this.injected("list", p);
-        this.injected("listFolders", p);
-        out.push({ path, entries: this.listed(p), error: null });
-      } catch (error) {
-        out.push({ path, entries: null, error: (error as Error).message });
-      }
-    }
-    return out;
   }
 
   async listAll(path?: string): Promise<EntryStat[]> {
@@ -140,23 +117,6 @@ export class MemoryFs implements FsApi {
 
   async writeText(path: string, contents: string): Promise<void> {
     this.write(this.enter("writeText", path), encoder.encode(contents));
-  }
-
-  async writeTexts(files: readonly TextFile[]): Promise<TextWriteResult[]> {
-    this.calls.push({ op: "writeTexts", path: files.map((f) => f.path).join("\n") });
-    const seen = new Set<string>();
-    return files.map(({ path, contents }) => {
-      try {
-        const p = this.guard(path);
-        this.injected("writeTexts", p);
-        if (seen.has(p)) throw new FsError("io", "the file is named twice in one write");
-        seen.add(p);
-        this.write(p, encoder.encode(contents));
-        return { path, error: null };
-      } catch (error) {
-        return { path, error: (error as Error).message };
-      }
-    });
   }
 
   async writeBinary(path: string, bytes: Uint8Array): Promise<void> {

@@ -28,14 +28,12 @@ export function bridgeFs(vault: string): FsApi {
   const folder = (path?: string) => (path === undefined ? { vault } : { vault, path });
   return {
     list: (path) => call(() => invokeNative("fs_list", folder(path))).then((entries) => [...entries]),
-    listFolders: (paths) => call(() => invokeNative("fs_list_folders", { vault, paths: [...paths] })).then((r) => [...r]),
     listAll: (path) => call(() => invokeNative("fs_list_all", folder(path))).then((entries) => [...entries]),
     stat: (path) => call(() => invokeNative("fs_stat", { vault, path })),
     exists: (path) => call(() => invokeNative("fs_exists", { vault, path })),
     readText: (path) => call(() => invokeNative("fs_read_text", { vault, path })),
     readTexts: (paths) => call(() => invokeNative("fs_read_texts", { vault, paths: [...paths] })).then((r) => [...r]),
     writeText: (path, contents) => call(() => invokeNative("fs_write_text", { vault, path, contents })).then(() => {}),
-    writeTexts: (files) => call(() => invokeNative("fs_write_texts", { vault, files: [...files] })).then((r) => [...r]),
     writeBinary: (path, bytes) =>
       call(() => invokeNative("fs_write_binary", { vault, path, contents: bytesToBase64(bytes) })).then(() => {}),
     createDirectory: (path) => call(() => invokeNative("fs_create_directory", { vault, path })).then(() => {}),

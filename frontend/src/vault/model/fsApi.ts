@@ -1,9 +1,9 @@
 // The vault's files as the model reaches them: the vault file commands of one
 // vault, with vault-relative paths. Two implementations: the native bridge
 // (./bridgeFs) and an in-memory one with the same semantics for tests.
-import type { EntryStat, FolderListing, TextFile, TextFileResult, TextWriteResult } from "../../commands";
+import type { EntryStat, TextFileResult } from "../../commands";
 
-export type { EntryStat, FolderListing, TextFile, TextFileResult, TextWriteResult };
+export type { EntryStat, TextFileResult };
 
 export type FsErrorKind = "vaultUnavailable" | "notFound" | "invalidPath" | "io";
 
@@ -21,9 +21,6 @@ export class FsError extends Error {
 export interface FsApi {
   // Direct entries of a folder (the root when absent), sorted by path bytes.
   list(path?: string): Promise<EntryStat[]>;
-  // The direct entries of several folders, one answer per path in order;
-  // one folder's failure fails nothing else.
-  listFolders(paths: readonly string[]): Promise<FolderListing[]>;
   // Every file below a folder, hidden folders skipped, sorted by path bytes.
   listAll(path?: string): Promise<EntryStat[]>;
   stat(path: string): Promise<EntryStat | null>;
@@ -33,10 +30,6 @@ export interface FsApi {
   readTexts(paths: readonly string[]): Promise<TextFileResult[]>;
   // Atomic; missing parent folders are created.
   writeText(path: string, contents: string): Promise<void>;
-  // Several files as `writeText` writes one, brought to the disk together;
-  // one answer per file in order (its error, or null); a path named twice
-  // is written for its first entry only.
-  writeTexts(files: readonly TextFile[]): Promise<TextWriteResult[]>;
   writeBinary(path: string, bytes: Uint8Array): Promise<void>;
   createDirectory(path: string): Promise<void>;
   // Replaces an existing file at `to` silently; creates its parents.

@@ -9,7 +9,8 @@ import { type FrontMatter, readFrontMatter } from "./frontMatter";
 import type { EntryStat, FsApi } from "./fsApi";
 import { contentHash } from "./hash";
 import { MANIFEST_PATH } from "./layout";
-import { readEntryFiles, writeEntries } from "./entries";
+import { readEntryFiles, writeEntry } from "./entries";
+import { WRITE_WIDTH, forEachAtMost } from "./parallel";
 import { type VaultManifest, readManifest } from "./manifest";
 import type { NoteMetadata } from "./metadata";
 import { type AttachmentSettingsFile, loadAttachmentSettings } from "./attachmentSettings";
@@ -147,7 +148,7 @@ export async function openVault(fs: FsApi, legacy: boolean, options: OpenOptions
     return { path: stat.path, id, stat, text, error, hash, frontMatter, metadata: next };
   });
   mark("identify");
-  await writeEntries(fs, writes);
+  await forEachAtMost(writes, WRITE_WIDTH, (entry) => writeEntry(fs, entry));
   mark("write");
   return {
     manifest,

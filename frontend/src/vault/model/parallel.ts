@@ -10,6 +10,4 @@ export async function forEachAtMost<T>(items: readonly T[], width: number, task:
 }
 
 export const LIST_WIDTH = 8;
-// Batched text writes: files per call, and calls in flight.
-export const WRITE_BATCH = 1000;
-export const WRITE_WIDTH = 2;
+export const WRITE_WIDTH = 64;

@@ -1,8 +1,9 @@
-// The vault's files, listed level by level (each level's folders in one
-// call): hidden entries skipped, vaults nested inside skipped without being
-// entered, files sorted into notes, attachments and the rest by extension.
-import { type EntryStat, type FsApi, FsError } from "./fsApi";
+// The vault's files, listed folder by folder: hidden entries skipped, vaults
+// nested inside skipped without being entered, files sorted into notes,
+// attachments and the rest by extension.
+import type { EntryStat, FsApi } from "./fsApi";
 import { HIDDEN_FOLDER, MANIFEST_PATH, baseName, byPath, comparePaths, fileKind, joinPath } from "./layout";
+import { LIST_WIDTH, forEachAtMost } from "./parallel";
 
 export interface VaultScan {
   readonly folders: readonly string[];
@@ -16,7 +17,8 @@ export async function scanVault(fs: FsApi): Promise<VaultScan> {
   const notes: EntryStat[] = [];
   const attachments: EntryStat[] = [];
   const unsupported: EntryStat[] = [];
-  const visit = async (folder: string, entries: readonly EntryStat[]): Promise<string[]> => {
+  const visit = async (folder: string): Promise<string[]> => {
+    const entries = await fs.list(folder === "" ? undefined : folder);
     if (folder !== "") {
       const holdsHidden = entries.some((e) => baseName(e.path) === HIDDEN_FOLDER && e.kind === "directory");
       if (holdsHidden && (await fs.exists(joinPath(folder, MANIFEST_PATH)))) return [];
@@ -32,15 +34,13 @@ export async function scanVault(fs: FsApi): Promise<VaultScan> {
     }
     return subfolders;
   };
-  // Level by level, each level's folders listed in one call.
-  let level = await visit("", await fs.list());
+  // Level by level, a few folders at a time.
+  let level = [""];
   while (level.length > 0) {
     const below: string[] = [];
-    const listings = await fs.listFolders(level);
-    for (const listing of listings) {
-      if (listing.entries === null) throw new FsError("io", `${listing.path}: ${listing.error ?? "not listed"}`);
-      below.push(...(await visit(listing.path, listing.entries)));
-    }
+    await forEachAtMost(level, LIST_WIDTH, async (folder) => {
+      below.push(...(await visit(folder)));
+    });
     level = below;
   }
   return {

@@ -75,30 +75,6 @@ describe("opening a vault", () => {
     expect(second.notes.map((n) => n.id)).toEqual(first.notes.map((n) => n.id));
   });
 
-  it("lists each level of folders in one call and writes a large folder's new entries in a few batches", async () => {
-    const notes = Object.fromEntries(Array.from({ length: 2500 }, (_, i) => [`${["a", "a/b", "c"][i % 3]}/n${i}.md`, `# ${i}`]));
-    const fs = vault({ ...notes, "top.md": "top" });
-    const opened = await open(fs);
-    expect(opened.notes).toHaveLength(2501);
-    expect(opened.scan.folders).toEqual(["a", "a/b", "c"]);
-    expect(fs.count("list")).toBe(2); // the top folder, and the metadata folder
-    expect(fs.calls.filter((c) => c.op === "listFolders").map((c) => c.path.split("\n"))).toEqual([["a", "c"], ["a/b"]]);
-    expect(fs.calls.filter((c) => c.op === "writeTexts").map((c) => c.path.split("\n").length)).toEqual([1000, 1000, 501]);
-    expect(fs.writesUnder(".tarnwick/metadata/")).toHaveLength(2501);
-    const again = await open(fs);
-    expect(again.metadataWrites).toBe(0);
-    expect(again.notes.map((n) => n.id)).toEqual(opened.notes.map((n) => n.id));
-  });
-
-  it.each([
-    ["a folder that cannot be listed", (fs: MemoryFs) => fs.failOn("list", "sub")],
-    ["an entry that cannot be written", (fs: MemoryFs) => fs.failOn("writeTexts", (p) => p.startsWith(".tarnwick/metadata/"), undefined, true)],
-  ])("fails as a whole for %s", async (_, fault) => {
-    const fs = vault({ "a.md": "a", "sub/b.md": "b" });
-    fault(fs);
-    await expect(open(fs)).rejects.toThrow();
-  });
-
   it("rewrites an entry whose note changed, keeping its favourite and pin", async () => {
     const fs = vault({ "a.md": "new text" }, [entry({ id: ID_A, relativePath: "a.md", lastContentHash: contentHash("old"), favorite: true, pinned: true })]);
     await open(fs);

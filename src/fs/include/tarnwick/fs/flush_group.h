@@ -37,10 +37,6 @@ class FlushGroup {
   // When the shared flush fails, every writer it covered flushes its own
   // file, so each one sees its own file's error.
   std::expected<void, FsError> flush(int fd);
-  // The same for every file written before the call on the file system `fd`
-  // is on (a batch of files): the round is one of the whole file system even
-  // for a writer alone. A failure is the caller's to answer file by file.
-  std::expected<void, FsError> flush_batch(int fd);
 
   // The group shared by every atomic write of the process.
   static FlushGroup& shared();
@@ -55,8 +51,6 @@ class FlushGroup {
     bool running = false;
     bool shared_failed = false;
   };
-
-  std::expected<void, FsError> flush(int fd, bool whole);
 
   Flushes flushes_;
   std::mutex mutex_;

@@ -6,10 +6,8 @@
 
 #include <expected>
 #include <filesystem>
-#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "tarnwick/fs/beneath.h"
 #include "tarnwick/fs/fs_error.h"
@@ -32,24 +30,6 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& target);
 // stale temporary sibling is removed first, and a link at the name is
 // replaced, never followed.
 std::expected<void, FsError> replace_atomically(const Place& place, std::string_view bytes);
-
-// One file of a batch beneath a held root: its components, its bytes, and
-// the trail of the folders made on its way.
-struct BatchFile {
-  const std::vector<std::string>* components;
-  std::string_view bytes;
-  FolderTrail* trail;
-};
-
-// Replaces each file as `replace_atomically` does, but brings the whole batch
-// to the disk with one flush of each file system it writes to instead of one
-// per file (when that flush fails, each file is flushed alone). Every file is
-// first written to its temporary sibling and closed, then, after the flush,
-// renamed into place; so a batch of any size holds only one open file per
-// file system. One outcome per file, in order; a file's failure leaves
-// nothing of it and fails nothing else.
-std::vector<std::expected<void, FsError>> replace_all_atomically(const VaultRoot& root,
-                                                                 std::span<const BatchFile> files);
 
 // Creates or truncates the regular file at `place` (never through a link,
 // 0666 before the umask) and writes `bytes` into it.

@@ -32,23 +32,6 @@ struct TextFileResult {
   json::Json to_json() const;
 };
 
-// One file of "fs_write_texts": {"path", "contents"}.
-struct TextFile {
-  static constexpr std::string_view json_name = "TextFile";
-  std::string path;
-  std::string contents;
-  static std::expected<TextFile, std::string> from_json(const json::Json& value);
-};
-
-// One answer of "fs_write_texts": the file's path, and why it was not
-// written (null when it was).
-struct TextWriteResult {
-  static constexpr std::string_view json_name = "TextWriteResult";
-  std::string path;
-  std::optional<std::string> error;
-  json::Json to_json() const;
-};
-
 std::vector<TextFileResult> read_texts_in(const std::filesystem::path& root,
                                           const std::vector<std::string>& paths);
 
@@ -63,12 +46,6 @@ std::expected<std::string, FsError> fs_read_binary(VaultRegistry& registry,
 std::expected<void, FsError> fs_write_text(VaultRegistry& registry, RecentWrites& recent,
                                            const std::string& vault, const std::string& path,
                                            const std::string& contents);
-// Several text files written atomically as `fs_write_text` writes one, with
-// one flush to disk for them all; one answer per file, in order. A path named
-// twice is written once, for its first entry; the later ones are refused.
-std::expected<std::vector<TextWriteResult>, FsError> fs_write_texts(
-    VaultRegistry& registry, RecentWrites& recent, const std::string& vault,
-    const std::vector<TextFile>& files);
 std::expected<void, FsError> fs_write_binary(VaultRegistry& registry, RecentWrites& recent,
                                              const std::string& vault, const std::string& path,
                                              const std::string& base64_contents);
@@ -78,20 +55,6 @@ std::expected<void, FsError> fs_create_directory(VaultRegistry& registry, Recent
 std::expected<std::vector<EntryStat>, FsError> fs_list(VaultRegistry& registry,
                                                        const std::string& vault,
                                                        const std::optional<std::string>& path);
-// One answer of "fs_list_folders": the folder's entries as "fs_list" gives
-// them, or why it could not be listed.
-struct FolderListing {
-  static constexpr std::string_view json_name = "FolderListing";
-  std::string path;
-  std::optional<std::vector<EntryStat>> entries;
-  std::optional<std::string> error;
-  json::Json to_json() const;
-};
-
-// Several folders listed as "fs_list" lists one; one answer per path, in
-// order; one folder's failure fails nothing else.
-std::expected<std::vector<FolderListing>, FsError> fs_list_folders(
-    VaultRegistry& registry, const std::string& vault, const std::vector<std::string>& paths);
 std::expected<std::vector<EntryStat>, FsError> fs_list_all(VaultRegistry& registry,
                                                            const std::string& vault,
                                                            const std::optional<std::string>& path);
