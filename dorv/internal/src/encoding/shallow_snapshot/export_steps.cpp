@@ -75,6 +75,23 @@ EncodeResult<KvWrapper> flushed_copy(state::DocState& state) {
   return store.kv().clone();
 }
 
+EncodeResult<StateCopy> copy_state(state::DocState& state) {
+  auto keys = live_container_keys(state);
+  if (!keys)
+    return std::unexpected(std::move(keys.error()));
+  auto store = flushed_copy(state);
+  if (!store)
+    return std::unexpected(std::move(store.error()));
+  return StateCopy{std::move(*keys), std::move(*store)};
+}
+
+EncodeResult<StateCopy> copy_state_at(DorvDocInner& doc, const Frontiers& frontiers) {
+  if (auto moved = checkout_quietly(doc, frontiers); !moved)
+    return std::unexpected(std::move(moved.error()));
+  auto state = doc.state->lock();
+  return copy_state(*state);
+}
+
 EncodeResult<bytes::BytesSlice> delta_image(KvWrapper target, const KvWrapper& root,
                                             const KeySet& keys) {
   if (auto removed = target.remove_same(root); !removed)

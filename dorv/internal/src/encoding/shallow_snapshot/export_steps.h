@@ -45,6 +45,17 @@ EncodeResult<void> add_stored_container_keys(state::DocState& state, const Front
 // A copy of the state store with every changed state written back.
 EncodeResult<KvWrapper> flushed_copy(state::DocState& state);
 
+// The containers alive in a state and a flushed copy of its store, read
+// under one lock.
+struct StateCopy {
+  KeySet keys;
+  KvWrapper store;
+};
+EncodeResult<StateCopy> copy_state(state::DocState& state);
+
+// Moves the state to `frontiers` without events and copies it there.
+EncodeResult<StateCopy> copy_state_at(DorvDocInner& doc, const Frontiers& frontiers);
+
 // The image of `target` without the entries `root` holds with equal values,
 // reduced to `keys`.
 EncodeResult<bytes::BytesSlice> delta_image(KvWrapper target, const KvWrapper& root,

@@ -62,34 +62,22 @@ EncodeResult<Snapshot> from_stored_root(state::DocState& state, state::GcStore& 
 EncodeResult<Snapshot> from_checkouts(DorvDocInner& doc, bytes::BytesSlice oplog_bytes,
                                       const Frontiers& start, const Frontiers& latest,
                                       bool ship_state) {
-  if (auto moved = checkout_quietly(doc, start); !moved)
-    return std::unexpected(std::move(moved.error()));
-  std::optional<KeySet> keys;
-  std::optional<KvWrapper> root_copy;
-  {
-    auto state = doc.state->lock();
-    auto live = live_container_keys(*state);
-    if (!live)
-      return std::unexpected(std::move(live.error()));
-    auto copy = flushed_copy(*state);
-    if (!copy)
-      return std::unexpected(std::move(copy.error()));
-    keys = std::move(*live);
-    root_copy = std::move(*copy);
-  }
+  auto at_start = copy_state_at(doc, start);
+  if (!at_start)
+    return std::unexpected(std::move(at_start.error()));
   if (auto moved = checkout_quietly(doc, latest); !moved)
     return std::unexpected(std::move(moved.error()));
   std::optional<bytes::BytesSlice> state_bytes;
   if (ship_state) {
     auto state = doc.state->lock();
-    if (auto added = add_stored_container_keys(*state, start, *keys); !added)
+    if (auto added = add_stored_container_keys(*state, start, at_start->keys); !added)
       return std::unexpected(std::move(added.error()));
-    auto delta = delta_image(state->store().inner().kv().clone(), *root_copy, *keys);
+    auto delta = delta_image(state->store().inner().kv().clone(), at_start->store, at_start->keys);
     if (!delta)
       return std::unexpected(std::move(delta.error()));
     state_bytes = std::move(*delta);
   }
-  auto root_bytes = root_image(std::move(*root_copy), *keys, start);
+  auto root_bytes = root_image(std::move(at_start->store), at_start->keys, start);
   if (!root_bytes)
     return std::unexpected(std::move(root_bytes.error()));
   return Snapshot{std::move(oplog_bytes), std::move(state_bytes), std::move(*root_bytes)};

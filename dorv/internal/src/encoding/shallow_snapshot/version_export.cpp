@@ -28,34 +28,22 @@ std::unexpected<DorvEncodeError> unreachable(const char* writer, const Frontiers
 EncodeResult<void> write_state_only(DorvDocInner& doc, bytes::BytesSlice oplog_bytes,
                                     const Frontiers& start, const Frontiers& target,
                                     std::vector<std::uint8_t>& out) {
-  if (auto moved = checkout_quietly(doc, start); !moved)
-    return moved;
-  std::optional<KeySet> keys;
-  std::optional<KvWrapper> root_copy;
-  {
-    auto state = doc.state->lock();
-    auto live = live_container_keys(*state);
-    if (!live)
-      return std::unexpected(std::move(live.error()));
-    auto copy = flushed_copy(*state);
-    if (!copy)
-      return std::unexpected(std::move(copy.error()));
-    keys = std::move(*live);
-    root_copy = std::move(*copy);
-  }
+  auto at_start = copy_state_at(doc, start);
+  if (!at_start)
+    return std::unexpected(std::move(at_start.error()));
   if (auto moved = checkout_quietly(doc, target); !moved)
     return moved;
   std::optional<KvWrapper> target_copy;
   {
     auto state = doc.state->lock();
-    if (auto added = add_stored_container_keys(*state, start, *keys); !added)
+    if (auto added = add_stored_container_keys(*state, start, at_start->keys); !added)
       return added;
     target_copy = state->store().inner().kv().clone();
   }
-  auto state_bytes = delta_image(std::move(*target_copy), *root_copy, *keys);
+  auto state_bytes = delta_image(std::move(*target_copy), at_start->store, at_start->keys);
   if (!state_bytes)
     return std::unexpected(std::move(state_bytes.error()));
-  auto root_bytes = root_image(std::move(*root_copy), *keys, start);
+  auto root_bytes = root_image(std::move(at_start->store), at_start->keys, start);
   if (!root_bytes)
     return std::unexpected(std::move(root_bytes.error()));
   return append_body(Snapshot{std::move(oplog_bytes), std::move(*state_bytes), *root_bytes}, out);
@@ -84,15 +72,12 @@ EncodeResult<void> write_at_version(OpLog& oplog, state::DocState& state, const 
     return std::unexpected(DorvEncodeError::internal(
         "encode_snapshot_at: shallow oplog is missing shallow root frontiers"));
   }
-  auto keys = live_container_keys(state);
-  if (!keys)
-    return std::unexpected(std::move(keys.error()));
-  auto copy = flushed_copy(state);
+  auto copy = copy_state(state);
   if (!copy)
     return std::unexpected(std::move(copy.error()));
-  if (auto kept = copy->retain_keys(*keys); !kept)
+  if (auto kept = copy->store.retain_keys(copy->keys); !kept)
     return encode_error(kept.error());
-  auto state_bytes = copy->export_all();
+  auto state_bytes = copy->store.export_all();
   if (!state_bytes)
     return encode_error(state_bytes.error());
   return append_body(Snapshot{std::move(oplog_bytes), std::move(*state_bytes), {}}, out);
