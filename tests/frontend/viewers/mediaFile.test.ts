@@ -19,7 +19,7 @@ function serve(served: Served) {
     body,
     blob: vi.fn(async () => new Blob([new Uint8Array(served.bytes)], { type: "audio/x-wav" })),
   };
-  const fetched = vi.fn(async () => response as unknown as Response);
+  const fetched = vi.fn<typeof fetch>(async () => response as unknown as Response);
   vi.stubGlobal("fetch", fetched);
   return { fetched, response, cancel };
 }
