@@ -18,7 +18,7 @@ import traceback
 import uuid
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "shell", "e2e"))
-from harness import Xvfb, hermetic_environment  # noqa: E402
+from harness import Xvfb, hermetic_environment, start_private_bus  # noqa: E402
 
 from selenium import webdriver  # noqa: E402
 from selenium.webdriver.common.options import ArgOptions  # noqa: E402
@@ -29,20 +29,6 @@ RemoteConnection.set_timeout(60)
 
 APP_ID = "com.tarnwick.app"
 
-# A session bus of the run's own: no service is ever started on demand, so
-# nothing outside the test (a keyring, dconf, the accessibility bus) joins it.
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path={socket}</listen>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
 
 
 def free_port():
@@ -167,18 +153,11 @@ class Rig:
         self.driver_process = None
 
     def _start_bus(self):
-        config = os.path.join(self.root, "bus.conf")
-        with open(config, "w") as f:
-            f.write(BUS_CONFIG.format(socket=os.path.join(self.root, "bus")))
-        process = subprocess.Popen(
-            ["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        address = process.stdout.readline().strip()
-        if not address:
-            process.kill()
-            process.wait()
+        try:
+            process, address = start_private_bus(self.root)
+        except RuntimeError:
             self.xvfb.stop()
-            raise RuntimeError("the private session bus did not start")
+            raise
         self.env.update({"DBUS_SESSION_BUS_ADDRESS": address, "GSETTINGS_BACKEND": "memory",
                          "GIO_USE_VFS": "local"})
         return process

@@ -25,27 +25,13 @@ import threading
 import time
 import traceback
 
-from harness import Xvfb, hermetic_environment
+from harness import Xvfb, hermetic_environment, start_private_bus
 
 VAULT_ID = "5f0c7a52-8d1e-4c3b-9a47-1e2d3c4b5a69"
 APP_ID = "com.tarnwick.app"
 APP_PATH = "/com/tarnwick/app"
 UUID_V4 = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
 
-# A bus of our own: no service is ever started on demand, so nothing outside
-# the test (a keyring, dconf, the accessibility bus) joins it.
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path={socket}</listen>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
 
 
 def window_path(number):
@@ -76,17 +62,7 @@ class Session:
         # The harness's hermetic run, but with the session bus started below.
         self.env = hermetic_environment(self.root, display)
         self.env.update({"GSETTINGS_BACKEND": "memory", "GIO_USE_VFS": "local"})
-        config = os.path.join(self.root, "bus.conf")
-        with open(config, "w") as f:
-            f.write(BUS_CONFIG.format(socket=os.path.join(self.root, "bus")))
-        self.bus = subprocess.Popen(
-            ["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        address = self.bus.stdout.readline().strip()
-        if not address:
-            self.bus.kill()
-            self.bus.wait()
-            raise RuntimeError("the private session bus did not start")
+        self.bus, address = start_private_bus(self.root)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
         self.output = open(os.path.join(self.root, "output.txt"), "ab")
         self.processes = []

@@ -60,6 +60,39 @@ def hermetic_environment(root, display):
     return env
 
 
+# A session bus of the run's own: no service is ever started on demand, so
+# nothing outside the test (a keyring, dconf, the accessibility bus) joins it.
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path={socket}</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+def start_private_bus(root):
+    """Starts a session bus of the run's own in `root`; answers the daemon's
+    process and the bus's address."""
+    config = os.path.join(root, "bus.conf")
+    with open(config, "w") as f:
+        f.write(BUS_CONFIG.format(socket=os.path.join(root, "bus")))
+    process = subprocess.Popen(
+        ["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"],
+        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    address = process.stdout.readline().strip()
+    if not address:
+        process.kill()
+        process.wait()
+        raise RuntimeError("the private session bus did not start")
+    return process, address
+
+
 class App:
     """One run of a shell binary; its standard output and error are collected
     (GLib writes debug lines to standard output)."""
