@@ -37,25 +37,36 @@ ColumnarError invalid_input() {
 }  // namespace
 
 Result<void> DeltaOfDeltaEncoder::append(std::int64_t v) {
+  if (first_) {
+    std::int64_t delta;
+    if (__builtin_sub_overflow(v, previous_, &delta)) {
+      return std::unexpected(ColumnarError::rle_encode("delta overflow 64 bits"));
+    }
+    std::int64_t dod;
+    if (__builtin_sub_overflow(delta, previous_delta_, &dod)) {
+      return std::unexpected(ColumnarError::rle_encode("delta of delta overflow 64 bits"));
+    }
+  }
+  append_wrapping(v);
+  return {};
+}
+
+void DeltaOfDeltaEncoder::append_wrapping(std::int64_t v) {
   if (!first_) {
     first_ = v;
     previous_ = v;
-    return {};
+    return;
   }
   has_later_values_ = true;
-  std::int64_t delta;
-  if (__builtin_sub_overflow(v, previous_, &delta)) {
-    return std::unexpected(ColumnarError::rle_encode("delta overflow 64 bits"));
-  }
-  std::int64_t dod;
-  if (__builtin_sub_overflow(delta, previous_delta_, &dod)) {
-    return std::unexpected(ColumnarError::rle_encode("delta of delta overflow 64 bits"));
-  }
+  // Modulo 2^64, as the decoder sums them back.
+  const std::uint64_t delta = static_cast<std::uint64_t>(v) - static_cast<std::uint64_t>(previous_);
+  const std::int64_t dod =
+      static_cast<std::int64_t>(delta - static_cast<std::uint64_t>(previous_delta_));
   previous_ = v;
-  previous_delta_ = delta;
+  previous_delta_ = static_cast<std::int64_t>(delta);
   if (dod == 0) {
     write_bits(0, 1);
-    return {};
+    return;
   }
   for (const Code& code : kCodes) {
     std::int64_t low = -code.bias;
@@ -63,12 +74,11 @@ Result<void> DeltaOfDeltaEncoder::append(std::int64_t v) {
     if (dod >= low && dod <= high) {
       write_bits(code.prefix, code.prefix_bits);
       write_bits(static_cast<std::uint64_t>(dod + code.bias), code.payload_bits);
-      return {};
+      return;
     }
   }
   write_bits(0b11111, 5);
   write_bits(static_cast<std::uint64_t>(dod), 64);
-  return {};
 }
 
 void DeltaOfDeltaEncoder::write_bits(std::uint64_t value, unsigned k) {

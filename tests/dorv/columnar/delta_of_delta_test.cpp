@@ -171,6 +171,47 @@ TEST(DorvColumnarDeltaOfDelta, RestStartsAfterTheLastByteRead) {
             (std::vector<std::uint8_t>{0xAA, 0xBB}));
 }
 
+// The wrapping append takes what append refuses and reads back through the
+// decoder's 64-bit sums; where append succeeds it writes the same bytes.
+TEST(DorvColumnarDeltaOfDelta, WrappingAppendHoldsEveryValue) {
+  constexpr std::int64_t kMax = INT64_MAX;
+  constexpr std::int64_t kMin = INT64_MIN;
+  struct Case {
+    std::vector<std::int64_t> values;
+    bool append_refuses;  // a difference or a second difference overflows
+  };
+  const Case cases[] = {
+      {{kMin, 1}, true},
+      {{kMax, kMin}, true},
+      {{kMin, kMax, kMin, kMax}, true},
+      {{0, 6917529027641081856, 0}, true},  // only the second difference overflows
+      {{-1, kMax, kMax, kMin}, true},
+      {{0, kMax}, false},
+      {{kMin, -1, kMax - 1}, false},
+      {{5, 6, 7, 9, -100, 1'048'576}, false},
+      {{}, false},
+      {{kMin}, false},
+  };
+  for (const Case& c : cases) {
+    const std::string name = ::testing::PrintToString(c.values);
+    DeltaOfDeltaEncoder wrapping;
+    DeltaOfDeltaEncoder checked;
+    bool refused = false;
+    for (const std::int64_t v : c.values) {
+      wrapping.append_wrapping(v);
+      refused = refused || !checked.append(v).has_value();
+    }
+    EXPECT_EQ(refused, c.append_refuses) << name;
+    const std::vector<std::uint8_t> bytes = std::move(wrapping).finish();
+    if (!refused) {
+      EXPECT_EQ(bytes, std::move(checked).finish()) << name;
+    }
+    auto back = decode(bytes, c.values.size());
+    ASSERT_TRUE(back.has_value()) << name;
+    EXPECT_EQ(back->first, c.values) << name;
+  }
+}
+
 TEST(DorvColumnarDeltaOfDelta, RandomRoundTrips) {
   std::mt19937_64 rng(11);
   for (int round = 0; round < 500; ++round) {

@@ -38,13 +38,6 @@ std::unexpected<DorvError> corrupt() {
   return std::unexpected(DorvError(DorvError::DecodeDataCorruptionError{}));
 }
 
-void finished(const columnar::Result<void>& result) {
-  if (!result) {
-    base::panic("broken invariant: a change block column failed to encode: " +
-                result.error().message());
-  }
-}
-
 std::optional<Counter> checked_add(Counter a, Counter b) {
   Counter out;
   if (__builtin_add_overflow(a, b, &out)) {
@@ -74,9 +67,11 @@ EncodedChanges encode_changes(std::span<const Change> changes, PeerRegister& pee
     const Change& change = changes[i];
     if (i + 1 < changes.size()) {
       common::put_uleb128(lengths, static_cast<std::uint64_t>(change.atom_len()));
-      finished(lamports.append(change.lamport));
+      lamports.append_wrapping(change.lamport);
     }
-    finished(timestamps.append(change.timestamp));
+    // Timestamps are any 64-bit values a peer or a commit option gave, so
+    // their differences are written modulo 2^64, as the reader sums them.
+    timestamps.append_wrapping(change.timestamp);
     const std::size_t message_len = change.commit_msg ? change.commit_msg->size() : 0;
     if (message_len > std::numeric_limits<std::uint32_t>::max()) {
       base::panic("broken invariant: a commit message longer than 4 GiB reached a change block");
@@ -96,7 +91,7 @@ EncodedChanges encode_changes(std::span<const Change> changes, PeerRegister& pee
         continue;
       }
       dep_peers.append_value(peers.register_value(dep.peer));
-      finished(dep_counters.append(dep.counter));
+      dep_counters.append_wrapping(dep.counter);
       ++others;
     }
     self_flags.append(depends_on_self);

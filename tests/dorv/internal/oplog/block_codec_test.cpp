@@ -269,6 +269,40 @@ TEST(DorvChangeBlock, OpsFillTheirChangesInOrder) {
   testing::expect_same_changes(*decoded, fresh, changes, arena);
 }
 
+// Timestamps are any 64-bit values (a commit option, a peer's block), so a
+// block holds them however far apart they lie, and reads them back.
+TEST(DorvChangeBlock, TimestampsOfAnyDistance) {
+  constexpr std::int64_t kMax = INT64_MAX;
+  constexpr std::int64_t kMin = INT64_MIN;
+  const std::vector<std::vector<std::int64_t>> cases = {
+      {kMin, kMax},
+      {kMax, kMin, kMax},
+      {0, 6917529027641081856, 0},  // the second difference overflows
+      {-1, kMax, kMax, kMin},
+      {1'700'000'000, 1'700'000'005, 1'700'000'005},
+  };
+  for (const auto& timestamps : cases) {
+    const std::string name = ::testing::PrintToString(timestamps);
+    SharedArena arena;
+    const auto m = arena.register_container(ContainerID::new_root("m", ContainerType::map()));
+    std::vector<Change> changes;
+    for (std::size_t i = 0; i < timestamps.size(); ++i) {
+      const auto counter = static_cast<common::Counter>(i);
+      Frontiers deps = i == 0 ? Frontiers() : Frontiers(common::ID{kPeer, counter - 1});
+      changes.push_back(change_of(counter, static_cast<common::Lamport>(i),
+                                  {Op(counter, m, MapSet{"k", DorvValue(std::int64_t(i))})},
+                                  std::move(deps)));
+      changes.back().timestamp = timestamps[i];
+    }
+    const Bytes bytes = encode_block(changes, arena);
+    SharedArena fresh;
+    const auto decoded = decode_block(bytes, fresh);
+    ASSERT_TRUE(decoded.has_value()) << name << ": " << decoded.error().message();
+    testing::expect_same_changes(*decoded, fresh, changes, arena);
+    EXPECT_EQ(encode_block(*decoded, fresh), bytes) << name;
+  }
+}
+
 TEST(DorvChangeBlock, KeysSection) {
   const auto keys = decode_keys(hex("01 61 00"));
   ASSERT_TRUE(keys.has_value());

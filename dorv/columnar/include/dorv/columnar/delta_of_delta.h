@@ -29,7 +29,13 @@ namespace dorv::columnar {
 class DeltaOfDeltaEncoder {
  public:
   DeltaOfDeltaEncoder() = default;
+  // Fails when v's difference to the previous value, or that difference's
+  // to the previous one, does not fit in 64 bits.
   Result<void> append(std::int64_t v);
+  // Takes every value: the differences are written modulo 2^64, which the
+  // decoder's 64-bit sums undo, so any sequence of values reads back as it
+  // was. Equal to append wherever append succeeds.
+  void append_wrapping(std::int64_t v);
   std::vector<std::uint8_t> finish() &&;
 
  private:
