@@ -191,7 +191,11 @@ CalcResult<void> RichtextDiffCalculator::seed_tracker_from_shallow_root(
     const VersionVector& vv) {
   tracker = Tracker();
   styles.clear();
-  VersionVector seed = VersionVector::from_im_vv(oplog.dag().shallow_root_vv());
+  // The root's state holds the start's own operations, which the history
+  // replays after, not the version just before the start.
+  const AppDag& dag = oplog.dag();
+  VersionVector seed = dag.frontiers_to_vv(dag.shallow_root_frontiers())
+                           .value_or(VersionVector::from_im_vv(dag.shallow_root_vv()));
   if (diff_calc_detail::vv_less(vv, seed))
     seed = vv;
 

@@ -137,6 +137,46 @@ TEST(ShallowExport, ConcurrentHeadsStartAtTheirAncestor) {
   EXPECT_EQ(text_of(imported(only, kB + 2)), text_of(a));
 }
 
+// Without a state section the copy replays the history after the start onto
+// the start's text; edits of another peer anchored anywhere on it, the
+// start's own operation among them, land where they did in the original.
+TEST(ShallowExport, EditsAfterTheStartReplayOntoItsText) {
+  struct Case {
+    std::uint32_t b_at;  // where the other peer types, in "base "
+    std::string b_text;
+    std::uint32_t a_at;  // the starting peer's own later edit (none when a_text is empty)
+    std::string a_text;
+    std::string want;
+  };
+  const Case cases[] = {
+      {5, "from b ", 0, "", "base from b "},  // after the start's own operation
+      {4, "+", 0, "", "base+ "},              // before it
+      {0, "from b ", 0, "", "from b base "},
+      {2, "~", 5, "from a", "ba~se from a"},
+      {5, "b", 5, "a", "base ab"},  // both after the start's operation
+  };
+  for (const Case& c : cases) {
+    DorvDoc a = test::new_doc(kA);
+    test::text_insert_commit(a, 0, "base ");  // (kA, 0..4); the start is (kA, 4)
+    DorvDoc b = imported(test::snapshot_of(a), kB);
+    test::text_insert_commit(b, c.b_at, c.b_text);
+    if (!c.a_text.empty())
+      test::text_insert_commit(a, c.a_at, c.a_text);
+    test::import_ok(a, test::export_of(b, ExportMode::updates(test::vv_of(a))));
+    ASSERT_EQ(text_of(a), c.want);
+
+    const Bytes blob = test::export_of(a, shallow_at(Frontiers(ID{kA, 4})));
+    ASSERT_FALSE(test::sections_of(blob).state.has_value()) << c.want;
+    DorvDoc copy = imported(blob, kB + 1);
+    EXPECT_EQ(text_of(copy), c.want);
+    EXPECT_EQ(test::vv_of(copy), test::vv_of(a)) << c.want;
+    // And the trimmed copy goes on merging with the full one.
+    test::text_insert_commit(a, 0, ">");
+    test::import_ok(copy, test::export_of(a, ExportMode::updates(test::vv_of(copy))));
+    EXPECT_EQ(text_of(copy), ">" + c.want);
+  }
+}
+
 TEST(ShallowExport, ATrimmedDocumentAtItsOwnStartReusesItsStoredStartBytes) {
   DorvDoc doc = test::edited_doc(kA);
   const Frontiers start = doc->oplog->lock()->frontiers();
