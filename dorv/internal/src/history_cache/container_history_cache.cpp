@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <variant>
 
-#include "dorv/base/panic.h"
 #include "dorv/internal/op/op.h"
 
 namespace dorv::internal {
@@ -27,6 +26,10 @@ void ContainerHistoryCache::insert_by_new_change(const Change& change, bool for_
 }
 
 void ContainerHistoryCache::record(const Change& change, bool for_checkout, bool for_importing) {
+  // Each cache takes the operations of its kind on containers of its kind;
+  // any other pairing holds nothing a cache answers from and is passed over.
+  // Decoded blocks and the states' local checks never let one through, so
+  // this only keeps a cache fill from depending on them.
   for (const Op& op : change.ops) {
     const common::ContainerType kind = op.container.kind();
     const common::Lamport lamport =
@@ -36,9 +39,8 @@ void ContainerHistoryCache::record(const Change& change, bool for_checkout, bool
         if (!for_importing || !for_importing_)
           break;
         const auto* tree = std::get_if<std::shared_ptr<const TreeOp>>(&op.content.variant());
-        if (!tree)
-          base::panic("a tree container's operation is not a tree operation: " +
-                      to_debug_string(op));
+        if (!tree || !*tree)
+          break;
         std::unique_ptr<HistoryCacheForImporting>& entry = (*for_importing_)[op.container];
         if (!entry)
           entry = std::make_unique<HistoryCacheForImporting>();
@@ -47,12 +49,12 @@ void ContainerHistoryCache::record(const Change& change, bool for_checkout, bool
         break;
       }
       case common::ContainerType::Kind::map:
-        if (for_checkout && for_checkout_)
+        if (for_checkout && for_checkout_ && op.content.as_map())
           for_checkout_->map.insert(
               RichOp::borrowed(op, change.id.peer, lamport, change.timestamp));
         break;
       case common::ContainerType::Kind::movable_list:
-        if (for_checkout && for_checkout_)
+        if (for_checkout && for_checkout_ && op.content.as_list())
           for_checkout_->movable_list.insert(
               RichOp::borrowed(op, change.id.peer, lamport, change.timestamp));
         break;

@@ -160,5 +160,38 @@ TEST(ContainerHistoryCache, TreeOperationsByLamportAndPeer) {
   EXPECT_TRUE(std::holds_alternative<TreeOp::Move>((*tree)->ops.rbegin()->second.op->v));
 }
 
+// Operations that do not fit their container's kind (which neither a decoded
+// block nor a state's local check lets through) are passed over, whether
+// the caches are built from the history or kept current as changes come.
+TEST(ContainerHistoryCache, OperationsOfAnotherKindArePassedOver) {
+  const common::TreeID a{1, 0};
+  const fractional_index::FractionalIndex at;
+  for (const bool built_first : {false, true}) {
+    HistoryFixture h;
+    if (built_first) {
+      auto cache = h.oplog->history_cache().lock();
+      ASSERT_TRUE(cache->get_checkout_index());
+    }
+    h.set_in(h.tree, 1, "k", i64(1));  // a map write on the tree
+    h.tree_op(1, TreeOp{TreeOp::Create{a, std::nullopt, at}});
+    h.tree_op(2, TreeOp{TreeOp::Delete{a}});  // and a tree operation on the map:
+    h.commit(2, h.map, std::make_shared<const TreeOp>(TreeOp{TreeOp::Delete{a}}));
+    h.commit(2, h.list, MapSet{common::InternalString("k"), i64(2)});  // a map write on the list
+    h.set(1, "k", i64(3));
+
+    auto cache = h.oplog->history_cache().lock();
+    auto tree = cache->get_importing_cache(h.tree);
+    ASSERT_TRUE(tree);
+    std::vector<std::pair<IdLp, common::Counter>> got;
+    for (const auto& [id, info] : (*tree)->ops)
+      got.emplace_back(id, info.counter);
+    EXPECT_EQ(got, (std::vector<std::pair<IdLp, common::Counter>>{{{2, 0}, 0}, {{1, 1}, 1}}))
+        << built_first;
+    auto index = cache->get_checkout_index();
+    ASSERT_TRUE(index);
+    EXPECT_EQ((*index)->map.size(), 1u) << built_first;
+  }
+}
+
 }  // namespace
 }  // namespace dorv::internal
