@@ -157,30 +157,44 @@ double first_scan_ms(SearchIndexes& indexes, const std::string& vault) {
 }
 
 struct UpsertTimes {
-  double wall_ms = -1, cpu_ms = -1, slowest_ms = -1;
+  double mean_ms = -1, median_ms = -1, p99_ms = -1, slowest_ms = -1;
+  double wall_ms = -1, cpu_ms = -1;  // all of them
 };
 
-// The median wall and processor time of one upsert into an index of
-// `notes`, and the slowest of them.
+// 1,000 upserts one after another into an index of `notes`, each an edit of
+// a note already there: mean, median, 99th percentile and slowest, and the
+// wall and processor time of all of them.
 UpsertTimes upsert_ms(SearchIndexes& indexes, const std::string& vault,
                       const std::vector<SearchDocument>& notes) {
-  std::vector<double> wall, cpu;
-  for (std::size_t i = 0; i < 201; ++i) {
+  constexpr std::size_t count = 1000;
+  std::vector<double> wall;
+  const double cpu_start = cpu_ms();
+  const auto all_start = Clock::now();
+  for (std::size_t i = 0; i < count; ++i) {
     SearchDocument note = notes[(i * 7919) % notes.size()];
     note.body += " edited";
-    const double cpu_start = cpu_ms();
     const auto start = Clock::now();
     if (!indexes.upsert(vault, note))
       return {};
     wall.push_back(ms_since(start));
-    cpu.push_back(cpu_ms() - cpu_start);
   }
-  return {median(wall), median(cpu), *std::max_element(wall.begin(), wall.end())};
+  UpsertTimes times;
+  times.wall_ms = ms_since(all_start);
+  times.cpu_ms = cpu_ms() - cpu_start;
+  times.mean_ms = times.wall_ms / count;
+  std::sort(wall.begin(), wall.end());
+  times.median_ms = wall[count / 2];
+  times.p99_ms = wall[count * 99 / 100 - 1];
+  times.slowest_ms = wall.back();
+  return times;
 }
 
 void print_upsert(std::size_t notes, const UpsertTimes& times) {
-  std::printf("upsert at %zu notes: median %.3f ms (processor %.3f ms), slowest %.1f ms; load %s\n",
-              notes, times.wall_ms, times.cpu_ms, times.slowest_ms, load_average().c_str());
+  std::printf(
+      "1000 upserts at %zu notes: mean %.3f ms, median %.3f ms, p99 %.3f ms, slowest %.1f ms;"
+      " all %.0f ms wall, %.0f ms processor; load %s\n",
+      notes, times.mean_ms, times.median_ms, times.p99_ms, times.slowest_ms, times.wall_ms,
+      times.cpu_ms, load_average().c_str());
 }
 
 // Rebuilds `vault` from `notes` and prints the rate.

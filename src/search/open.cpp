@@ -117,6 +117,10 @@ std::expected<std::unique_ptr<Index>, SearchError> open(const std::filesystem::p
   // Reads come from the mapped file; the page cache is detail/page_cache.h's.
   TARNWICK_TRY(index->database().execute(mapped_reads));
   TARNWICK_TRY(index->database().execute(detail::ordinary_cache_setting));
+  // Without the second connection SQLite checkpoints on the writer's thread
+  // as it always does.
+  if (auto checkpointer = detail::Checkpointer::start(file, index->database()))
+    index->set_checkpointer(std::move(*checkpointer));
   return index;
 }
 

@@ -599,6 +599,8 @@ TEST_F(SearchStore, ALockHeldBeyondTheBusyTimeoutFailsAndRollsBack) {
 }
 
 TEST_F(SearchStore, AnOperationThatBreaksOffPoisonsTheState) {
+  // The open index runs a thread of its own (its checkpoints).
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_THROW(indexes_.with(vault,
                              [](Index&) -> std::expected<void, SearchError> {
                                throw std::runtime_error("broke off");

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "detail/checkpointer.h"
 #include "detail/database.h"
 #include "detail/rank_work.h"
 #include "detail/rows.h"
@@ -40,6 +41,12 @@ class Index {
   // Drops them (after a failed write, or a rebuild).
   void forget() { memory_.reset(); }
 
+  // Takes the checkpoints of the connection off its writers' path.
+  void set_checkpointer(std::unique_ptr<detail::Checkpointer> checkpointer) {
+    checkpointer_ = std::move(checkpointer);
+  }
+  const detail::Checkpointer* checkpointer() const { return checkpointer_.get(); }
+
   // Working memory of the ranked queries.
   detail::RankWork& rank_work() { return rank_work_; }
 
@@ -56,6 +63,8 @@ class Index {
   std::int64_t memory_version_ = 0;
   std::unordered_map<std::string, Statement> statements_;
   detail::RankWork rank_work_;
+  // Last: it lets go of the connection before the connection closes.
+  std::unique_ptr<detail::Checkpointer> checkpointer_;
 };
 
 }  // namespace tarnwick::search
