@@ -11,6 +11,7 @@ import { EditorState, type Text } from "@codemirror/state";
 import type { EditorCommand } from "../../editor/commands";
 import { sourceCommand } from "../../editor/source/sourceCommands";
 import { markdownHighlight } from "./highlight";
+import { longParagraphs, piecedMarkdown } from "./longParagraphs";
 import { EditorView, drawSelection, highlightActiveLine, keymap, placeholder } from "@codemirror/view";
 
 export interface SourceEditorOptions {
@@ -48,7 +49,7 @@ export function createSourceEditor(options: SourceEditorOptions): SourceEditor {
         drawSelection(),
         highlightActiveLine(),
         EditorView.lineWrapping,
-        markdown({ base: markdownLanguage, codeLanguages: languages }),
+        piecedMarkdown(markdown({ base: markdownLanguage, codeLanguages: languages, extensions: [longParagraphs] })),
         syntaxHighlighting(markdownHighlight),
         syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
         search({ top: true }),
