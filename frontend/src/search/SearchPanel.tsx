@@ -169,9 +169,9 @@ export function LibrarySearch({ workspace, children }: { workspace: Workspace; c
       {searching && (
         <section ref={rows.scroller} id="tw-search-results" className="tw-search-results" aria-live="polite" data-query={query} data-total={result.total}>
           <header className="tw-note-list-header">
-            <h2 className="tw-library-heading">
-              {t("finding.search.results", { count: result.total })}
-              {result.total > result.hits.length && ` · ${t("finding.search.showing", { shown: result.hits.length })}`}
+            <h2 className="tw-library-heading tw-search-heading">
+              <span>{t("finding.search.results", { count: result.total })}</span>
+              {result.total > result.hits.length && <span>{` · ${t("finding.search.showing", { shown: result.hits.length })}`}</span>}
             </h2>
             <button type="button" className="tw-link-button" onClick={() => setQuery("")}>
               {t("finding.search.clear")}
