@@ -30,6 +30,14 @@ const MIN_GAIN = 1 / 64;
 
 export type Place = { readonly x: number; readonly y: number };
 
+// How a layout cools: it starts letting a node move `heat` link distances a
+// step, and that shrinks by `cooling` each step. Without one, a layout
+// starts the hotter the fewer of its nodes have places.
+export interface Schedule {
+  readonly heat: number;
+  readonly cooling: number;
+}
+
 export class ForceLayout {
   readonly x: Float64Array;
   readonly y: Float64Array;
@@ -46,6 +54,7 @@ export class ForceLayout {
   private readonly gain: Float64Array;
   private readonly tree = new Quadtree();
   private temperature: number;
+  private readonly cooling: number;
   private done = 0;
   private largestMove = Infinity;
 
@@ -58,6 +67,7 @@ export class ForceLayout {
     start: (index: number) => Place | undefined = () => undefined,
     seed = 1,
     private readonly theta = THETA,
+    schedule?: Schedule,
   ) {
     this.x = new Float64Array(count);
     this.y = new Float64Array(count);
@@ -92,7 +102,8 @@ export class ForceLayout {
     }
     // A layout that mostly starts from known places moves them less.
     const fresh = count === 0 ? 1 : 1 - placed / count;
-    this.temperature = forces.linkDistance * (0.3 + 2 * fresh);
+    this.temperature = forces.linkDistance * (schedule?.heat ?? 0.3 + 2 * fresh);
+    this.cooling = schedule?.cooling ?? COOLING;
   }
 
   get steps(): number {
@@ -142,14 +153,14 @@ export class ForceLayout {
       largest = Math.max(largest, moved);
     }
     this.largestMove = largest;
-    this.temperature *= COOLING;
+    this.temperature *= this.cooling;
     this.done++;
     return !this.settled;
   }
 }
 
 // Numbers in [0, 1) that follow from the seed alone (mulberry32).
-function seeded(seed: number): () => number {
+export function seeded(seed: number): () => number {
   let state = seed >>> 0;
   return () => {
     state = (state + 0x6d2b79f5) >>> 0;

@@ -8,7 +8,8 @@
 // checked before it is used: a bad one gets a "failed" report, never a run.
 // The same run serves the layout's worker and, where no worker can be made,
 // the page itself.
-import { type Forces, ForceLayout } from "./forces";
+import type { Forces } from "./forces";
+import { type Layout, layoutOf } from "./stagedLayout";
 
 export type LayoutRequest =
   | {
@@ -51,7 +52,7 @@ export interface LayoutRun {
 }
 
 export function layoutRun(host: RunHost): LayoutRun {
-  let current: { run: number; layout: ForceLayout; started: number; shownAt: number; drawn: boolean } | null = null;
+  let current: { run: number; layout: Layout; started: number; shownAt: number; drawn: boolean } | null = null;
 
   const report = (kind: "progress" | "settled", run: NonNullable<typeof current>) => {
     const x = run.layout.x.slice();
@@ -98,7 +99,7 @@ export function layoutRun(host: RunHost): LayoutRun {
       const { count, links, forces, places, seed } = request;
       const place = (i: number) => (Number.isFinite(places[2 * i]) && Number.isFinite(places[2 * i + 1]) ? { x: places[2 * i], y: places[2 * i + 1] } : undefined);
       const started = host.now();
-      const run = { run: request.run, layout: new ForceLayout(count, links, forces, place, seed), started, shownAt: started, drawn: false };
+      const run = { run: request.run, layout: layoutOf(count, links, forces, place, seed), started, shownAt: started, drawn: false };
       current = run;
       // The places it starts from are shown at once.
       report("progress", run);

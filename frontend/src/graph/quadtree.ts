@@ -104,9 +104,11 @@ export class Quadtree {
         const d2 = ex * ex + ey * ey;
         const width = 2 * half[c];
         const inside = gapX === 0 && gapY === 0;
-        if (!inside && width * width < theta2 * d2 && d2 <= range2) {
-          fx += (ex * strength * m) / d2;
-          fy += (ey * strength * m) / d2;
+        if (!inside && width * width < theta2 * d2) {
+          if (d2 <= range2) {
+            fx += (ex * strength * m) / d2;
+            fy += (ey * strength * m) / d2;
+          }
           continue;
         }
         const first = child[c];
