@@ -3,7 +3,8 @@
 // their centre of mass, and a cell seen from far enough away (its width over
 // the distance below `theta`) pushes as one body at that centre. A step
 // costs about n log n instead of n². The push between two nodes is
-// `strength / d` along the line between them, and none beyond `range`.
+// `strength / d` along the line between them, and none beyond `range`; a
+// cell taken as one body is in range or not by its centre.
 // Nodes closer than a cell can be split (on one spot, say) push each other
 // in a direction of their own, so no two stay together.
 
