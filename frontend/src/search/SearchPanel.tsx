@@ -171,7 +171,7 @@ export function LibrarySearch({ workspace, children }: { workspace: Workspace; c
           <header className="tw-note-list-header">
             <h2 className="tw-library-heading tw-search-heading">
               <span>{t("finding.search.results", { count: result.total })}</span>
-              {result.total > result.hits.length && <span>{` · ${t("finding.search.showing", { shown: result.hits.length })}`}</span>}
+              {result.total > result.hits.length && <span className="tw-search-shown">{t("finding.search.showing", { shown: result.hits.length })}</span>}
             </h2>
             <button type="button" className="tw-link-button" onClick={() => setQuery("")}>
               {t("finding.search.clear")}

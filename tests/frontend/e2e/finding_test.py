@@ -128,12 +128,12 @@ def case_many_results(binary, artifacts):
         expect(not find(rig, ".tw-note-list")[0].is_displayed(), "the note list shows beside the results")
         rows = drawn_rows(rig)
         expect(rows[:1] == [0] and 0 < len(rows) < 50, f"rows drawn of the 50 shown: {rows}")
-        # The heading reads whole: each of its parts within its width.
+        # The heading reads whole: the count, and how many are shown, each
+        # within its width.
         heading = rig.driver.execute_script(
-            "const h = document.querySelector('.tw-search-results h2'); const b = h.getBoundingClientRect();"
-            "return [h.textContent, h.scrollWidth <= h.clientWidth,"
-            " [...h.children].every(p => { const r = p.getBoundingClientRect(); return r.left >= b.left - 1 && r.right <= b.right + 1; })]")
-        expect(heading[0] == "123 notes · the first 50" and heading[1] and heading[2], f"the results' heading is cut: {heading}")
+            "const h = document.querySelector('.tw-search-results h2');"
+            "return [[...h.children].map(p => p.textContent), [h, ...h.children].every(p => p.scrollWidth <= p.clientWidth)]")
+        expect(heading == [["123 notes", "the first 50"], True], f"the results' heading is cut: {heading}")
         rig.page_screenshot("many-results")
         rig.driver.execute_script("const r = document.querySelector('#tw-search-results'); r.scrollTop = r.scrollHeight")
         expect(rig.wait_for(lambda: 49 in drawn_rows(rig)), f"scrolled to the end, rows drawn: {drawn_rows(rig)}")
