@@ -63,10 +63,27 @@ function useRowWindow(list: RefObject<HTMLElement | null>, count: number, key: s
       observer?.disconnect();
     };
   }, [element]);
-  useLayoutEffect(() => {
-    const measured = list.current?.querySelector(".tw-search-item")?.getBoundingClientRect().height ?? 0;
-    if (measured > 0 && Math.abs(measured - row) > 0.5) setRow(measured);
+  // The rows' height, read from the first row drawn once the page has laid
+  // it out: asking for it at once would lay the whole page out at every
+  // keystroke.
+  const watched = useRef<{ readonly observer: ResizeObserver; element: Element | null } | null>(null);
+  useEffect(() => {
+    const element = list.current?.querySelector(".tw-search-item") ?? null;
+    const measured = (height: number) => {
+      if (height > 0) setRow((now) => (Math.abs(height - now) > 0.5 ? height : now));
+    };
+    if (typeof ResizeObserver === "undefined") {
+      if (element !== null) measured(element.getBoundingClientRect().height);
+      return;
+    }
+    watched.current ??= { observer: new ResizeObserver(([entry]) => measured(entry.borderBoxSize?.[0]?.blockSize ?? entry.contentRect.height)), element: null };
+    const now = watched.current;
+    if (now.element === element) return;
+    if (now.element !== null) now.observer.unobserve(now.element);
+    now.element = element;
+    if (element !== null) now.observer.observe(element);
   });
+  useEffect(() => () => watched.current?.observer.disconnect(), []);
   const first = Math.min(count, Math.max(0, Math.floor(top / row) - OVERSCAN));
   const last = Math.min(count, Math.ceil((top + height) / row) + OVERSCAN);
   const reveal = (index: number) => {
@@ -121,6 +138,7 @@ export function LibrarySearch({ workspace, children }: { workspace: Workspace; c
   const searching = query.trim() !== "";
   const started = performance.now();
   const result = useMemo(() => finding.search.search(query, { limit: SHOWN_RESULTS }), [finding, query, version]);
+  const searched = performance.now();
   const rows = useRowWindow(list, result.hits.length, query);
   useEffect(() => {
     if (focusSearch === 0) return;
@@ -134,7 +152,7 @@ export function LibrarySearch({ workspace, children }: { workspace: Workspace; c
   useEffect(() => rows.reveal(chosen), [chosen]);
   // From the keystroke's render to the results on the page.
   useLayoutEffect(() => {
-    if (searching) trace("search.query", { length: query.length, hits: result.total, ms: performance.now() - started });
+    if (searching) trace("search.query", { length: query.length, hits: result.total, ms: performance.now() - started, searchMs: searched - started });
   }, [result]);
   const open = (index: number) => {
     const hit = result.hits[index];
