@@ -2,7 +2,10 @@
 // force layout runs in its worker until it settles or is stopped, the nodes
 // moved to the places it reports as it goes (a large map: where it starts
 // and where it settles), and keeping their places from one model to the
-// next. Colours come from the theme (read from the page's
+// next. A new graph gets a drawing of its own, its elements added a slice at
+// a time in one batch while its layout already runs, so the page stays free
+// to answer while tens of thousands of elements come in, and draws them once;
+// a large map's nodes are moved to new places in slices too. Colours come from the theme (read from the page's
 // custom properties) unless a colour group gives a node its own; on a ground
 // of its own, labels take the ink that reads on it.
 import type { Core, ElementDefinition, StylesheetJson } from "cytoscape";
@@ -10,6 +13,7 @@ import type { Forces } from "./forces";
 import { type LayoutHandle, type Where, startLayout } from "./layoutClient";
 import type { MapModel } from "./model";
 import type { GraphSettings } from "./settings";
+import { type SlicedWork, inSlices } from "./slices";
 
 export interface MapDrawing {
   // Draws the model; false when only its colours changed (no new layout).
@@ -88,18 +92,34 @@ function stylesheet(element: Element, settings: GraphSettings): StylesheetJson {
   ];
 }
 
-// Every node carries its colour: its group's, else the theme's accent.
-function elementsOf(model: MapModel, accent: string): ElementDefinition[] {
+// Every node carries its colour: its group's, else the theme's accent; and
+// its place, where it has one.
+function elementsOf(model: MapModel, accent: string, places: ReadonlyMap<string, { x: number; y: number }>): ElementDefinition[] {
   const nodes = model.nodes.map(
     (node): ElementDefinition => ({
       group: "nodes",
       data: { id: node.id, label: node.label, size: 8 + 4 * Math.sqrt(node.links), colour: node.colour ?? accent },
+      position: places.get(node.id),
     }),
   );
   const edges = model.edges.map(
     (edge, i): ElementDefinition => ({ group: "edges", data: { id: `e${i}`, source: edge.source, target: edge.target, count: edge.count } }),
   );
   return [...nodes, ...edges];
+}
+
+// The nodes by number and the links as pairs of node numbers, as the layout
+// takes them.
+function graphOf(model: MapModel): { ids: string[]; ends: Int32Array } {
+  const ids = model.nodes.map((node) => node.id);
+  const index = new Map<string, number>();
+  ids.forEach((id, i) => void index.set(id, i));
+  const ends = new Int32Array(2 * model.edges.length);
+  model.edges.forEach((edge, e) => {
+    ends[2 * e] = index.get(edge.source) as number;
+    ends[2 * e + 1] = index.get(edge.target) as number;
+  });
+  return { ids, ends };
 }
 
 // What the drawing shows, for telling a new graph from new colours.
@@ -109,11 +129,80 @@ function signatureOf(model: MapModel, centre: string | null): string {
 
 export async function drawMap(element: HTMLElement, events: MapEvents): Promise<MapDrawing> {
   const { default: cytoscape } = await import("cytoscape");
-  const cy: Core = cytoscape({ container: element, elements: [], minZoom: 0.02, maxZoom: 4, boxSelectionEnabled: false });
+  // Cytoscape empties the element it draws in when it goes: it gets one of
+  // its own, beside what the page shows over the map.
+  const host = document.createElement("div");
+  host.className = "tw-map-drawing";
+  element.append(host);
   const places = new Map<string, { x: number; y: number }>();
   let running: LayoutHandle | null = null;
   let current: GraphSettings | null = null;
   let signature = "";
+  let graph: { ids: string[]; ends: Int32Array } = { ids: [], ends: new Int32Array() };
+  let definitions: ElementDefinition[] = [];
+  // The elements still coming in, and the places reported meanwhile.
+  let adding: SlicedWork | null = null;
+  let waiting: { x: Float64Array; y: Float64Array; done: () => void } | null = null;
+  let moving: SlicedWork | null = null;
+
+  const made = (): Core => {
+    const core = cytoscape({ container: host, elements: [], minZoom: 0.02, maxZoom: 4, boxSelectionEnabled: false });
+    core.on("tap", "node", (event) => events.open(event.target.id()));
+    core.on("mouseover", "node", (event) => {
+      const near = event.target.closedNeighborhood();
+      core.batch(() => {
+        core.elements().not(near).addClass("tw-faded");
+        near.addClass("tw-lit");
+      });
+    });
+    core.on("mouseout", "node", () => core.batch(() => core.elements().removeClass("tw-faded tw-lit")));
+    return core;
+  };
+  let cy = made();
+
+  // Work on the drawing over many items in one batch, drawn once at its end.
+  const batched = (count: number, each: (from: number, to: number) => void, done: () => void): SlicedWork => {
+    const core = cy;
+    core.startBatch();
+    const work = inSlices(count, each, () => {
+      core.endBatch();
+      done();
+    });
+    return {
+      cancel: () => {
+        if (work.finished) return;
+        work.cancel();
+        if (!core.destroyed()) core.endBatch();
+      },
+      get finished() {
+        return work.finished;
+      },
+    };
+  };
+
+  // Moves the nodes to the places (once they are all in), then `done`.
+  const put = (x: Float64Array, y: Float64Array, done: () => void) => {
+    const { ids } = graph;
+    for (let i = 0; i < ids.length; i++) places.set(ids[i], { x: x[i], y: y[i] });
+    if (adding !== null) {
+      waiting = { x, y, done };
+      return;
+    }
+    moving?.cancel();
+    const nodes = ids.map((id) => cy.getElementById(id));
+    moving = batched(
+      nodes.length,
+      (from, to) => {
+        for (let i = from; i < to; i++) nodes[i].position({ x: x[i], y: y[i] });
+      },
+      () => {
+        moving = null;
+        done();
+      },
+    );
+    // Work that fitted in its first slice is done already.
+    if (moving.finished) moving = null;
+  };
 
   const stop = () => {
     running?.stop();
@@ -121,12 +210,7 @@ export async function drawMap(element: HTMLElement, events: MapEvents): Promise<
   };
   const layout = (forces: Forces) => {
     stop();
-    const nodes = cy.nodes();
-    const ids = nodes.map((node) => node.id());
-    const index = new Map<string, number>();
-    ids.forEach((id, i) => void index.set(id, i));
-    const ends: number[] = [];
-    cy.edges().forEach((edge) => void ends.push(index.get(edge.source().id()) as number, index.get(edge.target().id()) as number));
+    const { ids, ends } = graph;
     const start = new Float64Array(2 * ids.length).fill(Number.NaN);
     ids.forEach((id, i) => {
       const at = places.get(id);
@@ -134,13 +218,9 @@ export async function drawMap(element: HTMLElement, events: MapEvents): Promise<
       start[2 * i] = at.x;
       start[2 * i + 1] = at.y;
     });
-    const put = (x: Float64Array, y: Float64Array) => {
-      cy.batch(() => nodes.forEach((node, i) => void node.position({ x: x[i], y: y[i] })));
-      for (let i = 0; i < ids.length; i++) places.set(ids[i], { x: x[i], y: y[i] });
-    };
     let fitted = false;
     const handle: LayoutHandle = startLayout(
-      { count: ids.length, links: Int32Array.from(ends), forces, places: start, seed: SEED },
+      { count: ids.length, links: ends, forces, places: start, seed: SEED },
       {
         progress: (x, y, steps) => {
           events.progress(steps);
@@ -152,24 +232,26 @@ export async function drawMap(element: HTMLElement, events: MapEvents): Promise<
             }, LARGE_PAUSE_MS);
             return;
           }
-          const started = performance.now();
-          put(x, y);
-          if (!fitted) cy.fit(undefined, 30);
-          fitted = true;
-          // The next places once this frame is drawn, and after a pause of
-          // a few times what moving and drawing them took: a large map
-          // spends most of its time answering the person, not redrawing.
-          requestAnimationFrame(() =>
-            setTimeout(() => {
-              if (running === handle) handle.drawn();
-            }, DRAW_PAUSE * (performance.now() - started)),
-          );
+          put(x, y, () => {
+            const started = performance.now();
+            if (!fitted) cy.fit(undefined, 30);
+            fitted = true;
+            // The next places once this frame is drawn, and after a pause
+            // of a few times what drawing them took: a large map spends
+            // most of its time answering the person, not redrawing.
+            requestAnimationFrame(() =>
+              setTimeout(() => {
+                if (running === handle) handle.drawn();
+              }, DRAW_PAUSE * (performance.now() - started)),
+            );
+          });
         },
         settled: (x, y, steps, ms, where) => {
           running = null;
-          put(x, y);
-          cy.fit(undefined, 30);
-          events.laidOut(ms, ids.length, steps, where);
+          put(x, y, () => {
+            cy.fit(undefined, 30);
+            events.laidOut(ms, ids.length, steps, where);
+          });
         },
         failed: (reason) => {
           running = null;
@@ -180,37 +262,49 @@ export async function drawMap(element: HTMLElement, events: MapEvents): Promise<
     running = handle;
   };
 
-  cy.on("tap", "node", (event) => events.open(event.target.id()));
-  cy.on("mouseover", "node", (event) => {
-    const near = event.target.closedNeighborhood();
-    cy.batch(() => {
-      cy.elements().not(near).addClass("tw-faded");
-      near.addClass("tw-lit");
-    });
-  });
-  cy.on("mouseout", "node", () => cy.batch(() => cy.elements().removeClass("tw-faded tw-lit")));
-
   return {
     show(model, settings, centre) {
       const drawn = signatureOf(model, centre);
       const accent = themeColour(element, "--tw-accent", "#3b6e8f");
       if (drawn === signature) {
-        // The same notes and links: only the colours may have changed.
+        // The same notes and links: only the colours may have changed,
+        // those of nodes still to come in too.
         cy.batch(() => {
-          for (const node of model.nodes) cy.getElementById(node.id).data("colour", node.colour ?? accent);
+          model.nodes.forEach((node, i) => {
+            const colour = node.colour ?? accent;
+            (definitions[i].data as { colour: string }).colour = colour;
+            cy.getElementById(node.id).data("colour", colour);
+          });
         });
         return false;
       }
       signature = drawn;
       stop();
+      adding?.cancel();
+      moving?.cancel();
+      adding = moving = waiting = null;
       current = settings;
-      cy.batch(() => {
-        cy.elements().remove();
-        cy.add(elementsOf(model, accent));
-        if (centre !== null) cy.getElementById(centre).addClass("tw-centre");
-      });
+      // A new drawing: taking tens of thousands of elements out of the old
+      // one one by one would cost more than making it again.
+      cy.destroy();
+      cy = made();
       cy.style(stylesheet(element, settings));
+      graph = graphOf(model);
+      definitions = elementsOf(model, accent, places);
       layout(settings.forces);
+      const added = definitions;
+      adding = batched(
+        added.length,
+        (from, to) => void cy.add(added.slice(from, to)),
+        () => {
+          adding = null;
+          if (centre !== null) cy.getElementById(centre).addClass("tw-centre");
+          const reported = waiting;
+          waiting = null;
+          if (reported !== null) put(reported.x, reported.y, reported.done);
+        },
+      );
+      if (adding.finished) adding = null;
       return true;
     },
     restyle(settings) {
@@ -222,7 +316,10 @@ export async function drawMap(element: HTMLElement, events: MapEvents): Promise<
     stop,
     destroy() {
       stop();
+      adding?.cancel();
+      moving?.cancel();
       cy.destroy();
+      host.remove();
     },
   };
 }
