@@ -8,13 +8,17 @@ import type { Plugin } from "prosemirror-state";
 import { findWrapping } from "prosemirror-transform";
 import { marks, nodes } from "./schema";
 
+// The match may begin with the character before the opening delimiter (the
+// one that tells "**" from "*"); it stays, only the delimiters go.
 function markRule(pattern: RegExp, type: MarkType): InputRule {
   return new InputRule(pattern, (state, match, start, end) => {
     const [whole, inner] = match;
     const at = start + whole.indexOf(inner);
-    if (inner.trim() === "" || state.doc.rangeHasMark(start, end, marks.code)) return null;
-    const tr = state.tr.delete(at + inner.length, end).delete(start, at);
-    tr.addMark(start, start + inner.length, type.create()).removeStoredMark(type);
+    const delimiter = whole.length - whole.indexOf(inner) - inner.length;
+    const open = at - delimiter;
+    if (inner.trim() === "" || state.doc.rangeHasMark(open, end, marks.code)) return null;
+    const tr = state.tr.delete(at + inner.length, end).delete(open, at);
+    tr.addMark(open, open + inner.length, type.create()).removeStoredMark(type);
     return tr;
   });
 }

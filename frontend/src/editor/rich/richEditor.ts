@@ -23,6 +23,7 @@ import { outsideLink } from "./sanitize";
 import { codeActions } from "./codeActions";
 import { schema } from "./schema";
 import { serialiseNote } from "./toMarkdown";
+import { typedText } from "./typedText";
 import { CodeView } from "./views/codeView";
 import { InlineMathView, PictureView, TaskItemView, WikiLinkView, isPictureTarget } from "./views/inline";
 import { diagramPreview, frontMatterProblem, mathPreview } from "./views/previews";
@@ -142,6 +143,7 @@ export function createRichEditor(options: RichEditorOptions): RichEditor {
   const { context } = options;
   const plugins = [
     markdownInputRules(),
+    typedText(),
     ...richKeymap(),
     history(),
     dropCursor(),
@@ -280,10 +282,11 @@ export function createRichEditor(options: RichEditorOptions): RichEditor {
     void readTail(head.text, head.text.length - (rest.attrs.source as string).length).then(
       (tail) => {
         if (destroyed || of !== reading) return;
+        const answered = performance.now();
         const joined = joinTail(head, tail);
         if (joined === null) return readWhole(of);
         of.note = joined.note;
-        if (tracing()) trace("rich.rest", { readMs: performance.now() - asked, blocks: joined.blocks.length });
+        if (tracing()) trace("rich.rest", { readMs: answered - asked, joinMs: performance.now() - answered, blocks: joined.blocks.length });
         const index = new Map(joined.blocks.map((block, i) => [block.attrs.origin as number, i]));
         const putIn = () => {
           const last = view.state.doc.lastChild;
