@@ -3,6 +3,7 @@
 // is the file that lists every chunk with its modules (TARNWICK_FRONTEND_REPORT),
 // which the entry-chunk test reads.
 import { writeFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
 import { type Plugin, defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 
@@ -22,11 +23,22 @@ function chunkReport(path: string | undefined): Plugin {
   };
 }
 
+// Code run in a worker has no page: a package whose browser build uses the
+// page's DOM is read in its plain build there (the Markdown parser decodes
+// named character references through a DOM element in the browser build).
+function workerBuilds(): Plugin {
+  const plain: Readonly<Record<string, string>> = {
+    "decode-named-character-reference": fileURLToPath(new URL("./node_modules/decode-named-character-reference/index.js", import.meta.url)),
+  };
+  return { name: "tarnwick-worker-builds", enforce: "pre", resolveId: (source) => plain[source] ?? null };
+}
+
 export default defineConfig({
   plugins: [react(), chunkReport(process.env.TARNWICK_FRONTEND_REPORT)],
   base: "/",
   clearScreen: false,
   server: { port: 1420, strictPort: true },
+  worker: { plugins: () => [workerBuilds()] },
   build: {
     outDir: process.env.TARNWICK_FRONTEND_OUT ?? "dist",
     emptyOutDir: true,

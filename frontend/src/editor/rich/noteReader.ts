@@ -1,6 +1,7 @@
 // Reads the rest of a long note off the page's thread, in a worker of its
 // own started on first use; where the page has no workers (the unit tests),
 // a moment later on the page's thread.
+import { trace } from "../../diagnostics";
 import { type NoteTail, tailOf } from "./noteTail";
 
 type Answer = { readonly id: number; readonly tail: NoteTail } | { readonly id: number; readonly error: string };
@@ -31,6 +32,7 @@ function started(): Worker | null {
   // note after, is read on the page's thread.
   made.onerror = (event) => {
     event.preventDefault();
+    trace("rich.reader", { failed: event.message || "the worker did not start" });
     worker = null;
     made.terminate();
     for (const asker of waiting.values()) readHere(asker.text, asker.cut).then(asker.resolve, asker.reject);
