@@ -84,12 +84,31 @@ export interface RichEditor {
 
 // How much of a long note is read before it is shown.
 const HEAD_CHARS = 8000;
-// The blocks of the rest put in at a time, between which keys are handled.
-const REST_BLOCKS = 120;
+// The rest is put in a slice of blocks at a time, the page drawing a frame
+// between slices: each slice sized from the last so that putting it in takes
+// about SLICE_MS, between these bounds.
+const SLICE_MS = 8;
+const FIRST_SLICE = 16;
+const MIN_SLICE = 4;
+const MAX_SLICE = 240;
 
 // Transactions that put in the rest of a note as read: no edit of the
 // person's, nothing to undo, no table mended.
 const READ = "twRead";
+
+// Runs `run` once the page has drawn a frame, or after a moment when it draws
+// none (a window out of sight).
+function afterNextFrame(run: () => void): void {
+  if (typeof requestAnimationFrame !== "function") return void setTimeout(run, 0);
+  let ran = false;
+  const once = () => {
+    if (ran) return;
+    ran = true;
+    setTimeout(run, 0);
+  };
+  requestAnimationFrame(once);
+  setTimeout(once, 100);
+}
 
 // Runs `run` once the page has drawn twice more and paused a moment.
 function afterFrame(run: () => void): void {
@@ -288,15 +307,22 @@ export function createRichEditor(options: RichEditorOptions): RichEditor {
         of.note = joined.note;
         if (tracing()) trace("rich.rest", { readMs: answered - asked, joinMs: performance.now() - answered, blocks: joined.blocks.length });
         const index = new Map(joined.blocks.map((block, i) => [block.attrs.origin as number, i]));
+        let size = FIRST_SLICE;
+        const slices = { count: 0, ms: 0, longestMs: 0 };
         const putIn = () => {
           const last = view.state.doc.lastChild;
           const from = last !== null && isRest(last) ? index.get(last.attrs.origin as number) : undefined;
           if (destroyed || of !== reading || last === null || from === undefined) return;
-          const to = Math.min(from + REST_BLOCKS, joined.blocks.length);
+          const to = Math.min(from + size, joined.blocks.length);
           const content = [...joined.blocks.slice(from, to), ...(to < joined.blocks.length ? [restFrom(joined, to)] : [])];
           const end = view.state.doc.content.size;
+          const sliceStarted = performance.now();
           view.dispatch(view.state.tr.replaceWith(end - last.nodeSize, end, content).setMeta("addToHistory", false).setMeta(READ, true));
-          if (to < joined.blocks.length) setTimeout(putIn, 0);
+          const took = performance.now() - sliceStarted;
+          Object.assign(slices, { count: slices.count + 1, ms: slices.ms + took, longestMs: Math.max(slices.longestMs, took) });
+          size = Math.round(Math.min(MAX_SLICE, Math.max(MIN_SLICE, (size * SLICE_MS) / Math.max(took, 0.5))));
+          if (to < joined.blocks.length) afterNextFrame(putIn);
+          else if (tracing()) trace("rich.rest.in", slices);
         };
         putIn();
       },
