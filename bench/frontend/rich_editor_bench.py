@@ -65,6 +65,24 @@ def open_in(rig, style):
     return (time.monotonic() - started) * 1000
 
 
+# The page's frames from now on, as the gaps between them.
+FRAMES_START = """
+window.twFrames = {gaps: [], last: performance.now(), run: true};
+const step = (time) => {
+  const f = window.twFrames;
+  f.gaps.push(time - f.last);
+  f.last = time;
+  if (f.run) requestAnimationFrame(step);
+};
+requestAnimationFrame(step);
+"""
+
+
+def frames_stop(rig):
+    gaps = rig.driver.execute_script("window.twFrames.run = false; return window.twFrames.gaps")
+    return max(gaps, default=float("nan")), sum(1 for g in gaps if g > 50)
+
+
 def typing(rig, selector, keys=200):
     rig.driver.execute_script(
         "const e = document.querySelector(arguments[0]); e.focus();"
@@ -116,10 +134,19 @@ def measure(binary, label):
         # A long note opens with its beginning; the rest is read off the
         # page's thread and put in after. Typing is measured once it is all in.
         rest_started = time.monotonic()
+        rig.driver.execute_script(FRAMES_START)
         rig.wait_for(lambda: rig.driver.execute_script("return !document.querySelector('.tw-note-rest')"), timeout=300)
+        longest_gap, long_gaps = frames_stop(rig)
         rest = traced(rig, "rich.rest", "readMs")
+        joined = traced(rig, "rich.rest", "joinMs")
         print(f"{'rest':>14}: all in {(time.monotonic() - rest_started) * 1000 + rich_open:7.0f} ms after the click"
-              f" (read in {min(rest) if rest else float('nan'):.0f} ms off the page's thread; {load()})", flush=True)
+              f" (read in {min(rest) if rest else float('nan'):.0f} ms off the page's thread"
+              f", joined in {min(joined) if joined else float('nan'):.0f} ms; {load()})", flush=True)
+        slices = re.findall(r"rich\.rest\.in.* count=(\d+).* longestMs=([\d.]+)", rig.trace())
+        print(f"{'frames':>14}: longest gap {longest_gap:5.0f} ms while the rest came, {long_gaps} gaps over 50 ms"
+              + (f"; put in in {slices[-1][0]} slices, the longest {float(slices[-1][1]):.0f} ms" if slices else ""), flush=True)
+        if "rich.reader" in rig.trace():
+            print(f"{'reader':>14}: the worker failed, the rest was read on the page's thread", flush=True)
         r_median, r_p95, n = typing(rig, ".ProseMirror")
         print(f"{'typing':>14}: rich median {r_median:5.1f} ms, p95 {r_p95:5.1f} ms over {n} keys (budget p95 16 ms; {load()})", flush=True)
         time.sleep(2.0)  # the autosave runs the serialisation

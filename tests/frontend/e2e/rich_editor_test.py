@@ -3,7 +3,8 @@ and a Ctrl+L checklist typed into a new note give the exact bytes on disk;
 one paragraph of a committed note edited changes one line for `git diff`; a
 pasted picture lands in the attachment folder with its link; math and a
 diagram render (screenshot), and their chunks load only when a note needs
-them; a board note worked as a board, and an emoji picked by name.
+them; a board note worked as a board, and an emoji picked by name; typing
+into a long note, before and after its rest is read, saved as typed.
 
 usage: rich_editor_test.py <tarnwick binary> <artifacts folder> [case names]"""
 
@@ -195,12 +196,68 @@ def case_board_and_emoji(binary, artifacts):
         rig.remove()
 
 
+def long_note(sections=300):
+    """About 5,000 lines, long enough to open with its beginning first."""
+    return "".join(f"## Part {n}\n\nThe river runs past the *stone* of part {n}.\n\n- first item {n}\n- [ ] a task\n\n"
+                   "```python\nprint({n})\n```\n\n> A quoted line.\n\n".replace("{n}", str(n)) for n in range(sections))
+
+
+def put_cursor_after(rig, text):
+    """The cursor at the end of the first paragraph starting with `text`."""
+    settled(rig, lambda: rig.driver.execute_script(
+        "const p = [...document.querySelectorAll('.ProseMirror p')].find(p => p.textContent.startsWith(arguments[0]));"
+        "p.scrollIntoView(); const r = document.createRange(); r.selectNodeContents(p); r.collapse(false);"
+        "const s = getSelection(); s.removeAllRanges(); s.addRange(r); document.querySelector('.ProseMirror').focus();", text))
+
+
+def case_typing_in_long_note(binary, artifacts):
+    note = long_note()
+    rig, folder = open_workspace(binary, artifacts, {"Long.md": note}, {**RICH, "twTrace": "1"})
+    try:
+        open_rich(rig, "Long.md")
+        # Each typed character counted once it has gone past the editor:
+        # whether the editor put it in itself.
+        rig.driver.execute_script(
+            "window.twTyped = {taken: 0, left: 0};"
+            "window.addEventListener('beforeinput', (e) => {"
+            "  if (e.inputType === 'insertText') window.twTyped[e.defaultPrevented ? 'taken' : 'left'] += 1; });")
+        # Typed at the start, perhaps while the rest is still being read,
+        # then far down once it is all in: a plain run, a bold one by its
+        # delimiters and a word after Ctrl+B.
+        put_cursor_after(rig, "The river runs past the stone of part 0.")
+        type_keys(rig, " Now **wet** and ", (Keys.CONTROL, "b"), "cold", (Keys.CONTROL, "b"), ".")
+        expect(rig.wait_for(lambda: not find(rig, ".tw-note-rest"), timeout=60), "the rest of the note was not read")
+        put_cursor_after(rig, "The river runs past the stone of part 250.")
+        type_keys(rig, " Still here.")
+        wanted = (note.replace("stone* of part 0.", "stone* of part 0. Now **wet** and **cold**.")
+                  .replace("stone* of part 250.", "stone* of part 250. Still here."))
+        expect(rig.wait_for(lambda: read(folder, "Long.md") == wanted, timeout=15),
+               "the note on disk differs from the typing: " + first_difference(read(folder, "Long.md"), wanted))
+        typed = rig.driver.execute_script("return window.twTyped")
+        expect(typed["left"] == 0 and typed["taken"] > 20, f"typed characters the editor put in itself, and left: {typed}")
+        # The rest was read by the worker, not on the page's thread.
+        expect(rig.wait_for(lambda: "rich.rest.in" in rig.trace(), timeout=10), "no trace of the rest put in")
+        expect("rich.reader" not in rig.trace(), "the note reader's worker failed: "
+               + " ".join(line for line in rig.trace().splitlines() if "rich.reader" in line))
+    finally:
+        rig.stop()
+        rig.remove()
+
+
+def first_difference(got, wanted):
+    if got is None:
+        return "no note"
+    at = next((i for i, (a, b) in enumerate(zip(got, wanted)) if a != b), min(len(got), len(wanted)))
+    return f"at {at}: {got[max(0, at - 40):at + 40]!r} against {wanted[max(0, at - 40):at + 40]!r}"
+
+
 CASES = {
     "typed": case_typed_note_bytes,
     "git": case_git_diff_one_line,
     "paste": case_pasted_picture,
     "math": case_math_and_diagram,
     "board": case_board_and_emoji,
+    "long": case_typing_in_long_note,
 }
 
 
