@@ -84,31 +84,18 @@ export interface RichEditor {
 
 // How much of a long note is read before it is shown.
 const HEAD_CHARS = 8000;
-// The rest is put in a slice of blocks at a time, the page drawing a frame
-// between slices: each slice sized from the last so that putting it in takes
-// about SLICE_MS, between these bounds.
-const SLICE_MS = 8;
-const FIRST_SLICE = 16;
-const MIN_SLICE = 4;
+// The rest is put in a slice of blocks per task, so that the page draws its
+// frames and handles keys between slices: each slice sized from the last to
+// take about SLICE_MS, between these bounds. (Waiting for a frame after each
+// slice would make the rest take many frames more on a busy machine.)
+const SLICE_MS = 10;
+const FIRST_SLICE = 24;
+const MIN_SLICE = 8;
 const MAX_SLICE = 240;
 
 // Transactions that put in the rest of a note as read: no edit of the
 // person's, nothing to undo, no table mended.
 const READ = "twRead";
-
-// Runs `run` once the page has drawn a frame, or after a moment when it draws
-// none (a window out of sight).
-function afterNextFrame(run: () => void): void {
-  if (typeof requestAnimationFrame !== "function") return void setTimeout(run, 0);
-  let ran = false;
-  const once = () => {
-    if (ran) return;
-    ran = true;
-    setTimeout(run, 0);
-  };
-  requestAnimationFrame(once);
-  setTimeout(once, 100);
-}
 
 // Runs `run` once the page has drawn twice more and paused a moment.
 function afterFrame(run: () => void): void {
@@ -321,7 +308,7 @@ export function createRichEditor(options: RichEditorOptions): RichEditor {
           const took = performance.now() - sliceStarted;
           Object.assign(slices, { count: slices.count + 1, ms: slices.ms + took, longestMs: Math.max(slices.longestMs, took) });
           size = Math.round(Math.min(MAX_SLICE, Math.max(MIN_SLICE, (size * SLICE_MS) / Math.max(took, 0.5))));
-          if (to < joined.blocks.length) afterNextFrame(putIn);
+          if (to < joined.blocks.length) setTimeout(putIn, 0);
           else if (tracing()) trace("rich.rest.in", slices);
         };
         putIn();
