@@ -40,19 +40,15 @@ std::string page_address(const std::string& url) {
 
 using ScriptReply = glib::Handle<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
 
-// The page's reply handle and the script context its value is made in; both
-// are released on the main thread.
+// The page's reply handle, released on the main thread: the last holder may be
+// a pool thread.
 struct ReplyTarget {
   ScriptReply reply;
-  glib::Object<JSCContext> js;
-  ReplyTarget(WebKitScriptMessageReply* r, JSCContext* c)
-      : reply(webkit_script_message_reply_ref(r)), js(glib::retain(c)) {}
+  explicit ReplyTarget(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
   ReplyTarget(const ReplyTarget&) = delete;
   ReplyTarget& operator=(const ReplyTarget&) = delete;
-  // The last holder may be a pool thread: release on the main thread.
   ~ReplyTarget() {
-    auto held = std::make_shared<std::pair<ScriptReply, glib::Object<JSCContext>>>(std::move(reply),
-                                                                                   std::move(js));
+    auto held = std::make_shared<ScriptReply>(std::move(reply));
     glib::run_from_loop([held = std::move(held)]() mutable { held.reset(); });
   }
 };
@@ -629,9 +625,21 @@ void GtkShell::request_restart() {
   glib::run_from_loop([this] { request_terminate(TerminateCause::restart); });
 }
 
+// The web engine reads each page message into a script context it keeps only
+// while messages come and releases after a quiet spell. A reply can come much
+// later (a clone that waited for a password): made in its message's context,
+// it held that context past the engine's release, and under load the program
+// then died in the script engine as such contexts were torn down. Replies are
+// made in one context of the shell's own, which lives as long as the shell.
+JSCContext* GtkShell::reply_context() {
+  if (!reply_context_)
+    reply_context_ = glib::adopt(jsc_context_new());
+  return reply_context_.get();
+}
+
 void GtkShell::on_message(WindowRecord& record, JSCValue* message,
                           WebKitScriptMessageReply* reply) {
-  auto target = std::make_shared<ReplyTarget>(reply, jsc_value_get_context(message));
+  auto target = std::make_shared<ReplyTarget>(reply);
   bridge::PageMessage page_message;
   page_message.window = record.label;
   if (const char* uri = webkit_web_view_get_uri(record.view))
@@ -640,8 +648,8 @@ void GtkShell::on_message(WindowRecord& record, JSCValue* message,
     glib::Text text(jsc_value_to_string(message));
     page_message.text = text.get();
   }
-  bridge_->handle(std::move(page_message), [target](std::string envelope) {
-    auto reply_value = glib::adopt(jsc_value_new_string(target->js.get(), envelope.c_str()));
+  bridge_->handle(std::move(page_message), [this, target](std::string envelope) {
+    auto reply_value = glib::adopt(jsc_value_new_string(reply_context(), envelope.c_str()));
     webkit_script_message_reply_return_value(target->reply.get(), reply_value.get());
   });
 }

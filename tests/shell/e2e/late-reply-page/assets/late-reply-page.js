@@ -1,0 +1,20 @@
+// Replies that come long after the messages they answer, with the page quiet
+// in between and busy again before each reply, three times over: every reply
+// arrives and the page goes on working.
+const bridge = window.__TARNWICK__;
+const report = (line) => bridge.invoke("e2e_report", { line });
+const quiet = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+for (let round = 0; round < 3; round += 1) {
+  const late = bridge.invoke("e2e_late", {}).then(
+    (value) => report(`late ${round} ${value}`),
+    (error) => report(`late ${round} failed ${error}`),
+  );
+  await quiet(12000);
+  for (let i = 0; i < 20; i += 1) await report(`between ${round} ${i}`);
+  await late;
+  for (let i = 0; i < 20; i += 1) await report(`after ${round} ${i}`);
+}
+await quiet(12000);
+for (let i = 0; i < 20; i += 1) await report(`again ${i}`);
+await report("done");

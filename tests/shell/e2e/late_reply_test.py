@@ -1,0 +1,56 @@
+"""Replies that come after the page has been quiet longer than the web engine
+keeps the script context of the page's messages, and after the page has sent
+others in a new one, three times over: each reply arrives, the page goes on,
+and the process is still there to quit cleanly. Replies are made in a script
+context of the shell's own; this checks that the page takes them from it
+whatever context its messages came in.
+
+usage: late_reply_test.py <tarnwick-e2e-late-reply>"""
+
+import os
+import signal
+import sys
+
+from harness import App, Xvfb
+
+
+def main(binary):
+    xvfb = Xvfb()
+    app = App(binary, xvfb.display)
+    failures = []
+    try:
+        if not app.wait_for(lambda: "REPORT done" in app.stderr(), 150):
+            failures.append(f"the page did not finish (process status {app.process.poll()})")
+        output = app.stderr()
+        lines = [f"REPORT late {round} answered" for round in range(3)] + ["REPORT after 2 19", "REPORT again 19"]
+        for line in lines:
+            if line not in output:
+                failures.append(f"no {line!r}")
+        if app.process.poll() is not None:
+            failures.append(f"the process ended with status {app.process.poll()}")
+        else:
+            app.process.send_signal(signal.SIGTERM)
+            try:
+                status = app.process.wait(timeout=30)
+            except Exception:
+                status = None
+            if status != 0:
+                failures.append(f"the quit ended with status {status}")
+    finally:
+        app.stop()
+        xvfb.stop()
+    output = app.stderr()
+    if "AddressSanitizer" in output or "runtime error:" in output:
+        failures.append("the sanitizer reported a fault")
+    for failure in failures:
+        print("FAIL", failure)
+    if failures:
+        print(output[-6000:])
+    else:
+        print("PASS a late reply after a quiet page arrives and the page goes on")
+    app.remove()
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(os.path.abspath(sys.argv[1])))
