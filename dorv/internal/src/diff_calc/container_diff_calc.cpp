@@ -26,8 +26,6 @@ void ContainerDiffCalculator::mark_op_inside_from() {
     list->set_has_op_inside_from();
   } else if (auto* movable = std::get_if<MovableListDiffCalculator>(&v_)) {
     movable->set_has_op_inside_from();
-  } else if (auto* text = std::get_if<RichtextDiffCalculator>(&v_)) {
-    text->set_has_op_inside_from();
   }
 }
 

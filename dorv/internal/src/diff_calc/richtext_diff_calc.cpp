@@ -44,13 +44,7 @@ SharedStyleOp style_of(const list_op::StyleStart& start, const OpIdentity& at) {
 }  // namespace
 
 RichtextDiffCalculator::RichtextDiffCalculator()
-    : mode_(std::make_unique<std::variant<Crdt, Linear>>(
-          Crdt{std::make_unique<Tracker>(Tracker::new_with_unknown()), {}, {}, false, false})) {}
-
-void RichtextDiffCalculator::set_has_op_inside_from() {
-  if (auto* crdt = std::get_if<Crdt>(mode_.get()))
-    crdt->has_op_inside_from = true;
-}
+    : mode_(std::make_unique<std::variant<Crdt, Linear>>(Crdt{})) {}
 
 CalcResult<void> RichtextDiffCalculator::start_tracking(OpLog&, const VersionVector& vv,
                                                         DiffMode mode) {
@@ -59,17 +53,12 @@ CalcResult<void> RichtextDiffCalculator::start_tracking(OpLog&, const VersionVec
     return {};
   }
   if (!std::holds_alternative<Crdt>(*mode_))
-    *mode_ = Crdt{std::make_unique<Tracker>(Tracker::new_with_unknown()), {}, {}, false, false};
+    *mode_ = Crdt{};
   Crdt& crdt = std::get<Crdt>(*mode_);
-  crdt.has_op_inside_from = false;
-  if (diff_calc_detail::vv_less(vv, crdt.start_vv) ||
-      diff_calc_detail::vv_less(crdt.tracker->applied_vv(), vv)) {
-    crdt.tracker = std::make_unique<Tracker>(Tracker::new_with_unknown());
+  if (crdt.kept.start_replay(vv)) {
     crdt.styles.clear();
-    crdt.start_vv = vv;
     crdt.seeded = false;
   }
-  crdt.tracker->_checkout(vv, false);
   return {};
 }
 
@@ -79,15 +68,15 @@ CalcResult<void> RichtextDiffCalculator::apply_change(OpLog& oplog, const RichOp
     return apply_linear(oplog, *linear, op);
   Crdt& crdt = std::get<Crdt>(*mode_);
   if (!crdt.seeded && oplog.dag().is_shallow()) {
-    if (auto r = seed_tracker_from_shallow_root(op.raw_op().container, oplog, *crdt.tracker,
-                                                crdt.styles, crdt.start_vv);
+    if (auto r = seed_tracker_from_shallow_root(op.raw_op().container, oplog, crdt.kept.get(),
+                                                crdt.styles, crdt.kept.start_vv());
         !r)
       return r;
     crdt.seeded = true;
   }
-  if (vv)
-    crdt.tracker->_checkout(*vv, false);
-  return apply_crdt_op_to_tracker(oplog, *crdt.tracker, crdt.styles, op);
+  if (!crdt.kept.prepare(op, vv))
+    return {};
+  return apply_crdt_op_to_tracker(oplog, crdt.kept.get(), crdt.styles, op);
 }
 
 CalcResult<void> RichtextDiffCalculator::apply_crdt_op_to_tracker(OpLog& oplog, Tracker& tracker,
@@ -163,16 +152,17 @@ CalcResult<void> RichtextDiffCalculator::apply_linear(OpLog& oplog, Linear& line
     auto chunk = TextChunk::try_make(text, at.full());
     if (!chunk)
       return fail_malformed();
-    linear.diff.insert_value(insert->pos, RichtextStateChunk(std::move(*chunk)));
+    insert_linear(linear, insert->pos, std::move(*chunk));
     return {};
   }
   if (const auto* del = list->get<DeleteSpanWithId>()) {
     const auto range = deletion_range(del->span);
     if (!range)
       return fail_malformed();
-    linear.diff.delete_range(range->first, range->second);
+    delete_linear(linear, range->first, range->second);
     return {};
   }
+  flush_linear_run(linear);
   if (const auto* start = list->get<list_op::StyleStart>()) {
     linear.last_style_start = TrackedStyle{style_of(*start, at), start->end};
     linear.diff.insert_value(start->start, RichtextStateChunk::new_style(
@@ -198,35 +188,87 @@ CalcResult<void> RichtextDiffCalculator::apply_linear(OpLog& oplog, Linear& line
   return fail_malformed();
 }
 
+void RichtextDiffCalculator::insert_linear(Linear& linear, std::size_t pos, TextChunk text) {
+  if (linear.run && linear.run->typed &&
+      pos == linear.run->pos + linear.run->typed->unicode_len() &&
+      linear.run->typed->can_merge(text)) {
+    linear.run->typed->merge_right(text);
+    return;
+  }
+  flush_linear_run(linear);
+  linear.run = LinearRun{pos, std::move(text), 0};
+}
+
+void RichtextDiffCalculator::delete_linear(Linear& linear, std::size_t pos, std::size_t len) {
+  if (len == 0)
+    return;
+  if (linear.run && linear.run->typed) {
+    // Backspace over the end of what was just typed: it is never written.
+    const std::size_t typed_from = linear.run->pos;
+    const std::size_t typed_to = typed_from + linear.run->typed->unicode_len();
+    if (pos >= typed_from && pos + len == typed_to) {
+      if (pos == typed_from) {
+        linear.run.reset();
+      } else {
+        linear.run->typed = linear.run->typed->slice(0, pos - typed_from);
+      }
+      return;
+    }
+  } else if (linear.run && pos <= linear.run->pos && linear.run->pos <= pos + len) {
+    // A deletion that touches the place of the run's: one deletion from its
+    // start, as long as both.
+    linear.run->pos = pos;
+    linear.run->deleted += len;
+    return;
+  }
+  flush_linear_run(linear);
+  linear.run = LinearRun{pos, std::nullopt, len};
+}
+
+void RichtextDiffCalculator::flush_linear_run(Linear& linear) {
+  if (!linear.run)
+    return;
+  LinearRun run = std::move(*linear.run);
+  linear.run.reset();
+  if (run.typed) {
+    linear.diff.insert_value(run.pos, RichtextStateChunk(std::move(*run.typed)));
+  } else {
+    linear.diff.delete_range(run.pos, run.deleted);
+  }
+}
+
 void RichtextDiffCalculator::finish_this_round() {
   if (auto* linear = std::get_if<Linear>(mode_.get())) {
     linear->diff = RichtextDelta();
     linear->last_style_start.reset();
+    linear->run.reset();
   }
 }
 
 CalcResult<std::pair<InternalDiff, DiffMode>> RichtextDiffCalculator::calculate_diff(
     ContainerIdx idx, OpLog& oplog, const DiffCalcVersionInfo& info, const OnNewContainer&) {
   if (auto* linear = std::get_if<Linear>(mode_.get())) {
+    flush_linear_run(*linear);
     RichtextDelta out = std::move(linear->diff);
     linear->diff = RichtextDelta();
     return std::pair<InternalDiff, DiffMode>{InternalDiff::RichtextRaw{std::move(out)},
                                              DiffMode::linear};
   }
   Crdt& crdt = std::get<Crdt>(*mode_);
-  const bool own = diff_calc_detail::vv_within(info.from_vv, info.to_vv) &&
-                   info.replay_base_vv == info.from_vv && !crdt.has_op_inside_from &&
-                   !oplog.dag().is_shallow();
-  if (!own) {
-    auto rebuilt =
-        build_full_crdt_tracker(idx, oplog, diff_calc_detail::vv_union(info.from_vv, info.to_vv));
+  crdt.kept.replayed_to(info.from_vv, info.to_vv);
+  // The kept tracker answers a move in any direction between versions it
+  // holds; only a shallow history, whose tracker is seeded from the root's
+  // text, is rebuilt every time.
+  if (oplog.dag().is_shallow() || !crdt.kept.answers(info.from_vv, info.to_vv)) {
+    const VersionVector both = diff_calc_detail::vv_union(info.from_vv, info.to_vv);
+    auto rebuilt = build_full_crdt_tracker(idx, oplog, both);
     if (!rebuilt)
       return std::unexpected(std::move(rebuilt.error()));
-    crdt.tracker = std::move(rebuilt->first);
+    crdt.kept.replace(std::move(rebuilt->first), both);
     crdt.styles = std::move(rebuilt->second);
   }
   RichtextDelta rope;
-  for (const tracker::CrdtRopeDelta& item : crdt.tracker->diff(info.from_vv, info.to_vv)) {
+  for (const tracker::CrdtRopeDelta& item : crdt.kept.get().diff(info.from_vv, info.to_vv)) {
     if (auto r = push_tracker_delta_item(rope, idx, oplog, crdt.styles, item); !r)
       return std::unexpected(std::move(r.error()));
   }

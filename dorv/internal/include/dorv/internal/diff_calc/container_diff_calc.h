@@ -42,8 +42,9 @@ class ContainerDiffCalculator {
   void finish_this_round() {
     std::visit([](auto& c) { c.finish_this_round(); }, v_);
   }
-  // The driver fed an operation that lies inside the source version: a
-  // sequence calculator rebuilds its tracker from the empty version.
+  // The driver fed an operation that lies inside the source version: a list
+  // or movable list calculator rebuilds its tracker from the empty version
+  // (a text's kept tracker knows by itself what it can answer).
   void mark_op_inside_from();
 
   const Variant& variant() const { return v_; }

@@ -5,8 +5,12 @@
 // In its CRDT mode text insertions, deletions and styles are replayed into a
 // sequence tracker, a style being a pair of anchor elements whose content
 // names the style's index in `styles`; the tracker's difference becomes the
-// rope. A calculation in the `linear` mode (one line of history after the
-// source) applies each operation straight to the output rope instead.
+// rope. The tracker lives on between calculations and answers every
+// difference between versions it holds (see `KeptTracker`).
+//
+// A calculation in the `linear` mode (one line of history after the source)
+// applies the operations straight to the output rope instead, a run of
+// typing or of deleting at one place as one edit.
 #pragma once
 
 #include <memory>
@@ -18,6 +22,7 @@
 #include "dorv/internal/container/richtext/style.h"
 #include "dorv/internal/container/richtext/tracker/tracker.h"
 #include "dorv/internal/diff_calc/diff_calc.h"
+#include "dorv/internal/diff_calc/kept_tracker.h"
 
 namespace dorv::internal {
 
@@ -30,16 +35,24 @@ struct TrackedStyle {
 class RichtextDiffCalculator {
  public:
   struct Crdt {
-    std::unique_ptr<tracker::Tracker> tracker;
+    // The tracker and the versions it holds; `start_vv` is the version its
+    // placeholder stands for.
+    KeptTracker kept;
     std::vector<TrackedStyle> styles;
-    VersionVector start_vv;
-    bool has_op_inside_from = false;
     // The tracker holds the shallow root's text.
     bool seeded = false;
+  };
+  // Consecutive edits at one place not yet written to the linear rope: text
+  // typed on at its end, or characters deleted next to each other.
+  struct LinearRun {
+    std::size_t pos = 0;
+    std::optional<TextChunk> typed;
+    std::size_t deleted = 0;
   };
   struct Linear {
     RichtextDelta diff;
     std::optional<TrackedStyle> last_style_start;
+    std::optional<LinearRun> run;
   };
 
   RichtextDiffCalculator();
@@ -51,8 +64,6 @@ class RichtextDiffCalculator {
                                                                const OnNewContainer& on_new);
   void finish_this_round();
 
-  // Only the CRDT mode is marked.
-  void set_has_op_inside_from();
   bool is_linear() const { return std::holds_alternative<Linear>(*mode_); }
   const Crdt* crdt() const { return std::get_if<Crdt>(mode_.get()); }
 
@@ -78,6 +89,9 @@ class RichtextDiffCalculator {
 
  private:
   CalcResult<void> apply_linear(OpLog& oplog, Linear& linear, const RichOp& op);
+  static void insert_linear(Linear& linear, std::size_t pos, TextChunk text);
+  static void delete_linear(Linear& linear, std::size_t pos, std::size_t len);
+  static void flush_linear_run(Linear& linear);
 
   std::unique_ptr<std::variant<Crdt, Linear>> mode_;
 };
