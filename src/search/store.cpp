@@ -79,7 +79,12 @@ std::expected<void, SearchError> rebuild_index(Index& index,
   if (!written)
     return written;
   // Merge the index segments into one.
-  return index.database().execute("INSERT INTO documents(documents) VALUES('optimize')");
+  TARNWICK_TRY(index.database().execute("INSERT INTO documents(documents) VALUES('optimize')"));
+  // A rebuild writes every page of the index through the log: it copies them
+  // back itself (waiting for a checkpoint of the index's thread to end) and
+  // empties the log, rather than leave a log the size of the index for the
+  // thread to copy back while the next upserts wait on the disk behind it.
+  return index.database().execute("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
 }  // namespace tarnwick::search::detail
