@@ -15,7 +15,7 @@ struct Table {
   std::string_view create;
 };
 
-constexpr std::array<Table, 5> tables = {{
+constexpr std::array<Table, 6> tables = {{
     {"document_rows",
      "CREATE TABLE document_rows (\n"
      "    document_id TEXT PRIMARY KEY,\n"
@@ -40,6 +40,13 @@ constexpr std::array<Table, 5> tables = {{
      "    postings BLOB NOT NULL,\n"
      "    PRIMARY KEY (term, first_row)\n"
      ") WITHOUT ROWID"},
+    {"document_term_tails",
+     "CREATE TABLE document_term_tails (\n"
+     "    term BLOB PRIMARY KEY,\n"
+     "    first_row INTEGER NOT NULL,\n"
+     "    last_row INTEGER NOT NULL,\n"
+     "    postings BLOB NOT NULL\n"
+     ") WITHOUT ROWID"},
     {"document_recent_terms",
      "CREATE TABLE document_recent_terms (\n"
      "    row INTEGER PRIMARY KEY,\n"
@@ -51,7 +58,8 @@ constexpr std::array<Table, 5> tables = {{
      "    merged_rows INTEGER NOT NULL,\n"
      "    dead_rows INTEGER NOT NULL,\n"
      "    sweep_term BLOB NOT NULL,\n"
-     "    sweep_row INTEGER NOT NULL\n"
+     "    sweep_row INTEGER NOT NULL,\n"
+     "    sweep_tails INTEGER NOT NULL\n"
      ")"},
 }};
 
@@ -85,7 +93,7 @@ std::expected<void, SearchError> fill(Index& index) {
                        "(SELECT max(rowid) FROM documents GROUP BY document_id)"));
   TARNWICK_TRY(database.execute(
       "INSERT INTO document_rows(document_id, row) SELECT document_id, rowid FROM documents"));
-  TARNWICK_TRY(database.execute("INSERT INTO document_term_state VALUES (1, 0, 0, x'', 0)"));
+  TARNWICK_TRY(database.execute("INSERT INTO document_term_state VALUES (1, 0, 0, x'', 0, 0)"));
   auto select = database.prepare(
       "SELECT rowid, relative_path, title, tags, wiki_links, body, is_pinned, is_favorite,"
       " updated_at, is_locked FROM documents ORDER BY rowid");

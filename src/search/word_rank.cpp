@@ -15,12 +15,16 @@ namespace {
 constexpr std::size_t most_groups = 64;
 constexpr unsigned all_columns = (1u << word_columns) - 1;
 
+// The closed chunks, then the tails.
 constexpr std::string_view exact_chunks_sql =
-    "SELECT first_row, postings FROM document_terms WHERE term = ?1";
+    "SELECT first_row, postings FROM document_terms WHERE term = ?1 UNION ALL "
+    "SELECT first_row, postings FROM document_term_tails WHERE term = ?1";
 constexpr std::string_view range_chunks_sql =
-    "SELECT first_row, postings FROM document_terms WHERE term >= ?1 AND term < ?2";
+    "SELECT first_row, postings FROM document_terms WHERE term >= ?1 AND term < ?2 UNION ALL "
+    "SELECT first_row, postings FROM document_term_tails WHERE term >= ?1 AND term < ?2";
 constexpr std::string_view open_chunks_sql =
-    "SELECT first_row, postings FROM document_terms WHERE term >= ?1";
+    "SELECT first_row, postings FROM document_terms WHERE term >= ?1 UNION ALL "
+    "SELECT first_row, postings FROM document_term_tails WHERE term >= ?1";
 constexpr std::string_view hit_sql =
     "SELECT document_id, relative_path, title, body, updated_at, is_favorite, is_pinned,"
     " is_locked FROM documents WHERE rowid = ?";

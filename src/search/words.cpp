@@ -201,7 +201,8 @@ std::expected<void, SearchError> WordCounter::count(
 std::expected<WordState, SearchError> load_word_state(Database& database) {
   WordState state;
   auto select = database.prepare(
-      "SELECT next_row, merged_rows, dead_rows, sweep_term, sweep_row FROM document_term_state");
+      "SELECT next_row, merged_rows, dead_rows, sweep_term, sweep_row, sweep_tails"
+      " FROM document_term_state");
   if (!select)
     return std::unexpected(std::move(select.error()));
   TARNWICK_TRY_ASSIGN(const bool found, select->step());
@@ -213,6 +214,8 @@ std::expected<WordState, SearchError> load_word_state(Database& database) {
   TARNWICK_TRY_ASSIGN(const std::string_view sweep_term, select->column_bytes(3));
   state.sweep_term = std::string(sweep_term);
   TARNWICK_TRY_ASSIGN(state.sweep_row, select->column_integer(4));
+  TARNWICK_TRY_ASSIGN(const std::int64_t sweep_tails, select->column_integer(5));
+  state.sweep_tails = sweep_tails != 0;
 
   auto recent = database.prepare("SELECT row, terms FROM document_recent_terms ORDER BY row");
   if (!recent)
@@ -233,7 +236,8 @@ std::expected<WordState, SearchError> load_word_state(Database& database) {
 
 std::expected<void, SearchError> WordWriter::clear() {
   TARNWICK_TRY(
-      database_->execute("DELETE FROM document_terms; DELETE FROM document_recent_terms;"));
+      database_->execute("DELETE FROM document_terms; DELETE FROM document_term_tails;"
+                         " DELETE FROM document_recent_terms;"));
   *state_ = WordState{};
   return save();
 }
@@ -274,60 +278,66 @@ std::expected<void, SearchError> WordWriter::finish(const RowTable& rows) {
 }
 
 // The recent postings of each term, in term order and within a term in row
-// order, appended to the term's last chunk while it has room.
+// order, appended to the term's tail; a tail that has reached its size moves
+// to the closed chunks and a new one begins. Only the tails table, which
+// holds one short chunk per term, is written at the places of the terms, so a
+// merge writes about as many pages at 100,000 notes as at 10,000; the closed
+// chunks take a few new rows.
 std::expected<void, SearchError> WordWriter::merge_recent() {
   std::map<std::string_view, std::vector<std::pair<std::int64_t, const Counts*>>> by_term;
   for (const RecentNote& note : state_->recent)
     for (const NoteWords::Term& term : note.words.terms)
       by_term[note.words.term(term)].emplace_back(note.row, &term.counts);
 
-  auto last_chunk = database_->prepare(
-      "SELECT first_row, last_row, postings FROM document_terms WHERE term = ?"
-      " ORDER BY first_row DESC LIMIT 1");
-  if (!last_chunk)
-    return std::unexpected(std::move(last_chunk.error()));
-  auto write_chunk = database_->prepare(
-      "INSERT OR REPLACE INTO document_terms(term, first_row, last_row, postings)"
+  auto tail_of = database_->prepare(
+      "SELECT first_row, last_row, postings FROM document_term_tails WHERE term = ?");
+  if (!tail_of)
+    return std::unexpected(std::move(tail_of.error()));
+  auto write_tail = database_->prepare(
+      "INSERT OR REPLACE INTO document_term_tails(term, first_row, last_row, postings)"
       " VALUES (?, ?, ?, ?)");
-  if (!write_chunk)
-    return std::unexpected(std::move(write_chunk.error()));
-  const auto write = [&](std::string_view term, std::int64_t first, std::int64_t last,
-                         const std::string& postings) -> std::expected<void, SearchError> {
-    write_chunk->reset();
-    TARNWICK_TRY(write_chunk->bind_blob(1, term));
-    TARNWICK_TRY(write_chunk->bind_integer(2, first));
-    TARNWICK_TRY(write_chunk->bind_integer(3, last));
-    TARNWICK_TRY(write_chunk->bind_blob(4, postings));
-    return write_chunk->run();
+  if (!write_tail)
+    return std::unexpected(std::move(write_tail.error()));
+  auto close_chunk = database_->prepare(
+      "INSERT INTO document_terms(term, first_row, last_row, postings) VALUES (?, ?, ?, ?)");
+  if (!close_chunk)
+    return std::unexpected(std::move(close_chunk.error()));
+  const auto write = [](Statement& statement, std::string_view term, std::int64_t first,
+                        std::int64_t last,
+                        const std::string& postings) -> std::expected<void, SearchError> {
+    statement.reset();
+    TARNWICK_TRY(statement.bind_blob(1, term));
+    TARNWICK_TRY(statement.bind_integer(2, first));
+    TARNWICK_TRY(statement.bind_integer(3, last));
+    TARNWICK_TRY(statement.bind_blob(4, postings));
+    return statement.run();
   };
 
+  std::string bytes;
   for (const auto& [term, postings] : by_term) {
-    last_chunk->reset();
-    TARNWICK_TRY(last_chunk->bind_blob(1, term));
-    TARNWICK_TRY_ASSIGN(const bool found, last_chunk->step());
+    tail_of->reset();
+    TARNWICK_TRY(tail_of->bind_blob(1, term));
+    TARNWICK_TRY_ASSIGN(const bool found, tail_of->step());
     std::int64_t first = 0, last = 0;
-    std::string bytes;
+    bytes.clear();
     if (found) {
-      TARNWICK_TRY_ASSIGN(first, last_chunk->column_integer(0));
-      TARNWICK_TRY_ASSIGN(last, last_chunk->column_integer(1));
-      TARNWICK_TRY_ASSIGN(const std::string_view stored, last_chunk->column_bytes(2));
-      bytes = std::string(stored);
+      TARNWICK_TRY_ASSIGN(first, tail_of->column_integer(0));
+      TARNWICK_TRY_ASSIGN(last, tail_of->column_integer(1));
+      TARNWICK_TRY_ASSIGN(const std::string_view stored, tail_of->column_bytes(2));
+      bytes.assign(stored);
     }
-    last_chunk->reset();
-    bool changed = false;
+    tail_of->reset();
     for (const auto& [row, counts] : postings) {
-      if (bytes.empty() || bytes.size() >= chunk_bytes) {
-        if (changed)
-          TARNWICK_TRY(write(term, first, last, bytes));
+      if (bytes.size() >= chunk_bytes) {
+        TARNWICK_TRY(write(*close_chunk, term, first, last, bytes));
         bytes.clear();
-        first = last = row;
       }
+      if (bytes.empty())
+        first = last = row;
       put_posting(bytes, row - last, *counts);
       last = row;
-      changed = true;
     }
-    if (changed)
-      TARNWICK_TRY(write(term, first, last, bytes));
+    TARNWICK_TRY(write(*write_tail, term, first, last, bytes));
   }
   TARNWICK_TRY(database_->execute("DELETE FROM document_recent_terms"));
   state_->merged_rows = state_->next_row - 1;
@@ -336,20 +346,38 @@ std::expected<void, SearchError> WordWriter::merge_recent() {
   return {};
 }
 
-// The next chunks from the sweep position on, without their dead postings;
-// once the sweep has gone round, it starts again from the first chunk when
-// rows die again.
+// The closed chunks from the sweep position on, then the tails, a step at a
+// time, without their dead postings; once the sweep has gone round, it starts
+// again from the first chunk when rows die again.
 std::expected<void, SearchError> WordWriter::sweep(const RowTable& rows) {
-  auto select = database_->prepare(
-      "SELECT term, first_row, postings FROM document_terms"
-      " WHERE (term, first_row) >= (?, ?) ORDER BY term, first_row");
+  TARNWICK_TRY_ASSIGN(
+      const bool table_done,
+      sweep_step(rows, state_->sweep_tails ? "document_term_tails" : "document_terms"));
+  if (!table_done)
+    return {};
+  state_->sweep_term.clear();
+  state_->sweep_row = 0;
+  if (state_->sweep_tails)
+    state_->dead_rows = 0;
+  state_->sweep_tails = !state_->sweep_tails;
+  return {};
+}
+
+// One step of the sweep through `table` (both tables have the same columns
+// and a term's chunk is found by term and first row in either); answers
+// whether it reached the table's end.
+std::expected<bool, SearchError> WordWriter::sweep_step(const RowTable& rows,
+                                                        std::string_view table) {
+  const std::string name(table);
+  auto select = database_->prepare("SELECT term, first_row, postings FROM " + name +
+                                   " WHERE (term, first_row) >= (?, ?) ORDER BY term, first_row");
   if (!select)
     return std::unexpected(std::move(select.error()));
-  auto remove = database_->prepare("DELETE FROM document_terms WHERE term = ? AND first_row = ?");
+  auto remove = database_->prepare("DELETE FROM " + name + " WHERE term = ? AND first_row = ?");
   if (!remove)
     return std::unexpected(std::move(remove.error()));
-  auto insert = database_->prepare(
-      "INSERT INTO document_terms(term, first_row, last_row, postings) VALUES (?, ?, ?, ?)");
+  auto insert = database_->prepare("INSERT INTO " + name +
+                                   "(term, first_row, last_row, postings) VALUES (?, ?, ?, ?)");
   if (!insert)
     return std::unexpected(std::move(insert.error()));
   TARNWICK_TRY(select->bind_blob(1, state_->sweep_term));
@@ -417,24 +445,20 @@ std::expected<void, SearchError> WordWriter::sweep(const RowTable& rows) {
     TARNWICK_TRY(insert->bind_blob(4, chunk.kept));
     TARNWICK_TRY(insert->run());
   }
-  if (round_done) {
-    state_->sweep_term.clear();
-    state_->sweep_row = 0;
-    state_->dead_rows = 0;
-  }
-  return {};
+  return round_done;
 }
 
 std::expected<void, SearchError> WordWriter::save() {
   return run_sql(*database_,
                  "UPDATE document_term_state SET next_row = ?, merged_rows = ?, dead_rows = ?,"
-                 " sweep_term = ?, sweep_row = ?",
+                 " sweep_term = ?, sweep_row = ?, sweep_tails = ?",
                  [&](Statement& update) -> std::expected<void, SearchError> {
                    TARNWICK_TRY(update.bind_integer(1, state_->next_row));
                    TARNWICK_TRY(update.bind_integer(2, state_->merged_rows));
                    TARNWICK_TRY(update.bind_integer(3, state_->dead_rows));
                    TARNWICK_TRY(update.bind_blob(4, state_->sweep_term));
-                   return update.bind_integer(5, state_->sweep_row);
+                   TARNWICK_TRY(update.bind_integer(5, state_->sweep_row));
+                   return update.bind_integer(6, state_->sweep_tails ? 1 : 0);
                  });
 }
 
@@ -509,15 +533,20 @@ void BulkWords::seal() {
 std::expected<void, SearchError> BulkWords::write(Database& database) {
   if (!is_sealed_)
     seal();
-  auto insert = database.prepare(
+  auto closed = database.prepare(
       "INSERT INTO document_terms(term, first_row, last_row, postings) VALUES (?, ?, ?, ?)");
-  if (!insert)
-    return std::unexpected(std::move(insert.error()));
+  if (!closed)
+    return std::unexpected(std::move(closed.error()));
+  auto tail = database.prepare(
+      "INSERT INTO document_term_tails(term, first_row, last_row, postings) VALUES (?, ?, ?, ?)");
+  if (!tail)
+    return std::unexpected(std::move(tail.error()));
   for (const Gathered* entry : sealed_) {
     for (std::size_t i = 0; i < entry->chunks.size(); ++i) {
       const auto& chunk = entry->chunks[i];
-      const std::size_t end =
-          i + 1 < entry->chunks.size() ? entry->chunks[i + 1].begin : entry->postings.size();
+      const bool last = i + 1 == entry->chunks.size();
+      const std::size_t end = last ? entry->postings.size() : entry->chunks[i + 1].begin;
+      Statement* insert = last ? &*tail : &*closed;
       insert->reset();
       TARNWICK_TRY(insert->bind_blob(1, entry->term));
       TARNWICK_TRY(insert->bind_integer(2, chunk.first_row));

@@ -66,6 +66,7 @@ TEST_F(SearchStore, FirstUseCreatesTheFolderTheFileAndTheSchema) {
       "table|document_recent_terms\n"
       "table|document_rows\n"
       "table|document_term_state\n"
+      "table|document_term_tails\n"
       "table|document_terms\n";
   const std::string trigrams =
       "table|document_trigram_progress\n"

@@ -5,26 +5,34 @@
 // packed blobs, instead of stepping FTS5 through every match.
 //
 //   document_terms(term BLOB, first_row, last_row, postings BLOB)
-//       WITHOUT ROWID, keyed by (term, first_row): the postings of a term in
-//       chunks of about a kilobyte, rows ascending. A posting is a varint of
-//       (row gap << 5 | column mask), the gap from the posting before it in
-//       the chunk (from first_row for the first), the mask's bits in the order
-//       relative_path, title, tags, wiki_links, body, then a varint count for
-//       each column in the mask.
+//       WITHOUT ROWID, keyed by (term, first_row): the closed chunks of the
+//       postings of a term, each of about a kilobyte, rows ascending. A
+//       posting is a varint of (row gap << 5 | column mask), the gap from the
+//       posting before it in the chunk (from first_row for the first), the
+//       mask's bits in the order relative_path, title, tags, wiki_links, body,
+//       then a varint count for each column in the mask.
+//   document_term_tails(term BLOB PRIMARY KEY, first_row, last_row, postings
+//       BLOB) WITHOUT ROWID: each term's last chunk, the one still growing, in
+//       the same form; its rows come after those of every closed chunk of the
+//       term. A merge writes here at the places of its terms, and in
+//       document_terms only the chunks it closes: the tails of all terms lie
+//       close together, so the pages a merge rewrites stay about as many
+//       however many notes the closed chunks hold.
 //   document_recent_terms(row INTEGER PRIMARY KEY, terms BLOB): the terms of
 //       each row written since the last merge, one blob per row, terms
 //       ascending: a varint length, the term's bytes, the column mask and the
 //       counts. A note written costs one row here; once enough have gathered
-//       they are merged onto the ends of the chunks.
+//       they are merged onto the tails.
 //   document_term_state(next_row, merged_rows, dead_rows, sweep_term,
-//       sweep_row): one row. This store gives out the rowids of `documents`
-//       and never gives one out again until a rebuild, so a posting of a
-//       removed row can never be taken for a later row: postings stay when
-//       their row goes and are skipped (the row is no longer live). Rows up to
-//       merged_rows are in the chunks, later ones recent. dead_rows counts
-//       the rows removed from the chunks since the last sweep; once they are a
-//       quarter of the live rows, every write sweeps the next chunks from
-//       (sweep_term, sweep_row) on, dropping their dead postings.
+//       sweep_row, sweep_tails): one row. This store gives out the rowids of
+//       `documents` and never gives one out again until a rebuild, so a
+//       posting of a removed row can never be taken for a later row: postings
+//       stay when their row goes and are skipped (the row is no longer live).
+//       Rows up to merged_rows are in the chunks, later ones recent. dead_rows
+//       counts the rows removed from the chunks since the last sweep; once
+//       they are a quarter of the live rows, every write sweeps the next
+//       chunks from (sweep_term, sweep_row) on, dropping their dead postings:
+//       the closed chunks, then (sweep_tails 1) the tails.
 #pragma once
 
 #include <array>
@@ -99,6 +107,7 @@ struct WordState {
   std::int64_t dead_rows = 0;
   std::string sweep_term;
   std::int64_t sweep_row = 0;
+  bool sweep_tails = false;
   std::vector<RecentNote> recent;  // rows ascending
   std::size_t recent_terms = 0;
 };
@@ -179,6 +188,7 @@ class WordWriter {
   WordWriter(Database& database, WordState& state) : database_(&database), state_(&state) {}
   std::expected<void, SearchError> merge_recent();
   std::expected<void, SearchError> sweep(const RowTable& rows);
+  std::expected<bool, SearchError> sweep_step(const RowTable& rows, std::string_view table);
   std::expected<void, SearchError> save();
 
   Database* database_;
