@@ -20,17 +20,34 @@ bool in_history(const OpLog& oplog, common::ID id) {
 
 }  // namespace
 
-std::expected<void, DorvError> DorvDoc::_checkout_without_emitting(
-    const Frontiers& target, bool to_shrink_frontiers, bool /*to_commit_then_renew*/) const {
+std::expected<void, DorvError> DorvDocInner::_checkout_without_emitting(const Frontiers& target,
+                                                                        bool to_shrink_frontiers) {
   static const common::InternalString origin("checkout");
   return _checkout_without_emitting_with_event(target, to_shrink_frontiers, origin,
                                                TriggerKind::checkout);
 }
 
-std::expected<void, DorvError> DorvDoc::_checkout_without_emitting_with_event(
+std::expected<void, DorvError> DorvDocInner::_checkout_without_emitting_with_event(
     const Frontiers& target, bool to_shrink_frontiers, const common::InternalString& origin,
-    TriggerKind trigger) const {
-  DorvDocInner& doc = *inner();
+    TriggerKind trigger) {
+  return checkout_on(*diff_calculator, target, to_shrink_frontiers, origin, trigger);
+}
+
+std::expected<void, DorvError> DorvDocInner::_checkout_to_latest_without_commit_with_event(
+    const common::InternalString& origin, TriggerKind trigger) {
+  return checkout_to_latest_on(*diff_calculator, origin, trigger);
+}
+
+std::expected<void, DorvError> DorvDocInner::checkout_to_latest_for_import(
+    const common::InternalString& origin) {
+  sync::DorvMutex<DiffCalculator> fresh(sync::LockKind::diff_calculator, RetainMode::once);
+  return checkout_to_latest_on(fresh, origin, TriggerKind::import);
+}
+
+std::expected<void, DorvError> DorvDocInner::checkout_on(
+    sync::DorvMutex<DiffCalculator>& calculator_mutex, const Frontiers& target,
+    bool to_shrink_frontiers, const common::InternalString& origin, TriggerKind trigger) {
+  DorvDocInner& doc = *this;
   if (!doc.txn->is_locked()) {
     return std::unexpected(
         DorvError::TransactionError{"checkout requires the transaction mutex to be held"});
@@ -59,7 +76,7 @@ std::expected<void, DorvError> DorvDoc::_checkout_without_emitting_with_event(
   }
 
   auto state = doc.state->lock();
-  auto calculator = doc.diff_calculator->lock();
+  auto calculator = calculator_mutex.lock();
   for (const common::ID& id : reduced.ids()) {
     if (!in_history(*oplog, id)) {
       return std::unexpected(DorvError::FrontiersNotFound{id});
@@ -85,19 +102,36 @@ std::expected<void, DorvError> DorvDoc::_checkout_without_emitting_with_event(
       InternalDocDiff{origin, trigger, std::move(computed->diffs), std::move(reduced)}, mode);
 }
 
-std::expected<void, DorvError> DorvDoc::_checkout_to_latest_without_commit_with_event(
-    bool /*label*/, const common::InternalString& origin, TriggerKind trigger) const {
-  DorvDocInner& doc = *inner();
-  const Frontiers latest = doc.oplog->lock()->frontiers();
-  if (auto r = _checkout_without_emitting_with_event(latest, false, origin, trigger); !r) {
+std::expected<void, DorvError> DorvDocInner::checkout_to_latest_on(
+    sync::DorvMutex<DiffCalculator>& calculator, const common::InternalString& origin,
+    TriggerKind trigger) {
+  const Frontiers latest = oplog->lock()->frontiers();
+  if (auto r = checkout_on(calculator, latest, false, origin, trigger); !r) {
     return r;
   }
-  doc.emit_events();
-  if (doc.config.detached_editing()->load(std::memory_order_acquire)) {
-    doc.renew_peer_id();
+  emit_events();
+  if (config.detached_editing()->load(std::memory_order_acquire)) {
+    renew_peer_id();
   }
-  doc.detached.store(false, std::memory_order_release);
+  detached.store(false, std::memory_order_release);
   return {};
+}
+
+std::expected<void, DorvError> DorvDoc::_checkout_without_emitting(
+    const Frontiers& target, bool to_shrink_frontiers, bool /*to_commit_then_renew*/) const {
+  return inner()->_checkout_without_emitting(target, to_shrink_frontiers);
+}
+
+std::expected<void, DorvError> DorvDoc::_checkout_without_emitting_with_event(
+    const Frontiers& target, bool to_shrink_frontiers, const common::InternalString& origin,
+    TriggerKind trigger) const {
+  return inner()->_checkout_without_emitting_with_event(target, to_shrink_frontiers, origin,
+                                                        trigger);
+}
+
+std::expected<void, DorvError> DorvDoc::_checkout_to_latest_without_commit_with_event(
+    bool /*label*/, const common::InternalString& origin, TriggerKind trigger) const {
+  return inner()->_checkout_to_latest_without_commit_with_event(origin, trigger);
 }
 
 }  // namespace dorv::internal

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "dorv/internal/encoding/fast_snapshot.h"
-#include "encoding/fast_snapshot/state_checkout.h"
 #include "import_fixture.h"
 
 namespace dorv::internal {
@@ -125,6 +124,20 @@ TEST(Snapshot, AbsentStateIsRebuiltFromTheHistoryAndEmptyStateIsKept) {
   EXPECT_EQ(test::values_of(rebuilt), test::values_of(source));
   EXPECT_FALSE(rebuilt->detached.load());
   EXPECT_EQ(test::snapshot_of(rebuilt), test::snapshot_of(source));
+  // The rebuild computed on a calculator of its own, as imports do; the
+  // document's shared one serves the checkouts after it.
+  EXPECT_EQ(rebuilt->diff_calculator->lock()->calculator_count(), 0u);
+  const auto checkout = [&](const Frontiers& target) {
+    std::optional<CommitOptions> next;
+    TxnGuard slot = rebuilt->enter_barrier(next);
+    auto moved = rebuilt._checkout_without_emitting(target, false, false);
+    rebuilt->leave_barrier(std::move(slot), std::move(next));
+    return moved;
+  };
+  ASSERT_TRUE(checkout(Frontiers{common::ID{kA, 4}}));
+  EXPECT_EQ(test::values_of(rebuilt)[0], common::DorvValue("hello"));
+  ASSERT_TRUE(checkout(source->oplog->lock()->frontiers()));
+  EXPECT_EQ(test::values_of(rebuilt), test::values_of(source));
 
   // A state section of length 0 is a state that is there and holds
   // nothing: the history is loaded, the state stays empty.
@@ -159,11 +172,10 @@ TEST(Snapshot, DetachedExportWritesTheLatestStateAndLeavesTheDocumentAsItWas) {
   const Frontiers latest = doc->oplog->lock()->frontiers();
   const Frontiers older{common::ID{kA, 4}};
   {
-    // The checkout runs between transactions, as the document's own does.
+    // The checkout runs between transactions, holding the transaction slot.
     std::optional<CommitOptions> next;
     TxnGuard slot = doc->enter_barrier(next);
-    auto moved = fast_snapshot::checkout_state_quietly(
-        *doc.inner(), older, common::InternalString("checkout"), TriggerKind::checkout);
+    auto moved = doc._checkout_without_emitting(older, false, false);
     ASSERT_TRUE(moved) << moved.error().message();
     doc->leave_barrier(std::move(slot), std::move(next));
   }

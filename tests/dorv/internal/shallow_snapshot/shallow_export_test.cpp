@@ -10,7 +10,6 @@
 #include "../dorv/import_fixture.h"
 #include "dorv/internal/encoding/fast_snapshot.h"
 #include "dorv/internal/utils/kv_wrapper.h"
-#include "encoding/fast_snapshot/state_checkout.h"
 
 namespace dorv::internal {
 namespace {
@@ -208,10 +207,8 @@ TEST(ShallowExport, EveryExportPutsTheDocumentBack) {
     const Frontiers latest = doc->oplog->lock()->frontiers();
     const Frontiers shown = detach ? Frontiers(ID{kA, 4}) : latest;
     if (detach) {
-      auto moved = doc->with_barrier([&] {
-        return fast_snapshot::checkout_state_quietly(*doc.inner(), shown, common::InternalString(),
-                                                     TriggerKind::checkout);
-      });
+      auto moved =
+          doc->with_barrier([&] { return doc._checkout_without_emitting(shown, false, false); });
       ASSERT_TRUE(moved) << moved.error().message();
     }
     const auto values = test::values_of(doc);

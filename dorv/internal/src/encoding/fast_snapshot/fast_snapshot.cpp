@@ -9,7 +9,6 @@
 #include "dorv/internal/encoding/shallow_snapshot.h"
 #include "dorv/internal/history_cache/gc_root_store.h"
 #include "dorv/internal/oplog/change_store.h"
-#include "state_checkout.h"
 
 namespace dorv::internal::fast_snapshot {
 
@@ -112,9 +111,7 @@ std::expected<Snapshot, DorvEncodeError> encode_snapshot_inner(DorvDocInner& doc
     return std::move(shallow->first);
   }
   if (detached) {
-    if (auto moved = checkout_state_quietly(doc, latest, common::InternalString("checkout"),
-                                            TriggerKind::checkout);
-        !moved) {
+    if (auto moved = doc._checkout_without_emitting(latest, false); !moved) {
       base::panic("checking a detached document out to its latest version for export failed: " +
                   moved.error().message());
     }
@@ -133,9 +130,7 @@ std::expected<Snapshot, DorvEncodeError> encode_snapshot_inner(DorvDocInner& doc
     }
   }
   if (detached) {
-    if (auto back = checkout_state_quietly(doc, shown, common::InternalString("checkout"),
-                                           TriggerKind::checkout);
-        !back) {
+    if (auto back = doc._checkout_without_emitting(shown, false); !back) {
       base::panic("checking a detached document back out after export failed: " +
                   back.error().message());
     }
@@ -284,17 +279,11 @@ std::expected<void, DorvError> decode_snapshot_inner(Snapshot snapshot, DorvDocI
     return {};
   }
   doc.detached.store(true, std::memory_order_release);
-  const Frontiers latest = doc.oplog->lock()->frontiers();
-  if (auto moved = checkout_state_quietly(doc, latest, origin, TriggerKind::import); !moved) {
+  if (auto moved = doc.checkout_to_latest_for_import(origin); !moved) {
     doc.detached.store(false, std::memory_order_release);
     reset_after_failed_load(doc, checkpoint);
     return moved;
   }
-  doc.emit_events();
-  if (doc.config.detached_editing()->load(std::memory_order_acquire)) {
-    doc.renew_peer_id();
-  }
-  doc.detached.store(false, std::memory_order_release);
   return {};
 }
 

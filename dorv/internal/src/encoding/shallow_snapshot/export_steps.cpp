@@ -6,7 +6,6 @@
 #include "dorv/common/container_id.h"
 #include "dorv/internal/dorv/doc.h"
 #include "dorv/internal/encoding/shallow_start.h"
-#include "encoding/fast_snapshot/state_checkout.h"
 
 namespace dorv::internal::shallow_snapshot {
 
@@ -34,8 +33,7 @@ VersionVector adjusted_start_vv(VersionVector start_vv, const Frontiers& start) 
 }
 
 EncodeResult<void> checkout_quietly(DorvDocInner& doc, const Frontiers& frontiers) {
-  auto moved = fast_snapshot::checkout_state_quietly(doc, frontiers, common::InternalString(),
-                                                     TriggerKind::checkout);
+  auto moved = doc._checkout_without_emitting(frontiers, false);
   if (!moved)
     return encode_error(moved.error());
   return {};

@@ -30,7 +30,8 @@ std::unexpected<common::DorvEncodeError> encode_error(const common::DorvError& e
 // identifier's counter, so the start's own operations travel in the history.
 VersionVector adjusted_start_vv(VersionVector start_vv, const Frontiers& start);
 
-// Moves the state to `frontiers` without delivering or keeping events.
+// Moves the state to `frontiers` by the document's checkout, its error in
+// the export's form; the events it records wait for the export to drop them.
 EncodeResult<void> checkout_quietly(DorvDocInner& doc, const Frontiers& frontiers);
 
 // The byte-form ids of every container alive in the state now;

@@ -152,6 +152,34 @@ struct DorvDocInner : std::enable_shared_from_this<DorvDocInner> {
   // `export` is a keyword.
   std::expected<std::vector<std::uint8_t>, common::DorvEncodeError> export_blob(
       const encoding::ExportMode& mode);
+
+  // The document's checkouts (checkout.cpp), which the handle's forward to
+  // and the exports and the snapshot import call. Each moves the state by
+  // the difference between two versions and records it as events without
+  // delivering them; the caller holds the transaction slot. The checkout to
+  // the latest version delivers the events and clears `detached`.
+  // Checkouts compute on the shared calculator; the snapshot import's
+  // checkout on a fresh one of its own, as every import does.
+  std::expected<void, common::DorvError> _checkout_without_emitting(const Frontiers& target,
+                                                                    bool to_shrink_frontiers);
+  std::expected<void, common::DorvError> _checkout_without_emitting_with_event(
+      const Frontiers& target, bool to_shrink_frontiers, const common::InternalString& origin,
+      TriggerKind trigger);
+  std::expected<void, common::DorvError> _checkout_to_latest_without_commit_with_event(
+      const common::InternalString& origin, TriggerKind trigger);
+  std::expected<void, common::DorvError> checkout_to_latest_for_import(
+      const common::InternalString& origin);
+
+ private:
+  // The steps of every checkout, on `calculator`.
+  std::expected<void, common::DorvError> checkout_on(sync::DorvMutex<DiffCalculator>& calculator,
+                                                     const Frontiers& target,
+                                                     bool to_shrink_frontiers,
+                                                     const common::InternalString& origin,
+                                                     TriggerKind trigger);
+  std::expected<void, common::DorvError> checkout_to_latest_on(
+      sync::DorvMutex<DiffCalculator>& calculator, const common::InternalString& origin,
+      TriggerKind trigger);
 };
 
 template <class Operation>
@@ -189,7 +217,8 @@ class DorvDoc {
 
   // Checkout: the state moved to the version `target` names by applying the
   // difference between the two versions. The difference is recorded as
-  // events but not delivered. The caller holds the transaction slot.
+  // events but not delivered. The caller holds the transaction slot. These
+  // three forward to the inner record's.
   std::expected<void, common::DorvError> _checkout_without_emitting(
       const Frontiers& target, bool to_shrink_frontiers, bool to_commit_then_renew) const;
   std::expected<void, common::DorvError> _checkout_without_emitting_with_event(
