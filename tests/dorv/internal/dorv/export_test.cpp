@@ -90,5 +90,45 @@ TEST(Export, TrimmingModesRefuseAnUnknownTargetAndTheTransactionIsRenewed) {
   }
 }
 
+TEST(Export, TheHandleExportsWhatTheDocumentDoes) {
+  const DorvDoc doc = test::edited_doc(kA);
+  const Frontiers earlier{common::ID{kA, 4}};
+  struct Case {
+    const char* name;
+    ExportMode mode;
+  };
+  const Case cases[] = {
+      {"snapshot", ExportMode::snapshot()},
+      {"updates", ExportMode::updates({})},
+      {"span", ExportMode::updates_in_range({{kA, common::CounterSpan{0, 5}}})},
+      {"shallow", {ExportMode::ShallowSnapshot{earlier}}},
+      {"state only", {ExportMode::StateOnly{earlier}}},
+      {"at a version", {ExportMode::SnapshotAt{earlier}}},
+      {"unknown target", {ExportMode::SnapshotAt{Frontiers{common::ID{kA, 1000}}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto by_handle = doc.export_(c.mode);
+    const auto by_record = doc->export_blob(c.mode);
+    ASSERT_EQ(by_handle.has_value(), by_record.has_value());
+    if (by_handle) {
+      EXPECT_FALSE(by_handle->empty());
+      EXPECT_EQ(*by_handle, *by_record);
+    } else {
+      EXPECT_EQ(by_handle.error().message(), by_record.error().message());
+    }
+  }
+
+  // Through the handle too the open transaction is committed first.
+  ASSERT_TRUE(test::map_set(doc, test::root(doc, "m", common::ContainerType::map()), "late",
+                            DorvValue(true)));
+  const auto blob = doc.export_(ExportMode::snapshot());
+  ASSERT_TRUE(blob) << blob.error().message();
+  const DorvDoc other = test::new_doc(kB);
+  test::import_ok(other, *blob);
+  EXPECT_EQ(test::values_of(other), test::values_of(doc));
+  EXPECT_TRUE(doc->txn->lock()->has_value());
+}
+
 }  // namespace
 }  // namespace dorv::internal

@@ -237,6 +237,13 @@ class DorvDoc {
   std::expected<std::optional<TextHandler>, common::DorvError> try_get_text(
       std::string_view name) const;
 
+  // The document as a blob of the mode; see `DorvDocInner::export_blob`.
+  // Named so because `export` is a keyword.
+  std::expected<std::vector<std::uint8_t>, common::DorvEncodeError> export_(
+      const encoding::ExportMode& mode) const {
+    return inner()->export_blob(mode);
+  }
+
  private:
   // The share of the inner record that the handles hold together; the last
   // one released commits.
