@@ -5,14 +5,14 @@
 
 namespace dorv::internal {
 
-ValueOrHandler to_value_or_handler(common::DorvValue value) {
+ValueOrContainerId to_value_or_container_id(common::DorvValue value) {
   if (const auto* id = value.get<common::ContainerID>()) {
     return {*id};
   }
   return {std::move(value)};
 }
 
-std::string to_debug_string(const ValueOrHandler& item) {
+std::string to_debug_string(const ValueOrContainerId& item) {
   return std::visit([](const auto& v) { return common::to_debug_string(v); }, item.v);
 }
 

@@ -29,20 +29,20 @@ TextDiff deletion_text(const DeleteSpan& span) {
 }
 
 ListDiff deletion_list(const DeleteSpan& span) {
-  return delta::DeltaRopeBuilder<delta::ArrayVec<ValueOrHandler, 8>, delta::ListDeltaMeta>()
+  return delta::DeltaRopeBuilder<delta::ArrayVec<ValueOrContainerId, 8>, delta::ListDeltaMeta>()
       .retain(delete_start(span))
       .delete_len(static_cast<std::size_t>(std::llabs(span.signed_len)))
       .build();
 }
 
 using ListBuilder =
-    delta::DeltaRopeBuilder<delta::ArrayVec<ValueOrHandler, 8>, delta::ListDeltaMeta>;
+    delta::DeltaRopeBuilder<delta::ArrayVec<ValueOrContainerId, 8>, delta::ListDeltaMeta>;
 
 // Values packed at most eight to an item.
-void insert_values(ListBuilder& builder, std::vector<ValueOrHandler> values,
+void insert_values(ListBuilder& builder, std::vector<ValueOrContainerId> values,
                    delta::ListDeltaMeta meta = {}) {
-  delta::ArrayVec<ValueOrHandler, 8> pack;
-  for (ValueOrHandler& v : values) {
+  delta::ArrayVec<ValueOrContainerId, 8> pack;
+  for (ValueOrContainerId& v : values) {
     if (pack.size() == 8) {
       builder.insert(std::exchange(pack, {}), meta);
     }
@@ -109,10 +109,10 @@ std::vector<Paired> pair_hints(const std::vector<EventHint>& hints, std::vector<
   return out;
 }
 
-std::vector<ValueOrHandler> values_of(const SharedArena& arena, const SliceRange& slice) {
-  std::vector<ValueOrHandler> out;
+std::vector<ValueOrContainerId> values_of(const SharedArena& arena, const SliceRange& slice) {
+  std::vector<ValueOrContainerId> out;
   for (common::DorvValue& v : arena.get_values({slice.start, slice.end})) {
-    out.push_back(to_value_or_handler(std::move(v)));
+    out.push_back(to_value_or_container_id(std::move(v)));
   }
   return out;
 }
@@ -169,7 +169,7 @@ std::vector<TxnContainerDiff> hints_to_diffs(const OpVec& ops, const EventHints&
           if (!insert) {
             base::panic(kUnreachable);
           }
-          std::vector<ValueOrHandler> values = values_of(arena, insert->slice);
+          std::vector<ValueOrContainerId> values = values_of(arena, insert->slice);
           const std::size_t n = values.size();
           ListBuilder builder;
           builder.retain(cursor);
@@ -180,26 +180,26 @@ std::vector<TxnContainerDiff> hints_to_diffs(const OpVec& ops, const EventHints&
       } else if (const auto* h = std::get_if<EventHint::SetList>(&v)) {
         ListBuilder builder;
         builder.retain(h->index).delete_len(1);
-        insert_values(builder, {to_value_or_handler(h->value)});
+        insert_values(builder, {to_value_or_container_id(h->value)});
         out.push_back({idx, builder.build()});
       } else if (const auto* h = std::get_if<EventHint::Move>(&v)) {
         ListDiff moved = ListBuilder().retain(h->from).delete_len(1).build();
         ListBuilder to;
         to.retain(h->to);
-        insert_values(to, {to_value_or_handler(h->value)}, delta::ListDeltaMeta{true});
+        insert_values(to, {to_value_or_container_id(h->value)}, delta::ListDeltaMeta{true});
         moved.compose(to.build());
         out.push_back({idx, std::move(moved)});
       } else if (const auto* h = std::get_if<EventHint::DeleteList>(&v)) {
         out.push_back({idx, deletion_list(h->span)});
       } else if (const auto* h = std::get_if<EventHint::Map>(&v)) {
         ResolvedMapDelta map;
-        std::optional<ValueOrHandler> value;
+        std::optional<ValueOrContainerId> value;
         if (h->value) {
           std::optional<common::ContainerID> map_id = arena.get_container_id(idx);
           if (!map_id) {
             base::panic("broken invariant: " + to_debug_string(idx) + " is not in the arena");
           }
-          value = to_value_or_handler(
+          value = to_value_or_container_id(
               common::translate_mergeable_marker_value(*map_id, h->key.as_str(), *h->value));
         }
         map.updated.emplace(h->key, ResolvedMapValue{std::move(value), lamport, peer});

@@ -102,7 +102,7 @@ TEST(DorvHintDiffs, ListInsertionsPackEightValuesToAnItem) {
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].as_replace()->value.size(), 8u);
   EXPECT_EQ(items[1].as_replace()->value.size(), 2u);
-  EXPECT_EQ(items[1].as_replace()->value.items()[1], (ValueOrHandler{DorvValue(9)}));
+  EXPECT_EQ(items[1].as_replace()->value.items()[1], (ValueOrContainerId{DorvValue(9)}));
 }
 
 TEST(DorvHintDiffs, MapEntriesCarryTheRunningLamportTime) {
@@ -127,7 +127,7 @@ TEST(DorvHintDiffs, MapEntriesCarryTheRunningLamportTime) {
   ASSERT_EQ(maps.size(), 2u);
   const ResolvedMapValue& a = maps[0].updated.at("a");
   const ResolvedMapValue& b = maps[1].updated.at("b");
-  EXPECT_EQ(a.value, (ValueOrHandler{child}));
+  EXPECT_EQ(a.value, (ValueOrContainerId{child}));
   EXPECT_EQ(a.peer, f.doc->peer_id());
   EXPECT_EQ(b.value, std::nullopt);
   EXPECT_EQ(b.lamport, a.lamport + 1);

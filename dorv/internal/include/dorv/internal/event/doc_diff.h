@@ -25,26 +25,28 @@
 namespace dorv::internal {
 
 // A list item or map value of an event: a plain value, or the id of the child
-// container it holds, by which the container is reached.
-struct ValueOrHandler {
+// container it holds. Events are made inside a commit, where no handle of
+// the document is at hand; a subscriber turns an id into the container's
+// handler with `ValueOrHandler::from_value` (handler/value_or_handler.h).
+struct ValueOrContainerId {
   std::variant<common::DorvValue, common::ContainerID> v;
-  friend bool operator==(const ValueOrHandler&, const ValueOrHandler&) = default;
+  friend bool operator==(const ValueOrContainerId&, const ValueOrContainerId&) = default;
 };
 
 // The value's or the container id's own debug text.
-std::string to_debug_string(const ValueOrHandler& item);
+std::string to_debug_string(const ValueOrContainerId& item);
 
 // A value of the state as an event carries it: a container value becomes
 // the id of that container.
-ValueOrHandler to_value_or_handler(common::DorvValue value);
+ValueOrContainerId to_value_or_container_id(common::DorvValue value);
 
-using ListDiff = delta::ListDelta<ValueOrHandler>;
+using ListDiff = delta::ListDelta<ValueOrContainerId>;
 using TextDiff = delta::TextDelta;
 
 // One key's new value in an event (none: removed), with the write's Lamport
 // time and peer.
 struct ResolvedMapValue {
-  std::optional<ValueOrHandler> value;
+  std::optional<ValueOrContainerId> value;
   common::Lamport lamport = 0;
   common::PeerID peer = 0;
   friend bool operator==(const ResolvedMapValue&, const ResolvedMapValue&) = default;
