@@ -97,6 +97,9 @@ function RichTextEditor({
   workspace: Workspace;
   onHandle(handle: EditorHandle | null): void;
 }) {
+  // The editor's chunk is asked for as the pane first renders, not a frame
+  // later when the editor is made.
+  void loadRichEditor();
   const documents = workspace.session.documents;
   const host = useRef<HTMLDivElement>(null);
   const editor = useRef<RichEditor | null>(null);

@@ -82,8 +82,9 @@ export interface RichEditor {
   destroy(): void;
 }
 
-// How much of a long note is read before it is shown.
-const HEAD_CHARS = 8000;
+// How much of a long note is read before it is shown: more than a tall
+// window shows of dense text.
+const HEAD_CHARS = 5000;
 // The rest is put in a slice of blocks per task, so that the page draws its
 // frames and handles keys between slices: each slice sized from the last to
 // take about SLICE_MS, between these bounds. (Waiting for a frame after each
