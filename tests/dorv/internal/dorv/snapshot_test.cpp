@@ -1,7 +1,8 @@
 // Snapshot blobs: the round trip into an empty document, the framing of the
 // three sections and its refusals (each leaving the document empty and able
-// to take a good snapshot), the absent and the empty state section, the
-// export of a detached document, and the section-length limit.
+// to take a good snapshot), the absent and the empty state section (a
+// rebuilt state taking a new peer under detached editing), the export of a
+// detached document, and the section-length limit.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -148,6 +149,35 @@ TEST(Snapshot, AbsentStateIsRebuiltFromTheHistoryAndEmptyStateIsKept) {
   EXPECT_EQ(test::vv_of(doc), test::vv_of(source));
   EXPECT_EQ(doc->state->lock()->frontiers(), source->oplog->lock()->frontiers());
   EXPECT_EQ(test::value_of(doc, "t", common::ContainerType::text()), common::DorvValue(""));
+}
+
+TEST(Snapshot, OnlyARebuiltStateTakesANewPeerUnderDetachedEditing) {
+  const DorvDoc source = test::edited_doc(kA);
+  const test::Sections s = test::sections_of(test::snapshot_of(source));
+  test::Sections absent = s;
+  absent.state.reset();
+  struct Case {
+    const char* name;
+    const test::Sections* sections;
+    bool detached_editing;
+    bool new_peer;
+  };
+  const Case cases[] = {
+      {"rebuilt, detached editing off", &absent, false, false},
+      {"rebuilt, detached editing on", &absent, true, true},
+      {"state loaded, detached editing off", &s, false, false},
+      {"state loaded, detached editing on", &s, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DorvDoc doc = test::new_doc(kA + 1);
+    doc->config.detached_editing()->store(c.detached_editing);
+    test::import_ok(doc, snapshot_blob(test::body_from(*c.sections)));
+    EXPECT_EQ(doc->peer_id() != kA + 1, c.new_peer);
+    EXPECT_FALSE(doc->detached.load());
+    EXPECT_EQ(test::values_of(doc), test::values_of(source));
+    EXPECT_EQ(doc->state->lock()->frontiers(), source->oplog->lock()->frontiers());
+  }
 }
 
 TEST(Snapshot, SnapshotIntoADocumentWithHistoryMergesItsHistoryOnly) {
