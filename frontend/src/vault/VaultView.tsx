@@ -1,7 +1,7 @@
 // The vault shown in this window: the workspace (library, editor groups or
 // the vault's trash), with slots for the inspector and the status bar; while
 // the first open runs, the vault's name and "Opening …".
-import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { handOverToCommandBar } from "../commands/CommandLayer";
 import type { VaultHandle } from "../commands";
 import { t } from "../i18n";
@@ -14,6 +14,7 @@ import { Inspector } from "../inspector/Inspector";
 import { QuickSwitcher } from "../switcher/QuickSwitcher";
 import { EditorGroups } from "../workspace/EditorGroups";
 import { Library } from "../workspace/Library";
+import { librarySource } from "../workspace/libraryItems";
 import { QuestionDialog } from "../workspace/QuestionDialog";
 import { TrashView } from "../workspace/TrashView";
 import { followRepository } from "../scm/live";
@@ -31,7 +32,7 @@ import { reader } from "../reader/reader";
 import { windowLabel } from "../bridge";
 import { settingsStore, startAutomaticUpdateChecks } from "../settings";
 
-const nothing: ShownVault = { opened: null, openedAt: 0, trash: [], problem: null };
+const nothing: ShownVault = { opened: null, listing: null, openedAt: 0, trash: [], problem: null };
 const noSubscription = () => () => {};
 
 // The library's width, dragged by its edge.
@@ -107,24 +108,28 @@ function WorkspaceArea({ workspace, shown, onLeave }: { workspace: Workspace; sh
   useEffect(() => followRepository(workspace), [workspace]);
   useEffect(() => settingsStore().subscribe(() => workspace.settingsChanged()), [workspace]);
   useEffect(() => startAutomaticUpdateChecks(windowLabel()), []);
+  const source = useMemo(() => librarySource(shown), [shown.opened, shown.listing]);
+  if (source === null) return null;
+  // Until the first open has read the notes: the library from its scan, and
+  // the editors (a note opened meanwhile is read from disk).
   const opened = shown.opened;
-  if (opened === null) return null;
+  const vaultName = source.manifest.displayName;
   const notify = (kind: "info" | "error", text: string) => workspace.notify(kind, text);
-  const failed = opened.notes.filter((note) => note.text === null);
+  const failed = opened?.notes.filter((note) => note.text === null) ?? [];
   return (
-    <div className="tw-workspace" style={{ gridTemplateColumns: `${view.libraryShown ? `${libraryWidth}px 5px` : "0 0"} 1fr ${finding.inspector ? "19rem" : "0"}` }}>
+    <div className={opened === null ? "tw-workspace-early" : "tw-workspace"} style={{ gridTemplateColumns: `${view.libraryShown ? `${libraryWidth}px 5px` : "0 0"} 1fr ${finding.inspector ? "19rem" : "0"}` }}>
       {!view.libraryShown ? (
         <div />
       ) : view.area === "scm" ? (
         <SourceControlView workspace={workspace} />
       ) : (
-        <Library workspace={workspace} view={view} opened={opened} trashCount={shown.trash.length} />
+        <Library workspace={workspace} view={view} opened={opened} source={source} trashCount={shown.trash.length} />
       )}
       {view.libraryShown ? <div className="tw-library-edge" role="separator" aria-orientation="vertical" onPointerDown={dragEdge} /> : <div />}
       <main className="tw-document-area" data-area={view.area}>
         <header className="tw-vault-header">
           <div className="tw-vault-heading">
-            <h1 className="tw-vault-title">{opened.manifest.displayName}</h1>
+            <h1 className="tw-vault-title">{vaultName}</h1>
           </div>
           <AreaSwitch workspace={workspace} area={view.area} orientation={view.orientation} />
           <button type="button" className="tw-button" data-action="publish" onClick={openPublishDialog}>
@@ -156,9 +161,9 @@ function WorkspaceArea({ workspace, shown, onLeave }: { workspace: Workspace; sh
           </section>
         )}
         {view.area === "trash" ? (
-          <TrashView workspace={workspace} items={shown.trash} vaultName={opened.manifest.displayName} />
+          <TrashView workspace={workspace} items={shown.trash} vaultName={vaultName} />
         ) : view.area === "graph" ? (
-          <KnowledgeMap workspace={workspace} opened={opened} />
+          opened !== null && <KnowledgeMap workspace={workspace} opened={opened} />
         ) : view.area === "reader" ? (
           <ReaderView notify={notify} onImport={(id) => void importIntoVault(workspace, id)} />
         ) : view.area === "both" ? (
@@ -170,17 +175,17 @@ function WorkspaceArea({ workspace, shown, onLeave }: { workspace: Workspace; sh
           <EditorGroups workspace={workspace} layout={layout} width={view.settings.editorWidth} style={view.settings.editorStyle} />
         )}
       </main>
-      {finding.inspector ? <Inspector workspace={workspace} opened={opened} /> : <div />}
+      {finding.inspector && opened !== null ? <Inspector workspace={workspace} opened={opened} /> : <div />}
       <footer className="tw-status-bar">
         <ScmStatusItems workspace={workspace} />
       </footer>
       {finding.switcher !== null && (
         <QuickSwitcher workspace={workspace} initial={finding.switcher.text} onCommands={(text) => handOverToCommandBar(workspace, text)} onClose={() => closeSwitcher(workspace)} />
       )}
-      {publishing && <PublishDialog workspace={workspace} vaultName={opened.manifest.displayName} />}
+      {publishing && <PublishDialog workspace={workspace} vaultName={vaultName} />}
       <ScmQuestions workspace={workspace} />
       {view.question !== null && (
-        <QuestionDialog question={view.question} vaultName={opened.manifest.displayName} onClose={() => workspace.answered()} />
+        <QuestionDialog question={view.question} vaultName={vaultName} onClose={() => workspace.answered()} />
       )}
     </div>
   );
@@ -204,7 +209,7 @@ export function VaultView({
   const name = opened?.manifest.displayName ?? vault.displayName;
   return (
     <div className="tw-vault" data-vault-id={vault.id} data-loaded={opened !== null}>
-      {opened === null || workspace === null ? (
+      {(opened === null && shown.listing === null) || workspace === null ? (
         <main className="tw-vault-opening">
           <header className="tw-vault-header">
             <div>

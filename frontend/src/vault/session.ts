@@ -9,15 +9,24 @@ import { setFlushHandler } from "../window/flush";
 import { Store } from "../window/store";
 import { noteFlushHandler } from "./flushNotes";
 import type { FsApi } from "./model/fsApi";
+import type { VaultManifest } from "./model/manifest";
 import { type OpenedVault, openVault } from "./model/open";
+import type { VaultScan } from "./model/scan";
 import type { TrashRecord } from "./model/records";
 import { listTrash } from "./model/trash";
 import { type VaultWatch, watchVault } from "./watch";
 import { NoteWriteQueue, SerialQueue } from "./writeQueue";
 import { OpenDocuments } from "../workspace/documents";
 
+// What the first open's scan found, shown while it reads the notes.
+export interface VaultListing {
+  readonly manifest: VaultManifest;
+  readonly scan: VaultScan;
+}
+
 export interface ShownVault {
   readonly opened: OpenedVault | null; // null until the first open has finished
+  readonly listing: VaultListing | null; // the first open's scan, once it is done
   readonly openedAt: number; // when that open started (page time)
   readonly trash: readonly TrashRecord[]; // the vault's own trash, newest first
   readonly problem: string | null; // why the last open failed
@@ -49,7 +58,7 @@ export interface VaultSession {
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 export async function openVaultSession(vault: VaultHandle, fs: FsApi, legacy: boolean): Promise<VaultSession> {
-  const shown = new Store<ShownVault>({ opened: null, openedAt: 0, trash: [], problem: null });
+  const shown = new Store<ShownVault>({ opened: null, listing: null, openedAt: 0, trash: [], problem: null });
   const idOf = (path: string) => shown.get().opened?.notes.find((note) => note.path === path)?.id ?? null;
   const documents = new OpenDocuments({ fs, idOf });
   const notes = new NoteWriteQueue((path, text) => documents.write(path, text));
@@ -89,10 +98,15 @@ export async function openVaultSession(vault: VaultHandle, fs: FsApi, legacy: bo
       stepStarted = now;
     };
     try {
-      const opened = await openVault(fs, legacy, { mark, previous: everything ? null : shown.get().opened, changed });
+      // The first open shows its scan at once, before the notes are read.
+      const scanned =
+        shown.get().opened === null
+          ? (manifest: VaultManifest, scan: VaultScan) => shown.update((state) => (state.opened === null ? { ...state, listing: { manifest, scan } } : state))
+          : undefined;
+      const opened = await openVault(fs, legacy, { mark, previous: everything ? null : shown.get().opened, changed, scanned });
       const trash = await listTrash(fs);
       mark("trash");
-      shown.set({ opened, openedAt: started, trash, problem: null });
+      shown.set({ opened, listing: { manifest: opened.manifest, scan: opened.scan }, openedAt: started, trash, problem: null });
       mark("shown");
       const texts = new Map(opened.notes.map((note) => [note.path, note.text ?? undefined]));
       documents.rescanned((path) => (texts.has(path) ? texts.get(path) : null), started);

@@ -11,7 +11,7 @@ import { Store, useStore } from "../window/store";
 import { LibrarySearch } from "../search/SearchPanel";
 import { ContextMenu, type MenuItem, type MenuRequest } from "./ContextMenu";
 import { ITEMS_TYPE, carries, readItems } from "./dragData";
-import { type TreeFile, type TreeFolder, folderTree, notesOf, renamedInList } from "./libraryItems";
+import { type LibraryNote, type LibrarySource, type TreeFile, type TreeFolder, folderTree, notesOf, renamedInList } from "./libraryItems";
 import { noteTitle, sortNotes, titleCollator } from "./noteOrder";
 import { NOTE_ORDERS, type NoteOrder } from "./settings";
 import type { Workspace, WorkspaceView } from "./workspace";
@@ -67,13 +67,14 @@ function RenameField({ path, workspace }: { path: string; workspace: Workspace }
 interface ItemProps {
   readonly workspace: Workspace;
   readonly view: WorkspaceView;
-  readonly opened: OpenedVault;
-  readonly notes: ReadonlyMap<string, VaultNote>; // the open's notes by path
+  readonly opened: OpenedVault | null; // null while the first open reads the notes
+  readonly source: LibrarySource;
+  readonly notes: ReadonlyMap<string, LibraryNote>; // the listed notes by path
   menu(event: MouseEvent, items: MenuItem[]): void;
 }
 
-function itemMenu(workspace: Workspace, opened: OpenedVault, path: string, kind: "folder" | TreeFile["kind"]): MenuItem[] {
-  const note = opened.notes.find((n) => n.path === path);
+function itemMenu(workspace: Workspace, opened: OpenedVault | null, path: string, kind: "folder" | TreeFile["kind"]): MenuItem[] {
+  const note: VaultNote | undefined = opened?.notes.find((n) => n.path === path);
   const items: MenuItem[] = [];
   if (kind === "folder") {
     items.push({ id: "newNote", label: t("library.newNote"), run: () => void workspace.newNote(path) });
@@ -208,10 +209,10 @@ function FolderNode({ folder, depth, ...props }: ItemProps & { folder: TreeFolde
 }
 
 function NoteList(props: ItemProps) {
-  const { workspace, view, opened, menu } = props;
+  const { workspace, view, opened, source, menu } = props;
   const collator = useMemo(() => titleCollator(currentLanguage()), []);
-  const notes = useMemo(() => sortNotes(notesOf(opened, view.folder), view.order, collator), [opened, view.folder, view.order, collator]);
-  const folderName = view.folder === "" ? opened.manifest.displayName : baseName(view.folder);
+  const notes = useMemo(() => sortNotes(notesOf(source, view.folder), view.order, collator), [source, view.folder, view.order, collator]);
+  const folderName = view.folder === "" ? source.manifest.displayName : baseName(view.folder);
   return (
     <section className="tw-note-list" aria-label={t("library.notesIn", { folder: folderName })}>
       <header className="tw-note-list-header">
@@ -264,28 +265,32 @@ function NoteList(props: ItemProps) {
 }
 
 // Drawn again only when what it shows changes: not for a tab opened or a
-// note typed into.
+// note typed into. Until the first open has read the notes it lists what the
+// scan found, without favourites, pins or creation times.
 export const Library = memo(function Library({
   workspace,
   view,
   opened,
+  source,
   trashCount,
 }: {
   workspace: Workspace;
   view: WorkspaceView;
-  opened: OpenedVault;
+  opened: OpenedVault | null;
+  source: LibrarySource;
   trashCount: number;
 }) {
   const [menuRequest, setMenu] = useState<MenuRequest | null>(null);
   const collator = useMemo(() => titleCollator(currentLanguage()), []);
-  const tree = useMemo(() => folderTree(opened, opened.attachmentSettings.settings.showUnsupportedFiles, collator), [opened, collator]);
-  const notes = useMemo(() => new Map(opened.notes.map((note) => [note.path, note])), [opened]);
+  const showUnsupported = opened?.attachmentSettings.settings.showUnsupportedFiles ?? false;
+  const tree = useMemo(() => folderTree(source, showUnsupported, collator), [source, showUnsupported, collator]);
+  const notes = useMemo(() => new Map(source.notes.map((note) => [note.path, note])), [source]);
   const menu = (event: MouseEvent, items: MenuItem[]) => {
     event.preventDefault();
     event.stopPropagation();
     setMenu({ x: event.clientX, y: event.clientY, items });
   };
-  const props: ItemProps = { workspace, view, opened, notes, menu };
+  const props: ItemProps = { workspace, view, opened, source, notes, menu };
   return (
     <nav className="tw-library" aria-label={t("library.label")}>
       <LibrarySearch workspace={workspace}>
@@ -309,8 +314,8 @@ export const Library = memo(function Library({
         <button type="button" className="tw-trash-entry" data-action="show-source-control" onClick={() => workspace.showSourceControl()}>
           {t("library.sourceControl")}
         </button>
-        <span className="tw-vault-count" data-notes={opened.notes.length}>
-          {t("vault.notes", { count: opened.notes.length })}
+        <span className="tw-vault-count" data-notes={source.notes.length}>
+          {t("vault.notes", { count: source.notes.length })}
         </span>
       </footer>
       {menuRequest !== null && <ContextMenu request={menuRequest} onClose={() => setMenu(null)} />}

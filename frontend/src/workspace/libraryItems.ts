@@ -1,6 +1,10 @@
-// What the library lists, from the last open: the folder tree with the files
-// of each folder, and the notes of one folder for the note list.
-import type { OpenedVault } from "../vault/model/open";
+// What the library lists, from the last open (or, while the first open reads
+// the notes, from its scan alone): the folder tree with the files of each
+// folder, and the notes of one folder for the note list.
+import type { EntryStat } from "../vault/model/fsApi";
+import type { NoteMetadata } from "../vault/model/metadata";
+import type { VaultScan } from "../vault/model/scan";
+import type { ShownVault } from "../vault/session";
 import { baseName, byPath, parentOf } from "../vault/model/layout";
 import type { ListedNote } from "./noteOrder";
 import { noteTitle } from "./noteOrder";
@@ -17,7 +21,28 @@ export interface TreeFolder {
   readonly files: readonly TreeFile[];
 }
 
-export function folderTree(opened: OpenedVault, showUnsupported: boolean, collator: Intl.Collator): TreeFolder {
+// A note as the library lists it; no metadata before the notes are read.
+export interface LibraryNote {
+  readonly path: string;
+  readonly stat: EntryStat;
+  readonly metadata: NoteMetadata | null;
+}
+
+export interface LibrarySource {
+  readonly manifest: { readonly displayName: string };
+  readonly scan: VaultScan;
+  readonly notes: readonly LibraryNote[];
+}
+
+// What the library shows: the last open, else the first open's scan.
+export function librarySource(shown: Pick<ShownVault, "opened" | "listing">): LibrarySource | null {
+  if (shown.opened !== null) return shown.opened;
+  if (shown.listing === null) return null;
+  const { manifest, scan } = shown.listing;
+  return { manifest, scan, notes: scan.notes.map((stat) => ({ path: stat.path, stat, metadata: null })) };
+}
+
+export function folderTree(opened: Omit<LibrarySource, "notes">, showUnsupported: boolean, collator: Intl.Collator): TreeFolder {
   const byName = (a: { path: string }, b: { path: string }) => collator.compare(noteTitle(a.path), noteTitle(b.path)) || byPath(a, b);
   // Each folder's list grows in place: a folder of thousands of notes is
   // gathered in one pass.
@@ -42,7 +67,7 @@ export function folderTree(opened: OpenedVault, showUnsupported: boolean, collat
   return build("");
 }
 
-export function notesOf(opened: OpenedVault, folder: string): ListedNote[] {
+export function notesOf(opened: Pick<LibrarySource, "notes">, folder: string): ListedNote[] {
   return opened.notes
     .filter((note) => parentOf(note.path) === folder)
     .map((note) => ({

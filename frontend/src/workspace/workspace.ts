@@ -415,6 +415,10 @@ export class Workspace {
   // Tabs and groups -------------------------------------------------------------
 
   openNote(path: string, options: { permanent: boolean; group?: number }): void {
+    if (this.session.shown.get().opened === null && !this.session.documents.get(path)) {
+      void this.openUnread(path, options);
+      return;
+    }
     const note = this.entryOf(path);
     // A note that could not be read is never shown as empty (typing into it
     // would then stand for its text).
@@ -426,6 +430,20 @@ export class Workspace {
     this.layout.set(next);
     this.forgetClosed(before, next);
     this.showEditorGroups();
+  }
+
+  // A note opened while the first open still reads the notes: its text read
+  // on its own first (never shown as empty meanwhile).
+  private async openUnread(path: string, options: { permanent: boolean; group?: number }): Promise<void> {
+    let text: string;
+    try {
+      text = await this.fs.readText(path);
+    } catch (error) {
+      if (this.session.documents.get(path)) return this.openNote(path, options);
+      return this.notify("error", t("editor.unreadable", { name: baseName(path), reason: errorText(error) }));
+    }
+    if (!this.session.documents.get(path)) this.session.documents.open(path, text);
+    this.openNote(path, options);
   }
 
   // An attachment in a viewer tab.

@@ -5,6 +5,7 @@ import { MemoryFs } from "@support/memoryFs";
 import { MockBridge } from "@support/mockBridge";
 import { openVaultSession } from "@src/vault/session";
 import { activeTab, openPaths } from "@src/workspace/layout";
+import { librarySource } from "@src/workspace/libraryItems";
 import { Workspace } from "@src/workspace/workspace";
 
 const MANIFEST = JSON.stringify({ displayName: "Notes", vaultID: "v", schemaVersion: 2 });
@@ -111,5 +112,65 @@ describe("a note that could not be read", () => {
     workspace.openNote("Bad.md", { permanent: true });
     expect(openPaths(workspace.layout.get()).size).toBe(0);
     expect(workspace.view.get().notice?.text).toMatch(/^“Bad.md” could not be read, so it is not opened: /);
+  });
+});
+
+// A vault whose notes are read (in one call) only when the test lets them.
+class HeldFs extends MemoryFs {
+  release: () => void = () => {};
+  private readonly held = new Promise<void>((resolve) => (this.release = resolve));
+
+  override async readTexts(paths: readonly string[]) {
+    await this.held;
+    return super.readTexts(paths);
+  }
+}
+
+describe("while the first open reads the notes", () => {
+  async function early(files: Record<string, string>) {
+    new MockBridge();
+    const fs = new HeldFs({ ".tarnwick/vault.json": MANIFEST, ...files });
+    const session = await openVaultSession({ id: "v1", displayName: "Notes", location: "/n" }, fs, false);
+    await vi.waitFor(() => expect(session.shown.get().listing).not.toBeNull());
+    return { fs, session, workspace: new Workspace(session) };
+  }
+
+  it("the library lists what the scan found, then what the open read", async () => {
+    const { fs, session } = await early({ "a.md": "A", "Box/b.md": "B", "Box/pic.png": "png" });
+    expect(session.shown.get().opened).toBeNull();
+    const listed = librarySource(session.shown.get());
+    expect(listed?.manifest.displayName).toBe("Notes");
+    expect(listed?.notes.map((n) => [n.path, n.metadata])).toEqual([
+      ["Box/b.md", null],
+      ["a.md", null],
+    ]);
+    expect(listed?.scan.attachments.map((a) => a.path)).toEqual(["Box/pic.png"]);
+    fs.release();
+    await session.firstOpen;
+    expect(librarySource(session.shown.get())).toBe(session.shown.get().opened);
+    expect(librarySource(session.shown.get())?.notes.every((n) => n.metadata !== null)).toBe(true);
+  });
+
+  it("a note opened is read on its own, and what is typed into it outlasts the open", async () => {
+    const { fs, session, workspace } = await early({ "a.md": "Alpha\n", "b.md": "B" });
+    workspace.openNote("a.md", { permanent: false });
+    await vi.waitFor(() => expect(activeTab(workspace.layout.get())?.path).toBe("a.md"));
+    expect(session.documents.get("a.md")?.content.toString()).toBe("Alpha\n");
+    session.documents.edit("a.md", "Alpha\nmore\n");
+    fs.release();
+    await session.firstOpen;
+    expect(session.documents.get("a.md")).toMatchObject({ content: "Alpha\nmore\n", unsaved: true });
+    await session.documents.saveAll();
+    expect(fs.text("a.md")).toBe("Alpha\nmore\n");
+  });
+
+  it("a note that cannot be read is not opened as an empty note", async () => {
+    const { fs, workspace } = await early({ "Bad.md": "x" });
+    fs.failOn("readText", "Bad.md");
+    workspace.openNote("Bad.md", { permanent: true });
+    await vi.waitFor(() => expect(workspace.view.get().notice?.text).toMatch(/^“Bad.md” could not be read, so it is not opened: /));
+    expect(openPaths(workspace.layout.get()).size).toBe(0);
+    expect(workspace.session.documents.get("Bad.md")).toBeUndefined();
+    fs.release();
   });
 });

@@ -62,6 +62,8 @@ export interface OpenOptions {
   readonly previous?: OpenedVault | null;
   // Paths another program changed: a note at or under one is read again.
   readonly changed?: ReadonlySet<string>;
+  // Told what the scan found, before the notes are read.
+  readonly scanned?: (manifest: VaultManifest, scan: VaultScan) => void;
 }
 
 export async function readVaultManifest(fs: FsApi): Promise<VaultManifest> {
@@ -82,6 +84,7 @@ export async function openVault(fs: FsApi, legacy: boolean, options: OpenOptions
   const manifest = await readVaultManifest(fs);
   const scan = await scanVault(fs);
   mark("scan");
+  options.scanned?.(manifest, scan);
   const previous = options.previous ?? null;
   // A note is named by its own path or one of its folders'.
   const changed = options.changed ?? new Set<string>();
