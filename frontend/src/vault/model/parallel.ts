@@ -9,5 +9,11 @@ export async function forEachAtMost<T>(items: readonly T[], width: number, task:
   await Promise.all(Array.from({ length: Math.min(width, items.length) }, lane));
 }
 
-export const LIST_WIDTH = 8;
+// Listings answer one by one on the native side: more in flight only hides
+// the round trips.
+export const LIST_WIDTH = 32;
+// Each write in flight holds a thread of the native blocking pool and an open
+// file until its shared flush ends. Four times as many in flight made a first
+// open of 10,000 notes no faster: a shared flush costs about as much more as
+// the files it covers.
 export const WRITE_WIDTH = 64;
