@@ -1,6 +1,7 @@
 // By hand: "fs_list_all" on a generated vault of 20,000 notes in 500 folders
-// beside `find` on the same tree, and "fs_write_text" of 10,000 small notes,
-// both through the headless shell's command table.
+// beside `find` on the same tree, "fs_read_texts" of all of them in one call
+// beside Python reading the same files, and "fs_write_text" of 10,000 small
+// notes, all through the headless shell's command table.
 //   fs_vault_bench [FOLDER]   (default: a scratch folder in the temp folder)
 #include <stdio.h>
 #include <stdlib.h>
@@ -31,6 +32,13 @@ std::size_t lines_of(const std::string& command) {
     lines += c == '\n' ? 1 : 0;
   ::pclose(pipe);
   return lines;
+}
+
+std::string load_average() {
+  std::ifstream file("/proc/loadavg");
+  std::string line;
+  std::getline(file, line);
+  return line;
 }
 
 }  // namespace
@@ -75,6 +83,29 @@ int main(int argc, char** argv) {
   std::cout << "fs_list_all: " << listed << " files in " << listing / rounds * 1000 << " ms\n"
             << "find:        " << found << " files in " << finding / rounds * 1000 << " ms\n"
             << "ratio fs_list_all / find: " << listing / finding << "\n";
+  std::cout << "load: " << load_average() << "\n";
+
+  auto paths = tarnwick::json::Json::array();
+  for (int f = 0; f < folders; ++f)
+    for (int n = 0; n < per_folder; ++n)
+      paths.push_back("folder-" + std::to_string(f) + "/note-" + std::to_string(n) + ".md");
+  double reading = 0, python = 0;
+  std::size_t answered = 0;
+  for (int i = 0; i < rounds; ++i) {
+    auto start = Clock::now();
+    auto reply = (*shell)->invoke("fs_read_texts", {{"vault", id}, {"paths", paths}});
+    reading += seconds_since(start);
+    answered = reply.value.size();
+    start = Clock::now();
+    lines_of(
+        "python3 -c 'import os,sys\nfor b,_,ns in os.walk(sys.argv[1]):\n for n in ns: "
+        "print(len(open(os.path.join(b,n),\"rb\").read()))' '" +
+        root.string() + "'");
+    python += seconds_since(start);
+  }
+  std::cout << "fs_read_texts: " << answered << " notes in " << reading / rounds * 1000 << " ms\n"
+            << "python:        " << paths.size() << " notes in " << python / rounds * 1000
+            << " ms (its start included)\n";
 
   constexpr int writes = 10'000;
   const auto start = Clock::now();
