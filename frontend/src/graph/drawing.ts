@@ -9,6 +9,7 @@
 // custom properties) unless a colour group gives a node its own; on a ground
 // of its own, labels take the ink that reads on it.
 import type { Core, ElementDefinition, StylesheetJson } from "cytoscape";
+import { trace } from "../diagnostics";
 import type { Forces } from "./forces";
 import { type LayoutHandle, type Where, startLayout } from "./layoutClient";
 import type { MapModel } from "./model";
@@ -41,6 +42,10 @@ const DRAW_PAUSE = 3;
 // places when settled; the pause between the steps' reports.
 const LIVE_NODES = 3000;
 const LARGE_PAUSE_MS = 500;
+// The room kept around the map when it is fitted to the view, in pixels, and
+// around each node's centre for the node and its label.
+const FIT_PADDING = 30;
+const NODE_MARGIN = 24;
 
 function themeColour(element: Element, name: string, fallback: string): string {
   return getComputedStyle(element).getPropertyValue(name).trim() || fallback;
@@ -148,6 +153,7 @@ export async function drawMap(element: HTMLElement, events: MapEvents): Promise<
   const made = (): Core => {
     const core = cytoscape({ container: host, elements: [], minZoom: 0.02, maxZoom: 4, boxSelectionEnabled: false });
     core.on("tap", "node", (event) => events.open(event.target.id()));
+    core.on("render", () => trace("map.render", { at: performance.now() }));
     core.on("mouseover", "node", (event) => {
       const near = event.target.closedNeighborhood();
       core.batch(() => {
@@ -161,12 +167,16 @@ export async function drawMap(element: HTMLElement, events: MapEvents): Promise<
   let cy = made();
 
   // Work on the drawing over many items in one batch, drawn once at its end.
-  const batched = (count: number, each: (from: number, to: number) => void, done: () => void): SlicedWork => {
+  const batched = (what: string, count: number, each: (from: number, to: number) => void, done: () => void): SlicedWork => {
     const core = cy;
+    const started = performance.now();
     core.startBatch();
     const work = inSlices(count, each, () => {
+      const ending = performance.now();
       core.endBatch();
+      const ended = performance.now();
       done();
+      trace("map.batch", { what, items: count, ms: ended - started, endMs: ended - ending, doneMs: performance.now() - ended });
     });
     return {
       cancel: () => {
@@ -191,6 +201,7 @@ export async function drawMap(element: HTMLElement, events: MapEvents): Promise<
     moving?.cancel();
     const nodes = ids.map((id) => cy.getElementById(id));
     moving = batched(
+      "places",
       nodes.length,
       (from, to) => {
         for (let i = from; i < to; i++) nodes[i].position({ x: x[i], y: y[i] });
@@ -202,6 +213,25 @@ export async function drawMap(element: HTMLElement, events: MapEvents): Promise<
     );
     // Work that fitted in its first slice is done already.
     if (moving.finished) moving = null;
+  };
+
+  // Fits the view to the nodes at these places. Cytoscape's own fit
+  // measures every label and link for the bounds, which takes seconds on a
+  // map of thousands of notes; the places and a margin for a node and its
+  // label are enough.
+  const fit = (x: Float64Array, y: Float64Array) => {
+    const [width, height] = [cy.width(), cy.height()];
+    if (x.length === 0 || width === 0 || height === 0) return;
+    let [left, top, right, bottom] = [Infinity, Infinity, -Infinity, -Infinity];
+    for (let i = 0; i < x.length; i++) {
+      left = Math.min(left, x[i]);
+      right = Math.max(right, x[i]);
+      top = Math.min(top, y[i]);
+      bottom = Math.max(bottom, y[i]);
+    }
+    const within = (value: number) => Math.min(cy.maxZoom(), Math.max(cy.minZoom(), value));
+    const zoom = within(Math.min((width - 2 * FIT_PADDING) / (right - left + 2 * NODE_MARGIN), (height - 2 * FIT_PADDING) / (bottom - top + 2 * NODE_MARGIN)));
+    cy.viewport({ zoom, pan: { x: (width - zoom * (left + right)) / 2, y: (height - zoom * (top + bottom)) / 2 } });
   };
 
   const stop = () => {
@@ -234,7 +264,7 @@ export async function drawMap(element: HTMLElement, events: MapEvents): Promise<
           }
           put(x, y, () => {
             const started = performance.now();
-            if (!fitted) cy.fit(undefined, 30);
+            if (!fitted) fit(x, y);
             fitted = true;
             // The next places once this frame is drawn, and after a pause
             // of a few times what drawing them took: a large map spends
@@ -249,7 +279,7 @@ export async function drawMap(element: HTMLElement, events: MapEvents): Promise<
         settled: (x, y, steps, ms, where) => {
           running = null;
           put(x, y, () => {
-            cy.fit(undefined, 30);
+            fit(x, y);
             events.laidOut(ms, ids.length, steps, where);
           });
         },
@@ -294,6 +324,7 @@ export async function drawMap(element: HTMLElement, events: MapEvents): Promise<
       layout(settings.forces);
       const added = definitions;
       adding = batched(
+        "elements",
         added.length,
         (from, to) => void cy.add(added.slice(from, to)),
         () => {
