@@ -276,7 +276,9 @@ TEST(DorvColumnarColumns, OpenRowsReadsContentLazily) {
   auto checked = open_counted_rows<EncodedListId>(counted);
   ASSERT_FALSE(checked.has_value());
   EXPECT_EQ(checked.error(), ColumnarError::rle_decode("-1 cannot be safely converted from i128"));
-  ColumnarDecoder short_input(hex("03 00 00"));
+  // The decoder borrows its bytes, so they outlive it.
+  const std::vector<std::uint8_t> cut_short = hex("03 00 00");
+  ColumnarDecoder short_input(cut_short);
   EXPECT_EQ(open_rows<EncodedListId>(short_input).error(),
             ColumnarError::serialize(SerializeErrorKind::end_of_input));
 }
