@@ -159,6 +159,9 @@ double first_scan_ms(SearchIndexes& indexes, const std::string& vault) {
 struct UpsertTimes {
   double mean_ms = -1, median_ms = -1, p99_ms = -1, slowest_ms = -1;
   double wall_ms = -1, cpu_ms = -1;  // all of them
+  // The five slowest, slowest first, with their place in the run (from 0):
+  // whether the slow ones come at a period says which work they waited for.
+  std::vector<std::pair<double, std::size_t>> slowest;
 };
 
 // 1,000 upserts one after another into an index of `notes`, each an edit of
@@ -168,6 +171,7 @@ UpsertTimes upsert_ms(SearchIndexes& indexes, const std::string& vault,
                       const std::vector<SearchDocument>& notes) {
   constexpr std::size_t count = 1000;
   std::vector<double> wall;
+  std::vector<std::pair<double, std::size_t>> placed;
   const double cpu_start = cpu_ms();
   const auto all_start = Clock::now();
   for (std::size_t i = 0; i < count; ++i) {
@@ -177,6 +181,7 @@ UpsertTimes upsert_ms(SearchIndexes& indexes, const std::string& vault,
     if (!indexes.upsert(vault, note))
       return {};
     wall.push_back(ms_since(start));
+    placed.emplace_back(wall.back(), i);
   }
   UpsertTimes times;
   times.wall_ms = ms_since(all_start);
@@ -186,6 +191,8 @@ UpsertTimes upsert_ms(SearchIndexes& indexes, const std::string& vault,
   times.median_ms = wall[count / 2];
   times.p99_ms = wall[count * 99 / 100 - 1];
   times.slowest_ms = wall.back();
+  std::sort(placed.begin(), placed.end(), std::greater<>());
+  times.slowest.assign(placed.begin(), placed.begin() + 5);
   return times;
 }
 
@@ -195,6 +202,10 @@ void print_upsert(std::size_t notes, const UpsertTimes& times) {
       " all %.0f ms wall, %.0f ms processor; load %s\n",
       notes, times.mean_ms, times.median_ms, times.p99_ms, times.slowest_ms, times.wall_ms,
       times.cpu_ms, load_average().c_str());
+  std::printf("  slowest five:");
+  for (const auto& [ms, place] : times.slowest)
+    std::printf(" %.1f ms (#%zu)", ms, place);
+  std::printf("\n");
 }
 
 // Rebuilds `vault` from `notes` and prints the rate.
@@ -218,6 +229,8 @@ bool timed_rebuild(SearchIndexes& indexes, const std::string& vault,
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each figure as it comes, also when the output goes to a file.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const std::size_t note_count = argc > 1 ? std::stoul(argv[1]) : 10000;
   const std::size_t rounds = argc > 2 ? std::stoul(argv[2]) : 15;
   const std::size_t large_count = argc > 3 ? std::stoul(argv[3]) : 100000;

@@ -59,7 +59,9 @@ constexpr std::array<Table, 6> tables = {{
      "    dead_rows INTEGER NOT NULL,\n"
      "    sweep_term BLOB NOT NULL,\n"
      "    sweep_row INTEGER NOT NULL,\n"
-     "    sweep_tails INTEGER NOT NULL\n"
+     "    sweep_tails INTEGER NOT NULL,\n"
+     "    merging_rows INTEGER NOT NULL,\n"
+     "    merge_term BLOB NOT NULL\n"
      ")"},
 }};
 
@@ -93,7 +95,8 @@ std::expected<void, SearchError> fill(Index& index) {
                        "(SELECT max(rowid) FROM documents GROUP BY document_id)"));
   TARNWICK_TRY(database.execute(
       "INSERT INTO document_rows(document_id, row) SELECT document_id, rowid FROM documents"));
-  TARNWICK_TRY(database.execute("INSERT INTO document_term_state VALUES (1, 0, 0, x'', 0, 0)"));
+  TARNWICK_TRY(
+      database.execute("INSERT INTO document_term_state VALUES (1, 0, 0, x'', 0, 0, 0, x'')"));
   auto select = database.prepare(
       "SELECT rowid, relative_path, title, tags, wiki_links, body, is_pinned, is_favorite,"
       " updated_at, is_locked FROM documents ORDER BY rowid");

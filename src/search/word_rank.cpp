@@ -160,10 +160,12 @@ std::expected<void, SearchError> gather(Index& index, const Index::Memory& memor
                                add(row, counts);
                              }
                            }));
-  for (const RecentNote& note : memory.words.recent) {
+  const WordState& words = memory.words;
+  for (const RecentNote& note : words.recent) {
     const auto [first, last] = matching_terms(note.words, phrase.word, phrase.prefix);
     for (std::size_t i = first; i < last; ++i)
-      add(note.row, note.words.terms[i].counts);
+      if (!words.in_chunks(note, note.words.term(note.words.terms[i])))
+        add(note.row, note.words.terms[i].counts);
   }
   if (summing) {
     for (std::int64_t row = lowest; row <= highest; ++row) {

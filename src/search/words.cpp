@@ -2,7 +2,6 @@
 #include "detail/words.h"
 
 #include <algorithm>
-#include <map>
 
 namespace tarnwick::search::detail {
 namespace {
@@ -13,6 +12,12 @@ constexpr std::size_t chunk_bytes = 768;
 // among them.
 constexpr std::size_t merge_notes = 256;
 constexpr std::size_t merge_terms = 32768;
+// A merge moves about this share of its postings at each write (but never
+// fewer than the least step), so it ends well before the next one is due: a
+// merge of 256 notes written at once held one write for 45-100 ms at 100,000
+// notes.
+constexpr std::size_t merge_steps = 128;
+constexpr std::size_t least_merge_step = 64;
 // A sweep step reads about this many bytes of chunks.
 constexpr std::size_t sweep_bytes = 64 * 1024;
 
@@ -201,8 +206,8 @@ std::expected<void, SearchError> WordCounter::count(
 std::expected<WordState, SearchError> load_word_state(Database& database) {
   WordState state;
   auto select = database.prepare(
-      "SELECT next_row, merged_rows, dead_rows, sweep_term, sweep_row, sweep_tails"
-      " FROM document_term_state");
+      "SELECT next_row, merged_rows, dead_rows, sweep_term, sweep_row, sweep_tails,"
+      " merging_rows, merge_term FROM document_term_state");
   if (!select)
     return std::unexpected(std::move(select.error()));
   TARNWICK_TRY_ASSIGN(const bool found, select->step());
@@ -216,6 +221,9 @@ std::expected<WordState, SearchError> load_word_state(Database& database) {
   TARNWICK_TRY_ASSIGN(state.sweep_row, select->column_integer(4));
   TARNWICK_TRY_ASSIGN(const std::int64_t sweep_tails, select->column_integer(5));
   state.sweep_tails = sweep_tails != 0;
+  TARNWICK_TRY_ASSIGN(state.merging_rows, select->column_integer(6));
+  TARNWICK_TRY_ASSIGN(const std::string_view merge_term, select->column_bytes(7));
+  state.merge_term = std::string(merge_term);
 
   auto recent = database.prepare("SELECT row, terms FROM document_recent_terms ORDER BY row");
   if (!recent)
@@ -254,7 +262,9 @@ std::expected<void, SearchError> WordWriter::add(std::int64_t row, NoteWords wor
 }
 
 std::expected<void, SearchError> WordWriter::remove(std::int64_t row) {
-  if (row <= state_->merged_rows) {
+  // A row being merged stays in the merge, which has moved some of its terms
+  // already: its postings are dead like those of the chunks.
+  if (row <= state_->merging_rows) {
     ++state_->dead_rows;
     return {};
   }
@@ -270,24 +280,64 @@ std::expected<void, SearchError> WordWriter::remove(std::int64_t row) {
 }
 
 std::expected<void, SearchError> WordWriter::finish(const RowTable& rows) {
-  if (state_->recent.size() >= merge_notes || state_->recent_terms >= merge_terms)
-    TARNWICK_TRY(merge_recent());
-  if (state_->dead_rows * 4 > rows.count())
+  if (!state_->merging() &&
+      (state_->recent.size() >= merge_notes || state_->recent_terms >= merge_terms)) {
+    state_->merging_rows = state_->next_row - 1;
+    state_->merge_term.clear();
+  }
+  // One step of either a merge or a sweep: both rewrite chunks, and a write
+  // waits for one step at most.
+  if (state_->merging())
+    TARNWICK_TRY(merge_step());
+  else if (state_->dead_rows * 4 > rows.count())
     TARNWICK_TRY(sweep(rows));
   return save();
 }
 
-// The recent postings of each term, in term order and within a term in row
-// order, appended to the term's tail; a tail that has reached its size moves
-// to the closed chunks and a new one begins. Only the tails table, which
-// holds one short chunk per term, is written at the places of the terms, so a
-// merge writes about as many pages at 100,000 notes as at 10,000; the closed
-// chunks take a few new rows.
-std::expected<void, SearchError> WordWriter::merge_recent() {
-  std::map<std::string_view, std::vector<std::pair<std::int64_t, const Counts*>>> by_term;
-  for (const RecentNote& note : state_->recent)
-    for (const NoteWords::Term& term : note.words.terms)
-      by_term[note.words.term(term)].emplace_back(note.row, &term.counts);
+// The postings of the merge's notes (the recent rows up to merging_rows),
+// term by term from merge_term on, appended to each term's tail; a tail that
+// has reached its size moves to the closed chunks and a new one begins. The
+// step ends at the first term once it has moved its share of the postings,
+// which becomes merge_term; the last step ends the merge. Only the tails
+// table, which holds one short chunk per term, is written at the places of
+// the terms, so a step writes about as many pages at 100,000 notes as at
+// 10,000; the closed chunks take a few new rows.
+std::expected<void, SearchError> WordWriter::merge_step() {
+  const std::vector<RecentNote>& recent = state_->recent;
+  const std::size_t notes = static_cast<std::size_t>(
+      std::upper_bound(recent.begin(), recent.end(), state_->merging_rows,
+                       [](std::int64_t row, const RecentNote& note) { return row < note.row; }) -
+      recent.begin());
+  std::size_t postings_in_merge = 0;
+  for (std::size_t n = 0; n < notes; ++n)
+    postings_in_merge += recent[n].words.terms.size();
+  const std::size_t budget = std::max(least_merge_step, postings_in_merge / merge_steps);
+
+  // The notes' terms from merge_term on, merged in term order and, within a
+  // term, in row order (the notes' order): a heap of the notes' positions.
+  struct Cursor {
+    std::size_t note = 0, at = 0;
+  };
+  const auto term_at = [&](const Cursor& cursor) {
+    const NoteWords& words = recent[cursor.note].words;
+    return words.term(words.terms[cursor.at]);
+  };
+  const auto later = [&](const Cursor& a, const Cursor& b) {
+    const std::string_view first = term_at(a), second = term_at(b);
+    return first != second ? first > second : a.note > b.note;
+  };
+  std::vector<Cursor> heap;
+  for (std::size_t n = 0; n < notes; ++n) {
+    const NoteWords& words = recent[n].words;
+    const auto at = std::lower_bound(words.terms.begin(), words.terms.end(),
+                                     std::string_view(state_->merge_term),
+                                     [&](const NoteWords::Term& term, std::string_view wanted) {
+                                       return words.term(term) < wanted;
+                                     });
+    if (at != words.terms.end())
+      heap.push_back({n, static_cast<std::size_t>(at - words.terms.begin())});
+  }
+  std::make_heap(heap.begin(), heap.end(), later);
 
   auto tail_of = database_->prepare(
       "SELECT first_row, last_row, postings FROM document_term_tails WHERE term = ?");
@@ -313,8 +363,28 @@ std::expected<void, SearchError> WordWriter::merge_recent() {
     return statement.run();
   };
 
+  std::size_t moved = 0;
   std::string bytes;
-  for (const auto& [term, postings] : by_term) {
+  std::vector<std::pair<std::int64_t, const Counts*>> postings;
+  while (!heap.empty()) {
+    const std::string_view term = term_at(heap.front());
+    if (moved >= budget) {
+      state_->merge_term = std::string(term);
+      return {};
+    }
+    postings.clear();
+    while (!heap.empty() && term_at(heap.front()) == term) {
+      std::pop_heap(heap.begin(), heap.end(), later);
+      Cursor& cursor = heap.back();
+      const RecentNote& note = recent[cursor.note];
+      postings.emplace_back(note.row, &note.words.terms[cursor.at].counts);
+      if (++cursor.at < note.words.terms.size())
+        std::push_heap(heap.begin(), heap.end(), later);
+      else
+        heap.pop_back();
+    }
+    moved += postings.size();
+
     tail_of->reset();
     TARNWICK_TRY(tail_of->bind_blob(1, term));
     TARNWICK_TRY_ASSIGN(const bool found, tail_of->step());
@@ -339,10 +409,20 @@ std::expected<void, SearchError> WordWriter::merge_recent() {
     }
     TARNWICK_TRY(write(*write_tail, term, first, last, bytes));
   }
-  TARNWICK_TRY(database_->execute("DELETE FROM document_recent_terms"));
-  state_->merged_rows = state_->next_row - 1;
-  state_->recent.clear();
-  state_->recent_terms = 0;
+  return end_merge(notes);
+}
+
+// Every term of the merge's notes is in the chunks: they stop being recent.
+std::expected<void, SearchError> WordWriter::end_merge(std::size_t notes) {
+  TARNWICK_TRY(
+      run_sql(*database_, "DELETE FROM document_recent_terms WHERE row <= ?",
+              [&](Statement& remove) { return remove.bind_integer(1, state_->merging_rows); }));
+  std::vector<RecentNote>& recent = state_->recent;
+  for (std::size_t n = 0; n < notes; ++n)
+    state_->recent_terms -= recent[n].words.terms.size();
+  recent.erase(recent.begin(), recent.begin() + static_cast<std::ptrdiff_t>(notes));
+  state_->merged_rows = state_->merging_rows;
+  state_->merge_term.clear();
   return {};
 }
 
@@ -451,14 +531,17 @@ std::expected<bool, SearchError> WordWriter::sweep_step(const RowTable& rows,
 std::expected<void, SearchError> WordWriter::save() {
   return run_sql(*database_,
                  "UPDATE document_term_state SET next_row = ?, merged_rows = ?, dead_rows = ?,"
-                 " sweep_term = ?, sweep_row = ?, sweep_tails = ?",
+                 " sweep_term = ?, sweep_row = ?, sweep_tails = ?, merging_rows = ?,"
+                 " merge_term = ?",
                  [&](Statement& update) -> std::expected<void, SearchError> {
                    TARNWICK_TRY(update.bind_integer(1, state_->next_row));
                    TARNWICK_TRY(update.bind_integer(2, state_->merged_rows));
                    TARNWICK_TRY(update.bind_integer(3, state_->dead_rows));
                    TARNWICK_TRY(update.bind_blob(4, state_->sweep_term));
                    TARNWICK_TRY(update.bind_integer(5, state_->sweep_row));
-                   return update.bind_integer(6, state_->sweep_tails ? 1 : 0);
+                   TARNWICK_TRY(update.bind_integer(6, state_->sweep_tails ? 1 : 0));
+                   TARNWICK_TRY(update.bind_integer(7, state_->merging_rows));
+                   return update.bind_blob(8, state_->merge_term);
                  });
 }
 
@@ -565,7 +648,8 @@ std::expected<void, SearchError> BulkWords::write(Database& database) {
 
 std::expected<void, SearchError> WordWriter::finish_bulk(BulkWords& bulk) {
   TARNWICK_TRY(bulk.write(*database_));
-  state_->merged_rows = state_->next_row - 1;
+  state_->merged_rows = state_->merging_rows = state_->next_row - 1;
+  state_->merge_term.clear();
   return save();
 }
 

@@ -1,6 +1,7 @@
 // The word store across its merges: notes upserted one at a time, edited and
-// removed, go through the recent notes, the merges onto the term tails, the
-// closing of chunks and the sweeps of dead postings; at every stage the ranked
+// removed, go through the recent notes, the merges onto the term tails (a
+// step per write), the closing of chunks and the sweeps of dead postings; at
+// every stage, also between the steps of a merge, the ranked
 // answers equal those of an index rebuilt in one go from the same notes, the
 // rows each query finds are those FTS5's own vocabulary counts in the same
 // database (read with the sqlite3 tool), and the stored chunks keep their
@@ -47,8 +48,8 @@ class SearchWordStore : public ::testing::Test {
 
   // Every hit of the query (well over the notes there are), in id order: the
   // two indexes give their rows other ids, which only orders equal scores.
-  std::vector<Answer> answers(const char* vault, const ParsedQuery& query) {
-    auto hits = indexes_.query(vault, query, 100000);
+  std::vector<Answer> answers(SearchIndexes& indexes, const char* vault, const ParsedQuery& query) {
+    auto hits = indexes.query(vault, query, 100000);
     EXPECT_TRUE(hits) << hits.error().detail();
     std::vector<Answer> out;
     if (!hits)
@@ -67,8 +68,20 @@ class SearchWordStore : public ::testing::Test {
                           term + "';");
   }
 
-  void expect_same_answers(const std::vector<SearchDocument>& notes, const std::string& stage) {
+  // The notes of `live` in id order.
+  static std::vector<SearchDocument> current(const std::map<std::string, SearchDocument>& live) {
+    std::vector<SearchDocument> notes;
+    for (const auto& [id, note] : live)
+      notes.push_back(note);
+    return notes;
+  }
+
+  // `reader` answers for the upserted index: this test's connection, or
+  // another one on the same file.
+  void expect_same_answers(const std::vector<SearchDocument>& notes, const std::string& stage,
+                           SearchIndexes* reader = nullptr) {
     SCOPED_TRACE(stage);
+    SearchIndexes& upserted_reader = reader ? *reader : indexes_;
     ASSERT_TRUE(indexes_.rebuild(rebuilt, notes));
     const auto& words = corpus_.vocabulary;
     const std::vector<ParsedQuery> queries = {
@@ -86,8 +99,8 @@ class SearchWordStore : public ::testing::Test {
     };
     for (std::size_t i = 0; i < queries.size(); ++i) {
       SCOPED_TRACE("query " + std::to_string(i));
-      const auto ours = answers(upserted, queries[i]);
-      EXPECT_EQ(ours, answers(rebuilt, queries[i]));
+      const auto ours = answers(upserted_reader, upserted, queries[i]);
+      EXPECT_EQ(ours, answers(indexes_, rebuilt, queries[i]));
       if (i < 4) {
         EXPECT_FALSE(ours.empty());
         EXPECT_EQ(std::to_string(ours.size()) + "\n",
@@ -108,19 +121,13 @@ class SearchWordStore : public ::testing::Test {
 
 TEST_F(SearchWordStore, AnswersStayTheSameAcrossMergesAndSweeps) {
   std::map<std::string, SearchDocument> live;
-  const auto current = [&] {
-    std::vector<SearchDocument> notes;
-    for (const auto& [id, note] : live)
-      notes.push_back(note);
-    return notes;
-  };
   // Upserted one at a time: several merges, each closing chunks of the
   // common words.
   for (std::size_t i = 0; i < corpus_.notes.size(); ++i) {
     ASSERT_TRUE(indexes_.upsert(upserted, corpus_.notes[i]));
     live[corpus_.notes[i].id] = corpus_.notes[i];
     if (i == 100 || i == 400 || i + 1 == corpus_.notes.size())
-      expect_same_answers(current(), "after " + std::to_string(i + 1) + " upserts");
+      expect_same_answers(current(live), "after " + std::to_string(i + 1) + " upserts");
   }
   EXPECT_NE(sqlite_cli(file(upserted), "SELECT count(*) FROM document_terms;"), "0\n");
 
@@ -132,15 +139,61 @@ TEST_F(SearchWordStore, AnswersStayTheSameAcrossMergesAndSweeps) {
     ASSERT_TRUE(indexes_.upsert(upserted, edited));
     live[edited.id] = edited;
   }
-  expect_same_answers(current(), "after the edits");
+  expect_same_answers(current(live), "after the edits");
   for (std::size_t i = 1; i < corpus_.notes.size(); i += 3) {
     ASSERT_TRUE(indexes_.remove(upserted, corpus_.notes[i].id));
     live.erase(corpus_.notes[i].id);
   }
-  expect_same_answers(current(), "after the removals");
+  expect_same_answers(current(live), "after the removals");
   for (std::size_t i = 0; i < 300; ++i)
     ASSERT_TRUE(indexes_.upsert(upserted, live.begin()->second));
-  expect_same_answers(current(), "after the sweeps");
+  expect_same_answers(current(live), "after the sweeps");
+}
+
+// Between the steps of a merge some terms of the notes being merged are in
+// the tails and the others still recent; a note of the merge removed or
+// edited then, and a connection that reads the store's state from the file,
+// answer as the index rebuilt in one go, and so does the store once the merge
+// has ended.
+TEST_F(SearchWordStore, AnswersStayTheSameBetweenTheStepsOfAMerge) {
+  std::map<std::string, SearchDocument> live;
+  const auto merge_state = [&] {
+    return sqlite_cli(file(upserted),
+                      "SELECT merging_rows > merged_rows, length(merge_term) > 0"
+                      " FROM document_term_state;");
+  };
+  for (std::size_t i = 0; i < 300; ++i) {
+    ASSERT_TRUE(indexes_.upsert(upserted, corpus_.notes[i]));
+    live[corpus_.notes[i].id] = corpus_.notes[i];
+  }
+  ASSERT_EQ(merge_state(), "1|1\n");
+  expect_same_answers(current(live), "in the middle of a merge");
+
+  ASSERT_TRUE(indexes_.remove(upserted, corpus_.notes[10].id));
+  live.erase(corpus_.notes[10].id);
+  SearchDocument edited = corpus_.notes[20];
+  edited.body += " " + corpus_.vocabulary[2500] + " " + corpus_.vocabulary[3];
+  ASSERT_TRUE(indexes_.upsert(upserted, edited));
+  live[edited.id] = edited;
+  ASSERT_EQ(merge_state(), "1|1\n");
+  expect_same_answers(current(live), "after a removal and an edit during the merge");
+  {
+    SearchIndexes reader(dir());
+    expect_same_answers(current(live), "read by another connection", &reader);
+  }
+
+  std::size_t next = 300;
+  while (merge_state() != "0|0\n" && next < corpus_.notes.size()) {
+    ASSERT_TRUE(indexes_.upsert(upserted, corpus_.notes[next]));
+    live[corpus_.notes[next].id] = corpus_.notes[next];
+    ++next;
+  }
+  ASSERT_EQ(merge_state(), "0|0\n");
+  expect_same_answers(current(live), "once the merge has ended");
+  EXPECT_EQ(sqlite_cli(file(upserted),
+                       "PRAGMA integrity_check;"
+                       " INSERT INTO documents(documents) VALUES('integrity-check');"),
+            "ok\n");
 }
 
 }  // namespace

@@ -24,11 +24,16 @@
 //       counts. A note written costs one row here; once enough have gathered
 //       they are merged onto the tails.
 //   document_term_state(next_row, merged_rows, dead_rows, sweep_term,
-//       sweep_row, sweep_tails): one row. This store gives out the rowids of
-//       `documents` and never gives one out again until a rebuild, so a
-//       posting of a removed row can never be taken for a later row: postings
-//       stay when their row goes and are skipped (the row is no longer live).
-//       Rows up to merged_rows are in the chunks, later ones recent. dead_rows
+//       sweep_row, sweep_tails, merging_rows, merge_term): one row. This
+//       store gives out the rowids of `documents` and never gives one out
+//       again until a rebuild, so a posting of a removed row can never be
+//       taken for a later row: postings stay when their row goes and are
+//       skipped (the row is no longer live). Rows up to merged_rows are in
+//       the chunks, later ones recent. A merge takes the recent rows up to
+//       merging_rows and moves them onto the tails a step per write, in term
+//       order: the terms before merge_term are done, so a recent row up to
+//       merging_rows counts in the chunks for those terms and as recent for
+//       the others; merging_rows equals merged_rows between merges. dead_rows
 //       counts the rows removed from the chunks since the last sweep; once
 //       they are a quarter of the live rows, every write sweeps the next
 //       chunks from (sweep_term, sweep_row) on, dropping their dead postings:
@@ -108,8 +113,16 @@ struct WordState {
   std::string sweep_term;
   std::int64_t sweep_row = 0;
   bool sweep_tails = false;
+  std::int64_t merging_rows = 0;
+  std::string merge_term;
   std::vector<RecentNote> recent;  // rows ascending
   std::size_t recent_terms = 0;
+
+  bool merging() const { return merging_rows > merged_rows; }
+  // Whether a recent note's posting of `term` is already in the chunks.
+  bool in_chunks(const RecentNote& note, std::string_view term) const {
+    return note.row <= merging_rows && term < merge_term;
+  }
 };
 
 // The state row and the recent notes as stored.
@@ -177,8 +190,9 @@ class WordWriter {
   std::expected<void, SearchError> add(std::int64_t row, NoteWords words);
   // A removed row: its recent note goes, or its postings count as dead.
   std::expected<void, SearchError> remove(std::int64_t row);
-  // Merges the recent notes into the chunks once enough have gathered, sweeps
-  // dead postings once enough rows have died, and saves the state row.
+  // Takes the next step of a merge under way, or begins one once enough
+  // recent notes have gathered; otherwise sweeps dead postings once enough
+  // rows have died. Then saves the state row.
   std::expected<void, SearchError> finish(const RowTable& rows);
 
   // Writes a rebuild's gathered postings as chunks and saves the state.
@@ -186,7 +200,8 @@ class WordWriter {
 
  private:
   WordWriter(Database& database, WordState& state) : database_(&database), state_(&state) {}
-  std::expected<void, SearchError> merge_recent();
+  std::expected<void, SearchError> merge_step();
+  std::expected<void, SearchError> end_merge(std::size_t notes);
   std::expected<void, SearchError> sweep(const RowTable& rows);
   std::expected<bool, SearchError> sweep_step(const RowTable& rows, std::string_view table);
   std::expected<void, SearchError> save();
