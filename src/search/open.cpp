@@ -80,6 +80,27 @@ std::expected<void, SearchError> prepare_schema(Database& database) {
   return database.execute(set_version.c_str());
 }
 
+// A file made before the ordinary merges of detail/documents_table.h, or
+// never rebuilt, takes them.
+std::expected<void, SearchError> set_ordinary_merges(Database& database) {
+  {
+    TARNWICK_TRY_ASSIGN(Statement check, database.prepare(detail::ordinary_merges_set_sql));
+    TARNWICK_TRY_ASSIGN(const bool found, check.step());
+    if (found) {
+      TARNWICK_TRY_ASSIGN(const std::int64_t set, check.column_integer(0));
+      if (set != 0)
+        return {};
+    }
+  }
+  TARNWICK_TRY(database.execute("BEGIN IMMEDIATE"));
+  auto done = database.execute(detail::ordinary_merge_settings);
+  if (done)
+    done = database.execute("COMMIT");
+  if (!done && database.in_transaction())
+    (void)database.execute("ROLLBACK");
+  return done;
+}
+
 }  // namespace
 
 bool is_index_name(std::string_view vault) {
@@ -114,6 +135,7 @@ std::expected<std::unique_ptr<Index>, SearchError> open(const std::filesystem::p
   TARNWICK_TRY_ASSIGN(auto tokenizer, detail::Tokenizer::create(*database));
   auto index = std::make_unique<Index>(std::move(*database), std::move(tokenizer));
   TARNWICK_TRY(detail::prepare_companions(*index));
+  TARNWICK_TRY(set_ordinary_merges(index->database()));
   // Reads come from the mapped file; the page cache is detail/page_cache.h's.
   TARNWICK_TRY(index->database().execute(mapped_reads));
   TARNWICK_TRY(index->database().execute(detail::ordinary_cache_setting));

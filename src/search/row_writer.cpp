@@ -257,6 +257,8 @@ std::expected<void, SearchError> RowWriter::insert_keys(std::int64_t row, const 
 std::expected<void, SearchError> RowWriter::finish() {
   if (bulk_)
     return words_.finish_bulk(*bulk_);
+  TARNWICK_TRY(run(*index_, merge_step_sql,
+                   [](Statement&) -> std::expected<void, SearchError> { return {}; }));
   return words_.finish(memory_->rows);
 }
 

@@ -40,6 +40,28 @@ SearchDocument flagged(SearchDocument document, bool pinned, bool favorite) {
   return document;
 }
 
+// From the structure record FTS5 keeps in its data table: a four-byte
+// cookie, then the number of levels and of segments as varints.
+int fts_segments(const std::filesystem::path& file) {
+  const std::string hex = sqlite_cli(file, "SELECT hex(block) FROM documents_data WHERE id = 10;");
+  std::vector<unsigned> bytes;
+  for (std::size_t i = 0; i + 1 < hex.size() && hex[i] != '\n'; i += 2)
+    bytes.push_back(static_cast<unsigned>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  std::size_t at = 4;
+  const auto varint = [&] {
+    unsigned value = 0;
+    while (at < bytes.size()) {
+      const unsigned byte = bytes[at++];
+      value = value << 7 | (byte & 0x7F);
+      if (byte < 0x80)
+        break;
+    }
+    return value;
+  };
+  (void)varint();  // levels
+  return static_cast<int>(varint());
+}
+
 std::string ids_of(const std::vector<SearchHit>& hits) {
   std::string out;
   for (const auto& hit : hits)

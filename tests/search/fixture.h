@@ -22,6 +22,10 @@ SearchDocument note(std::string id, std::string title, std::string body, double 
 // The document with its pinned and favourite flags set as given.
 SearchDocument flagged(SearchDocument document, bool pinned, bool favorite);
 
+// How many segments FTS5's index of the notes has in the index file, read by
+// the sqlite3 tool.
+int fts_segments(const std::filesystem::path& file);
+
 // The ids of the hits, one a line, as the sqlite3 tool lists a column.
 std::string ids_of(const std::vector<SearchHit>& hits);
 

@@ -15,6 +15,7 @@ namespace tarnwick::search {
 namespace {
 
 using testing::flagged;
+using testing::fts_segments;
 using testing::ids_of;
 using testing::note;
 using testing::sqlite_cli;
@@ -343,29 +344,6 @@ TEST_F(SearchStore, ATrigramTableOfAnotherMakeIsBuiltAgain) {
             "1\n");
 }
 
-// How many segments FTS5's index of the notes has, read by the sqlite3 tool
-// from the structure record FTS5 keeps in its data table: a four-byte
-// cookie, then the number of levels and of segments as varints.
-int fts_segments(const std::filesystem::path& file) {
-  const std::string hex = sqlite_cli(file, "SELECT hex(block) FROM documents_data WHERE id = 10;");
-  std::vector<unsigned> bytes;
-  for (std::size_t i = 0; i + 1 < hex.size() && hex[i] != '\n'; i += 2)
-    bytes.push_back(static_cast<unsigned>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  std::size_t at = 4;
-  const auto varint = [&] {
-    unsigned value = 0;
-    while (at < bytes.size()) {
-      const unsigned byte = bytes[at++];
-      value = value << 7 | (byte & 0x7F);
-      if (byte < 0x80)
-        break;
-    }
-    return value;
-  };
-  (void)varint();  // levels
-  return static_cast<int>(varint());
-}
-
 // A rebuild loads the notes without merging FTS5's segments on the way and
 // merges them once at its end; it leaves the table with FTS5's ordinary
 // merges, so the upserts after it keep the segments few, and the file reads
@@ -378,7 +356,7 @@ TEST_F(SearchStore, ARebuildLeavesOneSegmentAndTheOrdinaryMerges) {
   ASSERT_TRUE(indexes_.rebuild(vault, notes));
   const std::string settings =
       "SELECT k, v FROM documents_config WHERE k IN ('automerge', 'crisismerge') ORDER BY k;";
-  EXPECT_EQ(sqlite_cli(file(), settings), "automerge|4\ncrisismerge|16\n");
+  EXPECT_EQ(sqlite_cli(file(), settings), "automerge|0\ncrisismerge|1000\n");
   EXPECT_EQ(fts_segments(file()), 1);
   EXPECT_EQ(sqlite_cli(file(), "SELECT count(*) FROM documents WHERE documents MATCH 'word3';"),
             "43\n");

@@ -1,0 +1,118 @@
+// FTS5's merges of the segments of the notes' index: after a rebuild, whose
+// single segment the first merges of the writes meet, each write merges a
+// bounded step, counted as the pages of FTS5's data table that the write
+// made (read by the sqlite3 tool), and the steps still keep the segments few;
+// a file with FTS5's own merges takes the bounded ones on open.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "tarnwick/search/indexes.h"
+
+namespace tarnwick::search {
+namespace {
+
+using testing::fts_segments;
+using testing::note;
+using testing::sqlite_cli;
+
+constexpr const char* vault = "merges-vault";
+
+class SearchMerges : public ::testing::Test {
+ protected:
+  std::filesystem::path dir() const { return temp_.path() / "search"; }
+  std::filesystem::path file() const { return dir() / (std::string(vault) + ".sqlite"); }
+
+  // The ids of the rows of FTS5's data table: a page written anew has an id
+  // that was not there before.
+  std::set<std::int64_t> pages() const {
+    std::istringstream lines(sqlite_cli(file(), "SELECT id FROM documents_data;"));
+    std::set<std::int64_t> ids;
+    for (std::string line; std::getline(lines, line);)
+      ids.insert(std::stoll(line));
+    return ids;
+  }
+
+  std::string merge_settings() const {
+    return sqlite_cli(file(),
+                      "SELECT k, v FROM documents_config WHERE k IN ('automerge', 'crisismerge')"
+                      " ORDER BY k;");
+  }
+
+  testing::TempDir temp_;
+  SearchIndexes indexes_{dir()};
+};
+
+// Notes of `words` words each from a vocabulary of 6,000 beginning at
+// `first_word`, the same on every run.
+std::vector<SearchDocument> notes(int count, int words, int first_word) {
+  std::uint32_t state = 12345;
+  std::vector<SearchDocument> out;
+  for (int i = 0; i < count; ++i) {
+    std::string body;
+    for (int w = 0; w < words; ++w) {
+      state = state * 1103515245u + 12345u;
+      body += "w" + std::to_string(first_word + (state >> 8) % 6000) + " ";
+    }
+    out.push_back(note("n" + std::to_string(i), "Note " + std::to_string(i), body, i));
+  }
+  return out;
+}
+
+TEST_F(SearchMerges, EachWriteAfterARebuildMergesABoundedStep) {
+  ASSERT_TRUE(indexes_.rebuild(vault, notes(4000, 250, 0)));
+  ASSERT_EQ(fts_segments(file()), 1);
+  const std::set<std::int64_t> rebuilt = pages();
+  // More than FTS5 holds in memory before it writes a segment: the rebuild
+  // merged several into this one, which sits a level above the writes'.
+  ASSERT_GT(rebuilt.size(), 1000u);
+
+  // Edits of notes already there: a step merges at most 16 pages, and the
+  // write's own segments and the pages the merge trims take a few more. With
+  // FTS5's own merges one of these writes made 882 pages.
+  const auto edits = notes(250, 80, 6000);
+  std::set<std::int64_t> before = pages();
+  std::size_t most_new = 0;
+  for (const auto& edit : edits) {
+    ASSERT_TRUE(indexes_.upsert(vault, edit));
+    const std::set<std::int64_t> after = pages();
+    std::vector<std::int64_t> made;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                        std::back_inserter(made));
+    most_new = std::max(most_new, made.size());
+    before = after;
+  }
+  EXPECT_LE(most_new, 24u);
+  // The rebuild's segment went into the merges too, a step at a time: few of
+  // its pages are left.
+  std::vector<std::int64_t> kept;
+  std::set_intersection(rebuilt.begin(), rebuilt.end(), before.begin(), before.end(),
+                        std::back_inserter(kept));
+  EXPECT_LT(kept.size(), rebuilt.size() / 4);
+  EXPECT_LT(fts_segments(file()), 20);
+  EXPECT_EQ(sqlite_cli(file(), "SELECT count(*) FROM documents WHERE documents MATCH 'w6000';"),
+            sqlite_cli(file(), "SELECT count(*) FROM documents WHERE body LIKE '%w6000 %';"));
+  EXPECT_EQ(sqlite_cli(file(), "INSERT INTO documents(documents) VALUES('integrity-check');"), "");
+}
+
+TEST_F(SearchMerges, AFileWithFts5sOwnMergesTakesTheBoundedStepsOnOpen) {
+  ASSERT_TRUE(indexes_.upsert(vault, note("n1", "One", "first words", 1)));
+  EXPECT_EQ(merge_settings(), "automerge|0\ncrisismerge|1000\n");
+  sqlite_cli(file(),
+             "INSERT INTO documents(documents, rank) VALUES('automerge', 4);"
+             "INSERT INTO documents(documents, rank) VALUES('crisismerge', 16);");
+  {
+    SearchIndexes reopened(dir());
+    ASSERT_TRUE(reopened.upsert(vault, note("n2", "Two", "second words", 2)));
+  }
+  EXPECT_EQ(merge_settings(), "automerge|0\ncrisismerge|1000\n");
+}
+
+}  // namespace
+}  // namespace tarnwick::search
