@@ -23,6 +23,7 @@
 #include "detail/companions.h"
 #include "detail/documents_table.h"
 #include "detail/index.h"
+#include "detail/merges.h"
 #include "detail/page_cache.h"
 #include "tarnwick/search/indexes.h"
 
@@ -80,20 +81,27 @@ std::expected<void, SearchError> prepare_schema(Database& database) {
   return database.execute(set_version.c_str());
 }
 
-// A file made before the ordinary merges of detail/documents_table.h, or
-// never rebuilt, takes them.
-std::expected<void, SearchError> set_ordinary_merges(Database& database) {
-  {
-    TARNWICK_TRY_ASSIGN(Statement check, database.prepare(detail::ordinary_merges_set_sql));
+// A file made before the bounded merges of detail/merges.h, or a table of
+// notes never rebuilt, takes them.
+std::expected<void, SearchError> set_bounded_merges(Database& database) {
+  std::string settings;
+  for (const char* table : {"documents", "document_trigrams"}) {
+    TARNWICK_TRY_ASSIGN(const auto made, database.table_sql(table));
+    if (!made)
+      continue;
+    TARNWICK_TRY_ASSIGN(Statement check, database.prepare(detail::bounded_merges_set_sql(table)));
     TARNWICK_TRY_ASSIGN(const bool found, check.step());
+    std::int64_t set = 0;
     if (found) {
-      TARNWICK_TRY_ASSIGN(const std::int64_t set, check.column_integer(0));
-      if (set != 0)
-        return {};
+      TARNWICK_TRY_ASSIGN(set, check.column_integer(0));
     }
+    if (set == 0)
+      settings += detail::bounded_merge_settings(table) + ";";
   }
+  if (settings.empty())
+    return {};
   TARNWICK_TRY(database.execute("BEGIN IMMEDIATE"));
-  auto done = database.execute(detail::ordinary_merge_settings);
+  auto done = database.execute(settings.c_str());
   if (done)
     done = database.execute("COMMIT");
   if (!done && database.in_transaction())
@@ -135,7 +143,7 @@ std::expected<std::unique_ptr<Index>, SearchError> open(const std::filesystem::p
   TARNWICK_TRY_ASSIGN(auto tokenizer, detail::Tokenizer::create(*database));
   auto index = std::make_unique<Index>(std::move(*database), std::move(tokenizer));
   TARNWICK_TRY(detail::prepare_companions(*index));
-  TARNWICK_TRY(set_ordinary_merges(index->database()));
+  TARNWICK_TRY(set_bounded_merges(index->database()));
   // Reads come from the mapped file; the page cache is detail/page_cache.h's.
   TARNWICK_TRY(index->database().execute(mapped_reads));
   TARNWICK_TRY(index->database().execute(detail::ordinary_cache_setting));

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "detail/documents_table.h"
+#include "detail/merges.h"
 #include "detail/trigrams.h"
 
 namespace tarnwick::search::detail {
@@ -189,7 +190,7 @@ std::expected<void, SearchError> RowWriter::insert_all(
   std::sort(rows_of_ids.begin(), rows_of_ids.end());
   for (const auto& [id, row] : rows_of_ids)
     TARNWICK_TRY(insert_row_of(id, row));
-  return index_->database().execute(ordinary_merge_settings);
+  return index_->database().execute(ordinary_merge_settings.c_str());
 }
 
 std::expected<void, SearchError> RowWriter::erase(std::string_view id) {
@@ -257,8 +258,12 @@ std::expected<void, SearchError> RowWriter::insert_keys(std::int64_t row, const 
 std::expected<void, SearchError> RowWriter::finish() {
   if (bulk_)
     return words_.finish_bulk(*bulk_);
-  TARNWICK_TRY(run(*index_, merge_step_sql,
-                   [](Statement&) -> std::expected<void, SearchError> { return {}; }));
+  static const std::string documents_step = merge_step_sql("documents");
+  static const std::string trigrams_step = merge_step_sql("document_trigrams");
+  const auto no_values = [](Statement&) -> std::expected<void, SearchError> { return {}; };
+  TARNWICK_TRY(run(*index_, documents_step, no_values));
+  if (covered_)
+    TARNWICK_TRY(run(*index_, trigrams_step, no_values));
   return words_.finish(memory_->rows);
 }
 

@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "detail/merges.h"
 #include "tarnwick/search/query.h"
 #include "tarnwick/search/text.h"
 #include "tarnwick/utf8/utf8.h"
@@ -256,7 +257,16 @@ std::expected<void, SearchError> extend_trigrams(Index& index) {
       TARNWICK_TRY(database.execute(create_progress));
       start = 0;
     }
+    // The step writes a megabyte of notes at once, for which FTS5's own
+    // merges do their work as it goes; the writes of single notes after it
+    // take the bounded steps of detail/merges.h again, once the words FTS5
+    // holds in memory are written out (at the start of a savepoint).
+    static const std::string own = own_merge_settings("document_trigrams");
+    static const std::string bounded = "SAVEPOINT trigram_pieces; RELEASE trigram_pieces;" +
+                                       bounded_merge_settings("document_trigrams");
+    TARNWICK_TRY(database.execute(own.c_str()));
     TARNWICK_TRY_ASSIGN(const std::int64_t reached, index_batch(database, *start));
+    TARNWICK_TRY(database.execute(bounded.c_str()));
     if (reached == *start)
       return {};
     return set_covered_row(index, reached);

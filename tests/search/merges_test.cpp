@@ -29,20 +29,36 @@ class SearchMerges : public ::testing::Test {
   std::filesystem::path dir() const { return temp_.path() / "search"; }
   std::filesystem::path file() const { return dir() / (std::string(vault) + ".sqlite"); }
 
-  // The ids of the rows of FTS5's data table: a page written anew has an id
-  // that was not there before.
-  std::set<std::int64_t> pages() const {
-    std::istringstream lines(sqlite_cli(file(), "SELECT id FROM documents_data;"));
+  // The ids of the rows of the data table of FTS5's `table`: a page written
+  // anew has an id that was not there before.
+  std::set<std::int64_t> pages(const std::string& table = "documents") const {
+    std::istringstream lines(sqlite_cli(file(), "SELECT id FROM " + table + "_data;"));
     std::set<std::int64_t> ids;
     for (std::string line; std::getline(lines, line);)
       ids.insert(std::stoll(line));
     return ids;
   }
 
-  std::string merge_settings() const {
-    return sqlite_cli(file(),
-                      "SELECT k, v FROM documents_config WHERE k IN ('automerge', 'crisismerge')"
-                      " ORDER BY k;");
+  std::string merge_settings(const std::string& table = "documents") const {
+    return sqlite_cli(file(), "SELECT k, v FROM " + table +
+                                  "_config WHERE k IN ('automerge', 'crisismerge') ORDER BY k;");
+  }
+
+  // The most pages of `table` that one of the upserts of `notes` made.
+  std::size_t most_pages_per_write(const std::vector<SearchDocument>& notes,
+                                   const std::string& table) {
+    std::set<std::int64_t> before = pages(table);
+    std::size_t most = 0;
+    for (const auto& note : notes) {
+      EXPECT_TRUE(indexes_.upsert(vault, note));
+      const std::set<std::int64_t> after = pages(table);
+      std::vector<std::int64_t> made;
+      std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                          std::back_inserter(made));
+      most = std::max(most, made.size());
+      before = after;
+    }
+    return most;
   }
 
   testing::TempDir temp_;
@@ -76,23 +92,12 @@ TEST_F(SearchMerges, EachWriteAfterARebuildMergesABoundedStep) {
   // Edits of notes already there: a step merges at most 16 pages, and the
   // write's own segments and the pages the merge trims take a few more. With
   // FTS5's own merges one of these writes made 882 pages.
-  const auto edits = notes(250, 80, 6000);
-  std::set<std::int64_t> before = pages();
-  std::size_t most_new = 0;
-  for (const auto& edit : edits) {
-    ASSERT_TRUE(indexes_.upsert(vault, edit));
-    const std::set<std::int64_t> after = pages();
-    std::vector<std::int64_t> made;
-    std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
-                        std::back_inserter(made));
-    most_new = std::max(most_new, made.size());
-    before = after;
-  }
-  EXPECT_LE(most_new, 24u);
+  EXPECT_LE(most_pages_per_write(notes(250, 80, 6000), "documents"), 24u);
   // The rebuild's segment went into the merges too, a step at a time: few of
   // its pages are left.
   std::vector<std::int64_t> kept;
-  std::set_intersection(rebuilt.begin(), rebuilt.end(), before.begin(), before.end(),
+  const std::set<std::int64_t> now = pages();
+  std::set_intersection(rebuilt.begin(), rebuilt.end(), now.begin(), now.end(),
                         std::back_inserter(kept));
   EXPECT_LT(kept.size(), rebuilt.size() / 4);
   EXPECT_LT(fts_segments(file()), 20);
@@ -101,17 +106,45 @@ TEST_F(SearchMerges, EachWriteAfterARebuildMergesABoundedStep) {
   EXPECT_EQ(sqlite_cli(file(), "INSERT INTO documents(documents) VALUES('integrity-check');"), "");
 }
 
-TEST_F(SearchMerges, AFileWithFts5sOwnMergesTakesTheBoundedStepsOnOpen) {
+// The trigram table's build writes a megabyte of notes a step with FTS5's
+// own merges; the writes after it take the bounded steps.
+TEST_F(SearchMerges, TheTrigramTableMergesABoundedStepAtEachWriteAfterItsBuild) {
+  ASSERT_TRUE(indexes_.rebuild(vault, notes(4000, 250, 0)));
+  const std::string built =
+      "SELECT covered = (SELECT max(rowid) FROM documents) FROM document_trigram_progress;";
+  for (int step = 0; step < 20; ++step) {
+    ASSERT_TRUE(indexes_.query(vault, {.literal = "w12"}, {}));
+    if (sqlite_cli(file(), built) == "1\n")
+      break;
+  }
+  ASSERT_EQ(sqlite_cli(file(), built), "1\n");
+  EXPECT_EQ(merge_settings("document_trigrams"), "automerge|0\ncrisismerge|1000\n");
+
+  // A note's pieces and those of its edit take a few pages more than its
+  // words; with FTS5's own merges one of these writes made 194.
+  EXPECT_LE(most_pages_per_write(notes(150, 80, 6000), "document_trigrams"), 40u);
+  EXPECT_EQ(
+      sqlite_cli(file(),
+                 "INSERT INTO document_trigrams(document_trigrams) VALUES('integrity-check');"),
+      "");
+}
+
+TEST_F(SearchMerges, TablesWithFts5sOwnMergesTakeTheBoundedStepsOnOpen) {
   ASSERT_TRUE(indexes_.upsert(vault, note("n1", "One", "first words", 1)));
-  EXPECT_EQ(merge_settings(), "automerge|0\ncrisismerge|1000\n");
-  sqlite_cli(file(),
-             "INSERT INTO documents(documents, rank) VALUES('automerge', 4);"
-             "INSERT INTO documents(documents, rank) VALUES('crisismerge', 16);");
+  ASSERT_TRUE(indexes_.query(vault, {.literal = "first"}, {}));
+  for (const char* table : {"documents", "document_trigrams"}) {
+    EXPECT_EQ(merge_settings(table), "automerge|0\ncrisismerge|1000\n") << table;
+    const std::string name = table;
+    sqlite_cli(file(), "INSERT INTO " + name + "(" + name + ", rank) VALUES('automerge', 4);" +
+                           "INSERT INTO " + name + "(" + name +
+                           ", rank) VALUES('crisismerge', 16);");
+  }
   {
     SearchIndexes reopened(dir());
     ASSERT_TRUE(reopened.upsert(vault, note("n2", "Two", "second words", 2)));
   }
-  EXPECT_EQ(merge_settings(), "automerge|0\ncrisismerge|1000\n");
+  for (const char* table : {"documents", "document_trigrams"})
+    EXPECT_EQ(merge_settings(table), "automerge|0\ncrisismerge|1000\n") << table;
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // and afresh by a rebuild.
 #pragma once
 
-#include <string_view>
+#include <string>
+
+#include "detail/merges.h"
 
 namespace tarnwick::search::detail {
 
@@ -44,27 +46,8 @@ inline constexpr const char* bulk_merge_settings =
     "INSERT INTO documents(documents, rank) VALUES('automerge', 0);"
     "INSERT INTO documents(documents, rank) VALUES('crisismerge', 256)";
 
-// The ordinary merges: every write merges the segments a bounded step
-// (merge_step_sql) instead of FTS5's own merges. Those do their work in
-// bursts, several hundred pages every few dozen writes (20-50 ms each at
-// 10,000 notes), and the single segment a rebuild leaves sits on the level
-// that the first merges of the writes after it fill, so that FTS5 merged the
-// whole index into them at one write: 1.4 to 2.3 s at 100,000 notes. A step
-// writes at most 16 of FTS5's pages (4,050 bytes each), continuing a merge
-// begun or beginning one of a level that holds four segments or more (FTS5's
-// 'usermerge'); a merge of the whole index then goes on over a couple of
-// thousand writes, a few milliseconds each. A level would be merged at once
-// only at 1,000 segments, which the steps never let it reach.
-inline constexpr const char* ordinary_merge_settings =
-    "SAVEPOINT pending_words; RELEASE pending_words;"
-    "INSERT INTO documents(documents, rank) VALUES('automerge', 0);"
-    "INSERT INTO documents(documents, rank) VALUES('crisismerge', 1000)";
-// Whether the table has those settings (a file made before them has FTS5's
-// own, set again on open).
-inline constexpr const char* ordinary_merges_set_sql =
-    "SELECT count(*) = 2 FROM documents_config"
-    " WHERE (k = 'automerge' AND v = 0) OR (k = 'crisismerge' AND v = 1000)";
-inline constexpr std::string_view merge_step_sql =
-    "INSERT INTO documents(documents, rank) VALUES('merge', 16)";
+// The ordinary merges, those of detail/merges.h.
+inline const std::string ordinary_merge_settings =
+    "SAVEPOINT pending_words; RELEASE pending_words;" + bounded_merge_settings("documents");
 
 }  // namespace tarnwick::search::detail
