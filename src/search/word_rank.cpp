@@ -25,9 +25,13 @@ constexpr std::string_view range_chunks_sql =
 constexpr std::string_view open_chunks_sql =
     "SELECT first_row, postings FROM document_terms WHERE term >= ?1 UNION ALL "
     "SELECT first_row, postings FROM document_term_tails WHERE term >= ?1";
+// Read from the table where FTS5 keeps the columns of `documents` (c0 to c9
+// in the order of its columns, under its rowid): one step of its B-tree, where
+// the virtual table takes twice that.
 constexpr std::string_view hit_sql =
-    "SELECT document_id, relative_path, title, body, updated_at, is_favorite, is_pinned,"
-    " is_locked FROM documents WHERE rowid = ?";
+    "SELECT c0 AS document_id, c1 AS relative_path, c2 AS title, c5 AS body,"
+    " c6 AS updated_at, c7 AS is_favorite, c8 AS is_pinned, c9 AS is_locked"
+    " FROM documents_content WHERE id = ?";
 
 struct Phrase {
   std::string word;
