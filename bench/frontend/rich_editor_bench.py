@@ -3,10 +3,12 @@
 median and 95th percentile), the serialisation the autosave runs after an
 edit, and the editor chunks' sizes; when the rest of the note, read after
 its beginning is shown, is all in. Peers in the same run: the Markdown
-source editor opening and typing in the same note, parsing the note (the
-rich editor's own full pass over it), and with --before, another build of the
-program (the one before a change) measured the same way first. Each figure
-is printed with the machine's load.
+source editor opening and typing in the same note, the web engine alone
+drawing the same content as a character is appended to it (no editor, the
+floor of any typing there), parsing the note (the rich editor's own full
+pass over it), and with --before, another build of the program (the one
+before a change) measured the same way first. Each figure is printed with
+the machine's load.
 
 usage: rich_editor_bench.py <build folder> [--before <program>]"""
 
@@ -20,7 +22,7 @@ here = os.path.dirname(__file__)
 sys.path.insert(0, os.path.join(here, "..", "..", "tests", "frontend", "e2e"))
 sys.path.insert(0, here)
 from rig import Rig  # noqa: E402
-from workspace_bench import MANIFEST, TYPE_AND_MEASURE, load, percentile  # noqa: E402
+from workspace_bench import MANIFEST, load, percentile  # noqa: E402
 
 
 def long_note(lines=5000):
@@ -58,7 +60,8 @@ def open_in(rig, style):
                  and rig.driver.find_elements("css selector", '.tw-note-item[data-path="long.md"]'), timeout=60)
     started = time.monotonic()
     # clicked from the page, so a long open does not hold the driver's call
-    rig.driver.execute_script("setTimeout(() => document.querySelector('.tw-note-item[data-path=\"long.md\"]').click(), 0)")
+    rig.driver.execute_script("setTimeout(() => { window.twClickedAt = performance.now();"
+                              " document.querySelector('.tw-note-item[data-path=\"long.md\"]').click(); }, 0)")
     if not rig.wait_for(lambda: ready(rig, style), timeout=120):
         raise RuntimeError(f"the {style} editor did not open")
     rig.painted()
@@ -83,19 +86,91 @@ def frames_stop(rig):
     return max(gaps, default=float("nan")), sum(1 for g in gaps if g > 50)
 
 
+# Each key typed as the page hears a key press (its keydown, then the input),
+# measured from the press to the start of the frame after it has been
+# handled, and split: the part the page's script ran at once (the keydown
+# and the input handled, the document changed), and the rest (laying out,
+# drawing, waiting for the frame). Also counted: the typed characters the
+# editor put in itself (their input event's default prevented).
+TYPE_AND_SPLIT = """
+const done = arguments[arguments.length - 1];
+const total = [], script = [];
+let taken = 0;
+const count = (e) => { if (e.inputType === 'insertText' && e.defaultPrevented) taken += 1; };
+window.addEventListener('beforeinput', count);
+(async () => {
+  for (let i = 0; i < arguments[0]; i++) {
+    const key = i % 12 === 11 ? ' ' : 'x';
+    const pressed = performance.now();
+    const target = document.activeElement || document.body;
+    target.dispatchEvent(new KeyboardEvent('keydown', {key, code: key === ' ' ? 'Space' : 'KeyX', bubbles: true, cancelable: true}));
+    document.execCommand('insertText', false, key);
+    script.push(performance.now() - pressed);
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    total.push(performance.now() - pressed);
+  }
+  window.removeEventListener('beforeinput', count);
+  done({total, script, taken});
+})();
+"""
+
+
+# The engine's own floor for the same page: the editor's content copied as
+# plain elements (no editor, no script of ours), shown in its place, a
+# character appended to its first paragraph at a time; milliseconds from the
+# change to the start of the next frame, and of the layout forced at once.
+ENGINE_FLOOR = """
+const done = arguments[arguments.length - 1];
+const editor = document.querySelector('.ProseMirror');
+const copy = editor.cloneNode(true);
+copy.contentEditable = 'false';
+copy.classList.remove('ProseMirror');
+editor.before(copy);
+editor.style.display = 'none';
+const text = copy.querySelector('p').firstChild;
+const total = [], layout = [];
+(async () => {
+  for (let i = 0; i < arguments[0]; i++) {
+    const changed = performance.now();
+    text.appendData(i % 12 === 11 ? ' ' : 'x');
+    copy.getBoundingClientRect();
+    layout.push(performance.now() - changed);
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    total.push(performance.now() - changed);
+  }
+  copy.remove();
+  editor.style.display = '';
+  done({total, layout});
+})();
+"""
+
+
+def engine_floor(rig, keys=200):
+    got = rig.driver.execute_async_script(ENGINE_FLOOR, keys)
+    return percentile(got["total"], 0.5), percentile(got["total"], 0.95), percentile(got["layout"], 0.5)
+
+
 def typing(rig, selector, keys=200):
+    """Median and 95th percentile of the latency, the same of the script's
+    part, the keys typed and how many of them the editor put in itself."""
     rig.driver.execute_script(
         "const e = document.querySelector(arguments[0]); e.focus();"
         "const r = document.createRange(); r.selectNodeContents(e.querySelector('p, .cm-line') || e); r.collapse(false);"
         "getSelection().removeAllRanges(); getSelection().addRange(r);", selector)
     rig.driver.set_script_timeout(600)
-    values = rig.driver.execute_async_script(TYPE_AND_MEASURE, keys)
-    return percentile(values, 0.5), percentile(values, 0.95), len(values)
+    got = rig.driver.execute_async_script(TYPE_AND_SPLIT, keys)
+    total, script = got["total"], got["script"]
+    return (percentile(total, 0.5), percentile(total, 0.95), percentile(script, 0.5), percentile(script, 0.95),
+            len(total), got["taken"])
 
 
-def traced(rig, name, key):
-    found = re.findall(rf"{re.escape(name)}.* {key}=([\d.]+)", rig.trace())
-    return [float(v) for v in found]
+def traced(rig, name, key, timeout=15):
+    """The values of `key` on the trace's `name` lines, once there is one: the
+    page sends its trace lines in batches, a moment after they are made."""
+    def found():
+        return [float(v) for v in re.findall(rf"{re.escape(name)}.* {key}=([\d.]+)", rig.trace())]
+    rig.wait_for(found, timeout=timeout)
+    return found()
 
 
 def chunk_sizes(build):
@@ -126,10 +201,23 @@ def measure(binary, label):
         print(f"{'note':>14}: {text.count(chr(10))} lines, {len(text):,} bytes")
         source_open = open_in(rig, "markdown")
         print(f"{'open':>14}: source editor {source_open:.0f} ms", flush=True)
+        # The source editor's typing first: every reload of the page is one
+        # more chance of the web engine's crash on reload seen on this
+        # machine (its allocator's "deallocation did fail").
+        s_median, s_p95, s_script, s_script95, n, _ = typing(rig, ".cm-content")
+        print(f"{'typing':>14}: source median {s_median:5.1f} ms, p95 {s_p95:5.1f} ms over {n} keys (script {s_script:4.1f}/{s_script95:4.1f} ms;"
+              f" peer; {load()})", flush=True)
+        time.sleep(2.0)  # saved before the page is reloaded
         rich_open = open_in(rig, "normal")
         parse = traced(rig, "rich.open", "parseMs")
         view = traced(rig, "rich.open", "viewMs")
-        print(f"{'open':>14}: rich {rich_open:7.0f} ms (parse {min(parse):.0f} ms, view {min(view):.0f} ms), "
+        # The page's clock at the click and where the editor's open trace
+        # line was made (once the view was made): what came before the parse.
+        clicked = rig.driver.execute_script("return window.twClickedAt")
+        made = [float(v) for v in re.findall(r"^([\d.]+) rich\.open", rig.trace(), re.M)]
+        before = made[-1] - view[-1] - parse[-1] - clicked
+        print(f"{'open':>14}: rich {rich_open:7.0f} ms (before the editor {before:.0f} ms, parse {parse[-1]:.0f} ms, view {view[-1]:.0f} ms,"
+              f" drawn and ready {rich_open - before - parse[-1] - view[-1]:.0f} ms), "
               f"source editor {source_open:.0f} ms (budget 500 ms; {load()})", flush=True)
         # A long note opens with its beginning; the rest is read off the
         # page's thread and put in after. Typing is measured once it is all in.
@@ -147,15 +235,16 @@ def measure(binary, label):
               + (f"; put in in {slices[-1][0]} slices, the longest {float(slices[-1][1]):.0f} ms" if slices else ""), flush=True)
         if "rich.reader" in rig.trace():
             print(f"{'reader':>14}: the worker failed, the rest was read on the page's thread", flush=True)
-        r_median, r_p95, n = typing(rig, ".ProseMirror")
-        print(f"{'typing':>14}: rich median {r_median:5.1f} ms, p95 {r_p95:5.1f} ms over {n} keys (budget p95 16 ms; {load()})", flush=True)
+        r_median, r_p95, r_script, r_script95, n, taken = typing(rig, ".ProseMirror")
+        print(f"{'typing':>14}: rich median {r_median:5.1f} ms, p95 {r_p95:5.1f} ms over {n} keys (script {r_script:4.1f}/{r_script95:4.1f} ms;"
+              f" {taken} put in by the editor; budget p95 16 ms; {load()})", flush=True)
         time.sleep(2.0)  # the autosave runs the serialisation
         serialise = traced(rig, "rich.serialise", "ms")
         print(f"{'serialise':>14}: median {sorted(serialise)[len(serialise) // 2]:5.1f} ms, worst {max(serialise):5.1f} ms over "
               f"{len(serialise)} autosaves (budget 30 ms); reading the whole note {min(rest) if rest else min(parse):.0f} ms (peer)", flush=True)
-        open_in(rig, "markdown")
-        s_median, s_p95, n = typing(rig, ".cm-content")
-        print(f"{'typing':>14}: source median {s_median:5.1f} ms, p95 {s_p95:5.1f} ms over {n} keys (peer; {load()})", flush=True)
+        f_median, f_p95, f_layout = engine_floor(rig)
+        print(f"{'typing':>14}: the engine alone on the same content median {f_median:5.1f} ms, p95 {f_p95:5.1f} ms"
+              f" (its layout {f_layout:4.1f} ms; peer; {load()})", flush=True)
     finally:
         rig.stop()
         rig.remove()
