@@ -165,17 +165,17 @@ struct UpsertTimes {
 };
 
 // 1,000 upserts one after another into an index of `notes`, each an edit of
-// a note already there: mean, median, 99th percentile and slowest, and the
-// wall and processor time of all of them.
+// a note already there (the `first`-th to be edited on): mean, median, 99th
+// percentile and slowest, and the wall and processor time of all of them.
 UpsertTimes upsert_ms(SearchIndexes& indexes, const std::string& vault,
-                      const std::vector<SearchDocument>& notes) {
+                      const std::vector<SearchDocument>& notes, std::size_t first = 0) {
   constexpr std::size_t count = 1000;
   std::vector<double> wall;
   std::vector<std::pair<double, std::size_t>> placed;
   const double cpu_start = cpu_ms();
   const auto all_start = Clock::now();
   for (std::size_t i = 0; i < count; ++i) {
-    SearchDocument note = notes[(i * 7919) % notes.size()];
+    SearchDocument note = notes[((first + i) * 7919) % notes.size()];
     note.body += " edited";
     const auto start = Clock::now();
     if (!indexes.upsert(vault, note))
@@ -196,11 +196,11 @@ UpsertTimes upsert_ms(SearchIndexes& indexes, const std::string& vault,
   return times;
 }
 
-void print_upsert(std::size_t notes, const UpsertTimes& times) {
+void print_upsert(std::size_t notes, const UpsertTimes& times, const char* which = "") {
   std::printf(
-      "1000 upserts at %zu notes: mean %.3f ms, median %.3f ms, p99 %.3f ms, slowest %.1f ms;"
+      "1000 upserts%s at %zu notes: mean %.3f ms, median %.3f ms, p99 %.3f ms, slowest %.1f ms;"
       " all %.0f ms wall, %.0f ms processor; load %s\n",
-      notes, times.mean_ms, times.median_ms, times.p99_ms, times.slowest_ms, times.wall_ms,
+      which, notes, times.mean_ms, times.median_ms, times.p99_ms, times.slowest_ms, times.wall_ms,
       times.cpu_ms, load_average().c_str());
   std::printf("  slowest five:");
   for (const auto& [ms, place] : times.slowest)
@@ -257,6 +257,17 @@ int main(int argc, char** argv) {
   std::printf("first narrowed scan after the rebuild (one step of the trigram build): %.0f ms\n",
               first_scan_ms(indexes, vault));
   print_upsert(corpus.notes.size(), upsert_ms(indexes, vault, corpus.notes));
+  // Once the rows the edits left dead are a quarter of the notes, every write
+  // also sweeps their postings a step, until the sweep has gone round.
+  const std::size_t sweep_from = corpus.notes.size() / 4;
+  for (std::size_t first = 1000; first < sweep_from + 1000; first += 1000) {
+    const std::string which =
+        " " + std::to_string(first + 1) + "-" + std::to_string(first + 1000) +
+        (first + 1000 > sweep_from ? " (sweeping from " + std::to_string(sweep_from) + " on)"
+                                   : std::string());
+    print_upsert(corpus.notes.size(), upsert_ms(indexes, vault, corpus.notes, first),
+                 which.c_str());
+  }
 
   std::uintmax_t index_bytes = 0;
   for (const auto& entry : fs::directory_iterator(root / "cache" / "search"))
