@@ -110,6 +110,85 @@ export function scanWords(text: string, visit: (word: string, start: number) => 
   if (word !== "") visit(word, start);
 }
 
+// What each character of the Basic Multilingual Plane beyond ASCII folds to
+// when that is one code unit of a spaced script's word: the unit plus one;
+// -1 when it folds to anything else; 0 when not yet looked at.
+const simpleFolds = new Int32Array(0x10000);
+
+function simpleFold(point: number): number {
+  let known = simpleFolds[point];
+  if (known === 0) {
+    const piece = foldedChar(point);
+    known = piece.length === 1 && kindOf(piece.charCodeAt(0)) === SPACED ? piece.charCodeAt(0) + 1 : -1;
+    simpleFolds[point] = known;
+  }
+  return known;
+}
+
+// The code units of the word being read by `scanWordUnits`.
+let units = new Uint16Array(256);
+
+// Calls `visit` with each word of the folded text, in order, as the first
+// `length` code units of `units` (which hold them only during the call):
+// the words `scanWords` gives, without making a string of each, which is
+// what indexing a large vault spends most of its time on otherwise.
+export function scanWordUnits(text: string, visit: (units: Uint16Array, length: number) => void): void {
+  let length = 0;
+  const end = text.length;
+  // There is always room for what is left of the text, one unit each: a
+  // character that folds to more grows the room.
+  if (units.length < end) units = new Uint16Array(Math.max(end, 2 * units.length));
+  let put = units;
+  for (let i = 0; i < end; ) {
+    const code = text.charCodeAt(i);
+    if (code < 0x80) {
+      i++;
+      if ((code >= 97 && code <= 122) || (code >= 48 && code <= 57)) put[length++] = code;
+      else if (code >= 65 && code <= 90) put[length++] = code + 32;
+      else if (length > 0) {
+        visit(put, length);
+        length = 0;
+      }
+      continue;
+    }
+    if (code < 0xd800 || code > 0xdfff) {
+      const simple = simpleFold(code);
+      if (simple > 0) {
+        i++;
+        put[length++] = simple - 1;
+        continue;
+      }
+    }
+    const point = text.codePointAt(i) as number;
+    i += point > 0xffff ? 2 : 1;
+    const piece = foldedChar(point);
+    if (put.length - length < piece.length + end - i) {
+      units = new Uint16Array(2 * (length + piece.length + end - i));
+      units.set(put.subarray(0, length));
+      put = units;
+    }
+    for (let k = 0; k < piece.length; ) {
+      const folded = piece.codePointAt(k) as number;
+      const size = folded > 0xffff ? 2 : 1;
+      const kind = kindOf(folded);
+      if (kind === SPACED) for (let u = 0; u < size; u++) put[length++] = piece.charCodeAt(k + u);
+      else {
+        if (length > 0) {
+          visit(put, length);
+          length = 0;
+        }
+        if (kind === DENSE_KIND) {
+          for (let u = 0; u < size; u++) put[length++] = piece.charCodeAt(k + u);
+          visit(put, length);
+          length = 0;
+        }
+      }
+      k += size;
+    }
+  }
+  if (length > 0) visit(put, length);
+}
+
 // Where the word numbered `ordinal` (from 0) of the text's words begins in
 // it, or -1 when the text has fewer words.
 export function wordStart(text: string, ordinal: number): number {

@@ -1,14 +1,46 @@
 // The index's words: each folded word gets a number, and for each number
 // three lists of (slot, count) pairs, the notes whose texts hold the word,
-// those whose paths do and those whose titles do. The words are kept in code-unit order too, for finding
-// every word that starts with a typed prefix. A note that changes gets a new
-// slot; the lists keep the old one until `compact` drops the slots no longer
-// in use.
+// those whose paths do and those whose titles do. A word is looked up by a
+// hash of its code units, so the words of a text read as units need no
+// string each. The words are kept in code-unit order too, for finding every
+// word that starts with a typed prefix. A note that changes gets a new slot;
+// the lists keep the old one until `compact` drops the slots no longer in
+// use.
 
 export type Field = 0 | 1 | 2; // 0: the text, 1: the path, 2: the title
 
+// A word's hash (FNV-1a) from its code units, the same for the word as a
+// string and as units.
+function hashOfUnits(units: Uint16Array, length: number): number {
+  let hash = 0x811c9dc5;
+  for (let i = 0; i < length; i++) hash = Math.imul(hash ^ units[i], 0x01000193);
+  return hash;
+}
+
+function hashOf(word: string): number {
+  let hash = 0x811c9dc5;
+  for (let i = 0; i < word.length; i++) hash = Math.imul(hash ^ word.charCodeAt(i), 0x01000193);
+  return hash;
+}
+
+function spells(word: string, units: Uint16Array, length: number): boolean {
+  if (word.length !== length) return false;
+  for (let i = 0; i < length; i++) if (word.charCodeAt(i) !== units[i]) return false;
+  return true;
+}
+
+// The string of the code units.
+function stringOf(units: Uint16Array, length: number): string {
+  let text = "";
+  for (let from = 0; from < length; from += 4096) text += String.fromCharCode(...units.subarray(from, Math.min(length, from + 4096)));
+  return text;
+}
+
 export class Vocabulary {
-  private readonly ids = new Map<string, number>();
+  // The word ids by their words' hashes, open addressing: each place holds
+  // an id plus one, 0 where none is, and fewer than half are taken.
+  private table = new Int32Array(1 << 12);
+  private hashes = new Int32Array(1 << 11); // per id
   private readonly lists: [number[][], number[][], number[][]] = [[], [], []];
   private sortedWords: string[] = [];
   private sortedIds: number[] = [];
@@ -22,20 +54,67 @@ export class Vocabulary {
   }
 
   idOf(word: string): number {
-    let id = this.ids.get(word);
-    if (id === undefined) {
-      id = this.spelled.length;
-      this.ids.set(word, id);
-      this.spelled.push(word);
-      for (const lists of this.lists) lists.push([]);
-      this.added.push(id);
-      if (id >= this.counts.length) {
-        const grown = new Int32Array(this.counts.length * 2);
-        grown.set(this.counts);
-        this.counts = grown;
-      }
+    const hash = hashOf(word);
+    const at = this.placeOfWord(word, hash);
+    return this.table[at] !== 0 ? this.table[at] - 1 : this.newWord(at, hash, word);
+  }
+
+  // The id of the word spelled by the first `length` of `units`.
+  idOfUnits(units: Uint16Array, length: number): number {
+    const hash = hashOfUnits(units, length);
+    const { table, hashes, spelled } = this;
+    const mask = table.length - 1;
+    let at = hash & mask;
+    for (; table[at] !== 0; at = (at + 1) & mask) {
+      const id = table[at] - 1;
+      if (hashes[id] === hash && spells(spelled[id], units, length)) return id;
+    }
+    return this.newWord(at, hash, stringOf(units, length));
+  }
+
+  // The table's place holding the word, or the free place it would take.
+  private placeOfWord(word: string, hash: number): number {
+    const { table, hashes, spelled } = this;
+    const mask = table.length - 1;
+    let at = hash & mask;
+    for (; table[at] !== 0; at = (at + 1) & mask) {
+      const id = table[at] - 1;
+      if (hashes[id] === hash && spelled[id] === word) break;
+    }
+    return at;
+  }
+
+  // A new word, taking the free place `at` of the table.
+  private newWord(at: number, hash: number, word: string): number {
+    const id = this.spelled.length;
+    this.spelled.push(word);
+    if (id === this.hashes.length) {
+      const grown = new Int32Array(2 * id);
+      grown.set(this.hashes);
+      this.hashes = grown;
+    }
+    this.hashes[id] = hash;
+    this.table[at] = id + 1;
+    if (2 * this.spelled.length >= this.table.length) this.grow();
+    for (const lists of this.lists) lists.push([]);
+    this.added.push(id);
+    if (id >= this.counts.length) {
+      const grown = new Int32Array(this.counts.length * 2);
+      grown.set(this.counts);
+      this.counts = grown;
     }
     return id;
+  }
+
+  private grow(): void {
+    const table = new Int32Array(this.table.length * 2);
+    const mask = table.length - 1;
+    for (let id = 0; id < this.spelled.length; id++) {
+      let at = this.hashes[id] & mask;
+      while (table[at] !== 0) at = (at + 1) & mask;
+      table[at] = id + 1;
+    }
+    this.table = table;
   }
 
   // Adds the slot to the lists of the words in `wordIds`, with how often
@@ -58,8 +137,8 @@ export class Vocabulary {
   // The id of `word`, or of every word starting with it.
   find(word: string, prefix: boolean): number[] {
     if (!prefix) {
-      const id = this.ids.get(word);
-      return id === undefined ? [] : [id];
+      const held = this.table[this.placeOfWord(word, hashOf(word))];
+      return held === 0 ? [] : [held - 1];
     }
     this.sortAdded();
     const found: number[] = [];

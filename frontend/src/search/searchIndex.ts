@@ -4,7 +4,7 @@
 // does, then those that match in their texts; then by how often the terms
 // occur in the text, then the most recently changed first.
 import { noteTitle } from "../workspace/noteOrder";
-import { scanWords, words } from "./fold";
+import { scanWordUnits, words } from "./fold";
 import { type Field, Vocabulary } from "./postings";
 import { type Term, matchesWords, parseQuery } from "./query";
 
@@ -55,6 +55,8 @@ export class SearchIndex {
   private readonly slotOf = new Map<string, number>();
   private readonly vocabulary = new Vocabulary();
   private unused = 0;
+  // Where a text's word ids are gathered before they are kept.
+  private scratch = new Int32Array(4096);
   private masks: { readonly terms: readonly Term[]; readonly size: number; readonly masks: Uint8Array[][] } | null = null;
 
   get size(): number {
@@ -84,19 +86,32 @@ export class SearchIndex {
       return;
     }
     this.remove(note.path);
-    const ids: number[] = [];
-    scanWords(note.text, (word) => {
-      ids.push(this.vocabulary.idOf(word));
-    });
+    const ids = this.wordIdsOf(note.text);
     const title = noteTitle(note.path);
     const pathWords = words(note.path);
-    const entry: Entry = { path: note.path, text: note.text, modifiedAt: note.modifiedAt, title, wordIds: Int32Array.from(ids), titleWords: words(title), pathWords };
+    const entry: Entry = { path: note.path, text: note.text, modifiedAt: note.modifiedAt, title, wordIds: ids, titleWords: words(title), pathWords };
     const next = this.entries.length;
     this.entries.push(entry);
     this.slotOf.set(note.path, next);
     this.vocabulary.add(TEXT, next, entry.wordIds);
     this.vocabulary.add(PATH, next, pathWords.map((w) => this.vocabulary.idOf(w)));
     this.vocabulary.add(TITLE, next, entry.titleWords.map((w) => this.vocabulary.idOf(w)));
+  }
+
+  // The ids of the text's words in order, new words given new ids.
+  private wordIdsOf(text: string): Int32Array {
+    let ids = this.scratch;
+    let count = 0;
+    const vocabulary = this.vocabulary;
+    scanWordUnits(text, (units, length) => {
+      if (count === ids.length) {
+        const grown = new Int32Array(ids.length * 2);
+        grown.set(ids);
+        ids = this.scratch = grown;
+      }
+      ids[count++] = vocabulary.idOfUnits(units, length);
+    });
+    return ids.slice(0, count);
   }
 
   remove(path: string): void {

@@ -1,6 +1,6 @@
 // Folding and matching: diacritics, case, phrases, words across lines,
 // prefixes while typing, scripts written without spaces.
-import { fold, foldWithOrigin, words } from "@src/search/fold";
+import { fold, foldWithOrigin, scanWordUnits, words } from "@src/search/fold";
 import { parseQuery } from "@src/search/query";
 import { SearchIndex } from "@src/search/searchIndex";
 
@@ -35,6 +35,27 @@ describe("folding", () => {
     ["abc東京def", ["abc", "東", "京", "def"]],
     ["  ", []],
   ])("the words of %j", (text, expected) => expect(words(fold(text))).toEqual(expected));
+
+  // The words read as code units, without a string each, are the words of
+  // the folded text: characters that fold to more than one unit (Hangul
+  // syllables, "ŉ", "İ"), pairs of surrogates, dense scripts beside spaced
+  // ones, a word longer than any read before.
+  const unitWords = (text: string) => {
+    const out: string[] = [];
+    scanWordUnits(text, (units, length) => void out.push(String.fromCharCode(...units.subarray(0, length))));
+    return out;
+  };
+  it.each([
+    ["mixed scripts", "Zoë’s ΣΟΦΟΣ café\nİ 𝔘nicode"],
+    ["dense beside spaced", "abc東京def 𠀀𠀁x"],
+    ["Hangul", "한국어 텍스트"],
+    ["a letter of two letters", "ŉŉŉ"],
+    ["punctuation", "e-mail it's 3.14 ÉCOLE Ångström"],
+    ["a long word", "x".repeat(700) + "Ü" + "y".repeat(300)],
+    ["a long word that folds to twice its length", "한".repeat(3000) + " tail"],
+    ["emoji and full-width letters", "😀 emoji😀word ＦＵＬＬ"],
+    ["nothing", ""],
+  ])("%s, read as code units, gives the folded text's words", (_, text) => expect(unitWords(text)).toEqual(words(fold(text))));
 });
 
 describe("queries", () => {
