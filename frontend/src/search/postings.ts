@@ -36,12 +36,65 @@ function stringOf(units: Uint16Array, length: number): string {
   return text;
 }
 
+const NO_NUMBERS = new Int32Array(0);
+
+// A growing list of numbers per word id, each in a typed array of its own
+// with room to spare.
+class WordLists {
+  private data: Int32Array[] = [];
+  private lengths = new Int32Array(1024);
+
+  // A list for the next word id.
+  addWord(): void {
+    const id = this.data.length;
+    this.data.push(NO_NUMBERS);
+    if (id === this.lengths.length) {
+      const grown = new Int32Array(2 * id);
+      grown.set(this.lengths);
+      this.lengths = grown;
+    }
+  }
+
+  push(id: number, a: number, b: number): void {
+    let list = this.data[id];
+    const length = this.lengths[id];
+    if (length + 2 > list.length) {
+      const grown = new Int32Array(Math.max(4, 2 * list.length));
+      grown.set(list);
+      this.data[id] = list = grown;
+    }
+    list[length] = a;
+    list[length + 1] = b;
+    this.lengths[id] = length + 2;
+  }
+
+  get(id: number): Int32Array {
+    return this.data[id].subarray(0, this.lengths[id]);
+  }
+
+  // Keeps the pairs whose first number `keep` maps to a number of zero or
+  // more, that number in its place.
+  renumber(keep: (first: number) => number): void {
+    for (let id = 0; id < this.data.length; id++) {
+      const list = this.data[id];
+      let kept = 0;
+      for (let i = 0; i < this.lengths[id]; i += 2) {
+        const first = keep(list[i]);
+        if (first < 0) continue;
+        list[kept++] = first;
+        list[kept++] = list[i + 1];
+      }
+      this.lengths[id] = kept;
+    }
+  }
+}
+
 export class Vocabulary {
   // The word ids by their words' hashes, open addressing: each place holds
   // an id plus one, 0 where none is, and fewer than half are taken.
   private table = new Int32Array(1 << 12);
   private hashes = new Int32Array(1 << 11); // per id
-  private readonly lists: [number[][], number[][], number[][]] = [[], [], []];
+  private readonly lists: readonly [WordLists, WordLists, WordLists] = [new WordLists(), new WordLists(), new WordLists()];
   private sortedWords: string[] = [];
   private sortedIds: number[] = [];
   private added: number[] = [];
@@ -96,7 +149,7 @@ export class Vocabulary {
     this.hashes[id] = hash;
     this.table[at] = id + 1;
     if (2 * this.spelled.length >= this.table.length) this.grow();
-    for (const lists of this.lists) lists.push([]);
+    for (const lists of this.lists) lists.addWord();
     this.added.push(id);
     if (id >= this.counts.length) {
       const grown = new Int32Array(this.counts.length * 2);
@@ -125,13 +178,13 @@ export class Vocabulary {
     for (let i = 0; i < wordIds.length; i++) if (counts[wordIds[i]]++ === 0) touched.push(wordIds[i]);
     const lists = this.lists[field];
     for (const id of touched) {
-      lists[id].push(slot, counts[id]);
+      lists.push(id, slot, counts[id]);
       counts[id] = 0;
     }
   }
 
-  list(field: Field, id: number): readonly number[] {
-    return this.lists[field][id];
+  list(field: Field, id: number): Int32Array {
+    return this.lists[field].get(id);
   }
 
   // The id of `word`, or of every word starting with it.
@@ -150,17 +203,7 @@ export class Vocabulary {
   // Renumbers the slots (`slotNow` gives the new number, or -1 for a slot no
   // longer in use).
   compact(slotNow: (slot: number) => number): void {
-    for (const lists of this.lists)
-      for (const list of lists) {
-        let kept = 0;
-        for (let i = 0; i < list.length; i += 2) {
-          const slot = slotNow(list[i]);
-          if (slot < 0) continue;
-          list[kept++] = slot;
-          list[kept++] = list[i + 1];
-        }
-        list.length = kept;
-      }
+    for (const lists of this.lists) lists.renumber(slotNow);
   }
 
   private sortAdded(): void {

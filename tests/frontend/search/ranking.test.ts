@@ -94,6 +94,25 @@ describe("keeping the index current", () => {
     expect(order(index, "riv")).toEqual(["c.md:text"]);
   });
 
+  it("twenty thousand words, many written with capitals or diacritics, are each found in their own notes alone", () => {
+    // More words than the vocabulary first makes room for, some in every
+    // note: each found exactly where it is, with its count.
+    const spelled = (i: number) => (i % 3 === 0 ? `Wörd${i}` : i % 3 === 1 ? `word${i}` : `WORD${i}é`);
+    const notes = Array.from({ length: 200 }, (_, n) => ({
+      path: `n${n}.md`,
+      text: Array.from({ length: 100 }, (_, k) => spelled(n * 100 + k)).join(" ") + ` common${n % 2} ${spelled(n * 100)}`,
+      modifiedAt: 0,
+    }));
+    const index = new SearchIndex();
+    for (const note of notes) index.set(note);
+    for (const i of [0, 1, 2, 99, 100, 4242, 12345, 19999]) {
+      const found = index.search(`"${spelled(i)}"`);
+      expect(found.hits.map((h) => `${h.path}:${h.count}`)).toEqual([`n${Math.floor(i / 100)}.md:${i % 100 === 0 ? 2 : 1}`]);
+    }
+    expect(index.search('"word20000"').total).toBe(0);
+    expect(index.search("common1").total).toBe(100);
+  });
+
   it("the same text with a new time changes only the time", () => {
     const index = indexOf([
       ["a.md", "moss", 1],
