@@ -9,7 +9,10 @@ had made, and every other figure is printed all the same. Peers in the same
 run: Python building a word index of the same texts, and scanning every text
 for each typed prefix, the floor of a search without an index.
 
-usage: finding_bench.py <build folder> [notes] [layout cap in seconds]"""
+An earlier build given with --beside is measured in the same run, one
+after the other on the same vault, for a figure before and after a change.
+
+usage: finding_bench.py <build folder> [--beside <build folder>] [notes] [layout cap in seconds]"""
 
 import json
 import os
@@ -114,9 +117,9 @@ def python_peers(notes):
     return build_ms, scans
 
 
-def main(build, count=10000, layout_cap=900):
+def measure(build, notes, layout_cap):
+    """The page's figures for one build."""
     binary = os.path.join(build, "src", "shell", "tarnwick")
-    notes = generate(count)
     # Without the compositor: under Xvfb it gives the page about one frame a
     # second, and what waits for a frame would measure that.
     rig = Rig(binary, whole_screen=True)
@@ -148,17 +151,26 @@ def main(build, count=10000, layout_cap=900):
         waited = time.monotonic() - started
         steps = patient(rig, "return document.querySelector('.tw-map')?.dataset.layoutSteps")
         stall = patient(rig, "return [window.twProbe.worst, window.twProbe.stepping]")
+        batches = traced(rig, r"map\.batch", 1, timeout=1, required=False) or []
     finally:
         rig.stop()
         rig.remove()
-    peer_build, peer_scans = python_peers(notes)
-    page = [float(q["ms"]) for q in queries]
-    megabytes = sum(len(t.encode()) for t in notes.values()) / 1e6
-    print(f"vault: {count} notes, {megabytes:.1f} MB of text")
+    return {"indexed": indexed, "queries": queries, "model": model, "layout": layout, "waited": waited,
+            "steps": steps, "stall": stall, "batches": batches, "load": open("/proc/loadavg").read().strip()}
+
+
+def report(build, figures, peer_build, peer_scans, layout_cap):
+    indexed, queries, model, layout = figures["indexed"], figures["queries"], figures["model"], figures["layout"]
+    print(f"build {build}:")
     print(f"{'index build':>22}: {float(indexed['searchMs']):8.0f} ms  (peer: Python word index {peer_build:.0f} ms)")
     print(f"{'links read':>22}: {float(indexed['linksMs']):8.0f} ms")
+    page = [float(q["ms"]) for q in queries]
     print(f"{'query per keystroke':>22}: p50 {statistics.median(page):.1f} ms, p95 {percentile(page, 0.95):.1f} ms,"
           f" max {max(page):.1f} ms over {len(page)} keystrokes (budget 50 ms at p95)")
+    if "searchMs" in queries[0]:
+        own = [float(q["searchMs"]) for q in queries]
+        print(f"{'of which the search':>22}: p50 {statistics.median(own):.1f} ms, p95 {percentile(own, 0.95):.1f} ms,"
+              f" max {max(own):.1f} ms (the rest: drawing the rows)")
     print(f"{'peer':>22}: p50 {statistics.median(peer_scans):.1f} ms, p95 {percentile(peer_scans, 0.95):.1f} ms"
           " for Python scanning every text per keystroke")
     print(f"{'map model':>22}: {float(model['ms']):8.0f} ms ({model['nodes']} nodes, {model['edges']} edges, links resolved)")
@@ -166,12 +178,33 @@ def main(build, count=10000, layout_cap=900):
         print(f"{'map layout':>22}: {float(layout['ms']):8.0f} ms ({layout['nodes']} nodes, {layout['steps']} steps,"
               f" in the {layout['in']})")
     else:
-        print(f"{'map layout':>22}: not settled within the cap of {layout_cap} s ({waited:.0f} s waited),"
-              f" {steps} steps shown so far")
+        print(f"{'map layout':>22}: not settled within the cap of {layout_cap} s ({figures['waited']:.0f} s waited),"
+              f" {figures['steps']} steps shown so far")
+    stall = figures["stall"]
     print(f"{'page busy at most':>22}: {stall[0]:8.0f} ms at a stretch from the map's opening (model, drawing);"
           f" {stall[1]:.0f} ms once the layout was stepping")
-    print(f"{'load':>22}: {open('/proc/loadavg').read().strip()}")
+    for batch in figures["batches"]:
+        print(f"{'map batch':>22}: {batch['what']} ({batch['items']} items) {float(batch['ms']):.0f} ms from first to last slice,"
+              f" {float(batch['endMs']):.0f} ms drawing them at its end")
+    print(f"{'load':>22}: {figures['load']}")
+
+
+def main(builds, count=10000, layout_cap=900):
+    notes = generate(count)
+    measured = [(build, measure(build, notes, layout_cap)) for build in builds]
+    peer_build, peer_scans = python_peers(notes)
+    megabytes = sum(len(t.encode()) for t in notes.values()) / 1e6
+    print(f"vault: {count} notes, {megabytes:.1f} MB of text")
+    for build, figures in measured:
+        report(build, figures, peer_build, peer_scans, layout_cap)
+    print(f"{'load':>22}: {open('/proc/loadavg').read().strip()} (after the peers)")
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], int(sys.argv[2]) if len(sys.argv) > 2 else 10000, float(sys.argv[3]) if len(sys.argv) > 3 else 900)
+    arguments = sys.argv[1:]
+    builds = [arguments.pop(0)]
+    while "--beside" in arguments:
+        at = arguments.index("--beside")
+        builds.append(arguments[at + 1])
+        del arguments[at:at + 2]
+    main(builds, int(arguments[0]) if arguments else 10000, float(arguments[1]) if len(arguments) > 1 else 900)

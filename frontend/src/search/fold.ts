@@ -17,7 +17,11 @@ export const SPACED_CHAR = `[[\\p{L}\\p{N}]--[${DENSE}]]`;
 const IS_DENSE = new RegExp(`^[${DENSE}]$`, "v");
 const IS_WORD = /^[\p{L}\p{N}]$/u;
 
+// Text of ASCII alone folds to its lower case: nothing in it decomposes.
+const ASCII = /^[\x00-\x7f]*$/;
+
 export function fold(text: string): string {
+  if (ASCII.test(text)) return text.toLowerCase();
   return text.normalize("NFD").toLowerCase().replace(MARKS, "").replaceAll("ς", "σ");
 }
 
