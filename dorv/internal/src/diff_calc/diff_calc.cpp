@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 #include "calc_util.h"
 #include "dorv/base/panic.h"
@@ -125,12 +126,44 @@ CalcResult<CalcDiffOutput> DiffCalculator::calc_diff_internal(
 
   SharedArena arena = oplog.arena();
   std::vector<ContainerIdx> started;
-  IdxSet started_set;
+  // Per container of this calculation: its entry, its depth, read from the
+  // arena until it is known (a known depth never changes, since a container
+  // keeps its parent), and the replayed piece it last had an operation in.
+  // Consecutive operations mostly name the container of the one before.
+  struct Seen {
+    Entry* entry;
+    bool depth_known;
+    std::size_t piece;
+  };
+  std::unordered_map<ContainerIdx, Seen, ContainerIdxHash> seen;
+  std::optional<ContainerIdx> last_container;
+  Seen* last_seen = nullptr;
+  auto seen_for = [&](ContainerIdx container) -> CalcResult<Seen*> {
+    if (last_container == container)
+      return last_seen;
+    auto [it, fresh] = seen.try_emplace(container, Seen{nullptr, false, SIZE_MAX});
+    Seen& s = it->second;
+    if (fresh) {
+      const Depth depth = arena.get_depth(container);
+      s.entry = &get_or_create_calc(container, depth);
+      s.entry->depth = depth;
+      s.depth_known = depth.has_value();
+      started.push_back(container);
+      if (auto r = s.entry->calc->start_tracking(oplog, base, calc_mode); !r)
+        return std::unexpected(std::move(r.error()));
+    } else if (!s.depth_known) {
+      const Depth depth = arena.get_depth(container);
+      s.entry->depth = depth;
+      s.depth_known = depth.has_value();
+    }
+    last_container = container;
+    last_seen = &s;
+    return &s;
+  };
   if (!affected || !affected->empty()) {
-    while (auto item = replay.iter.next()) {
+    for (std::size_t piece = 0; auto item = replay.iter.next(); ++piece) {
       const Change& change = item->change.change();
       VersionVector& vv = *item->vv;
-      IdxSet visited;
       for (std::size_t i = first_op_at(change, item->start);
            i < change.ops.size() && change.ops[i].counter < item->end; ++i) {
         const Op& op = change.ops[i];
@@ -143,18 +176,13 @@ CalcResult<CalcDiffOutput> DiffCalculator::calc_diff_internal(
         const RichOp rich = rich_op_in(change, op, item->start, item->end);
         extend_before(vv, change.id.peer, rich.raw_op().counter);
 
-        const Depth depth = arena.get_depth(op.container);
-        Entry& entry = get_or_create_calc(op.container, depth);
-        if (entry.depth != depth)
-          entry.depth = depth;
-        if (started_set.insert(op.container).second) {
-          started.push_back(op.container);
-          if (auto r = entry.calc->start_tracking(oplog, base, calc_mode); !r)
-            return failed(std::move(r.error()));
-        }
+        auto s = seen_for(op.container);
+        if (!s)
+          return failed(std::move(s.error()));
+        Entry& entry = *(*s)->entry;
         if (diff_calc_detail::vv_less(vv, from_vv))
           entry.calc->mark_op_inside_from();
-        const bool first_in_change = visited.insert(op.container).second;
+        const bool first_in_change = std::exchange((*s)->piece, piece) != piece;
         if (auto r = entry.calc->apply_change(oplog, rich, first_in_change ? &vv : nullptr); !r)
           return failed(std::move(r.error()));
       }
