@@ -3,6 +3,8 @@
 // (linear mode).
 #include "dorv/internal/diff_calc/richtext_diff_calc.h"
 
+#include <limits>
+
 #include "calc_util.h"
 #include "dorv/internal/oplog/oplog.h"
 #include "richtext_history.h"
@@ -147,22 +149,21 @@ CalcResult<void> RichtextDiffCalculator::apply_linear(OpLog& oplog, Linear& line
     return fail_malformed();
   const OpIdentity at = identity_of(rich);
   if (const auto* insert = list->get<list_op::InsertText>()) {
-    const bytes::BytesSlice text = oplog.arena().slice_by_unicode(
-        {insert->unicode_start, insert->unicode_start + insert->unicode_len});
-    auto chunk = TextChunk::try_make(text, at.full());
-    if (!chunk)
+    const std::uint64_t end = std::uint64_t{insert->unicode_start} + insert->unicode_len;
+    if (end > std::numeric_limits<std::uint32_t>::max())
       return fail_malformed();
-    insert_linear(linear, insert->pos, std::move(*chunk));
-    return {};
+    return insert_linear(
+        oplog, linear, insert->pos,
+        TypedRun{insert->unicode_start, static_cast<std::uint32_t>(end), at.full()});
   }
   if (const auto* del = list->get<DeleteSpanWithId>()) {
     const auto range = deletion_range(del->span);
     if (!range)
       return fail_malformed();
-    delete_linear(linear, range->first, range->second);
-    return {};
+    return delete_linear(oplog, linear, range->first, range->second);
   }
-  flush_linear_run(linear);
+  if (auto r = flush_linear_run(oplog, linear); !r)
+    return r;
   if (const auto* start = list->get<list_op::StyleStart>()) {
     linear.last_style_start = TrackedStyle{style_of(*start, at), start->end};
     linear.diff.insert_value(start->start, RichtextStateChunk::new_style(
@@ -188,53 +189,71 @@ CalcResult<void> RichtextDiffCalculator::apply_linear(OpLog& oplog, Linear& line
   return fail_malformed();
 }
 
-void RichtextDiffCalculator::insert_linear(Linear& linear, std::size_t pos, TextChunk text) {
-  if (linear.run && linear.run->typed &&
-      pos == linear.run->pos + linear.run->typed->unicode_len() &&
-      linear.run->typed->can_merge(text)) {
-    linear.run->typed->merge_right(text);
-    return;
+CalcResult<void> RichtextDiffCalculator::insert_linear(OpLog& oplog, Linear& linear,
+                                                       std::size_t pos, TypedRun text) {
+  // Typing on at the run's end, its text next in the storage and its
+  // identities continuing: the chunks the two would make merge into one.
+  if (linear.run && linear.run->typed) {
+    const TypedRun& typed = *linear.run->typed;
+    if (pos == linear.run->pos + typed.len() && typed.unicode_end == text.unicode_start &&
+        typed.id.peer == text.id.peer && typed.id.lamport + typed.len() == text.id.lamport &&
+        typed.id.counter + static_cast<common::Counter>(typed.len()) == text.id.counter) {
+      linear.run->typed->unicode_end = text.unicode_end;
+      return {};
+    }
   }
-  flush_linear_run(linear);
-  linear.run = LinearRun{pos, std::move(text), 0};
+  if (auto r = flush_linear_run(oplog, linear); !r)
+    return r;
+  linear.run = LinearRun{pos, text, 0};
+  return {};
 }
 
-void RichtextDiffCalculator::delete_linear(Linear& linear, std::size_t pos, std::size_t len) {
+CalcResult<void> RichtextDiffCalculator::delete_linear(OpLog& oplog, Linear& linear,
+                                                       std::size_t pos, std::size_t len) {
   if (len == 0)
-    return;
+    return {};
   if (linear.run && linear.run->typed) {
     // Backspace over the end of what was just typed: it is never written.
     const std::size_t typed_from = linear.run->pos;
-    const std::size_t typed_to = typed_from + linear.run->typed->unicode_len();
+    const std::size_t typed_to = typed_from + linear.run->typed->len();
     if (pos >= typed_from && pos + len == typed_to) {
       if (pos == typed_from) {
         linear.run.reset();
       } else {
-        linear.run->typed = linear.run->typed->slice(0, pos - typed_from);
+        TypedRun& typed = *linear.run->typed;
+        typed.unicode_end = typed.unicode_start + static_cast<std::uint32_t>(pos - typed_from);
       }
-      return;
+      return {};
     }
   } else if (linear.run && pos <= linear.run->pos && linear.run->pos <= pos + len) {
     // A deletion that touches the place of the run's: one deletion from its
     // start, as long as both.
     linear.run->pos = pos;
     linear.run->deleted += len;
-    return;
+    return {};
   }
-  flush_linear_run(linear);
+  if (auto r = flush_linear_run(oplog, linear); !r)
+    return r;
   linear.run = LinearRun{pos, std::nullopt, len};
+  return {};
 }
 
-void RichtextDiffCalculator::flush_linear_run(Linear& linear) {
+CalcResult<void> RichtextDiffCalculator::flush_linear_run(OpLog& oplog, Linear& linear) {
   if (!linear.run)
-    return;
+    return {};
   LinearRun run = std::move(*linear.run);
   linear.run.reset();
-  if (run.typed) {
-    linear.diff.insert_value(run.pos, RichtextStateChunk(std::move(*run.typed)));
-  } else {
+  if (!run.typed) {
     linear.diff.delete_range(run.pos, run.deleted);
+    return {};
   }
+  auto chunk = TextChunk::try_make(
+      oplog.arena().slice_by_unicode({run.typed->unicode_start, run.typed->unicode_end}),
+      run.typed->id);
+  if (!chunk)
+    return fail_malformed();
+  linear.diff.insert_value(run.pos, RichtextStateChunk(std::move(*chunk)));
+  return {};
 }
 
 void RichtextDiffCalculator::finish_this_round() {
@@ -248,7 +267,8 @@ void RichtextDiffCalculator::finish_this_round() {
 CalcResult<std::pair<InternalDiff, DiffMode>> RichtextDiffCalculator::calculate_diff(
     ContainerIdx idx, OpLog& oplog, const DiffCalcVersionInfo& info, const OnNewContainer&) {
   if (auto* linear = std::get_if<Linear>(mode_.get())) {
-    flush_linear_run(*linear);
+    if (auto r = flush_linear_run(oplog, *linear); !r)
+      return std::unexpected(std::move(r.error()));
     RichtextDelta out = std::move(linear->diff);
     linear->diff = RichtextDelta();
     return std::pair<InternalDiff, DiffMode>{InternalDiff::RichtextRaw{std::move(out)},

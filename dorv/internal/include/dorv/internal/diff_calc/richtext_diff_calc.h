@@ -42,11 +42,20 @@ class RichtextDiffCalculator {
     // The tracker holds the shallow root's text.
     bool seeded = false;
   };
+  // Text typed on at one place, as the Unicode range of the shared text
+  // storage it takes and the identity of its first character; its bytes are
+  // read once, when the run is written.
+  struct TypedRun {
+    std::uint32_t unicode_start = 0;
+    std::uint32_t unicode_end = 0;
+    common::IdFull id;
+    std::uint32_t len() const { return unicode_end - unicode_start; }
+  };
   // Consecutive edits at one place not yet written to the linear rope: text
   // typed on at its end, or characters deleted next to each other.
   struct LinearRun {
     std::size_t pos = 0;
-    std::optional<TextChunk> typed;
+    std::optional<TypedRun> typed;
     std::size_t deleted = 0;
   };
   struct Linear {
@@ -89,9 +98,11 @@ class RichtextDiffCalculator {
 
  private:
   CalcResult<void> apply_linear(OpLog& oplog, Linear& linear, const RichOp& op);
-  static void insert_linear(Linear& linear, std::size_t pos, TextChunk text);
-  static void delete_linear(Linear& linear, std::size_t pos, std::size_t len);
-  static void flush_linear_run(Linear& linear);
+  static CalcResult<void> insert_linear(OpLog& oplog, Linear& linear, std::size_t pos,
+                                        TypedRun text);
+  static CalcResult<void> delete_linear(OpLog& oplog, Linear& linear, std::size_t pos,
+                                        std::size_t len);
+  static CalcResult<void> flush_linear_run(OpLog& oplog, Linear& linear);
 
   std::unique_ptr<std::variant<Crdt, Linear>> mode_;
 };
