@@ -8,12 +8,14 @@
 // empty documents in two delivery orders (the trace's, and the reverse, in
 // which every change waits for its dependencies). Each text is compared with
 // the end content the trace gives; std::string replays the sequential trace
-// in the same run. Prints milliseconds (the best of three rounds).
+// in the same run. Prints milliseconds (the best of three rounds) and the
+// machine's load beside them.
 //
 //   dorv_diff_calc_bench [sequential.json.gz [concurrent.json.gz ...]]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +35,14 @@ using dorv::btree::bench::utf8_byte_offset;
 using namespace dorv::internal;
 
 constexpr int kRounds = 3;
+
+// The first three fields of /proc/loadavg.
+std::string loadavg() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
 
 template <typename F>
 double ms(F&& f) {
@@ -247,7 +257,8 @@ bool run_sequential(const char* file) {
     return ms([&] { replay(doc, *trace); });
   });
 
-  std::printf("%s: %zu patches, %zu changes\n", file, trace->patches.size(), changes.size());
+  std::printf("%s: %zu patches, %zu changes (load %s)\n", file, trace->patches.size(),
+              changes.size(), loadavg().c_str());
   std::printf("  history of the changes into an empty document %9.2f ms\n", history_ms);
   std::printf("  import: one diff calculation and apply_diff  %9.2f ms (goal < 75 ms)\n",
               import_ms);
@@ -314,8 +325,8 @@ bool run_concurrent(const char* file) {
     changes.push_back(std::move(c));
   }
   std::vector<Change> reversed(changes.rbegin(), changes.rend());
-  std::printf("%s: %zu transactions of %zu agents, %zu changes\n", file, n, trace->agents,
-              changes.size());
+  std::printf("%s: %zu transactions of %zu agents, %zu changes (load %s)\n", file, n, trace->agents,
+              changes.size(), loadavg().c_str());
   bool ok = true;
   for (const auto& [name, order] :
        {std::pair{"trace order", &changes}, std::pair{"reversed", &reversed}}) {

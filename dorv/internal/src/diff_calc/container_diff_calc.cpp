@@ -1,6 +1,8 @@
 // The calculator of each container kind.
 #include "dorv/internal/diff_calc/container_diff_calc.h"
 
+#include "dorv/internal/oplog/oplog.h"
+
 namespace dorv::internal {
 
 ContainerDiffCalculator ContainerDiffCalculator::for_container(ContainerIdx idx) {
@@ -27,6 +29,13 @@ void ContainerDiffCalculator::mark_op_inside_from() {
   } else if (auto* movable = std::get_if<MovableListDiffCalculator>(&v_)) {
     movable->set_has_op_inside_from();
   }
+}
+
+bool ContainerDiffCalculator::holds_without_replay(const OpLog& oplog, const VersionVector& base,
+                                                   const VersionVector& merged) const {
+  const auto* text = std::get_if<RichtextDiffCalculator>(&v_);
+  const RichtextDiffCalculator::Crdt* crdt = text ? text->crdt() : nullptr;
+  return crdt && !oplog.dag().is_shallow() && crdt->kept.holds(base, merged);
 }
 
 }  // namespace dorv::internal

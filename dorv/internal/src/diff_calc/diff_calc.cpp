@@ -99,6 +99,32 @@ DiffCalculator::Entry& DiffCalculator::get_or_create_calc(ContainerIdx idx, Dept
   return it->second;
 }
 
+std::optional<std::vector<ContainerIdx>> DiffCalculator::held_without_replay(
+    const OpLog& oplog, const VersionVector& base, const VersionVector& merged) const {
+  // The containers touched from `base` up to `merged` are among those of a
+  // replay of a range that holds this one.
+  if (!replayed_ || !diff_calc_detail::vv_within(replayed_->base, base) ||
+      !diff_calc_detail::vv_within(merged, replayed_->merged))
+    return std::nullopt;
+  for (ContainerIdx container : replayed_->containers) {
+    const auto it = calculators_.find(container);
+    if (it == calculators_.end() || !it->second.calc->holds_without_replay(oplog, base, merged))
+      return std::nullopt;
+  }
+  return replayed_->containers;
+}
+
+void DiffCalculator::remember_replayed(const VersionVector& base, const VersionVector& merged,
+                                       std::vector<ContainerIdx> touched) {
+  // The widest range is kept: one inside it tells nothing more.
+  if (replayed_ && diff_calc_detail::vv_within(replayed_->base, base) &&
+      diff_calc_detail::vv_within(merged, replayed_->merged))
+    return;
+  std::sort(touched.begin(), touched.end());
+  touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+  replayed_ = Replayed{base, merged, std::move(touched)};
+}
+
 CalcResult<CalcDiffOutput> DiffCalculator::calc_diff_internal(
     OpLog& oplog, const VersionVector& from_vv, const Frontiers& from_frontiers,
     const VersionVector& to_vv, const std::optional<Frontiers>& to_frontiers_arg,
@@ -113,14 +139,22 @@ CalcResult<CalcDiffOutput> DiffCalculator::calc_diff_internal(
   const VersionVector& base = replay.base;
   const DiffMode calc_mode = retain_mode_ == RetainMode::persist ? DiffMode::checkout : replay.mode;
 
+  // A checkout between versions whose operations every calculator they
+  // touch holds already feeds none of them: each would be passed over.
+  const VersionVector merged = diff_calc_detail::vv_union(from_vv, to_vv);
+  std::optional<std::vector<ContainerIdx>> held;
+  if (retain_mode_ == RetainMode::persist && !filter)
+    held = held_without_replay(oplog, base, merged);
+
   std::optional<IdxSet> affected;
-  if (!(base == from_vv))
+  if (!held && !(base == from_vv))
     affected = affected_containers(oplog, from_vv, to_vv);
 
   // A failure leaves the kept calculators in the middle of a replay: a
   // persisting calculator starts over on its next use.
   auto failed = [&](common::DorvError e) -> CalcResult<CalcDiffOutput> {
     calculators_.clear();
+    replayed_.reset();
     return std::unexpected(std::move(e));
   };
 
@@ -160,18 +194,31 @@ CalcResult<CalcDiffOutput> DiffCalculator::calc_diff_internal(
     last_seen = &s;
     return &s;
   };
-  if (!affected || !affected->empty()) {
+  // The container of every replayed operation, whether fed or not.
+  IdxSet touched;
+  std::optional<ContainerIdx> last_touched;
+  if (held) {
+    for (ContainerIdx container : *held) {
+      auto s = seen_for(container);
+      if (!s)
+        return failed(std::move(s.error()));
+    }
+  } else if (!affected || !affected->empty()) {
     for (std::size_t piece = 0; auto item = replay.iter.next(); ++piece) {
       const Change& change = item->change.change();
       VersionVector& vv = *item->vv;
       for (std::size_t i = first_op_at(change, item->start);
            i < change.ops.size() && change.ops[i].counter < item->end; ++i) {
         const Op& op = change.ops[i];
+        if (op.end_counter() - 1 < item->start)
+          continue;
+        if (last_touched != op.container) {
+          touched.insert(op.container);
+          last_touched = op.container;
+        }
         if (affected && !affected->contains(op.container))
           continue;
         if (filter && !filter(op.container))
-          continue;
-        if (op.end_counter() - 1 < item->start)
           continue;
         const RichOp rich = rich_op_in(change, op, item->start, item->end);
         extend_before(vv, change.id.peer, rich.raw_op().counter);
@@ -188,6 +235,9 @@ CalcResult<CalcDiffOutput> DiffCalculator::calc_diff_internal(
       }
     }
   }
+
+  if (retain_mode_ == RetainMode::persist && !held && !filter)
+    remember_replayed(base, merged, {touched.begin(), touched.end()});
 
   // Parents before children: rounds by depth, an unknown depth first.
   std::vector<std::pair<Depth, ContainerIdx>> work;

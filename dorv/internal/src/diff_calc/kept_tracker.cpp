@@ -51,6 +51,12 @@ bool KeptTracker::answers(const VersionVector& from, const VersionVector& to) co
          vv_within(from, covered_) && vv_within(to, covered_);
 }
 
+bool KeptTracker::holds(const VersionVector& base, const VersionVector& merged) const {
+  // Every operation up to `covered` went through an earlier replay.
+  return !beside_start_ && vv_within(start_, base) && vv_within(base, covered_) &&
+         vv_within(merged, covered_);
+}
+
 void KeptTracker::replace(std::unique_ptr<tracker::Tracker> rebuilt, const VersionVector& covered) {
   tracker_ = std::move(rebuilt);
   start_ = VersionVector();

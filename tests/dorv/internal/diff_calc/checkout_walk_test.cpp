@@ -56,6 +56,58 @@ TEST_P(DorvCheckoutWalk, EveryStepEqualsAFreshReplica) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, DorvCheckoutWalk, ::testing::Range<std::uint32_t>(0, 10));
 
+// Histories of text edits: once a checkout has replayed a range of history,
+// later checkouts between versions inside it read their difference from the
+// text's tracker without a replay. The walker first holds part of the
+// history and walks inside it, then takes in the rest and walks past what it
+// replayed; in every third history another peer's map write lies among the
+// text edits, which the text's tracker cannot answer for. Every step equals
+// a fresh replica built to that version.
+class DorvCheckoutWalkText : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(DorvCheckoutWalkText, InsideAndPastWhatWasReplayedEqualsAFreshReplica) {
+  World world;
+  RandomEditor editor(world, GetParam() + 3000);
+  const History h = make_history(world, editor, 2 + GetParam() % 2, 8, Edits::text);
+  std::vector<Change> all = h.all();
+  Replica walker(world, 1);
+  // The part first held: the history up to a version of it.
+  Replica whole(world, 2);
+  ASSERT_TRUE(whole.import(all));
+  const Frontiers middle = random_version(whole, editor, all);
+  const VersionVector middle_vv = *whole.oplog().dag().frontiers_to_vv(middle);
+  if (GetParam() % 3 == 2) {
+    Replica writer(world, 90);
+    ASSERT_TRUE(writer.import(within(all, middle_vv)));
+    Change c = writer.next_change();
+    writer.push_op(c, world.map, MapSet{common::InternalString("k"), DorvValue(std::int64_t{1})});
+    all.push_back(writer.commit(std::move(c)));
+  }
+  ASSERT_TRUE(walker.import(within(all, middle_vv)));
+
+  auto walk = [&](const std::vector<Change>& held, const std::string& what) {
+    const Frontiers head = walker.oplog().frontiers();
+    for (int step = 0; step < 12; ++step) {
+      // The first part's end and the head, both ways, then random versions.
+      const Frontiers target = step % 4 == 0   ? middle
+                               : step % 4 == 1 ? head
+                                               : random_version(walker, editor, held);
+      const auto target_vv = walker.oplog().dag().frontiers_to_vv(target);
+      ASSERT_TRUE(target_vv);
+      Replica fresh(world, 50 + static_cast<common::PeerID>(step));
+      ASSERT_TRUE(fresh.import(within(held, *target_vv)));
+      ASSERT_TRUE(walker.checkout(target));
+      expect_same(seen(fresh), seen(walker), what + ", step " + std::to_string(step));
+    }
+    ASSERT_TRUE(walker.checkout(head));
+  };
+  walk(within(all, middle_vv), "the part");
+  ASSERT_TRUE(walker.import(all));
+  walk(all, "the whole");
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, DorvCheckoutWalkText, ::testing::Range<std::uint32_t>(0, 9));
+
 // One peer typing: every version lies on one line, and checkouts back and
 // forth along it, none further back than the first one's, all read their
 // difference from the tracker that first one built.

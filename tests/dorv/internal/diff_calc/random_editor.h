@@ -50,6 +50,14 @@ class RandomEditor {
       map_op(r, c);
     return r.commit(std::move(c));
   }
+  // One change of one text operation.
+  Change text_edit(Replica& r) {
+    Change c = r.next_change();
+    text_op(r, c);
+    if (c.ops.empty())
+      return text_edit(r);
+    return r.commit(std::move(c));
+  }
 
  private:
   std::string some_text() {

@@ -24,8 +24,10 @@ struct History {
 
 // Peers edit in rounds; after each round one peer takes in another's
 // changes.
+enum class Edits { any, text };
+
 inline History make_history(World& world, RandomEditor& editor, std::size_t peers,
-                            std::size_t rounds) {
+                            std::size_t rounds, Edits edits = Edits::any) {
   std::vector<Replica> authors;
   for (std::size_t p = 0; p < peers; ++p)
     authors.emplace_back(world, 10 + p);
@@ -34,7 +36,8 @@ inline History make_history(World& world, RandomEditor& editor, std::size_t peer
   for (std::size_t round = 0; round < rounds; ++round) {
     for (std::size_t p = 0; p < peers; ++p) {
       for (std::size_t n = 1 + editor.pick(3); n > 0; --n)
-        h.by_peer[p].push_back(editor.edit(authors[p]));
+        h.by_peer[p].push_back(edits == Edits::text ? editor.text_edit(authors[p])
+                                                    : editor.edit(authors[p]));
     }
     const std::size_t to = editor.pick(peers);
     const std::size_t from = editor.pick(peers);

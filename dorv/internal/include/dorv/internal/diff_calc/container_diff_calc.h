@@ -46,6 +46,12 @@ class ContainerDiffCalculator {
   // or movable list calculator rebuilds its tracker from the empty version
   // (a text's kept tracker knows by itself what it can answer).
   void mark_op_inside_from();
+  // Whether every operation of the container from `base` up to `merged` is
+  // in place already, so that a calculation between versions in that range
+  // would pass over each one fed and answers from what it holds: only a
+  // text's kept tracker does.
+  bool holds_without_replay(const OpLog& oplog, const VersionVector& base,
+                            const VersionVector& merged) const;
 
   const Variant& variant() const { return v_; }
   Variant& variant() { return v_; }

@@ -101,8 +101,25 @@ class DiffCalculator {
   std::size_t calculator_count() const { return calculators_.size(); }
 
  private:
+  // The containers that the operations between two versions touch, from a
+  // replay of all of them (history never changes, so this stays true).
+  struct Replayed {
+    VersionVector base;
+    VersionVector merged;
+    std::vector<ContainerIdx> containers;
+  };
+  // The containers whose calculators answer the difference between any two
+  // versions from `base` up to `merged` from what they hold, with no
+  // operation fed; none when some container's calculator needs them.
+  void remember_replayed(const VersionVector& base, const VersionVector& merged,
+                         std::vector<ContainerIdx> touched);
+  std::optional<std::vector<ContainerIdx>> held_without_replay(const OpLog& oplog,
+                                                               const VersionVector& base,
+                                                               const VersionVector& merged) const;
+
   std::unordered_map<ContainerIdx, Entry, ContainerIdxHash> calculators_;
   RetainMode retain_mode_;
+  std::optional<Replayed> replayed_;
 };
 
 // Replays every operation of `container` from the empty version up to `vv`

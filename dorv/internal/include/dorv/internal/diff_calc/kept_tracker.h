@@ -46,6 +46,10 @@ class KeptTracker {
   void replayed_to(const VersionVector& from, const VersionVector& to);
   // Both versions show in the tracker as they are.
   bool answers(const VersionVector& from, const VersionVector& to) const;
+  // A replay from `base` up to `merged` would keep the tracker, apply none
+  // of its operations and leave it answering every pair of versions in
+  // that range.
+  bool holds(const VersionVector& base, const VersionVector& merged) const;
   // A tracker rebuilt from the empty version up to `covered`.
   void replace(std::unique_ptr<tracker::Tracker> rebuilt, const VersionVector& covered);
 
