@@ -8,8 +8,10 @@
 // empty documents in two delivery orders (the trace's, and the reverse, in
 // which every change waits for its dependencies). Each text is compared with
 // the end content the trace gives; std::string replays the sequential trace
-// in the same run. Prints milliseconds (the best of three rounds) and the
-// machine's load beside them.
+// in the same run. Prints milliseconds (the best of three rounds; for the
+// checkouts the first round, which builds the checkout calculator's
+// tracker, apart and the best of the other two) and the machine's load
+// beside them.
 //
 //   dorv_diff_calc_bench [sequential.json.gz [concurrent.json.gz ...]]
 #include <algorithm>
@@ -224,19 +226,28 @@ bool run_sequential(const char* file) {
   const VersionVector mid_vv = *d.oplog->dag().frontiers_to_vv(mid_fr);
   std::string middle_text;
   bool checkouts_ok = true;
-  double to_middle = 1e300, back = 1e300;
+  // The first round builds the calculator's tracker; the later ones read
+  // from it.
+  double to_middle = 1e300, back = 1e300, first_to_middle = 0, first_back = 0;
   for (int i = 0; i < kRounds; ++i) {
-    to_middle = std::min(to_middle, ms([&] {
-                           checkouts_ok = d.diff_and_apply(d.checkout, end_vv, end_fr, mid_vv,
-                                                           mid_fr, TriggerKind::checkout) &&
-                                          checkouts_ok;
-                         }));
+    const double there = ms([&] {
+      checkouts_ok =
+          d.diff_and_apply(d.checkout, end_vv, end_fr, mid_vv, mid_fr, TriggerKind::checkout) &&
+          checkouts_ok;
+    });
     middle_text = d.text(s.text);
-    back = std::min(back, ms([&] {
-                      checkouts_ok = d.diff_and_apply(d.checkout, mid_vv, mid_fr, end_vv, end_fr,
-                                                      TriggerKind::checkout) &&
-                                     checkouts_ok;
-                    }));
+    const double again = ms([&] {
+      checkouts_ok =
+          d.diff_and_apply(d.checkout, mid_vv, mid_fr, end_vv, end_fr, TriggerKind::checkout) &&
+          checkouts_ok;
+    });
+    if (i == 0) {
+      first_to_middle = there;
+      first_back = again;
+    } else {
+      to_middle = std::min(to_middle, there);
+      back = std::min(back, again);
+    }
   }
   // The middle as the trace has it.
   std::string expected_middle;
@@ -262,6 +273,8 @@ bool run_sequential(const char* file) {
   std::printf("  history of the changes into an empty document %9.2f ms\n", history_ms);
   std::printf("  import: one diff calculation and apply_diff  %9.2f ms (goal < 75 ms)\n",
               import_ms);
+  std::printf("  first checkout to the middle and back        %9.2f ms, %.2f ms\n", first_to_middle,
+              first_back);
   std::printf("  checkout to the middle                       %9.2f ms (goal < 20 ms)\n",
               to_middle);
   std::printf("  checkout back to the end                     %9.2f ms (goal < 20 ms)\n", back);
