@@ -24,8 +24,9 @@ export class Quadtree {
   private capacity = 0;
   private cells = 0;
   // Per cell: its first child (four in a row, or NONE), its node (NONE when
-  // empty, SPLIT when it has children), how many nodes it holds and the sum
-  // of their places, and its square (centre and half its width).
+  // empty, SPLIT when it has children), how many nodes it holds, the sum of
+  // their places while the tree is built and their centre once it is, and
+  // its square (centre and half its width).
   private child = new Int32Array(0);
   private node = new Int32Array(0);
   private mass = new Float64Array(0);
@@ -61,6 +62,11 @@ export class Quadtree {
     }
     const root = this.cell((minX + maxX) / 2, (minY + maxY) / 2, Math.max(maxX - minX, maxY - minY, 1e-3) / 2 + 1e-3);
     for (let i = 0; i < count; i++) this.insert(root, i);
+    for (let c = 0; c < this.cells; c++)
+      if (this.mass[c] > 0) {
+        this.sumX[c] /= this.mass[c];
+        this.sumY[c] /= this.mass[c];
+      }
   }
 
   // Adds to `outX`, `outY` the push each node gets from all the others.
@@ -100,8 +106,8 @@ export class Quadtree {
           continue;
         }
         const m = mass[c];
-        const ex = px - sumX[c] / m;
-        const ey = py - sumY[c] / m;
+        const ex = px - sumX[c];
+        const ey = py - sumY[c];
         const d2 = ex * ex + ey * ey;
         const width = 2 * half[c];
         const inside = gapX === 0 && gapY === 0;
