@@ -195,6 +195,7 @@ CalcResult<CalcDiffOutput> DiffCalculator::calc_diff_internal(
     return &s;
   };
   // The container of every replayed operation, whether fed or not.
+  bool replayed_all = false;
   IdxSet touched;
   std::optional<ContainerIdx> last_touched;
   if (held) {
@@ -204,6 +205,7 @@ CalcResult<CalcDiffOutput> DiffCalculator::calc_diff_internal(
         return failed(std::move(s.error()));
     }
   } else if (!affected || !affected->empty()) {
+    replayed_all = true;
     for (std::size_t piece = 0; auto item = replay.iter.next(); ++piece) {
       const Change& change = item->change.change();
       VersionVector& vv = *item->vv;
@@ -236,7 +238,7 @@ CalcResult<CalcDiffOutput> DiffCalculator::calc_diff_internal(
     }
   }
 
-  if (retain_mode_ == RetainMode::persist && !held && !filter)
+  if (retain_mode_ == RetainMode::persist && replayed_all && !filter)
     remember_replayed(base, merged, {touched.begin(), touched.end()});
 
   // Parents before children: rounds by depth, an unknown depth first.
