@@ -82,6 +82,60 @@ def typing(rig, path, keys=200, per_call=25):
     return percentile(values, 0.5), percentile(values, 0.95), len(values)
 
 
+# Where the start went, from the page's trace of its last start: the page's
+# first script after the process was started, then the page's own marks.
+START_MARKS = ("vault.opened", "menu.install", "vault.loaded")
+
+
+def start_steps(trace, started_epoch):
+    starts = list(re.finditer(r"^([\d.]+) window\.start epoch=(\d+)", trace, re.M))
+    if not starts:
+        return "no window.start in the trace"
+    last = starts[-1]
+    page_zero = int(last.group(2)) / 1000 - float(last.group(1)) / 1000
+    parts = [f"page script {(int(last.group(2)) / 1000 - started_epoch) * 1000:.0f} ms"]
+    for name in START_MARKS:
+        hit = re.search(r"^([\d.]+) " + re.escape(name) + r"\b", trace[last.start():], re.M)
+        if hit:
+            parts.append(f"{name} {(page_zero + float(hit.group(1)) / 1000 - started_epoch) * 1000:.0f} ms")
+    return "; ".join(parts) + " (from process start)"
+
+
+# The program and its driver ended; the rig's display stays for the next start.
+def end_session(rig):
+    try:
+        rig.driver.quit()
+    except Exception:  # the window may already be gone with the application
+        pass
+    rig.driver_process.terminate()
+    rig.driver_process.wait()
+    rig.driver_log.close()
+
+
+# The driver starts the program as its child: gone when the driver has none.
+def program_gone(rig):
+    children = os.path.join("/proc", str(rig.driver_process.pid), "task", str(rig.driver_process.pid), "children")
+    with open(children) as f:
+        return f.read().strip() == ""
+
+
+# The first open of a large vault; a program that ends during it (the native
+# side has been seen to die under load while that open runs) is started again
+# on the same vault, at most three times, and said so.
+def first_open(rig, vault_id, attempts=3):
+    for attempt in range(1, attempts + 1):
+        rig.start()
+        # typing is measured in the Markdown source editor
+        rig.set_local_storage({"twTrace": "1", "tarnwick.lastVaultId": vault_id,
+                               "tarnwick.settings": json.dumps({"editorStyle": "markdown"})})
+        if rig.wait_for(lambda: "vault.loaded" in rig.trace() or program_gone(rig), timeout=600) and not program_gone(rig):
+            return
+        last = [line for line in rig.driver_output().splitlines() if "command " not in line][-3:]
+        print(f"{'':>14}  the program ended during the first open (attempt {attempt}): {' | '.join(last)[:300]}", flush=True)
+        end_session(rig)
+    raise RuntimeError("the program ended during every first open")
+
+
 def load():
     return "load %.1f" % os.getloadavg()[0]
 
@@ -101,20 +155,11 @@ def measure(binary, label, count):
         f.write(MANIFEST)
     try:
         # The first open writes every note's metadata; the start measured is a later one.
-        rig.start()
-        # typing is measured in the Markdown source editor
-        rig.set_local_storage({"twTrace": "1", "tarnwick.lastVaultId": vault_id,
-                               "tarnwick.settings": json.dumps({"editorStyle": "markdown"})})
-        loaded_line(rig, 0)
-        try:
-            rig.driver.quit()
-        except Exception:  # the window may already be gone with the application
-            pass
-        rig.driver_process.terminate()
-        rig.driver_process.wait()
-        rig.driver_log.close()
+        first_open(rig, vault_id)
+        end_session(rig)
 
         started = time.monotonic()
+        started_epoch = time.time()
         rig.start()
         if not rig.wait_for(lambda: rig.driver.find_elements("css selector", ".tw-note-item"), timeout=600):
             raise RuntimeError("the list was not filled: " + rig.text()[:500])
@@ -122,6 +167,7 @@ def measure(binary, label, count):
         open_note(rig, "long.md")
         start_ms = (time.monotonic() - started) * 1000
         print(f"{'start':>14}: {start_ms:8.0f} ms process start to the list filled ({listed * 1000:.0f} ms) and a note open (budget 2500 ms; {load()})", flush=True)
+        print(f"{'':>14}  {start_steps(rig.trace(), started_epoch)}", flush=True)
 
         marks = len(re.findall(r"vault\.loaded", rig.trace()))
         changed = time.monotonic()
