@@ -1,10 +1,14 @@
 """Opening a generated vault of 10,000 notes in the real application, the
 first time (every metadata file written) and the second (nothing written):
-time as the page measures it, the commands it sent, the bytes of the notes
+time as the page measures it (until the vault is shown, and until its
+metadata is written back), the commands it sent, the bytes of the notes
 and metadata files it read. Its peer in the same run: reading the same files
 with Python, the floor any open has to pay.
 
-usage: vault_open_bench.py <build folder> [notes]"""
+usage: vault_open_bench.py <build folder>... [notes]
+
+With several build folders (an earlier build beside the new one) each runs
+in turn on a vault of its own, in the same run."""
 
 import json
 import os
@@ -49,7 +53,7 @@ def read_everything(folder):
     return (time.perf_counter() - started) * 1000, total
 
 
-def loaded_line(rig, after, steps=None):
+def loaded_line(rig, after, steps=None, timeout=600):
     """The notes, writes and milliseconds of the open after the first
     `after`; `steps` gets the time of each of its steps."""
     found = []
@@ -58,11 +62,25 @@ def loaded_line(rig, after, steps=None):
         found[:] = re.findall(r"vault\.loaded notes=(\d+) writes=(\d+) ms=([\d.]+)(.*)", rig.trace())[after:]
         return bool(found)
 
-    if not rig.wait_for(look, timeout=600):
+    if not rig.wait_for(look, timeout=timeout):
         raise RuntimeError("the vault did not load:\n" + rig.trace()[-2000:])
     if steps is not None:
         steps.update(re.findall(r"(\w+)Ms=(\d+)", found[0][3]))
     return found[0][:3]
+
+
+def written_ms(rig, after):
+    """The milliseconds until the open after the first `after` had written
+    its metadata back (the vault is shown before)."""
+    found = []
+
+    def look():
+        found[:] = re.findall(r"vault\.written writes=\d+ ms=([\d.]+)", rig.trace())[after:]
+        return bool(found)
+
+    if not rig.wait_for(look, timeout=600):
+        raise RuntimeError("the open did not write its metadata:\n" + rig.trace()[-2000:])
+    return float(found[0])
 
 
 def commands_since(rig, mark):
@@ -74,10 +92,12 @@ def commands_since(rig, mark):
     return counts
 
 
-def main(build, count=10000):
+def bench(build, count):
+    """Both opens with the build in `build`; prints its figures."""
     binary = os.path.join(build, "src", "shell", "tarnwick")
     rig = Rig(binary)
     vault_id, folder = generate(rig, count)
+    load_before = os.getloadavg()[0]
     try:
         rig.start()
         rig.wait_for(lambda: "No vaults yet." in rig.text())
@@ -97,22 +117,33 @@ def main(build, count=10000):
                 rig.driver.execute_script("location.reload()")
             steps = {}
             notes, writes, ms = loaded_line(rig, n, steps)
+            # A build that writes before it shows the vault says so in its steps.
+            written = float(ms) if "write" in steps else written_ms(rig, n)
             time.sleep(1)
-            runs.append((notes, writes, float(ms), commands_since(rig, mark), steps))
+            runs.append((notes, writes, float(ms), written, commands_since(rig, mark), steps))
         unchanged = hidden_state(folder) == before
         peer_ms, total = read_everything(folder)
     finally:
         rig.stop()
         rig.remove()
-    for label, (notes, writes, ms, calls, steps) in zip(["first open", "second open"], runs):
+    print(f"build {build}")
+    for label, (notes, writes, ms, written, calls, steps) in zip(["first open", "second open"], runs):
         shown = ", ".join(f"{k} {v}" for k, v in sorted(calls.items()) if k.startswith(("fs_", "vault_")))
-        print(f"{label:>12}: {ms:8.0f} ms, {notes} notes, {writes} metadata writes; {shown}")
+        print(f"{label:>12}: {ms:8.0f} ms until shown, {written:8.0f} ms until written back, {notes} notes, "
+              f"{writes} metadata writes; {shown}")
         print(f"{'':>12}  steps (ms): " + ", ".join(f"{k} {v}" for k, v in steps.items()))
     print(f"{'bytes read':>12}: {total} (notes and metadata files)")
     print(f"{'peer':>12}: {peer_ms:8.0f} ms to read the same files with Python")
     print(f"{'second open':>12}: {'nothing' if unchanged else 'SOMETHING'} under .tarnwick rewritten")
-    print(f"{'load':>12}: {os.getloadavg()[0]:.1f} (one-minute average at the end)")
+    print(f"{'load':>12}: {load_before:.1f} before, {os.getloadavg()[0]:.1f} after (one-minute averages)", flush=True)
+
+
+def main(arguments):
+    builds = [a for a in arguments if not a.isdigit()]
+    count = next((int(a) for a in arguments if a.isdigit()), 10000)
+    for build in builds:
+        bench(build, count)
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], int(sys.argv[2]) if len(sys.argv) > 2 else 10000)
+    main(sys.argv[1:])

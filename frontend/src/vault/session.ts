@@ -1,7 +1,8 @@
 // A vault shown in this window: its files, what its last open found, the note
 // write queue and attachment queue, the flush handler over them, and the
 // watch of outside changes, after which the open runs again (reading only
-// what changed since the last one).
+// what changed since the last one). An open shows the vault before it writes
+// the metadata entries it changed.
 import type { VaultHandle } from "../commands";
 import { errorText } from "../bridge";
 import { trace } from "../diagnostics";
@@ -10,7 +11,7 @@ import { Store } from "../window/store";
 import { noteFlushHandler } from "./flushNotes";
 import type { FsApi } from "./model/fsApi";
 import type { VaultManifest } from "./model/manifest";
-import { type OpenedVault, openVault } from "./model/open";
+import { type OpenedVault, readVault, writeEntries } from "./model/open";
 import type { VaultScan } from "./model/scan";
 import type { TrashRecord } from "./model/records";
 import { listTrash } from "./model/trash";
@@ -103,7 +104,7 @@ export async function openVaultSession(vault: VaultHandle, fs: FsApi, legacy: bo
         shown.get().opened === null
           ? (manifest: VaultManifest, scan: VaultScan) => shown.update((state) => (state.opened === null ? { ...state, listing: { manifest, scan } } : state))
           : undefined;
-      const opened = await openVault(fs, legacy, { mark, previous: everything ? null : shown.get().opened, changed, scanned });
+      const { opened, writes } = await readVault(fs, legacy, { mark, previous: everything ? null : shown.get().opened, changed, scanned });
       const trash = await listTrash(fs);
       mark("trash");
       shown.set({ opened, listing: { manifest: opened.manifest, scan: opened.scan }, openedAt: started, trash, problem: null });
@@ -112,6 +113,10 @@ export async function openVaultSession(vault: VaultHandle, fs: FsApi, legacy: bo
       documents.rescanned((path) => (texts.has(path) ? texts.get(path) : null), started);
       mark("documents");
       trace("vault.loaded", { notes: opened.notes.length, writes: opened.metadataWrites, ms: performance.now() - started, ...steps });
+      // The entries are written back with the vault already shown; a change
+      // of its files waits for them (the open is still running).
+      await writeEntries(fs, writes);
+      trace("vault.written", { writes: writes.length, ms: performance.now() - started });
     } catch (error) {
       shown.update((state) => ({ ...state, problem: errorText(error) }));
       trace("vault.loadFailed", { error: errorText(error) });

@@ -79,6 +79,46 @@ describe("a shown vault", () => {
     await session.close();
   });
 
+  it("shows the vault before it writes the entries it changed; a change of the files waits for them", async () => {
+    new MockBridge();
+    const fs = new MemoryFs({ ".tarnwick/vault.json": MANIFEST, "a.md": "a", "b/c.md": "c" });
+    // Every write held until released.
+    let release: () => void = () => {};
+    const released = new Promise<void>((resolve) => (release = resolve));
+    const write = fs.writeText.bind(fs);
+    fs.writeText = async (path, contents) => {
+      await released;
+      return write(path, contents);
+    };
+    const session = await openVaultSession(handle, fs, false);
+    const entries = () => fs.paths().filter((p) => p.startsWith(".tarnwick/metadata/"));
+    let changed = false;
+    const change = session.exclusive(async () => {
+      changed = true;
+    });
+    for (let i = 0; i < 50 && session.shown.get().opened === null; i++) await settle();
+    const shown = session.shown.get().opened;
+    expect(shown?.notes.map((n) => n.path)).toEqual(["a.md", "b/c.md"]);
+    expect(shown?.entries.size).toBe(2);
+    expect(entries()).toEqual([]);
+    expect(changed).toBe(false);
+    release();
+    await change;
+    expect(entries().sort()).toEqual(shown!.notes.map((n) => `.tarnwick/metadata/${n.id}.json`).sort());
+    await session.close();
+  });
+
+  it("says why the write-back failed and keeps the vault it showed", async () => {
+    new MockBridge();
+    const fs = new MemoryFs({ ".tarnwick/vault.json": MANIFEST, "a.md": "a" });
+    fs.failOn("writeText", (p) => p.startsWith(".tarnwick/metadata/"));
+    const session = await openVaultSession(handle, fs, false);
+    await session.firstOpen;
+    expect(session.shown.get()).toMatchObject({ problem: "injected failure" });
+    expect(session.shown.get().opened?.notes.map((n) => n.path)).toEqual(["a.md"]);
+    await session.close();
+  });
+
   it("runs a change of the files with no open running: it waits for one, and one asked meanwhile waits for it", async () => {
     new MockBridge();
     const fs = new MemoryFs({ ".tarnwick/vault.json": MANIFEST, "a.md": "a" });

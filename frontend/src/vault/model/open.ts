@@ -2,7 +2,9 @@
 // every metadata file in another, the identity pass, the creation times, and
 // the metadata entries that changed written back. The same whole open runs
 // again after outside changes; given the open before it, it reads only the
-// notes and metadata files changed since (./reuse).
+// notes and metadata files changed since (./reuse). The open can stop before
+// the write-back (readVault), so that the vault is shown while its entries are
+// written (writeEntries).
 import { assignIdentities } from "./identity";
 import { chooseCreationTime, replacesRecorded } from "./creationTime";
 import { type FrontMatter, readFrontMatter } from "./frontMatter";
@@ -78,7 +80,26 @@ export async function readVaultManifest(fs: FsApi): Promise<VaultManifest> {
   return manifest;
 }
 
+// The vault as an open finds it, and the entries that open has to write back
+// (already in the vault's `entries`).
+export interface ReadVault {
+  readonly opened: OpenedVault;
+  readonly writes: readonly NoteMetadata[];
+}
+
 export async function openVault(fs: FsApi, legacy: boolean, options: OpenOptions = {}): Promise<OpenedVault> {
+  const { opened, writes } = await readVault(fs, legacy, options);
+  await writeEntries(fs, writes);
+  options.mark?.("write");
+  return opened;
+}
+
+// Writes the entries an open found changed, a few at a time.
+export const writeEntries = (fs: FsApi, writes: readonly NoteMetadata[]): Promise<void> =>
+  forEachAtMost(writes, WRITE_WIDTH, (entry) => writeEntry(fs, entry));
+
+// The open up to its write-back.
+export async function readVault(fs: FsApi, legacy: boolean, options: OpenOptions = {}): Promise<ReadVault> {
   const now = options.now ?? Date.now;
   const mark = options.mark ?? (() => {});
   const manifest = await readVaultManifest(fs);
@@ -151,9 +172,7 @@ export async function openVault(fs: FsApi, legacy: boolean, options: OpenOptions
     return { path: stat.path, id, stat, text, error, hash, frontMatter, metadata: next };
   });
   mark("identify");
-  await forEachAtMost(writes, WRITE_WIDTH, (entry) => writeEntry(fs, entry));
-  mark("write");
-  return {
+  const opened: OpenedVault = {
     manifest,
     legacy,
     scan,
@@ -163,4 +182,5 @@ export async function openVault(fs: FsApi, legacy: boolean, options: OpenOptions
     metadataWrites: writes.length,
     reads: { notes: noteReads, metadata: entryFiles.reads },
   };
+  return { opened, writes };
 }
