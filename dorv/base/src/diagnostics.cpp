@@ -1,7 +1,9 @@
-// The process-wide diagnostics sink. The sink is kept behind a shared handle
-// so a note is delivered outside the lock: a sink that installs another sink,
-// or is slow, blocks no other thread's notes.
+// The process-wide sinks of diagnostics, informational notes and trace spans. The sink is kept
+// behind a shared handle so a note is delivered outside the lock: a sink that installs another
+// sink, or is slow, blocks no other thread's notes.
 #include "dorv/base/diagnostics.h"
+
+#include "dorv/base/trace_span.h"
 
 #include <memory>
 #include <mutex>
@@ -21,6 +23,11 @@ SinkSlot& slot() {
 }
 
 SinkSlot& info_slot() {
+  static SinkSlot* slot = new SinkSlot();  // lives for the whole process
+  return *slot;
+}
+
+SinkSlot& span_slot() {
   static SinkSlot* slot = new SinkSlot();  // lives for the whole process
   return *slot;
 }
@@ -65,5 +72,23 @@ void info(std::string_view note) {
     (*sink)(note);
   }
 }
+
+DiagnosticSink set_span_sink(DiagnosticSink sink) {
+  return install(span_slot(), std::move(sink));
+}
+
+bool spans_enabled() {
+  return current(span_slot()) != nullptr;
+}
+
+namespace detail {
+
+void span_note(std::string_view note) {
+  if (const auto sink = current(span_slot())) {
+    (*sink)(note);
+  }
+}
+
+}  // namespace detail
 
 }  // namespace dorv::base

@@ -1,6 +1,6 @@
-// Collects the engine's diagnostics (or its informational notes) for one
-// test: installs a sink on construction and puts the previous one back when
-// it goes.
+// Collects the engine's diagnostics (or its informational notes, or its
+// trace spans' notes) for one test: installs a sink on construction and puts the previous one back
+// when it goes.
 #pragma once
 
 #include <mutex>
@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "dorv/base/diagnostics.h"
+#include "dorv/base/trace_span.h"
 
 namespace dorv::testing {
 
 class DiagnosticCapture {
  public:
-  enum class Notes { damage, info };
+  enum class Notes { damage, info, spans };
 
   explicit DiagnosticCapture(Notes which = Notes::damage)
       : which_(which), previous_(install(which, [this](std::string_view note) {
@@ -33,8 +34,15 @@ class DiagnosticCapture {
 
  private:
   static base::DiagnosticSink install(Notes which, base::DiagnosticSink sink) {
-    return which == Notes::damage ? base::set_diagnostic_sink(std::move(sink))
-                                  : base::set_info_sink(std::move(sink));
+    switch (which) {
+      case Notes::damage:
+        return base::set_diagnostic_sink(std::move(sink));
+      case Notes::info:
+        return base::set_info_sink(std::move(sink));
+      case Notes::spans:
+        return base::set_span_sink(std::move(sink));
+    }
+    return {};
   }
 
   Notes which_;

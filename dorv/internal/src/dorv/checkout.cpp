@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "dorv/base/trace_span.h"
 #include "dorv/internal/dorv/doc.h"
 #include "dorv/internal/version/shrink_frontiers.h"
 
@@ -21,7 +22,13 @@ bool in_history(const OpLog& oplog, common::ID id) {
 }  // namespace
 
 std::expected<void, DorvError> DorvDocInner::_checkout_without_emitting(const Frontiers& target,
-                                                                        bool to_shrink_frontiers) {
+                                                                        bool to_shrink_frontiers,
+                                                                        bool to_commit_then_renew) {
+  const base::TraceSpan span("_checkout_without_emitting", [&] {
+    return "frontiers=" + to_debug_string(target) +
+           " to_shrink_frontiers=" + (to_shrink_frontiers ? "true" : "false") +
+           " to_commit_then_renew=" + (to_commit_then_renew ? "true" : "false");
+  });
   static const common::InternalString origin("checkout");
   return _checkout_without_emitting_with_event(target, to_shrink_frontiers, origin,
                                                TriggerKind::checkout);
@@ -34,7 +41,10 @@ std::expected<void, DorvError> DorvDocInner::_checkout_without_emitting_with_eve
 }
 
 std::expected<void, DorvError> DorvDocInner::_checkout_to_latest_without_commit_with_event(
-    const common::InternalString& origin, TriggerKind trigger) {
+    bool label, const common::InternalString& origin, TriggerKind trigger) {
+  const base::TraceSpan span("CheckoutToLatest", [&] {
+    return "peer=" + std::to_string(peer_id()) + " label=" + (label ? "true" : "false");
+  });
   return checkout_to_latest_on(*diff_calculator, origin, trigger);
 }
 
@@ -118,8 +128,8 @@ std::expected<void, DorvError> DorvDocInner::checkout_to_latest_on(
 }
 
 std::expected<void, DorvError> DorvDoc::_checkout_without_emitting(
-    const Frontiers& target, bool to_shrink_frontiers, bool /*to_commit_then_renew*/) const {
-  return inner()->_checkout_without_emitting(target, to_shrink_frontiers);
+    const Frontiers& target, bool to_shrink_frontiers, bool to_commit_then_renew) const {
+  return inner()->_checkout_without_emitting(target, to_shrink_frontiers, to_commit_then_renew);
 }
 
 std::expected<void, DorvError> DorvDoc::_checkout_without_emitting_with_event(
@@ -130,8 +140,8 @@ std::expected<void, DorvError> DorvDoc::_checkout_without_emitting_with_event(
 }
 
 std::expected<void, DorvError> DorvDoc::_checkout_to_latest_without_commit_with_event(
-    bool /*label*/, const common::InternalString& origin, TriggerKind trigger) const {
-  return inner()->_checkout_to_latest_without_commit_with_event(origin, trigger);
+    bool label, const common::InternalString& origin, TriggerKind trigger) const {
+  return inner()->_checkout_to_latest_without_commit_with_event(label, origin, trigger);
 }
 
 }  // namespace dorv::internal

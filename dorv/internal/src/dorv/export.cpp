@@ -1,6 +1,8 @@
 // The document's export: one blob per request, written between two
 // transactions (the barrier of import.cpp).
+#include "dorv/base/trace_span.h"
 #include "dorv/internal/dorv/doc.h"
+#include "dorv/internal/encoding/export_mode.h"
 #include "dorv/internal/encoding/export_target.h"
 #include "dorv/internal/encoding/fast_snapshot.h"
 #include "dorv/internal/encoding/fast_updates.h"
@@ -84,6 +86,7 @@ ExportResult export_in_barrier(DorvDocInner& doc, const ExportMode& mode) {
 
 std::expected<std::vector<std::uint8_t>, DorvEncodeError> DorvDocInner::export_blob(
     const ExportMode& mode) {
+  const base::TraceSpan span("export", [&] { return "mode=" + encoding::to_string(mode); });
   return with_barrier([&] { return export_in_barrier(*this, mode); });
 }
 

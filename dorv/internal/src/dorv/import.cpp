@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "dorv/base/panic.h"
+#include "dorv/base/trace_span.h"
 #include "dorv/internal/diff_calc/diff_calc.h"
 #include "dorv/internal/dorv/doc.h"
 #include "dorv/internal/dorv/import_roots.h"
@@ -70,6 +71,7 @@ void keep_batch_only_for_new_roots(DorvDocInner& doc, std::optional<RootMapBatch
 ImportResult import_changes_and_apply_delta_to_state_if_needed(
     DorvDocInner& doc, OpLog& oplog, const encoding::BlobHeaderAndBody& blob,
     const common::InternalString& origin) {
+  const base::TraceSpan span("import_changes_and_apply_delta_to_state_if_needed");
   const ArenaCheckpoint checkpoint = doc.arena.checkpoint_for_rollback();
   auto decoded = encoding::decode_oplog_changes(oplog, blob);
   if (!decoded) {
@@ -175,6 +177,7 @@ ImportResult import_changes_and_apply_delta_to_state_if_needed(
 // rollback record so that nothing stays.
 ImportResult update_oplog_and_apply_delta_to_state_if_needed(
     DorvDocInner& doc, const encoding::BlobHeaderAndBody& blob) {
+  const base::TraceSpan span("update_oplog_and_apply_delta_to_state_if_needed");
   auto oplog = doc.oplog->lock();
   oplog->begin_import_rollback_with_arena(doc.arena.checkpoint_for_rollback());
   auto imported = encoding::decode_oplog(*oplog, blob);
@@ -220,6 +223,7 @@ std::expected<ImportStatus, DorvError> DorvDocInner::import_with(
 
 std::expected<ImportStatus, DorvError> DorvDocInner::_import_with(
     bytes::ByteView blob, const common::InternalString& origin) {
+  const base::TraceSpan span("_import_with");
   auto parsed = encoding::parse_header_and_body(blob, true);
   if (!parsed) {
     return std::unexpected(std::move(parsed.error()));
@@ -253,9 +257,12 @@ std::expected<ImportStatus, DorvError> DorvDocInner::_import_with(
           import_changes_and_apply_delta_to_state_if_needed(*this, *oplog_guard, *parsed, origin);
       break;
     }
-    case EncodeMode::OutdatedRle:
+    case EncodeMode::OutdatedRle: {
+      const base::TraceSpan updates("Import updates ",
+                                    [&] { return "peer=" + std::to_string(peer_id()); });
       result = update_oplog_and_apply_delta_to_state_if_needed(*this, *parsed);
       break;
+    }
     case EncodeMode::Auto:
       base::panic("internal error: entered unreachable code");
   }

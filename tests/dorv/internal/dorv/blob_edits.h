@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -35,6 +36,18 @@ inline Bytes blob_around(encoding::EncodeMode mode, const Bytes& body) {
   encoding::write_header(blob, mode);
   blob.insert(blob.end(), body.begin(), body.end());
   encoding::fill_checksum(blob);
+  return blob;
+}
+
+// A blob of an older mode around the body, with its MD5.
+inline Bytes md5_blob(encoding::EncodeMode mode, const Bytes& body) {
+  Bytes blob{'d', 'o', 'r', 'v'};
+  blob.resize(20, 0);
+  blob.push_back(0);
+  blob.push_back(static_cast<std::uint8_t>(mode));
+  blob.insert(blob.end(), body.begin(), body.end());
+  const auto digest = encoding::md5_digest(bytes::ByteView(blob).subspan(20));
+  std::copy(digest.begin(), digest.end(), blob.begin() + 4);
   return blob;
 }
 

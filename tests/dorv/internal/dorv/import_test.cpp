@@ -18,6 +18,7 @@ using common::ContainerType;
 using common::DorvValue;
 using encoding::ExportMode;
 using test::Bytes;
+using test::md5_blob;
 
 constexpr common::PeerID kA = 101;
 constexpr common::PeerID kB = 202;
@@ -86,18 +87,6 @@ TEST(Import, HeldBackChangesWaitAndAreReleasedByTheirDependency) {
   EXPECT_EQ(released.imported, (AppliedRanges{{kA, {0, 6}}}));
   EXPECT_FALSE(released.pending);
   EXPECT_EQ(test::values_of(doc), test::values_of(source));
-}
-
-// A blob of an older mode around the body, with its MD5.
-Bytes md5_blob(encoding::EncodeMode mode, const Bytes& body) {
-  Bytes blob{'d', 'o', 'r', 'v'};
-  blob.resize(20, 0);
-  blob.push_back(0);
-  blob.push_back(static_cast<std::uint8_t>(mode));
-  blob.insert(blob.end(), body.begin(), body.end());
-  const auto digest = encoding::md5_digest(bytes::ByteView(blob).subspan(20));
-  std::copy(digest.begin(), digest.end(), blob.begin() + 4);
-  return blob;
 }
 
 // A document with auto-commit off and a transaction open in its slot.

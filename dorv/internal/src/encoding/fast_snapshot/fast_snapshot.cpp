@@ -111,7 +111,7 @@ std::expected<Snapshot, DorvEncodeError> encode_snapshot_inner(DorvDocInner& doc
     return std::move(shallow->first);
   }
   if (detached) {
-    if (auto moved = doc._checkout_without_emitting(latest, false); !moved) {
+    if (auto moved = doc._checkout_without_emitting(latest, false, false); !moved) {
       base::panic("checking a detached document out to its latest version for export failed: " +
                   moved.error().message());
     }
@@ -130,7 +130,7 @@ std::expected<Snapshot, DorvEncodeError> encode_snapshot_inner(DorvDocInner& doc
     }
   }
   if (detached) {
-    if (auto back = doc._checkout_without_emitting(shown, false); !back) {
+    if (auto back = doc._checkout_without_emitting(shown, false, false); !back) {
       base::panic("checking a detached document back out after export failed: " +
                   back.error().message());
     }

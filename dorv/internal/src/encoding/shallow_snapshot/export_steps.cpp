@@ -33,7 +33,7 @@ VersionVector adjusted_start_vv(VersionVector start_vv, const Frontiers& start) 
 }
 
 EncodeResult<void> checkout_quietly(DorvDocInner& doc, const Frontiers& frontiers) {
-  auto moved = doc._checkout_without_emitting(frontiers, false);
+  auto moved = doc._checkout_without_emitting(frontiers, false, false);
   if (!moved)
     return encode_error(moved.error());
   return {};

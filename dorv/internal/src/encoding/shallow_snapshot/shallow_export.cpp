@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "dorv/base/trace_span.h"
 #include "dorv/common/container_id.h"
 #include "dorv/internal/dorv/doc.h"
 #include "dorv/internal/encoding/shallow_snapshot.h"
@@ -138,6 +139,7 @@ EncodeResult<ShallowExport> export_shallow_snapshot_inner(DorvDocInner& doc,
 
 EncodeResult<void> export_shallow_snapshot(DorvDocInner& doc, const Frontiers& target,
                                            std::vector<std::uint8_t>& out) {
+  const base::TraceSpan span("export_shallow_snapshot");
   auto exported = export_shallow_snapshot_inner(doc, target);
   if (!exported)
     return std::unexpected(std::move(exported.error()));

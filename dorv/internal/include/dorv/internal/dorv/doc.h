@@ -160,13 +160,16 @@ struct DorvDocInner : std::enable_shared_from_this<DorvDocInner> {
   // the latest version delivers the events and clears `detached`.
   // Checkouts compute on the shared calculator; the snapshot import's
   // checkout on a fresh one of its own, as every import does.
+  // `to_commit_then_renew` and `label` are only recorded in the checkouts'
+  // trace spans.
   std::expected<void, common::DorvError> _checkout_without_emitting(const Frontiers& target,
-                                                                    bool to_shrink_frontiers);
+                                                                    bool to_shrink_frontiers,
+                                                                    bool to_commit_then_renew);
   std::expected<void, common::DorvError> _checkout_without_emitting_with_event(
       const Frontiers& target, bool to_shrink_frontiers, const common::InternalString& origin,
       TriggerKind trigger);
   std::expected<void, common::DorvError> _checkout_to_latest_without_commit_with_event(
-      const common::InternalString& origin, TriggerKind trigger);
+      bool label, const common::InternalString& origin, TriggerKind trigger);
   std::expected<void, common::DorvError> checkout_to_latest_for_import(
       const common::InternalString& origin);
 
