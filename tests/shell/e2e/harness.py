@@ -4,6 +4,7 @@ and compositing (root, no GPU)."""
 
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -127,6 +128,15 @@ class App:
             time.sleep(0.05)
         return False
 
+    def quit(self):
+        """Asks the program to quit as the session does (SIGTERM) and answers
+        its exit status, or None when it has not ended within 30 s."""
+        self.process.send_signal(signal.SIGTERM)
+        try:
+            return self.process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            return None
+
     def stop(self):
         if self.process.poll() is None:
             self.process.terminate()
@@ -140,3 +150,20 @@ class App:
     def remove(self):
         """Removes the run's folders; call after the last look at them."""
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+def finish(app, failures, passed):
+    """Ends a one-run test: a sanitizer report in the program's output fails
+    it; prints each failure (with the output's tail) or the PASS line, removes
+    the run's folders and answers the exit status."""
+    output = app.stderr()
+    if "AddressSanitizer" in output or "runtime error:" in output:
+        failures.append("the sanitizer reported a fault")
+    for failure in failures:
+        print("FAIL", failure)
+    if failures:
+        print(output[-6000:])
+    else:
+        print("PASS", passed)
+    app.remove()
+    return 1 if failures else 0

@@ -8,10 +8,9 @@ whatever context its messages came in.
 usage: late_reply_test.py <tarnwick-e2e-late-reply>"""
 
 import os
-import signal
 import sys
 
-from harness import App, Xvfb
+from harness import App, Xvfb, finish
 
 
 def main(binary):
@@ -28,28 +27,12 @@ def main(binary):
                 failures.append(f"no {line!r}")
         if app.process.poll() is not None:
             failures.append(f"the process ended with status {app.process.poll()}")
-        else:
-            app.process.send_signal(signal.SIGTERM)
-            try:
-                status = app.process.wait(timeout=30)
-            except Exception:
-                status = None
-            if status != 0:
-                failures.append(f"the quit ended with status {status}")
+        elif (status := app.quit()) != 0:
+            failures.append(f"the quit ended with status {status}")
     finally:
         app.stop()
         xvfb.stop()
-    output = app.stderr()
-    if "AddressSanitizer" in output or "runtime error:" in output:
-        failures.append("the sanitizer reported a fault")
-    for failure in failures:
-        print("FAIL", failure)
-    if failures:
-        print(output[-6000:])
-    else:
-        print("PASS a late reply after a quiet page arrives and the page goes on")
-    app.remove()
-    return 1 if failures else 0
+    return finish(app, failures, "a late reply after a quiet page arrives and the page goes on")
 
 
 if __name__ == "__main__":

@@ -6,10 +6,9 @@ AddressSanitizer reports any use of the table after it is gone.
 usage: quit_order_test.py <tarnwick-e2e-quit-order>"""
 
 import os
-import signal
 import sys
 
-from harness import App, Xvfb
+from harness import App, Xvfb, finish
 
 
 def main(binary):
@@ -22,11 +21,7 @@ def main(binary):
         if not started:
             failures.append("the page never started the slow command")
         else:
-            app.process.send_signal(signal.SIGTERM)
-            try:
-                status = app.process.wait(timeout=30)
-            except Exception:
-                status = None
+            status = app.quit()
             if status != 0:
                 failures.append(f"the quit ended with status {status}")
             if not os.path.exists(os.path.join(data, "slow-finished")):
@@ -34,17 +29,7 @@ def main(binary):
     finally:
         app.stop()
         xvfb.stop()
-    output = app.stderr()
-    if "AddressSanitizer" in output or "runtime error:" in output:
-        failures.append("the sanitizer reported a fault")
-    for failure in failures:
-        print("FAIL", failure)
-    if failures:
-        print(output[-6000:])
-    else:
-        print("PASS a command running at quit finishes before the table goes")
-    app.remove()
-    return 1 if failures else 0
+    return finish(app, failures, "a command running at quit finishes before the table goes")
 
 
 if __name__ == "__main__":
