@@ -36,11 +36,26 @@
       headers: (options && options.headers) || {},
       key: key,
     });
-    return handler.postMessage(message).then(function (text) {
-      var envelope = JSON.parse(text);
-      if (envelope.ok) return envelope.value;
-      throw envelope.error;
-    });
+    // The native side answers every message with its reply envelope as the
+    // text of a refusal (it makes no script value of its own); a refusal
+    // whose text is no envelope is the engine's own and is passed on.
+    return handler.postMessage(message).then(
+      function () {
+        throw new Error("the native side answered " + cmd + " without a reply");
+      },
+      function (failure) {
+        var text = failure && failure.message;
+        var envelope;
+        try {
+          envelope = JSON.parse(text);
+        } catch (notAnEnvelope) {
+          throw failure;
+        }
+        if (envelope === null || typeof envelope !== "object" || !("ok" in envelope)) throw failure;
+        if (envelope.ok) return envelope.value;
+        throw envelope.error;
+      },
+    );
   }
   Object.defineProperty(window, "__TARNWICK__", {
     value: Object.freeze({

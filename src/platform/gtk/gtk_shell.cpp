@@ -625,18 +625,14 @@ void GtkShell::request_restart() {
   glib::run_from_loop([this] { request_terminate(TerminateCause::restart); });
 }
 
-// The web engine reads each page message into a script context it keeps only
-// while messages come and releases after a quiet spell. A reply can come much
-// later (a clone that waited for a password): made in its message's context,
-// it held that context past the engine's release, and under load the program
-// then died in the script engine as such contexts were torn down. Replies are
-// made in one context of the shell's own, which lives as long as the shell.
-JSCContext* GtkShell::reply_context() {
-  if (!reply_context_)
-    reply_context_ = glib::adopt(jsc_context_new());
-  return reply_context_.get();
-}
-
+// Each reply goes back to the page as text, in the reply's error message:
+// the one way to answer that makes no script value in this process. A reply
+// value would have to belong to the script context the engine keeps for page
+// messages, which it releases after a quiet spell and makes anew for the
+// next message; no other context's values may be handed to it (values of
+// another context, or of a released one, corrupted the engine's heap — on a
+// page reload or a reply after a long wait — and the program died). The page
+// script reads the envelope from the refusal (frontend/injected/bridge.js).
 void GtkShell::on_message(WindowRecord& record, JSCValue* message,
                           WebKitScriptMessageReply* reply) {
   auto target = std::make_shared<ReplyTarget>(reply);
@@ -648,9 +644,8 @@ void GtkShell::on_message(WindowRecord& record, JSCValue* message,
     glib::Text text(jsc_value_to_string(message));
     page_message.text = text.get();
   }
-  bridge_->handle(std::move(page_message), [this, target](std::string envelope) {
-    auto reply_value = glib::adopt(jsc_value_new_string(reply_context(), envelope.c_str()));
-    webkit_script_message_reply_return_value(target->reply.get(), reply_value.get());
+  bridge_->handle(std::move(page_message), [target](std::string envelope) {
+    webkit_script_message_reply_return_error_message(target->reply.get(), envelope.c_str());
   });
 }
 

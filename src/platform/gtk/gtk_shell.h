@@ -117,8 +117,6 @@ class GtkShell final : public App, public Windows, public bridge::PageHost {
   void on_ready(GFile** files, int count);
   void hand_over_files(GFile** files, int count);
   void on_message(WindowRecord& record, JSCValue* message, WebKitScriptMessageReply* reply);
-  // The script context replies to the pages are made in; main thread only.
-  JSCContext* reply_context();
   void on_window_event(WindowRecord& record, WindowEvent::Kind kind, bool* prevent_close);
   void on_window_destroyed(WindowRecord& record);
   void serve_scheme_request(WebKitURISchemeRequest* request);
@@ -139,7 +137,6 @@ class GtkShell final : public App, public Windows, public bridge::PageHost {
 
   glib::Object<GtkApplication> app_;
   glib::Object<WebKitWebContext> web_context_;
-  glib::Object<JSCContext> reply_context_;
   glib::Object<GdkPixbuf> icon_;  // of every window; null without one
   bool ready_ = false;
   bool restart_ = false;

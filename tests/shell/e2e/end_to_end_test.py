@@ -27,10 +27,11 @@ FOREIGN_PAGE = b"""<!doctype html><html><body><script>
     result.handler = "absent";
   } else {
     try {
-      result.reply = await handler.postMessage(
-        JSON.stringify({ cmd: "host_info", args: {}, key: "guessed" }));
+      await handler.postMessage(JSON.stringify({ cmd: "host_info", args: {}, key: "guessed" }));
+      result.answered = "without an envelope";
     } catch (error) {
-      result.error = String(error);
+      // the reply envelope comes as the refusal's text
+      result.reply = error && error.message;
     }
   }
   await fetch("/report", { method: "POST", body: JSON.stringify(result) });

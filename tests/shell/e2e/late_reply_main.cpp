@@ -1,7 +1,9 @@
 // A window shell whose page asks "e2e_late", which answers only after the
 // page has been quiet for longer than the web engine keeps the script context
-// its messages arrive in, and has then sent others.
+// its messages arrive in, and has then sent others; and "e2e_large", which
+// answers at once with a text of 100,000 characters, asked across reloads.
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "rig_shell.h"
@@ -10,6 +12,7 @@
 namespace {
 
 constexpr auto kLate = std::chrono::seconds(16);
+constexpr std::size_t kLarge = 100'000;
 
 }  // namespace
 
@@ -23,5 +26,6 @@ int main(int argc, char** argv) {
           return json::Json("answered");
         },
         command::AppHandle{});
+    table.add_sync("e2e_large", [] { return json::Json(std::string(kLarge, 'x')); });
   });
 }
