@@ -14,6 +14,7 @@ import json
 import os
 import random
 import re
+import subprocess
 import sys
 import time
 
@@ -53,6 +54,21 @@ def read_everything(folder):
     return (time.perf_counter() - started) * 1000, total
 
 
+def ended(rig):
+    """Whether the application the driver started has ended."""
+    return subprocess.run(["pgrep", "-P", str(rig.driver_process.pid)], capture_output=True).returncode != 0
+
+
+def wait_or_end(rig, look, timeout):
+    """Waits for `look` as the rig does, failing at once when the application
+    has ended."""
+    if not rig.wait_for(lambda: look() or ended(rig), timeout=timeout):
+        return False
+    if not look() and ended(rig):
+        raise RuntimeError("the application ended:\n" + rig.driver_output()[-300:])
+    return True
+
+
 def loaded_line(rig, after, steps=None, timeout=600):
     """The notes, writes and milliseconds of the open after the first
     `after`; `steps` gets the time of each of its steps."""
@@ -62,7 +78,7 @@ def loaded_line(rig, after, steps=None, timeout=600):
         found[:] = re.findall(r"vault\.loaded notes=(\d+) writes=(\d+) ms=([\d.]+)(.*)", rig.trace())[after:]
         return bool(found)
 
-    if not rig.wait_for(look, timeout=timeout):
+    if not wait_or_end(rig, look, timeout):
         raise RuntimeError("the vault did not load:\n" + rig.trace()[-2000:])
     if steps is not None:
         steps.update(re.findall(r"(\w+)Ms=(\d+)", found[0][3]))
@@ -78,7 +94,7 @@ def written_ms(rig, after):
         found[:] = re.findall(r"vault\.written writes=\d+ ms=([\d.]+)", rig.trace())[after:]
         return bool(found)
 
-    if not rig.wait_for(look, timeout=600):
+    if not wait_or_end(rig, look, 600):
         raise RuntimeError("the open did not write its metadata:\n" + rig.trace()[-2000:])
     return float(found[0])
 
@@ -142,7 +158,10 @@ def main(arguments):
     builds = [a for a in arguments if not a.isdigit()]
     count = next((int(a) for a in arguments if a.isdigit()), 10000)
     for build in builds:
-        bench(build, count)
+        try:
+            bench(build, count)
+        except RuntimeError as error:
+            print(f"build {build}: {error}", flush=True)
 
 
 if __name__ == "__main__":
