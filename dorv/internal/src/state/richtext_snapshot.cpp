@@ -120,24 +120,9 @@ void RichtextState::encode_snapshot_fast(std::vector<std::uint8_t>& out) const {
       if (t->unicode_len() == 0)
         base::panic("broken invariant: an empty text chunk in a text state");
       const common::IdFull& id = t->id();
-      const EncodedTextSpan span{peers.register_value(id.peer), id.counter,
-                                 lamport_sub_counter(id.lamport, id.counter),
-                                 static_cast<std::int32_t>(t->unicode_len())};
-      // Characters that go on one another's identities are one row, however
-      // the state happens to hold them in chunks, so equal texts with equal
-      // histories write equal bytes.
-      if (!spans.empty()) {
-        EncodedTextSpan& last = spans.back();
-        std::int32_t joined = 0;
-        if (last.len > 0 && last.peer_idx == span.peer_idx &&
-            last.lamport_offset == span.lamport_offset &&
-            std::int64_t{last.counter} + last.len == span.counter &&
-            !__builtin_add_overflow(last.len, span.len, &joined)) {
-          last.len = joined;
-          return;
-        }
-      }
-      spans.push_back(span);
+      spans.push_back({peers.register_value(id.peer), id.counter,
+                       lamport_sub_counter(id.lamport, id.counter),
+                       static_cast<std::int32_t>(t->unicode_len())});
       return;
     }
     const StyleAnchor& anchor = *e.anchor();

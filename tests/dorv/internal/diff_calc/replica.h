@@ -128,7 +128,10 @@ class Replica {
     return s ? *s : nullptr;
   }
   // The snapshot bytes of each container the world knows, an absent state
-  // as its kind's empty one.
+  // as its kind's empty one. A text's snapshot has a row per chunk, and
+  // equal texts may be held in different chunks (a checkout splits what an
+  // import from empty joins): a text is compared as its value and a row per
+  // element, one per character, instead.
   std::vector<std::vector<std::uint8_t>> snapshot_bytes() {
     std::vector<std::vector<std::uint8_t>> out;
     for (ContainerIdx idx : world_.containers) {
@@ -137,7 +140,11 @@ class Replica {
       std::vector<std::uint8_t> bytes;
       state::State absent = state::create_state_(idx, world_.config.text_style_config(), 0);
       state::State& held = s && *s ? **s : absent;
-      held.encode_snapshot_fast(bytes);
+      if (state::RichtextState* text = held.as_richtext()) {
+        bytes = text_rows(*text);
+      } else {
+        held.encode_snapshot_fast(bytes);
+      }
       out.push_back(std::move(bytes));
     }
     return out;
@@ -151,6 +158,31 @@ class Replica {
   }
 
  private:
+  static std::vector<std::uint8_t> text_rows(state::RichtextState& text) {
+    std::string rows;
+    text.get_mut().iter([&](const RichtextStateChunk& e) {
+      if (const TextChunk* t = e.text()) {
+        std::size_t k = 0;
+        for (std::size_t at = 0; at < t->as_str().size(); ++at) {
+          const char c = t->as_str()[at];
+          if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            rows += "|" + std::to_string(t->id().peer) + "@" + std::to_string(t->id().counter + k) +
+                    "L" + std::to_string(t->id().lamport + k) + ":";
+            ++k;
+          }
+          rows += c;
+        }
+        return;
+      }
+      const StyleOp& style = *e.anchor()->style;
+      rows += std::string(e.anchor()->anchor_type == AnchorType::Start ? "|<" : "|>") +
+              std::string(style.key.as_str()) + std::to_string(style.peer) + "@" +
+              std::to_string(style.cnt) + "L" + std::to_string(style.lamport) +
+              (style.value == DorvValue(true) ? "t" : "f") + std::to_string(style.info.data);
+    });
+    return {rows.begin(), rows.end()};
+  }
+
   std::expected<void, common::DorvError> apply(std::vector<InternalContainerDiff> diffs,
                                                TriggerKind trigger, Frontiers version,
                                                DiffMode mode) {

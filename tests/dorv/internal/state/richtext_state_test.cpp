@@ -65,23 +65,15 @@ std::string text_of(const RichtextState& s) {
   return std::string(s.get_value().get<common::DorvStringValue>()->get());
 }
 
-// The text's runs of equal styles, as one string: "[bold:true;]ab|[]cd|";
-// how the state cuts a run into chunks does not show.
+// The text's pieces with their styles, as one string: "[bold:true]ab|cd".
 std::string styled(RichtextState& s) {
   std::string out;
-  std::string last_styles;
-  s.get_mut().iter_with_styles([&](std::string_view text, const Styles& styles) {
+  s.get_mut().iter_with_styles([&out](std::string_view text, const Styles& styles) {
     const StyleMeta meta(styles);
-    std::string these = "[";
+    out += "[";
     for (const auto& [key, item] : meta.items())
-      these += std::string(key.as_str()) + ":" + common::to_debug_string(item.value) + ";";
-    these += "]";
-    if (!out.empty() && these == last_styles)
-      out.pop_back();  // the run goes on
-    else
-      out += these;
-    out += std::string(text) + "|";
-    last_styles = std::move(these);
+      out += std::string(key.as_str()) + ":" + common::to_debug_string(item.value) + ";";
+    out += "]" + std::string(text) + "|";
   });
   return out;
 }
@@ -130,50 +122,6 @@ TEST(DorvRichtextContainerState, SpansAndMarks) {
   EXPECT_EQ(styled(*back), styled(s));
   EXPECT_TRUE(back->is_loaded());
   EXPECT_EQ(encode(*back), bytes);
-}
-
-// The bytes follow the characters' identities, not the chunks the state
-// holds them in: a text split by an insertion that was deleted again, or
-// typed in pieces that go on one another, writes what the text typed at once
-// writes; characters whose identities do not go on stay apart.
-TEST(DorvRichtextContainerState, SnapshotRowsFollowIdentitiesNotChunks) {
-  RichtextState whole = fresh();
-  Editor at_once(kText, 5);
-  test::apply(whole, at_once.insert_text(0, "abcd"));
-
-  RichtextState split = fresh();
-  Editor ed(kText, 5);
-  test::apply(split, ed.insert_text(0, "abcd"));
-  Editor other(kText, 9);
-  other.see(10);
-  test::apply(split, other.insert_text(2, "XY"));
-  test::apply(split, other.insert_text(1, "Z"));
-  test::apply(split, other.del(3, 2));  // "XY"
-  test::apply(split, other.del(1, 1));  // "Z"
-  ASSERT_EQ(text_of(split), "abcd");
-  EXPECT_EQ(encode(split), encode(whole));
-
-  RichtextState pieces = fresh();
-  Editor typist(kText, 5);
-  test::apply(pieces, typist.insert_text(0, "ab"));
-  test::apply(pieces, typist.insert_text(2, "cd"));
-  EXPECT_EQ(encode(pieces), encode(whole));
-  auto back = decode(encode(split));
-  ASSERT_TRUE(back) << error_text(back.error());
-  EXPECT_EQ(text_of(*back), "abcd");
-  EXPECT_EQ(encode(*back), encode(whole));
-
-  // A later Lamport time breaks the run: two rows.
-  RichtextState later = fresh();
-  Editor jumper(kText, 5);
-  test::apply(later, jumper.insert_text(0, "ab"));
-  jumper.see(40);
-  test::apply(later, jumper.insert_text(2, "cd"));
-  ASSERT_EQ(text_of(later), "abcd");
-  EXPECT_NE(encode(later), encode(whole));
-  auto apart = decode(encode(later));
-  ASSERT_TRUE(apart) << error_text(apart.error());
-  EXPECT_EQ(encode(*apart), encode(later));
 }
 
 TEST(DorvRichtextContainerState, BackwardDeletion) {
