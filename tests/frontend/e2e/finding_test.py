@@ -140,12 +140,17 @@ def case_many_results(binary, artifacts):
         expect(0 not in drawn_rows(rig), f"the first row is still drawn at the end: {drawn_rows(rig)}")
         rig.driver.execute_script("document.querySelector('#tw-search-results').scrollTop = 0")
         expect(rig.wait_for(lambda: 0 in drawn_rows(rig)), f"scrolled back, rows drawn: {drawn_rows(rig)}")
-        # Arrowed to the 31st row: it is drawn, chosen and in view.
+        # Arrowed to the 31st row: it is drawn, chosen and in view once the
+        # page has handled the presses (the driver returns when they are sent).
         field.send_keys(Keys.ARROW_DOWN * 30)
-        chosen = rig.driver.execute_script(
-            "const c = document.querySelector('.tw-search-item.tw-selected'); const box = document.querySelector('#tw-search-results');"
-            "if (!c) return null; const r = c.getBoundingClientRect(), b = box.getBoundingClientRect();"
-            "return [Number(c.dataset.index), c.dataset.path, r.top >= b.top - 1 && r.bottom <= b.bottom + 1]")
+
+        def chosen_row():
+            return rig.driver.execute_script(
+                "const c = document.querySelector('.tw-search-item.tw-selected'); const box = document.querySelector('#tw-search-results');"
+                "if (!c) return null; const r = c.getBoundingClientRect(), b = box.getBoundingClientRect();"
+                "return [Number(c.dataset.index), c.dataset.path, r.top >= b.top - 1 && r.bottom <= b.bottom + 1]")
+        rig.wait_for(lambda: (row := chosen_row()) is not None and row[0] == 30 and row[2])
+        chosen = chosen_row()
         expect(chosen is not None and chosen[0] == 30 and chosen[2], f"the chosen row: {chosen}")
         field.send_keys(Keys.ENTER)
         expect(rig.wait_for(lambda: active_tab(rig) == (chosen or [None, None])[1]), f"Enter opened {active_tab(rig)}, not {chosen}")
