@@ -38,6 +38,13 @@ function stringOf(units: Uint16Array, length: number): string {
 
 const NO_NUMBERS = new Int32Array(0);
 
+// `numbers` copied into an array of `length` (at least as long).
+function grownTo(numbers: Int32Array, length: number): Int32Array<ArrayBuffer> {
+  const grown = new Int32Array(length);
+  grown.set(numbers);
+  return grown;
+}
+
 // A growing list of numbers per word id, each in a typed array of its own
 // with room to spare.
 class WordLists {
@@ -48,20 +55,14 @@ class WordLists {
   addWord(): void {
     const id = this.data.length;
     this.data.push(NO_NUMBERS);
-    if (id === this.lengths.length) {
-      const grown = new Int32Array(2 * id);
-      grown.set(this.lengths);
-      this.lengths = grown;
-    }
+    if (id === this.lengths.length) this.lengths = grownTo(this.lengths, 2 * id);
   }
 
   push(id: number, a: number, b: number): void {
     let list = this.data[id];
     const length = this.lengths[id];
     if (length + 2 > list.length) {
-      const grown = new Int32Array(Math.max(4, 2 * list.length));
-      grown.set(list);
-      this.data[id] = list = grown;
+      this.data[id] = list = grownTo(list, Math.max(4, 2 * list.length));
     }
     list[length] = a;
     list[length + 1] = b;
@@ -141,21 +142,13 @@ export class Vocabulary {
   private newWord(at: number, hash: number, word: string): number {
     const id = this.spelled.length;
     this.spelled.push(word);
-    if (id === this.hashes.length) {
-      const grown = new Int32Array(2 * id);
-      grown.set(this.hashes);
-      this.hashes = grown;
-    }
+    if (id === this.hashes.length) this.hashes = grownTo(this.hashes, 2 * id);
     this.hashes[id] = hash;
     this.table[at] = id + 1;
     if (2 * this.spelled.length >= this.table.length) this.grow();
     for (const lists of this.lists) lists.addWord();
     this.added.push(id);
-    if (id >= this.counts.length) {
-      const grown = new Int32Array(this.counts.length * 2);
-      grown.set(this.counts);
-      this.counts = grown;
-    }
+    if (id >= this.counts.length) this.counts = grownTo(this.counts, this.counts.length * 2);
     return id;
   }
 
