@@ -2,6 +2,7 @@
 #include "tarnwick/testing/git_servers.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -63,17 +64,31 @@ std::set<std::string> listening_inodes(int port) {
   return inodes;
 }
 
+// A process's "stat" line; empty when the process has gone, which it may do
+// between the open and the read (the read then fails with ESRCH, which a
+// stream reports by throwing).
+std::string process_stat(const std::filesystem::path& folder) {
+  const int fd = ::open((folder / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return {};
+  char buffer[1024];
+  const ssize_t got = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
+}
+
 // `root` and every process below it.
 std::set<pid_t> process_tree(pid_t root) {
   std::set<pid_t> tree{root};
   for (bool grew = true; grew;) {
     grew = false;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename().string();
+    std::error_code error;
+    for (std::filesystem::directory_iterator entries("/proc", error), end; !error && entries != end;
+         entries.increment(error)) {
+      const std::string name = entries->path().filename().string();
       if (name.find_first_not_of("0123456789") != std::string::npos)
         continue;
-      std::ifstream stat(entry.path() / "stat");
-      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const std::string text = process_stat(entries->path());
       // pid (command) state ppid …; the command may hold blanks and parentheses.
       const auto close = text.rfind(')');
       if (close == std::string::npos)
@@ -96,10 +111,11 @@ bool owns_listener(pid_t root, int port) {
     return false;
   for (const pid_t pid : process_tree(root)) {
     std::error_code error;
-    for (const auto& fd :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    for (std::filesystem::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", error),
+         end;
+         !error && fds != end; fds.increment(error)) {
       std::error_code unreadable;
-      if (inodes.contains(std::filesystem::read_symlink(fd.path(), unreadable).string()))
+      if (inodes.contains(std::filesystem::read_symlink(fds->path(), unreadable).string()))
         return true;
     }
   }
