@@ -22,7 +22,7 @@ here = os.path.dirname(__file__)
 sys.path.insert(0, os.path.join(here, "..", "..", "tests", "frontend", "e2e"))
 sys.path.insert(0, here)
 from rig import Rig  # noqa: E402
-from workspace_bench import MANIFEST, load, percentile  # noqa: E402
+from workspace_bench import MANIFEST, TYPE_AND_SPLIT, load, percentile  # noqa: E402
 
 
 def long_note(lines=5000):
@@ -84,35 +84,6 @@ requestAnimationFrame(step);
 def frames_stop(rig):
     gaps = rig.driver.execute_script("window.twFrames.run = false; return window.twFrames.gaps")
     return max(gaps, default=float("nan")), sum(1 for g in gaps if g > 50)
-
-
-# Each key typed as the page hears a key press (its keydown, then the input),
-# measured from the press to the start of the frame after it has been
-# handled, and split: the part the page's script ran at once (the keydown
-# and the input handled, the document changed), and the rest (laying out,
-# drawing, waiting for the frame). Also counted: the typed characters the
-# editor put in itself (their input event's default prevented).
-TYPE_AND_SPLIT = """
-const done = arguments[arguments.length - 1];
-const total = [], script = [];
-let taken = 0;
-const count = (e) => { if (e.inputType === 'insertText' && e.defaultPrevented) taken += 1; };
-window.addEventListener('beforeinput', count);
-(async () => {
-  for (let i = 0; i < arguments[0]; i++) {
-    const key = i % 12 === 11 ? ' ' : 'x';
-    const pressed = performance.now();
-    const target = document.activeElement || document.body;
-    target.dispatchEvent(new KeyboardEvent('keydown', {key, code: key === ' ' ? 'Space' : 'KeyX', bubbles: true, cancelable: true}));
-    document.execCommand('insertText', false, key);
-    script.push(performance.now() - pressed);
-    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-    total.push(performance.now() - pressed);
-  }
-  window.removeEventListener('beforeinput', count);
-  done({total, script, taken});
-})();
-"""
 
 
 # The engine's own floor for the same page: the editor's content copied as

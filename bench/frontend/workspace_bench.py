@@ -25,13 +25,20 @@ MANIFEST = json.dumps({"createdAt": "2024-01-01T00:00:00.000Z", "displayName": "
                        "identityMode": "managedFrontMatter", "schemaVersion": 2,
                        "vaultID": "11111111-2222-4333-8444-555555555555"}, indent=2) + "\n"
 
-# Each key typed as the page hears a key press: its keydown (which the
-# window's command keys read), then one input event; measured from the press
-# to the start of the frame after it has been handled (keys sent through the
-# driver arrive in bursts, which would measure their queue instead).
-TYPE_AND_MEASURE = """
+# Each key typed as the page hears a key press (its keydown, which the
+# window's command keys read, then the input), measured from the press to the
+# start of the frame after it has been handled (keys sent through the driver
+# arrive in bursts, which would measure their queue instead), and split: the
+# part the page's script ran at once (the keydown and the input handled, the
+# document changed), and the rest (laying out, drawing, waiting for the
+# frame). Also counted: the typed characters the editor put in itself (their
+# input event's default prevented). The rich editor's benchmark uses it too.
+TYPE_AND_SPLIT = """
 const done = arguments[arguments.length - 1];
-const latencies = [];
+const total = [], script = [];
+let taken = 0;
+const count = (e) => { if (e.inputType === 'insertText' && e.defaultPrevented) taken += 1; };
+window.addEventListener('beforeinput', count);
 (async () => {
   for (let i = 0; i < arguments[0]; i++) {
     const key = i % 12 === 11 ? ' ' : 'x';
@@ -39,10 +46,12 @@ const latencies = [];
     const target = document.activeElement || document.body;
     target.dispatchEvent(new KeyboardEvent('keydown', {key, code: key === ' ' ? 'Space' : 'KeyX', bubbles: true, cancelable: true}));
     document.execCommand('insertText', false, key);
+    script.push(performance.now() - pressed);
     await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-    latencies.push(performance.now() - pressed);
+    total.push(performance.now() - pressed);
   }
-  done(latencies);
+  window.removeEventListener('beforeinput', count);
+  done({total, script, taken});
 })();
 """
 
@@ -78,7 +87,7 @@ def typing(rig, path, keys=200, per_call=25):
     # connection's own timeout.
     values = []
     while len(values) < keys:
-        values += rig.driver.execute_async_script(TYPE_AND_MEASURE, min(per_call, keys - len(values)))
+        values += rig.driver.execute_async_script(TYPE_AND_SPLIT, min(per_call, keys - len(values)))["total"]
     return percentile(values, 0.5), percentile(values, 0.95), len(values)
 
 
