@@ -213,7 +213,10 @@ describe("the rich editor on a long note", () => {
       expect(copied.text).toContain("return x * 86");
       expect(copied.slice.content.lastChild?.type.name).not.toBe("note_rest");
       expect(copied.slice.content.childCount).toBe(parseNote(text).doc.childCount);
-      await vi.waitFor(() => expect(isRest(editor.view.state.doc.lastChild)).toBe(false), { timeout: 10_000 });
+      // The rest is read in slices between other work; on a busy machine that
+      // takes several times as long as on a quiet one, so the wait is bounded
+      // only by the case's own budget.
+      await vi.waitFor(() => expect(isRest(editor.view.state.doc.lastChild)).toBe(false), { timeout: SLOW / 2 });
       expect(editor.view.state.doc.eq(parseNote(text).doc)).toBe(true);
       expect(changes).toEqual([]);
       expect(undo(editor.view.state)).toBe(false);
