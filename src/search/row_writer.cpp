@@ -8,6 +8,7 @@
 
 #include "detail/documents_table.h"
 #include "detail/merges.h"
+#include "detail/rebuild_phases.h"
 #include "detail/trigrams.h"
 
 namespace tarnwick::search::detail {
@@ -164,10 +165,11 @@ std::expected<void, SearchError> RowWriter::insert_all(
     }
   });
   auto written = [&]() -> std::expected<void, SearchError> {
-    for (const SearchDocument* document : documents) {
-      const std::string tags = joined(document->tags);
-      const std::string links = joined(document->wiki_links);
-      TARNWICK_TRY(write_document(*document, tags, links));
+    RebuildPhases phases(documents);
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+      const SearchDocument& document = *documents[i];
+      TARNWICK_TRY(write_document(document, joined(document.tags), joined(document.wiki_links)));
+      TARNWICK_TRY(phases.after(index_->database(), i));
     }
     return {};
   }();

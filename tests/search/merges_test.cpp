@@ -1,8 +1,8 @@
-// FTS5's merges of the segments of the notes' index: after a rebuild, whose
-// single segment the first merges of the writes meet, each write merges a
-// bounded step, counted as the pages of FTS5's data table that the write
-// made (read by the sqlite3 tool), and the steps still keep the segments few;
-// a file with FTS5's own merges takes the bounded ones on open.
+// FTS5's merges of the segments of the notes' index: after a rebuild each
+// write merges a bounded step, counted as the pages of FTS5's data table that
+// the write made (read by the sqlite3 tool), the steps keep the segments few
+// and leave the rebuild's single segment alone; a file with FTS5's own merges
+// takes the bounded ones on open.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -86,20 +86,23 @@ TEST_F(SearchMerges, EachWriteAfterARebuildMergesABoundedStep) {
   ASSERT_EQ(fts_segments(file()), 1);
   const std::set<std::int64_t> rebuilt = pages();
   // More than FTS5 holds in memory before it writes a segment: the rebuild
-  // merged several into this one, which sits a level above the writes'.
+  // merged several into this one, on a level that the merges of the writes'
+  // segments reach only after thousands of writes.
   ASSERT_GT(rebuilt.size(), 1000u);
 
   // Edits of notes already there: a step merges at most 16 pages, and the
   // write's own segments and the pages the merge trims take a few more. With
   // FTS5's own merges one of these writes made 882 pages.
   EXPECT_LE(most_pages_per_write(notes(250, 80, 6000), "documents"), 24u);
-  // The rebuild's segment went into the merges too, a step at a time: few of
-  // its pages are left.
+  // The steps merged the writes' own segments among themselves and left the
+  // rebuild's segment as it was: every one of its pages is still there. On
+  // the level of FTS5's first merges the steps rewrote all of it over the
+  // first few hundred writes, with the writes' segments piling up beside it.
   std::vector<std::int64_t> kept;
   const std::set<std::int64_t> now = pages();
   std::set_intersection(rebuilt.begin(), rebuilt.end(), now.begin(), now.end(),
                         std::back_inserter(kept));
-  EXPECT_LT(kept.size(), rebuilt.size() / 4);
+  EXPECT_EQ(kept.size(), rebuilt.size());
   EXPECT_LT(fts_segments(file()), 20);
   EXPECT_EQ(sqlite_cli(file(), "SELECT count(*) FROM documents WHERE documents MATCH 'w6000';"),
             sqlite_cli(file(), "SELECT count(*) FROM documents WHERE body LIKE '%w6000 %';"));

@@ -3,15 +3,16 @@
 //
 // Every write merges a table's segments a bounded step (merge_step_sql)
 // instead of FTS5's own merges. Those do their work in bursts, several hundred
-// pages every few dozen writes (20-50 ms each at 10,000 notes), and the single
-// segment a rebuild leaves in `documents` sits on the level that the first
-// merges of the writes after it fill, so that FTS5 merged the whole index into
-// them at one write: 1.4 to 2.3 s at 100,000 notes. A step writes at most 16
-// of FTS5's pages (4,050 bytes each), continuing a merge begun or beginning
-// one of a level that holds four segments or more (FTS5's 'usermerge'); a
-// merge of the whole index then goes on over a couple of thousand writes, a
-// few milliseconds each. A level would be merged at once only at 1,000
-// segments, which the steps never let it reach.
+// pages every few dozen writes (20-50 ms each at 10,000 notes), and once the
+// writes' merges reach the level of a big segment, such as the one a rebuild
+// leaves, FTS5 merged all of it into them at one write: 1.4 to 2.3 s at
+// 100,000 notes. A step writes at most 16 of FTS5's pages (4,050 bytes each),
+// continuing a merge begun or beginning one of a level that holds four
+// segments or more (FTS5's 'usermerge'); a merge of the whole index goes on
+// over a couple of thousand writes, a few milliseconds each, and a rebuild
+// puts its segment where the writes' merges reach it only after thousands of
+// writes (detail/rebuild_phases.h). A level would be merged at once only at
+// 1,000 segments, which the steps never let it reach.
 #pragma once
 
 #include <string>
