@@ -55,6 +55,24 @@ ReplayIter::ReplayIter(const OpLog& oplog, DagCausalIter iter, VersionVector bas
   current_ = iter_.next();
 }
 
+BlockChangeRef ReplayIter::change_at(common::PeerID peer, Counter start) const {
+  // Within a piece one change follows the other, mostly in the same block.
+  if (last_ && last_->block->peer == peer) {
+    const std::vector<Change>& changes = *last_->block->changes;
+    const std::size_t next = last_->change_index + 1;
+    if (next < changes.size() && changes[next].id.counter <= start &&
+        start < changes[next].end_counter()) {
+      return BlockChangeRef{last_->block, next};
+    }
+  }
+  auto change = oplog_.change_store().get_change({peer, start});
+  if (!change) {
+    base::panic("no change holds the next replay position " +
+                common::to_string(common::ID{peer, start}));
+  }
+  return std::move(*change);
+}
+
 std::optional<ReplayItem> ReplayIter::next() {
   if (!current_) {
     return std::nullopt;
@@ -63,33 +81,37 @@ std::optional<ReplayItem> ReplayIter::next() {
   const common::PeerID peer = node->peer;
   const Counter node_start = node->cnt + current_->first;
   const Counter node_end = node->cnt + current_->end;
-  // The version before the piece: the node's, up to the piece's start.
+  // The version before the piece: the node's, up to the piece's start. It
+  // is read once per piece; the changes after the first only move the
+  // node's own peer.
   VersionVector& cell = *cell_;
-  cell.clear();
-  oplog_.dag().ensure_vv_for(node).for_each([&](common::PeerID p, Counter c) {
-    if (c > 0) {
-      cell.insert(p, c);
-    }
-  });
+  if (!cell_holds_node_) {
+    cell.clear();
+    oplog_.dag().ensure_vv_for(node).for_each([&](common::PeerID p, Counter c) {
+      if (c > 0) {
+        cell.insert(p, c);
+      }
+    });
+    node_own_counter_ = cell.get_clamped(peer);
+    cell_holds_node_ = true;
+  }
   const Counter start = std::max({node_start, next_start_, base_.get(peer).value_or(0)});
   const Counter end = std::min(merged_.get(peer).value_or(0), node_end);
-  auto change = oplog_.change_store().get_change({peer, start});
-  if (!change) {
-    base::panic("no change holds the next replay position " +
-                common::to_string(common::ID{peer, start}));
-  }
-  const std::int64_t change_end = change->change().end_counter();
+  last_ = change_at(peer, start);
+  const Change& change = last_->change();
+  const std::int64_t change_end = change.end_counter();
   if (change_end >= end) {
     current_ = iter_.next();
+    cell_holds_node_ = false;
     next_start_ = 0;
   } else {
     next_start_ = static_cast<Counter>(change_end);
   }
-  const Counter change_counter = change->change().id.counter;
-  if (change_counter > 0) {
-    cell.insert(peer, std::max(cell.get_clamped(peer), change_counter));
+  const Counter own = std::max(node_own_counter_, change.id.counter);
+  if (own > 0) {
+    cell.insert(peer, own);
   }
-  return ReplayItem{std::move(*change), start, end, cell_};
+  return ReplayItem{*last_, start, end, cell_};
 }
 
 }  // namespace dorv::internal

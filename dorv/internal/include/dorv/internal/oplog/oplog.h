@@ -63,7 +63,9 @@ struct ImportPreflight {
 
 // One change to replay: its counters start .. end (the end bounds its graph
 // node, the change may end earlier) and the version just before it, in a
-// cell the next step rewrites.
+// cell the next step rewrites. The consumer may raise the change's own peer
+// in the cell as it goes through the change's operations, nothing else: the
+// next change of the same graph node only sets that peer again.
 struct ReplayItem {
   BlockChangeRef change;
   common::Counter start = 0;
@@ -81,9 +83,18 @@ class ReplayIter {
   friend class OpLog;
   ReplayIter(const OpLog& oplog, DagCausalIter iter, VersionVector base, VersionVector merged);
 
+  // The change of the current piece's peer that holds `start`: the one
+  // after the last change yielded when its block holds it, else the store's.
+  BlockChangeRef change_at(common::PeerID peer, common::Counter start) const;
+
   const OpLog& oplog_;
   DagCausalIter iter_;
   std::optional<CausalPiece> current_;
+  // Whether the cell holds the current piece's node version already, and
+  // that version's counter of the node's own peer.
+  bool cell_holds_node_ = false;
+  common::Counter node_own_counter_ = 0;
+  std::optional<BlockChangeRef> last_;
   common::Counter next_start_ = 0;
   std::shared_ptr<VersionVector> cell_;
   VersionVector base_;
