@@ -326,7 +326,9 @@ class Convergence {
 
   // A long-lived tracker checked out to random versions shows what a fresh
   // replay of each shows, and the difference between two random versions
-  // takes the first one's sequence to the second one's.
+  // takes the first one's sequence to the second one's, read from a tracker
+  // showing the second version in odd rounds and the first in even ones; it
+  // still shows that version afterwards.
   template <class Source>
   std::optional<std::string> check_versions(std::size_t rounds, Source& src) {
     if (fault_)
@@ -342,21 +344,24 @@ class Convergence {
       const std::optional<std::vector<Key>> want_to = replay(ops_in(to), to, fault);
       if (!want_from || !want_to)
         return fault;
-      t._checkout(to, false);
+      const bool at_target = r % 2 == 1;
+      const VersionVector& before = at_target ? to : from;
+      const std::vector<Key>& want_before = at_target ? *want_to : *want_from;
+      t._checkout(before, false);
       std::optional<std::string> f;
-      const std::vector<Key> at_to = keys_of(view_of(t, base_len_, f));
+      const std::vector<Key> at_before = keys_of(view_of(t, base_len_, f));
       if (f)
         return f;
-      if (at_to != *want_to)
-        return "checked out to " + to_debug_string(to) + " the tracker shows " + to_string(at_to) +
-               ", a fresh replay " + to_string(*want_to);
+      if (at_before != want_before)
+        return "checked out to " + to_debug_string(before) + " the tracker shows " +
+               to_string(at_before) + ", a fresh replay " + to_string(want_before);
       const std::vector<CrdtRopeDelta> d = t.diff(from, to);
       const std::vector<Key> shown = keys_of(view_of(t, base_len_, f));
       if (f)
         return f;
-      if (shown != *want_from)
-        return "after a difference the tracker shows " + to_string(shown) + ", not the source " +
-               to_string(*want_from);
+      if (shown != want_before)
+        return "after a difference the tracker shows " + to_string(shown) + ", not " +
+               to_string(want_before) + ", which it showed before";
       std::optional<std::vector<Key>> applied = apply_diff(*want_from, d, fault);
       if (!applied)
         return fault;

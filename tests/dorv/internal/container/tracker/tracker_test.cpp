@@ -424,6 +424,37 @@ TEST(TrackerVersions, DifferencesOfOneInsertion) {
   }
 }
 
+TEST(TrackerVersions, ADifferenceIsTheSameWhicheverVersionTheTrackerShows) {
+  // Peer 2 deletes t2..t4 while peer 3 types two after t5, then deletes t0.
+  const std::vector<Op> ops = {
+      ins(1, 0, 0, 0, 0, 8, {}), del(2, 0, 8, 2, 3, {1, 2}, false, {{1, 8}}),
+      ins(3, 0, 8, 6, 8, 2, {{1, 8}}), del(3, 2, 10, 0, 1, {1, 0}, false, {{1, 8}, {3, 2}})};
+  const std::vector<VersionVector> versions = {
+      {{1, 8}}, {{1, 8}, {2, 3}}, {{1, 8}, {3, 3}}, {{1, 8}, {2, 3}, {3, 3}}, {{1, 8}, {3, 2}}};
+  auto fresh = [&] {
+    Tracker t = Tracker::new_with_unknown();
+    replay_into(t, ops, {0, 1, 2, 3});
+    return t;
+  };
+  for (const VersionVector& from : versions) {
+    for (const VersionVector& to : versions) {
+      // Shown `from` first, the statuses show `from` and the second ones `to`.
+      Tracker reference = fresh();
+      reference._checkout(from, false);
+      const std::vector<CrdtRopeDelta> want = reference.diff(from, to);
+      for (const VersionVector& before : versions) {
+        Tracker t = fresh();
+        t._checkout(before, false);
+        const std::string shown_before = shown(t);
+        EXPECT_EQ(t.diff(from, to), want) << to_debug_string(from) << " -> " << to_debug_string(to)
+                                          << " shown " << to_debug_string(before);
+        if (before == from || before == to)
+          EXPECT_EQ(shown(t), shown_before) << to_debug_string(before);
+      }
+    }
+  }
+}
+
 TEST(TrackerVersions, ThePlaceholderPeerIsNoPartOfAVersion) {
   Tracker t = Tracker::new_with_unknown();
   t._checkout({{kPlaceholderPeer, 5}}, false);

@@ -150,9 +150,12 @@ void CrdtRope::clear_diff_status() {
       [](FugueSpan& e) { e.diff_status.reset(); });
 }
 
-std::vector<CrdtRopeDelta> CrdtRope::get_diff() const {
+std::vector<CrdtRopeDelta> CrdtRope::get_diff(bool backwards) const {
   std::vector<CrdtRopeDelta> out;
   out.reserve(4);
+  // The walk counts active elements in `status`. Between two changed spans
+  // lie unchanged ones, active in both versions alike, so a retain is the
+  // same counted in either.
   std::uint32_t last = 0;
   auto walk = tree_.iter_with_filter<std::uint32_t>([](const Cache& c) {
     return std::pair<bool, std::uint32_t>{c.changed_num > 0, static_cast<std::uint32_t>(c.len)};
@@ -161,18 +164,18 @@ std::vector<CrdtRopeDelta> CrdtRope::get_diff() const {
     const FugueSpan& e = *item->elem;
     if (!e.diff_status)
       continue;
-    const bool was = e.status.is_activated();
-    const bool is = e.diff_status->is_activated();
+    const bool shown = e.status.is_activated();
+    const bool second = e.diff_status->is_activated();
     const std::uint32_t at = item->carried;
     const auto len = static_cast<std::uint32_t>(e.rle_len());
-    if (was == is)
+    if (shown == second)
       continue;
     if (at > last)
       out.emplace_back(CrdtRopeRetain{at - last});
-    last = at;
+    last = shown ? at + len : at;
+    const bool was = backwards ? second : shown;
     if (was) {
       out.emplace_back(CrdtRopeDeleteItem{len});
-      last += len;
       continue;
     }
     if (!e.real_id)

@@ -13,6 +13,24 @@ common::IdSpan one(common::ID id) {
   return {id.peer, {id.counter, id.counter + 1}};
 }
 
+// How many operations, counted by counters, lie in one version and not the
+// other (the placeholder's peer left out).
+std::uint64_t distance(const VersionVector& a, const VersionVector& b) {
+  std::uint64_t n = 0;
+  auto add = [&n](std::int64_t x, std::int64_t y) {
+    n += static_cast<std::uint64_t>(x > y ? x - y : 0);
+  };
+  for (const auto& [peer, counter] : a) {
+    if (peer != kPlaceholderPeer)
+      add(counter, b.get_clamped(peer));
+  }
+  for (const auto& [peer, counter] : b) {
+    if (peer != kPlaceholderPeer)
+      add(counter, a.get_clamped(peer));
+  }
+  return n;
+}
+
 }  // namespace
 
 void Tracker::deletion_updates(common::IdSpan targets, std::int16_t diff,
@@ -83,6 +101,14 @@ void Tracker::_checkout(const VersionVector& vv, bool with_diff_status) {
 }
 
 std::vector<CrdtRopeDelta> Tracker::diff(const VersionVector& from, const VersionVector& to) {
+  // One version goes to the statuses, the other to the second statuses:
+  // the nearer one to the statuses, so that a tracker showing either of
+  // them already moves its statuses once, not there and back.
+  if (distance(current_vv_, to) < distance(current_vv_, from)) {
+    _checkout(to, false);
+    _checkout(from, true);
+    return rope_.get_diff(true);
+  }
   _checkout(from, false);
   _checkout(to, true);
   return rope_.get_diff();

@@ -170,8 +170,10 @@ class CrdtRope {
   std::vector<btree::LeafIndex> update(std::span<const LeafUpdate> updates, bool with_diff_status);
   void clear_diff_status();
   // The difference from the version in `status` to the one in
-  // `diff_status`, in the first one's active positions.
-  std::vector<CrdtRopeDelta> get_diff() const;
+  // `diff_status`, in the first one's active positions; with `backwards`
+  // the difference from the `diff_status` version to the `status` one, in
+  // the `diff_status` version's positions.
+  std::vector<CrdtRopeDelta> get_diff(bool backwards = false) const;
   // The true identity of the active element at `pos` and how many active
   // elements of its span follow from there (itself included).
   std::optional<std::pair<common::ID, std::uint32_t>> active_real_span_at(std::size_t pos) const;

@@ -69,7 +69,8 @@ class Tracker {
   // The status changes that bring the operations of `span` into the version.
   void forward(common::IdSpan span, std::vector<LeafUpdate>& updates) const;
   // The difference from version `from` to `to`, in `from`'s positions; the
-  // rope shows `from` afterwards.
+  // rope shows whichever of the two was nearer to the version it showed
+  // before (`from` when both were as near).
   std::vector<CrdtRopeDelta> diff(const VersionVector& from, const VersionVector& to);
   // Both versions become `vv`, for a rope filled with `_insert_inner`
   // without recording versions (a shallow root's content as a seed).
