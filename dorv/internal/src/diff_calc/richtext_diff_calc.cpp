@@ -288,8 +288,9 @@ CalcResult<std::pair<InternalDiff, DiffMode>> RichtextDiffCalculator::calculate_
     crdt.styles = std::move(rebuilt->second);
   }
   RichtextDelta rope;
+  ChangeCursor changes(oplog.change_store());
   for (const tracker::CrdtRopeDelta& item : crdt.kept.get().diff(info.from_vv, info.to_vv)) {
-    if (auto r = push_tracker_delta_item(rope, idx, oplog, crdt.styles, item); !r)
+    if (auto r = push_tracker_delta_item(rope, idx, oplog, changes, crdt.styles, item); !r)
       return std::unexpected(std::move(r.error()));
   }
   return std::pair<InternalDiff, DiffMode>{InternalDiff::RichtextRaw{std::move(rope)},
@@ -316,8 +317,8 @@ RichtextDiffCalculator::build_full_crdt_tracker(ContainerIdx idx, OpLog& oplog,
 }
 
 CalcResult<void> RichtextDiffCalculator::push_tracker_delta_item(
-    RichtextDelta& rope, ContainerIdx idx, OpLog& oplog, const std::vector<TrackedStyle>& styles,
-    const tracker::CrdtRopeDelta& item) {
+    RichtextDelta& rope, ContainerIdx idx, OpLog& oplog, ChangeCursor& changes,
+    const std::vector<TrackedStyle>& styles, const tracker::CrdtRopeDelta& item) {
   if (const auto* retain = std::get_if<tracker::CrdtRopeRetain>(&item)) {
     if (retain->len > 0)
       rope.push_retain(retain->len);
@@ -331,7 +332,7 @@ CalcResult<void> RichtextDiffCalculator::push_tracker_delta_item(
   const auto& insert = std::get<tracker::CrdtRopeInsert>(item);
   const RichtextChunk& chunk = insert.chunk;
   if (chunk.is_unknown())
-    return richtext_history::push_unknown_text(rope, idx, oplog, insert.id, chunk.len());
+    return richtext_history::push_unknown_text(rope, idx, oplog, changes, insert.id, chunk.len());
   if (chunk.is_move_anchor())
     return fail_malformed();
   if (chunk.is_text()) {

@@ -97,7 +97,7 @@ CalcResult<void> delete_by_identity(Tracker& tracker, common::ID op_id, common::
 }
 
 CalcResult<void> push_unknown_text(RichtextDelta& rope, ContainerIdx idx, OpLog& oplog,
-                                   common::ID id, std::size_t len) {
+                                   ChangeCursor& changes, common::ID id, std::size_t len) {
   if (id.peer == std::numeric_limits<common::PeerID>::max())
     return fail_malformed();
   const std::int64_t first = id.counter;
@@ -120,10 +120,13 @@ CalcResult<void> push_unknown_text(RichtextDelta& rope, ContainerIdx idx, OpLog&
   if (from >= last)
     return {};
   std::int64_t covered = from;
-  const common::IdSpan span{
-      id.peer, {static_cast<common::Counter>(from), static_cast<common::Counter>(last)}};
-  for (const BlockChangeRef& ref : oplog.change_store().iter_changes(span)) {
-    const Change& change = ref.change();
+  for (std::int64_t at = from; at < last;) {
+    const std::optional<BlockChangeRef> ref =
+        changes.get({id.peer, static_cast<common::Counter>(at)});
+    if (!ref)
+      break;
+    const Change& change = ref->change();
+    at = change.end_counter();
     for (const Op& op : change.ops) {
       if (op.container != idx || op.end_counter() <= from || op.counter >= last)
         continue;

@@ -134,6 +134,29 @@ std::optional<BlockChangeRef> ChangeStore::get_change(ID id) const {
   return BlockChangeRef{block, *index};
 }
 
+std::optional<BlockChangeRef> ChangeCursor::get(ID id) {
+  if (last_) {
+    const ChangesBlock& block = *last_->block;
+    if (block.peer == id.peer && block.counter_first <= id.counter &&
+        id.counter < block.counter_end) {
+      // Mostly the change right after the last one.
+      const std::vector<Change>& changes = *block.changes;
+      const std::size_t next = last_->change_index + 1;
+      if (next < changes.size() && changes[next].id.counter <= id.counter &&
+          id.counter < changes[next].end_counter()) {
+        last_->change_index = next;
+      } else if (const auto index = block.change_index_of_counter(id.counter)) {
+        last_->change_index = *index;
+      } else {
+        base::panic("a block's changes do not cover its counter range");
+      }
+      return last_;
+    }
+  }
+  last_ = store_->get_change(id);
+  return last_;
+}
+
 std::optional<BlockChangeRef> ChangeStore::get_change_by_lamport_lte(common::IdLp target) const {
   auto inner = inner_->lock();
   auto& blocks = inner->parsed_blocks;

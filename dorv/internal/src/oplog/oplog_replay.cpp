@@ -48,29 +48,12 @@ ReplayStart OpLog::iter_from_replay_base_causally(const VersionVector& from,
 ReplayIter::ReplayIter(const OpLog& oplog, DagCausalIter iter, VersionVector base,
                        VersionVector merged)
     : oplog_(oplog),
+      changes_(oplog.change_store()),
       iter_(std::move(iter)),
       cell_(std::make_shared<VersionVector>()),
       base_(std::move(base)),
       merged_(std::move(merged)) {
   current_ = iter_.next();
-}
-
-BlockChangeRef ReplayIter::change_at(common::PeerID peer, Counter start) const {
-  // Within a piece one change follows the other, mostly in the same block.
-  if (last_ && last_->block->peer == peer) {
-    const std::vector<Change>& changes = *last_->block->changes;
-    const std::size_t next = last_->change_index + 1;
-    if (next < changes.size() && changes[next].id.counter <= start &&
-        start < changes[next].end_counter()) {
-      return BlockChangeRef{last_->block, next};
-    }
-  }
-  auto change = oplog_.change_store().get_change({peer, start});
-  if (!change) {
-    base::panic("no change holds the next replay position " +
-                common::to_string(common::ID{peer, start}));
-  }
-  return std::move(*change);
 }
 
 std::optional<ReplayItem> ReplayIter::next() {
@@ -97,8 +80,12 @@ std::optional<ReplayItem> ReplayIter::next() {
   }
   const Counter start = std::max({node_start, next_start_, base_.get(peer).value_or(0)});
   const Counter end = std::min(merged_.get(peer).value_or(0), node_end);
-  last_ = change_at(peer, start);
-  const Change& change = last_->change();
+  auto found = changes_.get({peer, start});
+  if (!found) {
+    base::panic("no change holds the next replay position " +
+                common::to_string(common::ID{peer, start}));
+  }
+  const Change& change = found->change();
   const std::int64_t change_end = change.end_counter();
   if (change_end >= end) {
     current_ = iter_.next();
@@ -111,7 +98,7 @@ std::optional<ReplayItem> ReplayIter::next() {
   if (own > 0) {
     cell.insert(peer, own);
   }
-  return ReplayItem{*last_, start, end, cell_};
+  return ReplayItem{std::move(*found), start, end, cell_};
 }
 
 }  // namespace dorv::internal

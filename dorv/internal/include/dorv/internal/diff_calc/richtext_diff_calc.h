@@ -26,6 +26,8 @@
 
 namespace dorv::internal {
 
+class ChangeCursor;
+
 // A style whose anchors went into the tracker, with the end of its range.
 struct TrackedStyle {
   SharedStyleOp op;
@@ -91,8 +93,11 @@ class RichtextDiffCalculator {
                                                          tracker::Tracker& tracker,
                                                          std::vector<TrackedStyle>& styles,
                                                          const VersionVector& vv);
+  // Pushes one item of the tracker's difference; placeholder content's text
+  // is read from history through `changes`, the cursor of the difference's
+  // walk.
   static CalcResult<void> push_tracker_delta_item(RichtextDelta& rope, ContainerIdx idx,
-                                                  OpLog& oplog,
+                                                  OpLog& oplog, ChangeCursor& changes,
                                                   const std::vector<TrackedStyle>& styles,
                                                   const tracker::CrdtRopeDelta& item);
 

@@ -224,6 +224,21 @@ class ChangeStore {
   std::shared_ptr<sync::Mutex<RootHistoryNamesState>> root_history_names_;
 };
 
+// Looks changes up one after another, as a walk through history does: a
+// change in the block of the last one found is read from that block without
+// asking the store. The store must not change while a cursor is used.
+class ChangeCursor {
+ public:
+  explicit ChangeCursor(const ChangeStore& store) : store_(&store) {}
+
+  // The change that holds `id`, whole; none when the store holds none.
+  std::optional<BlockChangeRef> get(common::ID id);
+
+ private:
+  const ChangeStore* store_;
+  std::optional<BlockChangeRef> last_;
+};
+
 // Appends each block of the store's map, in key order, as its byte length
 // (unsigned LEB128) and its bytes; the store is released.
 void encode_blocks_in_store(ChangeStore store, const SharedArena& arena,

@@ -83,18 +83,14 @@ class ReplayIter {
   friend class OpLog;
   ReplayIter(const OpLog& oplog, DagCausalIter iter, VersionVector base, VersionVector merged);
 
-  // The change of the current piece's peer that holds `start`: the one
-  // after the last change yielded when its block holds it, else the store's.
-  BlockChangeRef change_at(common::PeerID peer, common::Counter start) const;
-
   const OpLog& oplog_;
+  ChangeCursor changes_;
   DagCausalIter iter_;
   std::optional<CausalPiece> current_;
   // Whether the cell holds the current piece's node version already, and
   // that version's counter of the node's own peer.
   bool cell_holds_node_ = false;
   common::Counter node_own_counter_ = 0;
-  std::optional<BlockChangeRef> last_;
   common::Counter next_start_ = 0;
   std::shared_ptr<VersionVector> cell_;
   VersionVector base_;
