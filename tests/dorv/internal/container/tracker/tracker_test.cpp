@@ -360,6 +360,38 @@ TEST(TrackerVersions, CheckoutsUndoAndRedoDeletions) {
   EXPECT_EQ(shown(t), "[t0 t1 t2]");
 }
 
+TEST(TrackerVersions, ADifferenceCutsASpanOnlyWhereItsStatusesComeToDiffer) {
+  // One insertion of 600 elements: one span, three fragments of the id
+  // index. Pieces of a span that carry second statuses stay apart.
+  Tracker t = Tracker::new_with_unknown();
+  ASSERT_TRUE(t.insert({1, 0, 0}, 0, RichtextChunk::text(0, 600)));
+  ASSERT_EQ(t.id_to_cursor().fragments(1).size(), 3u);
+  const std::size_t leaves = t.rope().tree().leaves().size();
+  struct Step {
+    VersionVector from;
+    VersionVector to;
+    std::vector<CrdtRopeDelta> want;
+    std::size_t new_leaves;
+  };
+  const std::vector<Step> steps = {
+      {{{1, 600}}, {}, {CrdtRopeDeleteItem{600}}, 0},
+      {{}, {{1, 600}}, {CrdtRopeInsert{RichtextChunk::text(0, 600), {1, 0}, 0}}, 0},
+      {{{1, 600}}, {{1, 300}}, {CrdtRopeRetain{300}, CrdtRopeDeleteItem{300}}, 1},
+      {{{1, 100}},
+       {{1, 600}},
+       {CrdtRopeRetain{100}, CrdtRopeInsert{RichtextChunk::text(100, 300), {1, 100}, 100},
+        CrdtRopeInsert{RichtextChunk::text(300, 600), {1, 300}, 300}},
+       2},
+  };
+  for (const Step& step : steps) {
+    EXPECT_EQ(t.diff(step.from, step.to), step.want)
+        << to_debug_string(step.from) << " -> " << to_debug_string(step.to);
+    EXPECT_EQ(t.rope().tree().leaves().size(), leaves + step.new_leaves)
+        << to_debug_string(step.from) << " -> " << to_debug_string(step.to);
+    EXPECT_FALSE(tracker_fault(t)) << *tracker_fault(t);
+  }
+}
+
 TEST(TrackerVersions, ConcurrentDeletionsOfOneElementCountTwice) {
   const std::vector<Op> ops = {ins(1, 0, 0, 0, 0, 3, {}),
                                del(2, 0, 3, 1, 1, {1, 1}, false, {{1, 3}}),

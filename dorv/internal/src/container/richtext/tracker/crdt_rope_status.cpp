@@ -38,6 +38,36 @@ struct DeleteStep {
   }
 };
 
+using RangeUpdate = btree::LeafRangeUpdate<LeafUpdate>;
+
+// Puts the updates in leaf order (one leaf's keep their order) and joins
+// each with the next one of its leaf when their ranges meet and they change
+// the statuses alike: the leaf is cut only where its statuses come to
+// differ, not at every boundary of the id index's fragments.
+void join_meeting_updates(std::vector<RangeUpdate>& entries) {
+  std::stable_sort(entries.begin(), entries.end(), [](const RangeUpdate& a, const RangeUpdate& b) {
+    const auto& x = a.leaf.index;
+    const auto& y = b.leaf.index;
+    return x.slot != y.slot ? x.slot < y.slot : x.generation.to_u32() < y.generation.to_u32();
+  });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (kept > 0) {
+      RangeUpdate& last = entries[kept - 1];
+      const RangeUpdate& next = entries[i];
+      if (last.leaf == next.leaf && last.arg.set_future == next.arg.set_future &&
+          last.arg.delete_times_diff == next.arg.delete_times_diff &&
+          (last.end == next.start || next.end == last.start)) {
+        last.start = std::min(last.start, next.start);
+        last.end = std::max(last.end, next.end);
+        continue;
+      }
+    }
+    entries[kept++] = std::move(entries[i]);
+  }
+  entries.resize(kept);
+}
+
 }  // namespace
 
 std::string to_debug_string(const Cache& cache) {
@@ -107,7 +137,7 @@ std::vector<btree::LeafIndex> CrdtRope::update(std::span<const LeafUpdate> updat
                                                bool with_diff_status) {
   if (updates.empty())
     return {};
-  std::vector<btree::LeafRangeUpdate<LeafUpdate>> entries;
+  std::vector<RangeUpdate> entries;
   entries.reserve(updates.size());
   for (const LeafUpdate& u : updates) {
     const FugueSpan& e = elem(u.leaf);
@@ -123,6 +153,7 @@ std::vector<btree::LeafIndex> CrdtRope::update(std::span<const LeafUpdate> updat
                   " names a leaf that does not hold those ids: " + to_debug_string(e));
     entries.push_back({u.leaf, static_cast<std::size_t>(from), static_cast<std::size_t>(to), u});
   }
+  join_meeting_updates(entries);
   return tree_.update_leaves_with_arg_in_ranges(
       std::move(entries), [with_diff_status](FugueSpan& e, const LeafUpdate& u) {
         Status* target = &e.status;
