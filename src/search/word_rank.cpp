@@ -334,7 +334,8 @@ std::expected<SearchHit, SearchError> hit_of(Index& index, const Scored& scored,
         (phrase.columns & (1u << body_column)))
       matched.push_back({i, phrase.word, phrase.prefix});
   }
-  TARNWICK_TRY_ASSIGN(hit.snippet, word_snippet(index.tokenizer(), body, matched, phrases.size()));
+  TARNWICK_TRY_ASSIGN(hit.snippet, word_snippet(index.tokenizer(), body, matched, phrases.size(),
+                                                index.rank_work().snippet));
   select->reset();
   return hit;
 }

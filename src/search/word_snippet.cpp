@@ -12,19 +12,24 @@ constexpr std::string_view open_mark = "<mark>";
 constexpr std::string_view close_mark = "</mark>";
 constexpr std::string_view ellipsis = "\u2026";
 
-struct Token {
-  std::size_t start = 0, end = 0;
-};
-
-// A match of a phrase: the word at `position` (counting every word of the
-// body from 0), in the order of positions, then of phrases.
-struct Instance {
-  std::int64_t position = 0;
-  std::size_t phrase = 0;
-};
+using Token = SnippetWork::Token;
+using Instance = SnippetWork::Instance;
 
 bool matches(const SnippetPhrase& phrase, std::string_view word) {
   return phrase.prefix ? word.starts_with(phrase.word) : word == phrase.word;
+}
+
+// The same for a word of ASCII letters and digits, as the body holds it: its
+// folded word is those bytes in lower case, cut to max_token_bytes.
+bool matches_ascii(const SnippetPhrase& phrase, std::string_view raw) {
+  const std::size_t size = std::min(raw.size(), max_token_bytes);
+  const std::string_view word = phrase.word;
+  if (phrase.prefix ? size < word.size() : size != word.size())
+    return false;
+  for (std::size_t i = 0; i < word.size(); ++i)
+    if (Tokenizer::ascii_lower(raw[i]) != word[i])
+      return false;
+  return true;
 }
 
 // Whether the word at `start` opens a sentence: white space before it, and
@@ -105,26 +110,39 @@ void append_piece(std::string& out, std::string_view body, std::size_t from, std
 std::expected<std::string, SearchError> word_snippet(const Tokenizer& tokenizer,
                                                      std::string_view body,
                                                      const std::vector<SnippetPhrase>& phrases,
-                                                     std::size_t phrase_count) {
-  std::vector<Token> tokens;
-  std::vector<Instance> instances;
-  std::vector<std::int64_t> sentences;
-  TARNWICK_TRY(tokenizer.tokenize(body, false,
-                                  [&](std::string_view word, std::size_t start, std::size_t end) {
-                                    const auto position = static_cast<std::int64_t>(tokens.size());
-                                    if (position == 0 || opens_sentence(body, start))
-                                      sentences.push_back(position);
-                                    for (const SnippetPhrase& phrase : phrases)
-                                      if (matches(phrase, word))
-                                        instances.push_back({position, phrase.index});
-                                    tokens.push_back({start, end});
-                                  }));
+                                                     std::size_t phrase_count, SnippetWork& work) {
+  std::vector<Token>& tokens = work.tokens;
+  std::vector<Instance>& instances = work.instances;
+  std::vector<std::int64_t>& sentences = work.sentences;
+  tokens.clear();
+  instances.clear();
+  sentences.clear();
+  const auto add = [&](std::size_t start, std::size_t end, const auto& matched) {
+    const auto position = static_cast<std::int64_t>(tokens.size());
+    if (position == 0 || opens_sentence(body, start))
+      sentences.push_back(position);
+    for (const SnippetPhrase& phrase : phrases)
+      if (matched(phrase))
+        instances.push_back({position, phrase.index});
+    tokens.push_back({start, end});
+  };
+  TARNWICK_TRY(tokenizer.tokenize_runs(
+      body, false,
+      [&](std::size_t start, std::size_t end) {
+        const std::string_view raw = body.substr(start, end - start);
+        add(start, end, [&](const SnippetPhrase& phrase) { return matches_ascii(phrase, raw); });
+      },
+      [&](std::string_view word, std::size_t start, std::size_t end) {
+        add(start, end, [&](const SnippetPhrase& phrase) { return matches(phrase, word); });
+      }));
   const auto size = static_cast<std::int64_t>(tokens.size());
 
   // The best window: one around each match, and one from the start of the
-  // sentence holding it.
-  std::vector<char> seen(phrase_count, 0);
+  // sentence holding it (the matches come in the order of their words).
+  std::vector<char>& seen = work.seen;
+  seen.assign(phrase_count, 0);
   std::int64_t best_start = 0, best_score = 0;
+  std::size_t s = 0;
   for (const Instance& instance : instances) {
     const WindowScore around = score_window(instances, seen, instance.position);
     if (around.score > best_score) {
@@ -136,7 +154,6 @@ std::expected<std::string, SearchError> word_snippet(const Tokenizer& tokenizer,
       best_score = around.score;
     }
     if (!sentences.empty() && size > window) {
-      std::size_t s = 0;
       while (s + 1 < sentences.size() && sentences[s + 1] <= instance.position)
         ++s;
       if (sentences[s] < instance.position) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "detail/word_snippet.h"
+
 namespace tarnwick::search::detail {
 
 // A row and the weighted count of a phrase's matches in it.
@@ -29,6 +31,7 @@ struct RankWork {
   std::vector<Scored> matched, other;
   std::vector<std::int64_t> excluded;
   std::vector<double> values;
+  SnippetWork snippet;
 };
 
 }  // namespace tarnwick::search::detail

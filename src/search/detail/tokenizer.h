@@ -13,6 +13,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "detail/database.h"
@@ -38,47 +39,64 @@ class Tokenizer {
   // folded word (cut to max_token_bytes) and its byte range in `text`.
   // `query` tokenizes a search text (which unicode61 does alike). Fails only
   // when the tokenizer cannot allocate.
+  template <class Token>
+  std::expected<void, SearchError> tokenize(std::string_view text, bool query,
+                                            Token&& token) const {
+    char lowered[256];
+    return tokenize_runs(
+        text, query,
+        [&](std::size_t start, std::size_t end) {
+          if (end - start <= sizeof lowered) {
+            for (std::size_t i = start; i < end; ++i)
+              lowered[i - start] = ascii_lower(text[i]);
+            token(std::string_view(lowered, end - start), start, end);
+            return;
+          }
+          std::string longer(text.substr(start, std::min(end - start, max_token_bytes)));
+          for (char& c : longer)
+            c = ascii_lower(c);
+          token(std::string_view(longer), start, end);
+        },
+        token);
+  }
+
+  // The same tokens, but those of ASCII letters and digits alone come as
+  // `ascii(start, end)`, their byte range: their folded word is those bytes
+  // in lower case (ascii_lower), cut to max_token_bytes.
   //
   // To unicode61 an ASCII letter or digit is always part of a word, any
   // other ASCII character always ends one, and it lower-cases ASCII letters.
   // So a text falls into runs between ASCII separators; a run of ASCII alone
-  // is one word, made here, and only runs with other characters go to
+  // is one word, told here, and only runs with other characters go to
   // unicode61, which starts each afresh as it would after the separator.
-  template <class Token>
-  std::expected<void, SearchError> tokenize(std::string_view text, bool query,
-                                            Token&& token) const {
+  template <class Ascii, class Token>
+  std::expected<void, SearchError> tokenize_runs(std::string_view text, bool query, Ascii&& ascii,
+                                                 Token&& token) const {
+    using Emit = std::remove_reference_t<Token>;
     auto callback = [](void* context, int, const char* word, int size, int start, int end) {
-      auto& [emit, base] = *static_cast<std::pair<Token*, std::size_t>*>(context);
+      auto& [emit, base] = *static_cast<std::pair<Emit*, std::size_t>*>(context);
       const std::size_t kept =
           std::min<std::size_t>(static_cast<std::size_t>(size), max_token_bytes);
       (*emit)(std::string_view(word, kept), base + static_cast<std::size_t>(start),
               base + static_cast<std::size_t>(end));
       return SQLITE_OK;
     };
-    char lowered[256];
-    for (std::size_t at = 0; at < text.size();) {
-      if (word_byte(text[at]) == 0) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    for (std::size_t at = 0; at < size;) {
+      if (byte_kinds[bytes[at]] == 0) {
         ++at;
         continue;
       }
+      // The kinds of the run's bytes together: 1 when all are ASCII.
       std::size_t end = at;
-      bool ascii = true;
-      for (unsigned kind; end < text.size() && (kind = word_byte(text[end])) != 0; ++end)
-        ascii = ascii && kind == 1;
-      if (ascii && end - at <= sizeof lowered) {
-        for (std::size_t i = at; i < end; ++i) {
-          const char c = text[i];
-          lowered[i - at] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-        }
-        token(std::string_view(lowered, end - at), at, end);
-      } else if (ascii) {
-        std::string longer(text.substr(at, std::min(end - at, max_token_bytes)));
-        for (char& c : longer)
-          if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + ('a' - 'A'));
-        token(std::string_view(longer), at, end);
+      unsigned kinds = 0;
+      for (unsigned kind; end < size && (kind = byte_kinds[bytes[end]]) != 0; ++end)
+        kinds |= kind;
+      if (kinds == 1) {
+        ascii(at, end);
       } else {
-        std::pair<Token*, std::size_t> context{&token, at};
+        std::pair<Emit*, std::size_t> context{&token, at};
         TARNWICK_TRY(run(text.substr(at, end - at), query, &context, callback));
       }
       at = end;
@@ -86,20 +104,22 @@ class Tokenizer {
     return {};
   }
 
+  // An ASCII letter or digit as unicode61 folds it.
+  static char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+  }
+
  private:
   // What a byte is to the words: 0 a separator, 1 an ASCII letter or digit,
   // 2 a byte of another character.
-  static unsigned word_byte(char c) {
-    static constexpr auto kinds = [] {
-      std::array<std::uint8_t, 256> out{};
-      for (int b = 0; b < 256; ++b)
-        out[b] = b >= 0x80                                                                      ? 2
-                 : ((b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z')) ? 1
-                                                                                                : 0;
-      return out;
-    }();
-    return kinds[static_cast<unsigned char>(c)];
-  }
+  static constexpr std::array<std::uint8_t, 256> byte_kinds = [] {
+    std::array<std::uint8_t, 256> out{};
+    for (int b = 0; b < 256; ++b)
+      out[b] = b >= 0x80                                                                      ? 2
+               : ((b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z')) ? 1
+                                                                                              : 0;
+    return out;
+  }();
 
   using Callback = int (*)(void*, int, const char*, int, int, int);
   Tokenizer(fts5_tokenizer methods, Fts5Tokenizer* instance)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -26,9 +27,27 @@ struct SnippetPhrase {
   bool prefix = false;
 };
 
+// The working memory of the snippets, kept from one to the next: the body's
+// words as byte ranges, the matches of the phrases and where sentences begin.
+struct SnippetWork {
+  struct Token {
+    std::size_t start = 0, end = 0;
+  };
+  // A match of a phrase: the word at `position` (counting every word of the
+  // body from 0), in the order of positions, then of phrases.
+  struct Instance {
+    std::int64_t position = 0;
+    std::size_t phrase = 0;
+  };
+  std::vector<Token> tokens;
+  std::vector<Instance> instances;
+  std::vector<std::int64_t> sentences;
+  std::vector<char> seen;
+};
+
 std::expected<std::string, SearchError> word_snippet(const Tokenizer& tokenizer,
                                                      std::string_view body,
                                                      const std::vector<SnippetPhrase>& phrases,
-                                                     std::size_t phrase_count);
+                                                     std::size_t phrase_count, SnippetWork& work);
 
 }  // namespace tarnwick::search::detail
