@@ -34,7 +34,7 @@ std::expected<Index::Memory*, SearchError> Index::memory() {
   memory_.reset();
   TARNWICK_TRY_ASSIGN(auto rows, detail::RowTable::load(database_));
   TARNWICK_TRY_ASSIGN(auto words, detail::load_word_state(database_));
-  memory_ = Memory{std::move(rows), std::move(words)};
+  memory_ = Memory{std::move(rows), std::move(words), std::nullopt};
   memory_version_ = version;
   return &*memory_;
 }

@@ -236,9 +236,9 @@ std::expected<std::vector<SearchHit>, SearchError> scan(Index& index,
   // A scan the table cannot narrow never builds it; one that fails to extend
   // it (another connection holding the write lock too long) reads every note.
   Database& database = index.database();
-  auto trigrams = trigram_expression(texts);
-  if (trigrams && !extend_trigrams(index))
-    trigrams.reset();
+  bool narrowed = trigram_expression(texts).has_value();
+  if (narrowed && !extend_trigrams(index))
+    narrowed = false;
 
   // One read transaction, so that the memory of the rows, the trigram table
   // and the notes read are of one state of the index.
@@ -247,6 +247,13 @@ std::expected<std::vector<SearchHit>, SearchError> scan(Index& index,
     TARNWICK_TRY_ASSIGN(Index::Memory * memory, index.memory());
     if (!memory->rows.usable())
       return scan_all(database, groups, negative, clauses, parameters, limit);
+    std::optional<std::string> trigrams;
+    if (narrowed) {
+      if (!memory->pieces) {
+        TARNWICK_TRY_ASSIGN(memory->pieces, PieceCounts::sample(database, memory->rows));
+      }
+      trigrams = trigram_expression(texts, &*memory->pieces);
+    }
     return scan_in_order(index, memory->rows, trigrams, groups, negative, filters, limit);
   }();
   (void)database.execute(hits ? "COMMIT" : "ROLLBACK");

@@ -1,6 +1,8 @@
 // The trigram table that narrows the text scan; see detail/trigrams.h.
 #include "detail/trigrams.h"
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 
 #include "detail/merges.h"
@@ -30,6 +32,9 @@ constexpr std::string_view update_progress_sql = "UPDATE document_trigram_progre
 // One step of the build reads about this much note text (some 0.2 s of work
 // on a desktop machine), and always at least one note.
 constexpr std::size_t batch_bytes = std::size_t{1} << 20;
+// With the sampled counts, a group of search texts asks for this many of
+// their pieces.
+constexpr std::size_t rarest_asked = 3;
 
 // Extends `document_trigrams` over the rows after `covered`, in rowid order,
 // by one step; answers the new watermark.
@@ -289,19 +294,31 @@ std::string folded_texts(std::string_view title, std::string_view path, std::str
   return out;
 }
 
-std::optional<std::string> trigram_expression(const std::vector<std::vector<std::string>>& groups) {
+std::optional<std::string> trigram_expression(const std::vector<std::vector<std::string>>& groups,
+                                              const PieceCounts* counts) {
   if (groups.empty())
     return std::nullopt;
   std::string expression;
   for (const auto& group : groups) {
-    std::string part;
+    std::vector<std::string> asked;
     for (const auto& text : group) {
-      const auto pieces = pieces_of(text);
-      for (const auto& piece : pieces.empty() ? short_pieces_of(text) : pieces)
-        part += (part.empty() ? "" : " AND ") + fts_string(piece);
+      auto pieces = pieces_of(text);
+      if (pieces.empty())
+        pieces = short_pieces_of(text);
+      asked.insert(asked.end(), std::make_move_iterator(pieces.begin()),
+                   std::make_move_iterator(pieces.end()));
     }
-    if (part.empty())
+    if (asked.empty())
       return std::nullopt;
+    if (counts && asked.size() > rarest_asked) {
+      std::stable_sort(asked.begin(), asked.end(), [&](const std::string& a, const std::string& b) {
+        return counts->notes_with(a) < counts->notes_with(b);
+      });
+      asked.resize(rarest_asked);
+    }
+    std::string part;
+    for (const auto& piece : asked)
+      part += (part.empty() ? "" : " AND ") + fts_string(piece);
     expression += (expression.empty() ? "(" : " OR (") + part + ")";
   }
   return expression;

@@ -15,6 +15,7 @@
 
 #include "detail/checkpointer.h"
 #include "detail/database.h"
+#include "detail/piece_counts.h"
 #include "detail/rank_work.h"
 #include "detail/rows.h"
 #include "detail/tokenizer.h"
@@ -33,6 +34,8 @@ class Index {
   struct Memory {
     detail::RowTable rows;
     detail::WordState words;
+    // Sampled by the first narrowed scan that needs them.
+    std::optional<detail::PieceCounts> pieces;
   };
   // The rows and the word state as the current transaction sees them, read
   // when this connection holds none or another connection has written since.

@@ -29,6 +29,7 @@
 
 #include "detail/database.h"
 #include "detail/index.h"
+#include "detail/piece_counts.h"
 #include "tarnwick/search/search_error.h"
 
 namespace tarnwick::search::detail {
@@ -61,9 +62,11 @@ std::string folded_texts(std::string_view title, std::string_view path, std::str
 std::expected<std::string, SearchError> stored_folded_texts(Statement& select, int first = 0);
 
 // The trigram expression that narrows a scan for `groups` (an OR of
-// AND-groups of folded search texts): each group needs every piece of its
-// texts of three characters or more. Nullopt when the table cannot narrow
-// the scan: no groups, or a group whose texts are all shorter.
-std::optional<std::string> trigram_expression(const std::vector<std::vector<std::string>>& groups);
+// AND-groups of folded search texts): each group needs the pieces of its
+// texts of three characters or more, all of them, or with `counts` the three
+// that the sampled notes hold least. Nullopt when the table cannot narrow the
+// scan: no groups, or a group whose texts are all shorter.
+std::optional<std::string> trigram_expression(const std::vector<std::vector<std::string>>& groups,
+                                              const PieceCounts* counts = nullptr);
 
 }  // namespace tarnwick::search::detail
