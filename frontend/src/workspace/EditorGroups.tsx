@@ -2,11 +2,12 @@
 // tabs over the editor of its active note. Tabs move between groups by drag
 // and drop; a preview tab (in italics) becomes permanent by a double click or
 // an edit.
-import { type DragEvent, memo, useSyncExternalStore } from "react";
+import { type DragEvent, memo } from "react";
 import { t } from "../i18n";
 import { TAB_TYPE, carries, readTab } from "./dragData";
 import { RichNoteEditor } from "../editor/rich/RichNoteEditor";
 import { fileKind } from "../vault/model/layout";
+import { useSelected } from "../window/store";
 import { AttachmentViewer } from "../viewers/AttachmentViewer";
 import { attachSourceEditorAddons } from "./editor/addons";
 import { NoteEditor } from "./editor/NoteEditor";
@@ -15,8 +16,14 @@ import { noteTitle } from "./noteOrder";
 import { tabViewOf } from "./tabViews";
 import type { Workspace } from "./workspace";
 
+// The mark of a tab whose note has unsaved edits: drawn again when that
+// changes, not for each edit.
+function UnsavedMark({ workspace, path }: { workspace: Workspace; path: string | undefined }) {
+  const unsaved = useSelected(workspace.session.documents.store, (docs) => path !== undefined && docs.get(path)?.unsaved === true);
+  return unsaved ? <span className="tw-tab-unsaved" aria-label={t("editor.unsaved")}>●</span> : null;
+}
+
 function TabStrip({ workspace, group, index, active }: { workspace: Workspace; group: EditorGroup; index: number; active: boolean }) {
-  const docs = useSyncExternalStore(workspace.session.documents.store.subscribe, workspace.session.documents.store.get);
   const dropOnTab = (event: DragEvent, at: number) => {
     const tab = readTab(event.dataTransfer);
     if (tab === null) return;
@@ -35,7 +42,6 @@ function TabStrip({ workspace, group, index, active }: { workspace: Workspace; g
         onDrop={(e) => dropOnTab(e, group.tabs.length)}
       >
       {group.tabs.map((tab, i) => {
-        const doc = tab.view === undefined ? docs.get(tab.path) : tab.view.document === undefined ? undefined : docs.get(tab.view.document);
         const title = tab.view?.title ?? noteTitle(tab.path);
         return (
           <div
@@ -59,7 +65,7 @@ function TabStrip({ workspace, group, index, active }: { workspace: Workspace; g
             onAuxClick={(e) => e.button === 1 && workspace.closeTab(index, i)}
           >
             <span className="tw-tab-title">{title}</span>
-            {doc?.unsaved && <span className="tw-tab-unsaved" aria-label={t("editor.unsaved")}>●</span>}
+            <UnsavedMark workspace={workspace} path={tab.view === undefined ? tab.path : tab.view.document} />
             <button
               type="button"
               className="tw-tab-close"
@@ -97,8 +103,10 @@ function TabStrip({ workspace, group, index, active }: { workspace: Workspace; g
 }
 
 function SaveState({ workspace, path }: { workspace: Workspace; path: string }) {
-  const docs = useSyncExternalStore(workspace.session.documents.store.subscribe, workspace.session.documents.store.get);
-  const doc = docs.get(path);
+  const doc = useSelected(workspace.session.documents.store, (docs) => {
+    const d = docs.get(path);
+    return d === undefined ? undefined : { deleted: d.deleted, status: d.status, unsaved: d.unsaved, savedByHand: d.savedByHand };
+  });
   if (doc === undefined) return null;
   const text = doc.deleted ? "" : doc.status === "saving" ? t("editor.saving") : doc.unsaved ? t("editor.unsaved") : t("editor.saved");
   return <span className="tw-save-state" data-state={doc.unsaved ? "unsaved" : doc.savedByHand ? "savedByHand" : "saved"}>{text}</span>;

@@ -6,7 +6,9 @@ import { errorText, invoke, invokeQuietly } from "../../bridge";
 import { t } from "../../i18n";
 import { attachBytes, importExternal } from "../../vault/attachmentImport";
 import { readFrontMatter } from "../../vault/model/frontMatter";
+import type { DocText } from "../../workspace/documents";
 import type { EditorHandle, Workspace } from "../../workspace/workspace";
+import { useSelected } from "../../window/store";
 import type { RichEditorContext } from "./context";
 import { EmojiPicker } from "./emoji/EmojiPicker";
 import { LinkTargets } from "./linkTargets";
@@ -60,32 +62,50 @@ export function RichNoteEditor(props: {
 }) {
   const { path, workspace } = props;
   const documents = workspace.session.documents;
-  const docs = useSyncExternalStore(documents.store.subscribe, documents.store.get);
-  const doc = docs.get(path);
   // Whether the note is a board is read when it opens and when its text
-  // comes from elsewhere, not on every keystroke.
-  const [board, setBoard] = useState(() => readFrontMatter(doc?.content.toString() ?? "").board);
-  const boardText = useRef(doc?.content);
+  // comes from elsewhere, not on every keystroke: the pane is drawn again
+  // only when the note's saved text changes.
+  const saved = useSelected(documents.store, (docs) => {
+    const doc = docs.get(path);
+    return doc === undefined ? undefined : doc.unsaved ? null : doc.content;
+  });
+  const [board, setBoard] = useState(() => readFrontMatter(documents.get(path)?.content.toString() ?? "").board);
+  const boardText = useRef(documents.get(path)?.content);
   useEffect(() => {
-    if (doc === undefined || doc.content === boardText.current) return;
-    if (!doc.unsaved) setBoard(readFrontMatter(doc.content.toString()).board);
-  }, [doc]);
-  if (board && doc !== undefined)
+    if (saved !== undefined && saved !== null && saved !== boardText.current) setBoard(readFrontMatter(saved.toString()).board);
+  }, [saved]);
+  if (board && saved !== undefined)
     return (
-      <div className="tw-note-editor tw-board-editor" data-path={path} data-style="board" data-ready="true">
-        <Suspense fallback={<p className="tw-editor-loading">{t("editor.loading")}</p>}>
-          <BoardView
-            text={doc.content}
-            onChange={(text) => {
-              boardText.current = text;
-              documents.edit(path, text);
-              workspace.edited(path);
-            }}
-          />
-        </Suspense>
-      </div>
+      <BoardNoteEditor
+        path={path}
+        workspace={workspace}
+        onEdit={(text) => {
+          boardText.current = text;
+        }}
+      />
     );
   return <RichTextEditor {...props} />;
+}
+
+function BoardNoteEditor({ path, workspace, onEdit }: { path: string; workspace: Workspace; onEdit(text: DocText): void }) {
+  const documents = workspace.session.documents;
+  const docs = useSyncExternalStore(documents.store.subscribe, documents.store.get);
+  const doc = docs.get(path);
+  if (doc === undefined) return null;
+  return (
+    <div className="tw-note-editor tw-board-editor" data-path={path} data-style="board" data-ready="true">
+      <Suspense fallback={<p className="tw-editor-loading">{t("editor.loading")}</p>}>
+        <BoardView
+          text={doc.content}
+          onChange={(text) => {
+            onEdit(text);
+            documents.edit(path, text);
+            workspace.edited(path);
+          }}
+        />
+      </Suspense>
+    </div>
+  );
 }
 
 function RichTextEditor({
@@ -105,11 +125,17 @@ function RichTextEditor({
   const editor = useRef<RichEditor | null>(null);
   const [ready, setReady] = useState(false);
   const [picking, setPicking] = useState(false);
-  const docs = useSyncExternalStore(documents.store.subscribe, documents.store.get);
-  const doc = docs.get(path);
+  // What the pane draws of its note besides the editor: drawn again when
+  // that changes, not for each edit. (While the editor has the focus, each
+  // time the page's components are drawn costs a walk over the whole note.)
+  const doc = useSelected(documents.store, (docs) => {
+    const d = docs.get(path);
+    return d === undefined ? undefined : { deleted: d.deleted, status: d.status, error: d.error };
+  });
 
   useEffect(() => {
     let cancelled = false;
+    let unfollow = () => {};
     void loadRichEditor().then((module) => {
       const parent = host.current;
       if (cancelled || parent === null) return;
@@ -130,10 +156,20 @@ function RichTextEditor({
         command: (command) => editor.current?.command(command) ?? false,
         place: () => editor.current?.place() ?? 0,
       });
+      // The note's text as set elsewhere (another pane, the disk) is shown;
+      // the editor's own edits come back as its own text and change nothing.
+      let followed = current?.content;
+      unfollow = documents.store.subscribe(() => {
+        const content = documents.get(path)?.content;
+        if (content === undefined || content === followed) return;
+        followed = content;
+        editor.current?.show(content);
+      });
       setReady(true);
     });
     return () => {
       cancelled = true;
+      unfollow();
       if (editor.current !== null) workspace.rememberPlace(path, editor.current.place());
       editor.current?.destroy();
       editor.current = null;
@@ -143,10 +179,6 @@ function RichTextEditor({
     // One editor per note shown; the callbacks are the workspace's own.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [path, documents]);
-
-  useEffect(() => {
-    if (ready && doc !== undefined) editor.current?.show(doc.content);
-  }, [ready, doc?.content]);
 
   const attach = async () => {
     try {
