@@ -77,14 +77,16 @@ def keys(rig, *chord):
     actions.perform()
 
 
-def editor_ready(rig, group=0):
+def editor_ready(rig, group=0, path=None):
+    """Whether the group shows an editor ready, of the note at `path` if given."""
     return rig.driver.execute_script(
         "const g = document.querySelector(`.tw-group[data-group='${arguments[0]}'] .tw-note-editor`);"
-        "return !!g && g.dataset.ready === 'true'", group)
+        "return !!g && g.dataset.ready === 'true' && (arguments[1] === null || g.dataset.path === arguments[1])", group, path)
 
 
-def type_into_editor(rig, text, group=0):
-    rig.wait_for(lambda: editor_ready(rig, group))
+def type_into_editor(rig, text, group=0, path=None):
+    """Types into the group's editor, once it shows the note at `path` if given."""
+    rig.wait_for(lambda: editor_ready(rig, group, path))
 
     settled(rig, lambda: find(rig, f".tw-group[data-group='{group}'] .cm-content")[0].click())
     # One input event (key by key, a loaded machine can take longer than the
@@ -124,7 +126,7 @@ def case_new_note_typed_and_saved(binary, artifacts):
         click(rig, ".tw-folder-tree")
         keys(rig, Keys.CONTROL, "n")
         expect(rig.wait_for(lambda: read(folder, "Untitled.md") == ""), "Ctrl+N made no empty Untitled.md")
-        type_into_editor(rig, "Morning pages")
+        type_into_editor(rig, "Morning pages", path="Untitled.md")
         expect(read(folder, "Untitled.md") == "", "written before the pause")
         expect(rig.wait_for(lambda: read(folder, "Untitled.md") == "Morning pages", timeout=5),
                f"after the pause the file holds {read(folder, 'Untitled.md')!r}")
@@ -139,10 +141,13 @@ def case_new_note_typed_and_saved(binary, artifacts):
         expect(rig.wait_for(lambda: read(folder, "Untitled 2.md") == ""), "no Untitled 2.md")
 
         # Typed, and the window closed before the pause is over: written first.
-        type_into_editor(rig, "Last words")
+        # The new note is written before its tab opens: typed once its editor
+        # shows it, not into the first note's editor, still shown meanwhile.
+        type_into_editor(rig, "Last words", path="Untitled 2.md")
         rig.driver.close()
         expect(rig.wait_for(lambda: read(folder, "Untitled 2.md") == "Last words", timeout=10),
                f"closing lost the text: {read(folder, 'Untitled 2.md')!r}")
+        expect(read(folder, "Untitled.md") == "Morning pages", f"the first note holds {read(folder, 'Untitled.md')!r}")
     finally:
         rig.stop()
         rig.remove()
