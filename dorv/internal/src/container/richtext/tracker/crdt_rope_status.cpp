@@ -40,16 +40,11 @@ struct DeleteStep {
 
 using RangeUpdate = btree::LeafRangeUpdate<LeafUpdate>;
 
-// Puts the updates in leaf order (one leaf's keep their order) and joins
-// each with the next one of its leaf when their ranges meet and they change
-// the statuses alike: the leaf is cut only where its statuses come to
-// differ, not at every boundary of the id index's fragments.
+// Joins each update with the one before it when both are of one leaf, their
+// ranges meet and they change the statuses alike, as the consecutive
+// fragments of one inserted run do: the leaf is cut only where its statuses
+// come to differ, not at every boundary of the id index's fragments.
 void join_meeting_updates(std::vector<RangeUpdate>& entries) {
-  std::stable_sort(entries.begin(), entries.end(), [](const RangeUpdate& a, const RangeUpdate& b) {
-    const auto& x = a.leaf.index;
-    const auto& y = b.leaf.index;
-    return x.slot != y.slot ? x.slot < y.slot : x.generation.to_u32() < y.generation.to_u32();
-  });
   std::size_t kept = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (kept > 0) {
@@ -63,7 +58,9 @@ void join_meeting_updates(std::vector<RangeUpdate>& entries) {
         continue;
       }
     }
-    entries[kept++] = std::move(entries[i]);
+    if (kept != i)
+      entries[kept] = std::move(entries[i]);
+    ++kept;
   }
   entries.resize(kept);
 }
