@@ -120,6 +120,14 @@ CalcResult<void> push_unknown_text(RichtextDelta& rope, ContainerIdx idx, OpLog&
   if (from >= last)
     return {};
   std::int64_t covered = from;
+  // The pieces of consecutive operations mostly continue each other: they
+  // are joined here, as the rope would join them, and pushed as one.
+  std::optional<TextChunk> run;
+  auto push_run = [&] {
+    if (run)
+      rope.push_insert(RichtextStateChunk(std::move(*run)));
+    run.reset();
+  };
   for (std::int64_t at = from; at < last;) {
     const std::optional<BlockChangeRef> ref =
         changes.get({id.peer, static_cast<common::Counter>(at)});
@@ -134,7 +142,10 @@ CalcResult<void> push_unknown_text(RichtextDelta& rope, ContainerIdx idx, OpLog&
           op.counter < from ? static_cast<std::size_t>(from - op.counter) : 0;
       const std::size_t cut_to =
           static_cast<std::size_t>(std::min<std::int64_t>(last, op.end_counter()) - op.counter);
-      const Op piece = cut_from == 0 && cut_to == op.atom_len() ? op : op.slice(cut_from, cut_to);
+      std::optional<Op> cut;
+      if (cut_from > 0 || cut_to < op.atom_len())
+        cut = op.slice(cut_from, cut_to);
+      const Op& piece = cut ? *cut : op;
       const InnerListOp* list = piece.content.as_list();
       const auto* insert = list ? list->get<list_op::InsertText>() : nullptr;
       if (!insert)
@@ -144,10 +155,16 @@ CalcResult<void> push_unknown_text(RichtextDelta& rope, ContainerIdx idx, OpLog&
       auto text = TextChunk::try_make(insert->slice, {id.peer, lamport, piece.counter});
       if (!text)
         return fail_malformed();
-      rope.push_insert(RichtextStateChunk(std::move(*text)));
+      if (run && run->can_merge(*text)) {
+        run->merge_right(*text);
+      } else {
+        push_run();
+        run = std::move(*text);
+      }
       covered = std::max<std::int64_t>(covered, piece.end_counter());
     }
   }
+  push_run();
   if (covered < last)
     return fail_malformed();
   return {};
