@@ -192,9 +192,11 @@ TEST(TrackerInsertSet, ThirtyTwoPiecesMoveIntoATree) {
 }
 
 // An insert set against one leaf per id, through updates, batches of
-// updates, lookups and range walks, across the small and large forms.
+// updates, lookups and range walks (long ones, and short ones mostly
+// inside one piece), across the small and large forms.
 TEST(TrackerInsertSet, RandomUpdatesAgreeWithOneLeafPerId) {
   std::mt19937 rng(47);
+  std::mt19937 short_walks(11);
   for (const std::uint32_t len : {1u, 7u, 255u, 256u, 257u, 600u, 3000u}) {
     InsertSet set(leaf(0), len);
     std::vector<btree::LeafIndex> model(len, leaf(0));
@@ -219,15 +221,23 @@ TEST(TrackerInsertSet, RandomUpdatesAgreeWithOneLeafPerId) {
         ASSERT_EQ(set.get_insert(k), model[k])
             << "length " << len << ", step " << step << ", id " << k;
       const std::uint32_t from = pick(len), to = std::min(len, from + pick(len));
-      std::uint32_t next = from;
-      set.iter_range(from, to, [&](btree::LeafIndex l, std::uint32_t lo, std::uint32_t hi) {
-        ASSERT_EQ(lo, next);
-        ASSERT_LT(lo, hi);
-        for (std::uint32_t k = lo; k < hi; ++k)
-          ASSERT_EQ(model[k], l) << k;
-        next = hi;
-      });
-      ASSERT_EQ(next, from < to ? to : from);
+      const std::uint32_t short_from =
+          std::uniform_int_distribution<std::uint32_t>(0, len)(short_walks);
+      const std::uint32_t short_to = std::min(
+          len, short_from + std::uniform_int_distribution<std::uint32_t>(0, 4)(short_walks));
+      for (const auto& [walk_from, walk_to] :
+           {std::pair{from, to}, std::pair{short_from, short_to}}) {
+        std::uint32_t next = walk_from;
+        set.iter_range(walk_from, walk_to,
+                       [&](btree::LeafIndex l, std::uint32_t lo, std::uint32_t hi) {
+                         ASSERT_EQ(lo, next);
+                         ASSERT_LT(lo, hi);
+                         for (std::uint32_t k = lo; k < hi; ++k)
+                           ASSERT_EQ(model[k], l) << k;
+                         next = hi;
+                       });
+        ASSERT_EQ(next, walk_from < walk_to ? walk_to : walk_from);
+      }
     }
   }
 }

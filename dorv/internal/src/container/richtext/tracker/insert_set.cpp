@@ -85,6 +85,14 @@ void InsertSet::update(std::uint32_t from, std::uint32_t to, btree::LeafIndex le
   if (large_) {
     using Finder = btree::LengthFinder<btree::CacheIsLength>;
     const btree::Cursor start = large_->query_with_finder_return(Finder(from)).first->cursor;
+    // Mostly the range lies inside one piece, which alone is cut.
+    const Insert piece = *large_->get_elem(start.leaf);
+    const auto at = static_cast<std::uint32_t>(start.offset);
+    if (at < piece.len && to - from <= piece.len - at) {
+      if (piece.leaf != leaf)
+        cut_piece(start.leaf, at, at + (to - from), leaf);
+      return;
+    }
     const btree::Cursor end = to >= len_
                                   ? *large_->end_cursor()
                                   : large_->query_with_finder_return(Finder(to)).first->cursor;
@@ -114,6 +122,23 @@ void InsertSet::update(std::uint32_t from, std::uint32_t to, btree::LeafIndex le
     pos = end;
   }
   set_pieces(std::move(out));
+}
+
+void InsertSet::cut_piece(btree::LeafIndex piece, std::uint32_t from, std::uint32_t to,
+                          btree::LeafIndex leaf) {
+  large_->update_leaf(piece, [&](Insert& e) {
+    const Insert rest{e.leaf, e.len - to};
+    btree::ElemChange<Insert> change{true, std::nullopt, std::nullopt};
+    if (from == 0) {
+      e = {leaf, to};
+      change.first = rest;
+    } else {
+      e.len = from;
+      change.first = Insert{leaf, to - from};
+      change.second = rest;
+    }
+    return change;
+  });
 }
 
 void InsertSet::update_many(std::span<const InsertSetUpdate> ranges) {

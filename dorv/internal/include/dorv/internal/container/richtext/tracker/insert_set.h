@@ -103,6 +103,10 @@ class InsertSet {
   }
   void set_pieces(std::vector<Insert> pieces);
   void make_large();
+  // Large form: offsets from .. to of the piece in tree leaf `piece` (within
+  // it) now live in `leaf`.
+  void cut_piece(btree::LeafIndex piece, std::uint32_t from, std::uint32_t to,
+                 btree::LeafIndex leaf);
 
   // Small form: the one piece, or `many_` when there are several.
   Insert one_;
@@ -133,6 +137,11 @@ void InsertSet::iter_range(std::uint32_t start, std::uint32_t end, F&& f) const 
   if (!found)
     return;
   std::uint32_t pos = start - static_cast<std::uint32_t>(found->cursor.offset);
+  // Mostly the range lies inside the piece found.
+  if (const Insert first = *large_->get_elem(found->cursor.leaf); pos + first.len >= end) {
+    f(first.leaf, start, end);
+    return;
+  }
   auto walk = large_->iter_range(btree::Cursor{found->cursor.leaf, 0}, std::nullopt, true);
   while (auto piece = walk.next()) {
     const Insert& e = piece->leaf->elem;
