@@ -31,6 +31,7 @@ import { importIntoVault } from "../reader/importFile";
 import { reader } from "../reader/reader";
 import { windowLabel } from "../bridge";
 import { settingsStore, startAutomaticUpdateChecks } from "../settings";
+import { preloadRichEditor } from "../editor/rich/preload";
 
 const nothing: ShownVault = { opened: null, listing: null, openedAt: 0, trash: [], problem: null };
 const noSubscription = () => () => {};
@@ -108,6 +109,7 @@ function WorkspaceArea({ workspace, shown, onLeave }: { workspace: Workspace; sh
   useEffect(() => followRepository(workspace), [workspace]);
   useEffect(() => settingsStore().subscribe(() => workspace.settingsChanged()), [workspace]);
   useEffect(() => startAutomaticUpdateChecks(windowLabel()), []);
+  useEffect(() => (view.settings.editorStyle === "normal" ? preloadRichEditor() : undefined), [view.settings.editorStyle]);
   const source = useMemo(() => librarySource(shown), [shown.opened, shown.listing]);
   if (source === null) return null;
   // Until the first open has read the notes: the library from its scan, and

@@ -3,7 +3,8 @@ and a Ctrl+L checklist typed into a new note give the exact bytes on disk;
 one paragraph of a committed note edited changes one line for `git diff`; a
 pasted picture lands in the attachment folder with its link; math and a
 diagram render (screenshot), and their chunks load only when a note needs
-them; a board note worked as a board, and an emoji picked by name; typing
+them; the editor's own chunk loads as the workspace starts when the rich
+editor is the default, and not otherwise; a board note worked as a board, and an emoji picked by name; typing
 into a long note, before and after its rest is read, saved as typed.
 
 usage: rich_editor_test.py <tarnwick binary> <artifacts folder> [case names]"""
@@ -14,7 +15,7 @@ import sys
 import time
 
 from rig import expect, run_cases
-from workspace_test import click, find, keys, open_from_list, open_workspace, read, settled
+from workspace_test import click, find, keys, open_from_list, open_workspace, read, settled, type_into_editor
 
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 
@@ -149,6 +150,28 @@ def case_math_and_diagram(binary, artifacts):
         rig.remove()
 
 
+def case_editor_chunk_asked_early(binary, artifacts):
+    rig, _ = open_workspace(binary, artifacts, {"Plain.md": "Nothing heavy here.\n"}, RICH)
+    try:
+        expect(rig.wait_for(lambda: "richEditor" in loaded(rig), timeout=20),
+               f"the rich editor's chunk did not load as the workspace started: {loaded(rig)}")
+        expect(not find(rig, ".tw-note-editor"), "a note was opened")
+    finally:
+        rig.stop()
+        rig.remove()
+    # With the source editor the default, a note opened and typed in.
+    rig, folder = open_workspace(binary, artifacts, {"Plain.md": "Nothing heavy here.\n"})
+    try:
+        open_from_list(rig, "Plain.md", double=True)
+        type_into_editor(rig, "Only ", path="Plain.md")
+        expect(rig.wait_for(lambda: "Only " in (read(folder, "Plain.md") or ""), timeout=10),
+               f"the note holds {read(folder, 'Plain.md')!r}")
+        expect("richEditor" not in loaded(rig), f"the source editor loaded {loaded(rig)}")
+    finally:
+        rig.stop()
+        rig.remove()
+
+
 BOARD = "---\nboard: true\n---\n\n## To do\n\n- bake *bread*\n- sweep\n\n## Doing\n\n## Done\n"
 
 
@@ -256,6 +279,7 @@ CASES = {
     "git": case_git_diff_one_line,
     "paste": case_pasted_picture,
     "math": case_math_and_diagram,
+    "chunk": case_editor_chunk_asked_early,
     "board": case_board_and_emoji,
     "long": case_typing_in_long_note,
 }

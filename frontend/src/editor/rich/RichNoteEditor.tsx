@@ -11,6 +11,7 @@ import type { EditorHandle, Workspace } from "../../workspace/workspace";
 import { useSelected } from "../../window/store";
 import type { RichEditorContext } from "./context";
 import { EmojiPicker } from "./emoji/EmojiPicker";
+import { recordLoaded } from "./lazy";
 import { LinkTargets } from "./linkTargets";
 import type { RichEditor } from "./richEditor";
 
@@ -18,7 +19,11 @@ const BoardView = lazy(() => import("./board/BoardView"));
 
 type EditorModule = typeof import("./richEditor");
 let editorModule: Promise<EditorModule> | null = null;
-export const loadRichEditor = (): Promise<EditorModule> => (editorModule ??= import("./richEditor"));
+export const loadRichEditor = (): Promise<EditorModule> =>
+  (editorModule ??= import("./richEditor").then((module) => {
+    recordLoaded("richEditor");
+    return module;
+  }));
 
 // How links in the note at `notePath` find notes and files of the vault.
 export function editorContext(workspace: Workspace, notePath: string): RichEditorContext {
