@@ -74,6 +74,10 @@ void Tracker::retreat(common::IdSpan span, std::vector<LeafUpdate>& updates) con
 }
 
 void Tracker::_checkout(const VersionVector& vv, bool with_diff_status) {
+  // A replay checks the tracker out to every change's version, mostly the
+  // one it shows already.
+  if (!with_diff_status && vv == current_vv_)
+    return;
   if (with_diff_status)
     rope_.clear_diff_status();
   const VersionVector old = std::move(current_vv_);
