@@ -96,9 +96,21 @@ void InsertSet::update(std::uint32_t from, std::uint32_t to, btree::LeafIndex le
     const btree::Cursor end = to >= len_
                                   ? *large_->end_cursor()
                                   : large_->query_with_finder_return(Finder(to)).first->cursor;
-    large_->update(start, end, [leaf](Insert& e) -> std::optional<std::int32_t> {
-      e.leaf = leaf;
-      return std::nullopt;
+    // The range becomes one piece: its first takes it whole, the others
+    // empty out and go, so that pieces of one leaf do not pile up.
+    bool first = true;
+    large_->update(start, end, [&](Insert& e) -> std::optional<std::int32_t> {
+      const std::int32_t before = InsertSetBTreeTrait::get_elem_cache(e);
+      if (first) {
+        e = {leaf, to - from};
+        first = false;
+      } else {
+        e.len = 0;
+      }
+      const std::int32_t now = InsertSetBTreeTrait::get_elem_cache(e);
+      if (now == before)
+        return std::nullopt;
+      return InsertSetBTreeTrait::cache_difference(now, before);
     });
     return;
   }
