@@ -38,7 +38,14 @@ struct DeleteStep {
   }
 };
 
-using RangeUpdate = btree::LeafRangeUpdate<LeafUpdate>;
+// What an update does to the statuses of its range.
+struct StatusChange {
+  std::optional<bool> set_future;
+  std::int16_t delete_times_diff = 0;
+  friend bool operator==(const StatusChange&, const StatusChange&) = default;
+};
+
+using RangeUpdate = btree::LeafRangeUpdate<StatusChange>;
 
 // Joins each update with the one before it when both are of one leaf, their
 // ranges meet and they change the statuses alike, as the consecutive
@@ -50,8 +57,7 @@ void join_meeting_updates(std::vector<RangeUpdate>& entries) {
     if (kept > 0) {
       RangeUpdate& last = entries[kept - 1];
       const RangeUpdate& next = entries[i];
-      if (last.leaf == next.leaf && last.arg.set_future == next.arg.set_future &&
-          last.arg.delete_times_diff == next.arg.delete_times_diff &&
+      if (last.leaf == next.leaf && last.arg == next.arg &&
           (last.end == next.start || next.end == last.start)) {
         last.start = std::min(last.start, next.start);
         last.end = std::max(last.end, next.end);
@@ -148,11 +154,12 @@ std::vector<btree::LeafIndex> CrdtRope::update(std::span<const LeafUpdate> updat
     if (u.id_span.peer != e.id.peer || from >= to)
       base::panic("a status update for " + common::to_debug_string(u.id_span) +
                   " names a leaf that does not hold those ids: " + to_debug_string(e));
-    entries.push_back({u.leaf, static_cast<std::size_t>(from), static_cast<std::size_t>(to), u});
+    entries.push_back({u.leaf, static_cast<std::size_t>(from), static_cast<std::size_t>(to),
+                       StatusChange{u.set_future, u.delete_times_diff}});
   }
   join_meeting_updates(entries);
   return tree_.update_leaves_with_arg_in_ranges(
-      std::move(entries), [with_diff_status](FugueSpan& e, const LeafUpdate& u) {
+      std::move(entries), [with_diff_status](FugueSpan& e, const StatusChange& u) {
         Status* target = &e.status;
         if (with_diff_status) {
           if (!e.diff_status)
