@@ -19,10 +19,10 @@ bool matches(const SnippetPhrase& phrase, std::string_view word) {
   return phrase.prefix ? word.starts_with(phrase.word) : word == phrase.word;
 }
 
-// The same for a word of ASCII letters and digits, as the body holds it: its
-// folded word is those bytes in lower case, cut to max_token_bytes.
-bool matches_ascii(const SnippetPhrase& phrase, std::string_view raw) {
-  const std::size_t size = std::min(raw.size(), max_token_bytes);
+// The same for a word of ASCII letters and digits, `size` bytes of the body
+// at `raw` (cut to max_token_bytes): its folded word is those bytes in lower
+// case.
+inline bool matches_ascii(const SnippetPhrase& phrase, const char* raw, std::size_t size) {
   const std::string_view word = phrase.word;
   if (phrase.prefix ? size < word.size() : size != word.size())
     return false;
@@ -117,23 +117,32 @@ std::expected<std::string, SearchError> word_snippet(const Tokenizer& tokenizer,
   tokens.clear();
   instances.clear();
   sentences.clear();
-  const auto add = [&](std::size_t start, std::size_t end, const auto& matched) {
-    const auto position = static_cast<std::int64_t>(tokens.size());
-    if (position == 0 || opens_sentence(body, start))
-      sentences.push_back(position);
-    for (const SnippetPhrase& phrase : phrases)
-      if (matched(phrase))
-        instances.push_back({position, phrase.index});
-    tokens.push_back({start, end});
+  // Whether the word from `start` opens a sentence: the first, or one with
+  // two bytes or more after the word before it (which ends in no "." or ":").
+  const auto opens = [&](std::size_t start) {
+    return tokens.empty() || (start >= tokens.back().end + 2 && opens_sentence(body, start));
   };
   TARNWICK_TRY(tokenizer.tokenize_runs(
       body, false,
       [&](std::size_t start, std::size_t end) {
-        const std::string_view raw = body.substr(start, end - start);
-        add(start, end, [&](const SnippetPhrase& phrase) { return matches_ascii(phrase, raw); });
+        const auto position = static_cast<std::int64_t>(tokens.size());
+        if (opens(start))
+          sentences.push_back(position);
+        const char* raw = body.data() + start;
+        const std::size_t size = std::min(end - start, max_token_bytes);
+        for (const SnippetPhrase& phrase : phrases)
+          if (matches_ascii(phrase, raw, size))
+            instances.push_back({position, phrase.index});
+        tokens.push_back({start, end});
       },
       [&](std::string_view word, std::size_t start, std::size_t end) {
-        add(start, end, [&](const SnippetPhrase& phrase) { return matches(phrase, word); });
+        const auto position = static_cast<std::int64_t>(tokens.size());
+        if (opens(start))
+          sentences.push_back(position);
+        for (const SnippetPhrase& phrase : phrases)
+          if (matches(phrase, word))
+            instances.push_back({position, phrase.index});
+        tokens.push_back({start, end});
       }));
   const auto size = static_cast<std::int64_t>(tokens.size());
 

@@ -6,8 +6,13 @@
 
 #include <sqlite3.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -83,24 +88,46 @@ class Tokenizer {
     };
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
-    for (std::size_t at = 0; at < size;) {
-      if (byte_kinds[bytes[at]] == 0) {
-        ++at;
-        continue;
+    // The text in blocks of 64 bytes, a bit for each byte; a run is open
+    // from `start` on while `open`, `other` once it holds a byte of another
+    // character than ASCII.
+    std::size_t start = 0;
+    bool open = false, other = false;
+    const auto close = [&](std::size_t end) -> std::expected<void, SearchError> {
+      open = false;
+      if (!other) {
+        ascii(start, end);
+        return {};
       }
-      // The kinds of the run's bytes together: 1 when all are ASCII.
-      std::size_t end = at;
-      unsigned kinds = 0;
-      for (unsigned kind; end < size && (kind = byte_kinds[bytes[end]]) != 0; ++end)
-        kinds |= kind;
-      if (kinds == 1) {
-        ascii(at, end);
-      } else {
-        std::pair<Emit*, std::size_t> context{&token, at};
-        TARNWICK_TRY(run(text.substr(at, end - at), query, &context, callback));
+      std::pair<Emit*, std::size_t> context{&token, start};
+      return run(text.substr(start, end - start), query, &context, callback);
+    };
+    for (std::size_t base = 0; base < size; base += block_bytes) {
+      const Block block = classify(bytes + base, std::min(block_bytes, size - base));
+      // Bit i: the byte at i begins or ends a run (the first byte after it).
+      std::uint64_t edges = block.word ^ (block.word << 1 | (open ? 1u : 0u));
+      std::uint64_t from = 0;  // the bits of the open run's bytes in this block
+      if (open)
+        from = ~std::uint64_t{0};
+      while (edges != 0) {
+        const int at = std::countr_zero(edges);
+        edges &= edges - 1;
+        const std::uint64_t below = (std::uint64_t{1} << at) - 1;
+        if (!open) {
+          start = base + static_cast<std::size_t>(at);
+          open = true;
+          other = false;
+          from = ~below;
+        } else {
+          other = other || (block.other & from & below) != 0;
+          TARNWICK_TRY(close(base + static_cast<std::size_t>(at)));
+        }
       }
-      at = end;
+      if (open)
+        other = other || (block.other & from) != 0;
     }
+    if (open)
+      TARNWICK_TRY(close(size));
     return {};
   }
 
@@ -109,18 +136,58 @@ class Tokenizer {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
   }
 
- private:
-  // What a byte is to the words: 0 a separator, 1 an ASCII letter or digit,
-  // 2 a byte of another character.
-  static constexpr std::array<std::uint8_t, 256> byte_kinds = [] {
-    std::array<std::uint8_t, 256> out{};
-    for (int b = 0; b < 256; ++b)
-      out[b] = b >= 0x80                                                                      ? 2
-               : ((b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z')) ? 1
-                                                                                              : 0;
-    return out;
-  }();
+  // The bytes of `size` (at most block_bytes) from `bytes` as bits, the
+  // first byte the lowest: those of a word (an ASCII letter or digit, or a
+  // byte of another character), and those of another character than ASCII.
+  // Bits past `size` are clear.
+  static constexpr std::size_t block_bytes = 64;
+  struct Block {
+    std::uint64_t word = 0, other = 0;
+  };
+  static Block classify(const unsigned char* bytes, std::size_t size) {
+#if defined(__SSE2__)
+    Block block;
+    alignas(16) unsigned char padded[block_bytes];
+    if (size < block_bytes) {
+      std::fill(std::begin(padded), std::end(padded), 0);
+      std::copy(bytes, bytes + size, padded);
+      bytes = padded;
+    }
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+    for (std::size_t i = 0; i < block_bytes; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      // Unsigned v - '0' < 10 and (v | 0x20) - 'a' < 26, as signed compares.
+      const __m128i digit = _mm_cmplt_epi8(_mm_xor_si128(_mm_sub_epi8(v, _mm_set1_epi8('0')), flip),
+                                           _mm_set1_epi8(static_cast<char>(10 ^ 0x80)));
+      const __m128i letter = _mm_cmplt_epi8(
+          _mm_xor_si128(_mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a')),
+                        flip),
+          _mm_set1_epi8(static_cast<char>(26 ^ 0x80)));
+      const auto word = static_cast<std::uint32_t>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(digit, letter), v)));
+      const auto other = static_cast<std::uint32_t>(_mm_movemask_epi8(v));
+      block.word |= std::uint64_t{word} << i;
+      block.other |= std::uint64_t{other} << i;
+    }
+    return block;
+#else
+    return classify_each(bytes, size);
+#endif
+  }
+  // The same, a byte at a time.
+  static Block classify_each(const unsigned char* bytes, std::size_t size) {
+    Block block;
+    for (std::size_t i = 0; i < size; ++i) {
+      const unsigned char b = bytes[i];
+      const bool digit = b >= '0' && b <= '9';
+      const bool letter = (b | 0x20) >= 'a' && (b | 0x20) <= 'z';
+      block.word |= std::uint64_t{digit || letter || b >= 0x80} << i;
+      block.other |= std::uint64_t{b >= 0x80} << i;
+    }
+    return block;
+  }
 
+ private:
   using Callback = int (*)(void*, int, const char*, int, int, int);
   Tokenizer(fts5_tokenizer methods, Fts5Tokenizer* instance)
       : methods_(methods), instance_(instance) {}
