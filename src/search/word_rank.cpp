@@ -138,8 +138,7 @@ std::expected<void, SearchError> gather(Index& index, const Index::Memory& memor
     lowest = std::min(lowest, row);
     highest = std::max(highest, row);
   };
-  const auto add = [&](std::int64_t row, const Counts& counts) {
-    const std::uint64_t count = weighed(counts, phrase.columns);
+  const auto add = [&](std::int64_t row, std::uint64_t count) {
     if (count == 0 || memory.rows.find(row) == nullptr)
       return;
     if (!summing && !rows.empty() && row <= rows.back().row) {
@@ -158,10 +157,15 @@ std::expected<void, SearchError> gather(Index& index, const Index::Memory& memor
                              const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
                              const auto* end = at + bytes.size();
                              std::int64_t row = first_row;
-                             Counts counts;
+                             std::uint64_t count = 0;
                              while (at < end) {
-                               at = decode_posting(at, end, row, counts);
-                               add(row, counts);
+                               at = decode_weighed(at, end, row, phrase.columns, count);
+                               if (count == 0 || memory.rows.find(row) == nullptr)
+                                 continue;
+                               if (!summing && (rows.empty() || row > rows.back().row))
+                                 rows.push_back({row, count});
+                               else
+                                 add(row, count);
                              }
                            }));
   const WordState& words = memory.words;
@@ -169,7 +173,7 @@ std::expected<void, SearchError> gather(Index& index, const Index::Memory& memor
     const auto [first, last] = matching_terms(note.words, phrase.word, phrase.prefix);
     for (std::size_t i = first; i < last; ++i)
       if (!words.in_chunks(note, note.words.term(note.words.terms[i])))
-        add(note.row, note.words.terms[i].counts);
+        add(note.row, weighed(note.words.terms[i].counts, phrase.columns));
   }
   if (summing) {
     for (std::int64_t row = lowest; row <= highest; ++row) {

@@ -41,6 +41,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -215,6 +216,42 @@ class WordWriter {
 // begins.
 const unsigned char* decode_posting(const unsigned char* at, const unsigned char* end,
                                     std::int64_t& row, Counts& counts);
+
+// The same posting with its counts (each as a Counts entry holds it) weighed
+// by column_weights and summed over the columns in `columns` (bit c for
+// column c), into `weighted`.
+inline const unsigned char* decode_weighed(const unsigned char* at, const unsigned char* end,
+                                           std::int64_t& row, unsigned columns,
+                                           std::uint64_t& weighted) {
+  // A varint as decode_posting reads it: at a truncated one, what it read.
+  const auto varint = [&](std::uint64_t& value) {
+    if (at < end && *at < 0x80) {
+      value = *at++;
+      return;
+    }
+    value = 0;
+    for (int shift = 0; at < end && shift < 64; shift += 7) {
+      const unsigned char byte = *at++;
+      value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+      if ((byte & 0x80) == 0)
+        break;
+    }
+  };
+  std::uint64_t head = 0;
+  varint(head);
+  row += static_cast<std::int64_t>(head >> word_columns);
+  weighted = 0;
+  for (unsigned mask = static_cast<unsigned>(head & ((1u << word_columns) - 1)); mask != 0;
+       mask &= mask - 1) {
+    const int column = std::countr_zero(mask);
+    std::uint64_t count = 0;
+    varint(count);
+    if (columns & (1u << column))
+      weighted += std::uint64_t{column_weights[static_cast<std::size_t>(column)]} *
+                  static_cast<std::uint32_t>(count);
+  }
+  return at;
+}
 // The terms of a recent note, as [first, last) in its terms: those equal to
 // `term`, or beginning with it when `prefix`.
 std::pair<std::size_t, std::size_t> matching_terms(const NoteWords& words, std::string_view term,
