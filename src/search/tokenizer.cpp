@@ -3,26 +3,14 @@
 
 #include <utility>
 
+#include "detail/fts5_interface.h"
+
 namespace tarnwick::search::detail {
 namespace {
 
 // The options of the documents table's tokenizer.
 constexpr const char* tokenizer_name = "unicode61";
 constexpr const char* tokenizer_options[] = {"remove_diacritics", "2"};
-
-// FTS5's interface object, which FTS5 hands out through a pointer bound to
-// its fts5() function.
-std::expected<fts5_api*, SearchError> fts5_interface(Database& database) {
-  auto statement = database.prepare("SELECT fts5(?1)");
-  if (!statement)
-    return std::unexpected(std::move(statement.error()));
-  fts5_api* api = nullptr;
-  TARNWICK_TRY(statement->bind_pointer(1, &api, "fts5_api_ptr"));
-  TARNWICK_TRY(statement->run());
-  if (api == nullptr || api->iVersion < 2)
-    return std::unexpected(SearchError::failed("FTS5 offers no tokenizer interface"));
-  return api;
-}
 
 }  // namespace
 

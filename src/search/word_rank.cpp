@@ -5,7 +5,10 @@
 #include <cmath>
 #include <string>
 
+#include "detail/phrase_matcher.h"
+#include "detail/phrase_rows.h"
 #include "detail/word_snippet.h"
+#include "tarnwick/search/query.h"
 #include "tarnwick/search/text.h"
 
 namespace tarnwick::search::detail {
@@ -33,17 +36,20 @@ constexpr std::string_view hit_sql =
     " c6 AS updated_at, c7 AS is_favorite, c8 AS is_pinned, c9 AS is_locked"
     " FROM documents_content WHERE id = ?";
 
+// A phrase of the expression: its words, the last one a prefix when
+// `prefix`, and (of several words) the phrase as the expression writes it.
 struct Phrase {
-  std::string word;
+  std::vector<std::string> words;
   bool prefix = false;
+  std::string expression;
   unsigned columns = all_columns;
   bool negated = false;
   std::size_t group = 0;
 };
 
 // The phrases of the MATCH expression in its order (the kept terms, then the
-// negated ones), as FTS5 parses them from the quoted texts; nullopt unless
-// each is exactly one word.
+// negated ones), as FTS5 parses them from the quoted texts; nullopt when one
+// holds no word or more than a matcher tracks.
 std::expected<std::optional<std::vector<Phrase>>, SearchError> phrases_of(
     const Tokenizer& tokenizer, const std::vector<Term>& terms) {
   std::vector<Phrase> kept, negated;
@@ -56,14 +62,13 @@ std::expected<std::optional<std::vector<Phrase>>, SearchError> phrases_of(
     std::string quoted(text);
     std::replace(quoted.begin(), quoted.end(), '\0', ' ');
     Phrase phrase;
-    std::size_t words = 0;
-    TARNWICK_TRY(
-        tokenizer.tokenize(quoted, true, [&](std::string_view word, std::size_t, std::size_t) {
-          if (words++ == 0)
-            phrase.word = word;
-        }));
-    if (words != 1)
+    TARNWICK_TRY(tokenizer.tokenize(
+        quoted, true,
+        [&](std::string_view word, std::size_t, std::size_t) { phrase.words.emplace_back(word); }));
+    if (phrase.words.empty() || phrase.words.size() > most_phrase_words)
       return std::nullopt;
+    if (phrase.words.size() > 1)
+      phrase.expression = query::fts_expression(term).value_or(std::string());
     phrase.prefix = !term.phrase && text.find(' ') == std::string_view::npos;
     if (term.field)
       phrase.columns = 1u << word_column(*term.field);
@@ -123,13 +128,15 @@ std::uint64_t weighed(const Counts& counts, unsigned columns) {
   return sum;
 }
 
-// The live rows a phrase matches with its weighted counts, from the chunks
-// and the recent notes, into `rows`. One term's postings come in ascending
-// rows; when a prefix brings several, the counts are summed in `sums` (all
-// zero again on return) and read out in row order.
-std::expected<void, SearchError> gather(Index& index, const Index::Memory& memory,
-                                        const Phrase& phrase, std::vector<Counted>& rows,
-                                        std::vector<std::uint64_t>& sums) {
+// The live rows holding a word (or a word it begins, when `prefix`) in one
+// of `columns`, with its weighted counts there, from the chunks and the
+// recent notes, into `rows`. One term's postings come in ascending rows; when
+// a prefix brings several, the counts are summed in `sums` (all zero again on
+// return) and read out in row order.
+std::expected<void, SearchError> gather_word(Index& index, const Index::Memory& memory,
+                                             std::string_view word, bool prefix, unsigned columns,
+                                             std::vector<Counted>& rows,
+                                             std::vector<std::uint64_t>& sums) {
   rows.clear();
   bool summing = false;
   std::int64_t lowest = memory.rows.end_row(), highest = 0;
@@ -152,28 +159,28 @@ std::expected<void, SearchError> gather(Index& index, const Index::Memory& memor
     else
       rows.push_back({row, count});
   };
-  TARNWICK_TRY(read_chunks(index, phrase.word, phrase.prefix,
-                           [&](std::int64_t first_row, std::string_view bytes) {
-                             const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
-                             const auto* end = at + bytes.size();
-                             std::int64_t row = first_row;
-                             std::uint64_t count = 0;
-                             while (at < end) {
-                               at = decode_weighed(at, end, row, phrase.columns, count);
-                               if (count == 0 || memory.rows.find(row) == nullptr)
-                                 continue;
-                               if (!summing && (rows.empty() || row > rows.back().row))
-                                 rows.push_back({row, count});
-                               else
-                                 add(row, count);
-                             }
-                           }));
+  TARNWICK_TRY(
+      read_chunks(index, word, prefix, [&](std::int64_t first_row, std::string_view bytes) {
+        const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
+        const auto* end = at + bytes.size();
+        std::int64_t row = first_row;
+        std::uint64_t count = 0;
+        while (at < end) {
+          at = decode_weighed(at, end, row, columns, count);
+          if (count == 0 || memory.rows.find(row) == nullptr)
+            continue;
+          if (!summing && (rows.empty() || row > rows.back().row))
+            rows.push_back({row, count});
+          else
+            add(row, count);
+        }
+      }));
   const WordState& words = memory.words;
   for (const RecentNote& note : words.recent) {
-    const auto [first, last] = matching_terms(note.words, phrase.word, phrase.prefix);
+    const auto [first, last] = matching_terms(note.words, word, prefix);
     for (std::size_t i = first; i < last; ++i)
       if (!words.in_chunks(note, note.words.term(note.words.terms[i])))
-        add(note.row, weighed(note.words.terms[i].counts, phrase.columns));
+        add(note.row, weighed(note.words.terms[i].counts, columns));
   }
   if (summing) {
     for (std::int64_t row = lowest; row <= highest; ++row) {
@@ -184,6 +191,18 @@ std::expected<void, SearchError> gather(Index& index, const Index::Memory& memor
     }
   }
   return {};
+}
+
+// The live rows a phrase matches with its weighted counts, into `rows`: a
+// phrase of one word from the store, one of several from FTS5, whose
+// positions tell where its words follow each other.
+std::expected<void, SearchError> gather(Index& index, const Index::Memory& memory,
+                                        const Phrase& phrase, std::vector<Counted>& rows,
+                                        RankWork& work) {
+  if (phrase.words.size() > 1)
+    return phrase_matches(index, memory.rows, phrase.expression, rows);
+  return gather_word(index, memory, phrase.words[0], phrase.prefix, phrase.columns, rows,
+                     work.sums);
 }
 
 // Keeps the matched rows that `rows` holds too.
@@ -336,7 +355,7 @@ std::expected<SearchHit, SearchError> hit_of(Index& index, const Scored& scored,
     const Phrase& phrase = phrases[i];
     if (!phrase.negated && (scored.groups & (std::uint64_t{1} << phrase.group)) &&
         (phrase.columns & (1u << body_column)))
-      matched.push_back({i, phrase.word, phrase.prefix});
+      matched.push_back({i, &phrase.words, phrase.prefix});
   }
   TARNWICK_TRY_ASSIGN(hit.snippet, word_snippet(index.tokenizer(), body, matched, phrases.size(),
                                                 index.rank_work().snippet));
@@ -366,7 +385,7 @@ std::expected<std::optional<std::vector<SearchHit>>, SearchError> rank_from_word
   std::size_t groups = 0;
   for (std::size_t i = 0; i < phrases->size(); ++i) {
     const Phrase& phrase = (*phrases)[i];
-    TARNWICK_TRY(gather(index, *memory, phrase, work.phrase_rows[i], work.sums));
+    TARNWICK_TRY(gather(index, *memory, phrase, work.phrase_rows[i], work));
     if (!phrase.negated)
       groups = std::max(groups, phrase.group + 1);
   }

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "detail/phrase_matcher.h"
+
 namespace tarnwick::search::detail {
 namespace {
 
@@ -14,23 +16,6 @@ constexpr std::string_view ellipsis = "\u2026";
 
 using Token = SnippetWork::Token;
 using Instance = SnippetWork::Instance;
-
-bool matches(const SnippetPhrase& phrase, std::string_view word) {
-  return phrase.prefix ? word.starts_with(phrase.word) : word == phrase.word;
-}
-
-// The same for a word of ASCII letters and digits, `size` bytes of the body
-// at `raw` (cut to max_token_bytes): its folded word is those bytes in lower
-// case.
-inline bool matches_ascii(const SnippetPhrase& phrase, const char* raw, std::size_t size) {
-  const std::string_view word = phrase.word;
-  if (phrase.prefix ? size < word.size() : size != word.size())
-    return false;
-  for (std::size_t i = 0; i < word.size(); ++i)
-    if (Tokenizer::ascii_lower(raw[i]) != word[i])
-      return false;
-  return true;
-}
 
 // Whether the word at `start` opens a sentence: white space before it, and
 // before that a "." or ":".
@@ -64,12 +49,12 @@ WindowScore score_window(const std::vector<Instance>& instances, std::vector<cha
     seen[at->phrase] = 1;
     if (out.first_match < 0)
       out.first_match = at->position;
-    out.after_last_match = at->position + 1;
+    out.after_last_match = at->position + at->size;
   }
   return out;
 }
 
-// A run of marked words: instances at one position are marked once.
+// A run of marked words: instances that overlap are marked once.
 struct Span {
   std::int64_t first = -1, last = -1;
 };
@@ -81,10 +66,11 @@ class Spans {
     span_ = {};
     while (at_ < instances_.size()) {
       const std::int64_t position = instances_[at_].position;
+      const std::int64_t end = position + instances_[at_].size - 1;
       if (span_.first < 0) {
-        span_ = {position, position};
+        span_ = {position, end};
       } else if (position <= span_.last) {
-        span_.last = std::max(span_.last, position);
+        span_.last = std::max(span_.last, end);
       } else {
         break;
       }
@@ -117,10 +103,22 @@ std::expected<std::string, SearchError> word_snippet(const Tokenizer& tokenizer,
   tokens.clear();
   instances.clear();
   sentences.clear();
+  std::vector<PhraseMatcher>& matchers = work.matchers;
+  matchers.clear();
+  bool longer = false;
+  for (const SnippetPhrase& phrase : phrases) {
+    matchers.emplace_back(*phrase.words, phrase.prefix);
+    longer = longer || phrase.words->size() > 1;
+  }
   // Whether the word from `start` opens a sentence: the first, or one with
   // two bytes or more after the word before it (which ends in no "." or ":").
   const auto opens = [&](std::size_t start) {
     return tokens.empty() || (start >= tokens.back().end + 2 && opens_sentence(body, start));
+  };
+  // A match ends at the word at `position`: it began size - 1 words before.
+  const auto found = [&](std::int64_t position, std::size_t p) {
+    const auto words = static_cast<std::int64_t>(matchers[p].size());
+    instances.push_back({position - (words - 1), phrases[p].index, words});
   };
   TARNWICK_TRY(tokenizer.tokenize_runs(
       body, false,
@@ -130,20 +128,26 @@ std::expected<std::string, SearchError> word_snippet(const Tokenizer& tokenizer,
           sentences.push_back(position);
         const char* raw = body.data() + start;
         const std::size_t size = std::min(end - start, max_token_bytes);
-        for (const SnippetPhrase& phrase : phrases)
-          if (matches_ascii(phrase, raw, size))
-            instances.push_back({position, phrase.index});
+        for (std::size_t p = 0; p < matchers.size(); ++p)
+          if (matchers[p].next_ascii(raw, size))
+            found(position, p);
         tokens.push_back({start, end});
       },
       [&](std::string_view word, std::size_t start, std::size_t end) {
         const auto position = static_cast<std::int64_t>(tokens.size());
         if (opens(start))
           sentences.push_back(position);
-        for (const SnippetPhrase& phrase : phrases)
-          if (matches(phrase, word))
-            instances.push_back({position, phrase.index});
+        for (std::size_t p = 0; p < matchers.size(); ++p)
+          if (matchers[p].next(word))
+            found(position, p);
         tokens.push_back({start, end});
       }));
+  // A match of several words is found at its last word: back in the order of
+  // first words, then of phrases.
+  if (longer)
+    std::sort(instances.begin(), instances.end(), [](const Instance& a, const Instance& b) {
+      return a.position != b.position ? a.position < b.position : a.phrase < b.phrase;
+    });
   const auto size = static_cast<std::int64_t>(tokens.size());
 
   // The best window: one around each match, and one from the start of the

@@ -314,5 +314,105 @@ TEST_P(WordRank, AnswersAreThoseOfThePlainStatement) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, WordRank, ::testing::Values(1u, 2u, 3u, 4u));
 
+// Phrases of several words, which take their rows from FTS5's positions and
+// the rest (rank, order, snippet) from the word store's path, against the
+// plain statement: repeated words, words that follow each other only across
+// columns, field-scoped phrases, a phrase ending in a prefix, phrases with
+// words, ORs and negations, under limits and a filter, after a rebuild and
+// again once edits have left recent rows.
+TEST(SearchPhraseRank, AnswersAreThoseOfThePlainStatement) {
+  testing::TempDir temp;
+  SearchIndexes indexes(temp.path() / "search");
+  const auto note = [](std::string id, std::string title, std::string body,
+                       std::vector<std::string> tags = {}, bool pinned = false) {
+    SearchDocument out;
+    out.path = "folder/" + id + ".md";
+    out.id = std::move(id);
+    out.title = std::move(title);
+    out.body = std::move(body);
+    out.tags = std::move(tags);
+    out.updated_at = 1000;
+    out.is_pinned = pinned;
+    return out;
+  };
+  std::vector<SearchDocument> notes = {
+      note("a", "Plan the lake", "plan the lake. The the the plan: lake plan the LAKE", {"plan"}),
+      note("b", "lake", "the lake plan, and the plan lake", {"plan", "lake"}),
+      note("c", "Trip plan", "lake trip and more trips", {}, true),
+      note("d", "Notebook", "note-book notebook note books x-y", {"note"}),
+      note("e", "Café plan", "café plan. cafe plan! CAFÉ PLAN", {}, true),
+      note("f", "Nothing", std::string("plan\0lake the\nlake", 18)),
+      note("g", "the the", "the the the the. lake the lake the lake", {}),
+  };
+  for (int i = 0; i < 12; ++i)
+    notes.push_back(note("filler" + std::to_string(i), "Filler " + std::to_string(i),
+                         "words about the trip and a lake, plan " + std::to_string(i)));
+  ASSERT_TRUE(indexes.rebuild(vault, notes));
+
+  const auto phrase = [](std::string text, Connector connector = Connector::and_,
+                         bool negated = false, std::optional<Field> field = std::nullopt) {
+    return Term{field, std::move(text), true, negated, connector};
+  };
+  const auto word = [](std::string text, Connector connector = Connector::and_,
+                       bool negated = false) {
+    return Term{std::nullopt, std::move(text), false, negated, connector};
+  };
+  const Filter pinned{Filter::Flag{Flag::pinned, true}};
+  struct Case {
+    std::string name;
+    ParsedQuery query;
+    std::uint64_t limit = 100;
+  };
+  const std::vector<Case> cases = {
+      {"two words", {.terms = {phrase("the lake")}}},
+      {"a repeated word", {.terms = {phrase("the the")}}},
+      {"a word three times", {.terms = {phrase("the the the")}}},
+      {"across columns only", {.terms = {phrase("plan lake")}}},
+      {"in the title", {.terms = {phrase("plan the", Connector::and_, false, Field::title)}}},
+      {"in the tags", {.terms = {phrase("plan lake", Connector::and_, false, Field::tags)}}},
+      {"in the body, with a word",
+       {.terms = {phrase("the lake", Connector::and_, false, Field::body), word("plan")}}},
+      {"or another phrase", {.terms = {phrase("lake plan"), phrase("the the", Connector::or_)}}},
+      {"or a word", {.terms = {phrase("cafe plan"), word("trip", Connector::or_)}}},
+      {"negated", {.terms = {word("plan"), phrase("the lake", Connector::and_, true)}}},
+      {"ending in a prefix", {.terms = {word("note-bo")}}},
+      {"unmarked words", {.terms = {word("lake plan")}}},
+      {"accents and capitals", {.terms = {phrase("CAFE plan")}}},
+      {"after a NUL", {.terms = {phrase("lake the")}}},
+      {"limit 1", {.terms = {phrase("the lake")}}, 1},
+      {"with a filter", {.terms = {phrase("cafe plan")}, .filters = {pinned}}},
+      {"no such phrase", {.terms = {phrase("lake lake")}}},
+  };
+  const auto compare = [&](const std::string& step) {
+    PlainStatement plain(temp.path() / "search" / (std::string(vault) + ".sqlite"));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(step + ": " + c.name);
+      const auto [positive, negative] = query::match_expression(c.query.terms);
+      ASSERT_TRUE(positive);
+      const std::string match =
+          negative ? "(" + *positive + ") NOT (" + *negative + ")" : *positive;
+      auto ours = indexes.query(vault, c.query, c.limit);
+      ASSERT_TRUE(ours) << ours.error().detail();
+      const auto theirs = plain.run(match, c.query, c.limit);
+      ASSERT_EQ(ours->size(), theirs.size());
+      for (std::size_t i = 0; i < theirs.size(); ++i) {
+        EXPECT_TRUE(same_bits((*ours)[i].score, theirs[i].score))
+            << "#" << i << ": " << (*ours)[i].score << " vs " << theirs[i].score;
+        EXPECT_EQ((*ours)[i], theirs[i]) << "#" << i;
+      }
+    }
+  };
+  compare("after the rebuild");
+
+  for (int i = 0; i < 6; ++i) {
+    SearchDocument edited = notes[static_cast<std::size_t>(i)];
+    edited.body += " and the lake plan the the end";
+    edited.updated_at += 1;
+    ASSERT_TRUE(indexes.upsert(vault, edited));
+  }
+  ASSERT_TRUE(indexes.remove(vault, "g"));
+  compare("after edits");
+}
+
 }  // namespace
 }  // namespace tarnwick::search

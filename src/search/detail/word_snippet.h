@@ -3,8 +3,8 @@
 // the body's window of 24 words that scores best for the phrases matched in
 // it (a phrase's first match in the window counts 1000, later ones 1; a window
 // opening a sentence, after "." or ":" and white space, gains 100, or 120 at
-// the body's start), the matches marked, "…" where the body goes on. Only the
-// phrases of one word each are handled, which is what the word store ranks.
+// the body's start), the matches marked, "…" where the body goes on. A match
+// of a phrase of several words is the run of its words, and is marked whole.
 #pragma once
 
 #include <cstddef>
@@ -14,16 +14,18 @@
 #include <string_view>
 #include <vector>
 
+#include "detail/phrase_matcher.h"
 #include "detail/tokenizer.h"
 #include "tarnwick/search/search_error.h"
 
 namespace tarnwick::search::detail {
 
-// A one-word phrase of the query that matched the row (its instances count),
-// with the body among its columns.
+// A phrase of the query that matched the row (its instances count), with the
+// body among its columns: its words as the tokenizer gives them, the last one
+// a prefix when `prefix`. At most 64 words.
 struct SnippetPhrase {
   std::size_t index = 0;  // its place among the query's phrases
-  std::string_view word;  // as the tokenizer gives it
+  const std::vector<std::string>* words = nullptr;
   bool prefix = false;
 };
 
@@ -33,16 +35,19 @@ struct SnippetWork {
   struct Token {
     std::size_t start = 0, end = 0;
   };
-  // A match of a phrase: the word at `position` (counting every word of the
-  // body from 0), in the order of positions, then of phrases.
+  // A match of a phrase: its first word at `position` (counting every word
+  // of the body from 0) and its `size` in words, in the order of positions,
+  // then of phrases.
   struct Instance {
     std::int64_t position = 0;
     std::size_t phrase = 0;
+    std::int64_t size = 1;
   };
   std::vector<Token> tokens;
   std::vector<Instance> instances;
   std::vector<std::int64_t> sentences;
   std::vector<char> seen;
+  std::vector<PhraseMatcher> matchers;
 };
 
 std::expected<std::string, SearchError> word_snippet(const Tokenizer& tokenizer,
