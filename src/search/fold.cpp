@@ -313,6 +313,11 @@ std::string fold(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   bool drop_marks = false;
+  fold_append(text, out, drop_marks);
+  return out;
+}
+
+void fold_append(std::string_view text, std::string& out, bool& drop_marks) {
   for (std::size_t offset = 0; offset < text.size();) {
     // A run of ASCII at once: lower-cased, and the state that of its last
     // character.
@@ -335,7 +340,6 @@ std::string fold(std::string_view text) {
     }
     fold_beyond_ascii(utf8::next_char(text, offset), out, drop_marks);
   }
-  return out;
 }
 
 std::string_view trim(std::string_view text) {

@@ -4,7 +4,9 @@
 // trigram companion table narrows the notes read when the search texts are
 // long enough; after a rebuild the scans that can use it build it step by
 // step, and read the notes it does not cover yet whole.
+#include <algorithm>
 #include <array>
+#include <optional>
 
 #include "detail/operations.h"
 #include "detail/trigrams.h"
@@ -52,27 +54,72 @@ struct Needle {
   }
 };
 
-// A note's folded texts in field order: title, path, tags, links, body.
-using Folded = std::array<std::string, field_count>;
+// A note's texts in field order (title, path, tags, links, body), folded as
+// the comparisons ask for them: a field whole when it is first compared, the
+// body a piece at a time and only as far as a match found in it. A note that
+// matches mostly matches early, and its body is what most of its text is.
+class FoldedNote {
+ public:
+  explicit FoldedNote(const std::array<std::string_view, field_count>& texts) : texts_(texts) {}
 
-bool found(const Needle& needle, const Folded& folded) {
+  bool holds(Field field, std::string_view needle) {
+    if (field == Field::body)
+      return find_in_body(needle) != std::string_view::npos;
+    auto& folded = folded_[static_cast<std::size_t>(field)];
+    if (!folded)
+      folded = text::fold(texts_[static_cast<std::size_t>(field)]);
+    return text::find_bytes(*folded, needle) != std::string_view::npos;
+  }
+
+  // Where the folded body first holds `needle`, or npos; body() then holds
+  // the folded body at least as far as the end of that match.
+  std::size_t find_in_body(std::string_view needle) {
+    const std::string_view body = texts_[static_cast<std::size_t>(Field::body)];
+    std::size_t from = 0;
+    for (;;) {
+      const std::size_t found = text::find_bytes(std::string_view(body_).substr(from), needle);
+      if (found != std::string_view::npos)
+        return from + found;
+      if (read_ == body.size())
+        return std::string_view::npos;
+      from = body_.size() >= needle.size() ? body_.size() - needle.size() + 1 : 0;
+      // The next piece ends before an ASCII character, twice the last one.
+      piece_ = std::min(piece_ * 2, body.size());
+      std::size_t end = std::min(body.size(), read_ + piece_);
+      while (end < body.size() && static_cast<unsigned char>(body[end]) >= 0x80)
+        ++end;
+      text::fold_append(body.substr(read_, end - read_), body_, drop_marks_);
+      read_ = end;
+    }
+  }
+  const std::string& body() const { return body_; }
+
+ private:
+  std::array<std::string_view, field_count> texts_;
+  std::array<std::optional<std::string>, field_count> folded_;  // the body's stays empty
+  std::string body_;                                            // the folded body so far
+  std::size_t read_ = 0;  // the bytes of the body folded into it
+  std::size_t piece_ = 256;
+  bool drop_marks_ = false;
+};
+
+bool found(const Needle& needle, FoldedNote& note) {
   if (needle.field)
-    return text::find_bytes(folded[static_cast<std::size_t>(*needle.field)], needle.text) !=
-           std::string::npos;
-  for (const auto& text : folded) {
-    if (text::find_bytes(text, needle.text) != std::string::npos)
+    return note.holds(*needle.field, needle.text);
+  for (std::size_t field = 0; field < field_count; ++field) {
+    if (note.holds(static_cast<Field>(field), needle.text))
       return true;
   }
   return false;
 }
 
 bool passes(const std::vector<std::vector<Needle>>& groups, const std::vector<Needle>& negative,
-            const Folded& folded) {
+            FoldedNote& note) {
   bool positive = groups.empty();
   for (const auto& group : groups) {
     bool all = true;
     for (const auto& needle : group)
-      all = all && found(needle, folded);
+      all = all && found(needle, note);
     if (all) {
       positive = true;
       break;
@@ -81,7 +128,7 @@ bool passes(const std::vector<std::vector<Needle>>& groups, const std::vector<Ne
   if (!positive)
     return false;
   for (const auto& needle : negative) {
-    if (found(needle, folded))
+    if (found(needle, note))
       return false;
   }
   return true;
@@ -89,11 +136,11 @@ bool passes(const std::vector<std::vector<Needle>>& groups, const std::vector<Ne
 
 // Around the first needle, in group order, that occurs in the body itself.
 std::string scan_snippet(const std::vector<std::vector<Needle>>& groups, std::string_view body,
-                         const std::string& folded_body) {
+                         FoldedNote& note) {
   for (const auto& group : groups) {
     for (const auto& needle : group) {
-      if (text::find_bytes(folded_body, needle.text) != std::string::npos)
-        return text::snippet_around(body, folded_body, needle.text);
+      if (note.find_in_body(needle.text) != std::string_view::npos)
+        return text::snippet_around(body, note.body(), needle.text);
     }
   }
   return text::leading(body);
@@ -104,16 +151,14 @@ std::string scan_snippet(const std::vector<std::vector<Needle>>& groups, std::st
 std::expected<std::optional<SearchHit>, SearchError> hit_of(
     const Statement& statement, const std::vector<std::vector<Needle>>& groups,
     const std::vector<Needle>& negative) {
-  // Columns 1 to 5 in the order path, title, tags, links, body; folded in
-  // field order.
+  // Columns 1 to 5 in the order path, title, tags, links, body.
   std::array<std::string_view, 5> texts;
   for (int column = 1; column <= 5; ++column) {
     TARNWICK_TRY_ASSIGN(texts[column - 1], statement.column_text_view(column));
   }
   const std::string_view path = texts[0], title = texts[1], body = texts[4];
-  const Folded folded = {text::fold(title), text::fold(path), text::fold(texts[2]),
-                         text::fold(texts[3]), text::fold(body)};
-  if (!passes(groups, negative, folded))
+  FoldedNote note({title, path, texts[2], texts[3], body});
+  if (!passes(groups, negative, note))
     return std::nullopt;
   SearchHit hit;
   TARNWICK_TRY_ASSIGN(hit.id, statement.column_text(0));
@@ -123,7 +168,7 @@ std::expected<std::optional<SearchHit>, SearchError> hit_of(
   TARNWICK_TRY_ASSIGN(const std::int64_t locked, statement.column_integer(9));
   hit.path = path;
   hit.title = title;
-  hit.snippet = scan_snippet(groups, body, folded[static_cast<std::size_t>(Field::body)]);
+  hit.snippet = scan_snippet(groups, body, note);
   hit.score = 0;
   hit.is_favorite = favorite != 0;
   hit.is_pinned = pinned != 0;

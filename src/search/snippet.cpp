@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
+#include <optional>
 
 #include "tarnwick/search/text.h"
 #include "tarnwick/utf8/utf8.h"
@@ -19,54 +22,49 @@ constexpr std::string_view ellipsis = "\u2026";
 // Byte offset of the character `count` characters after `offset` (or the end).
 std::size_t skip_chars(std::string_view text, std::size_t offset, std::size_t count) {
   while (count > 0 && offset < text.size()) {
-    utf8::next_char(text, offset);
+    if (static_cast<unsigned char>(text[offset]) < 0x80)
+      ++offset;
+    else
+      utf8::next_char(text, offset);
     --count;
   }
   return offset;
 }
 
-}  // namespace
-
-std::size_t find_bytes(std::string_view text, std::string_view needle) {
-  if (needle.empty())
-    return 0;
-  const void* found = memmem(text.data(), text.size(), needle.data(), needle.size());
-  return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data())
-               : std::string_view::npos;
+// The length of the run of ASCII that a text begins with.
+std::size_t ascii_prefix(std::string_view text) {
+  std::size_t end = 0;
+  for (std::uint64_t word; end + 8 <= text.size(); end += 8) {
+    std::memcpy(&word, text.data() + end, 8);
+    if (word & 0x8080808080808080u)
+      break;
+  }
+  while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80)
+    ++end;
+  return end;
 }
 
-std::string leading(std::string_view text) {
-  const std::size_t end = skip_chars(text, 0, leading_chars);
-  if (end == text.size())
-    return std::string(text);
-  std::string out(text.substr(0, end));
-  out += ellipsis;
-  return out;
-}
+// Where the match at `found` in the folded body, `size` bytes long, lies in
+// the body itself: from `start` to `end`, `chars_to_start` characters in,
+// with the offsets of the latest characters before it in `recent`.
+struct Located {
+  std::size_t start = 0, end = 0;
+  std::size_t chars_to_start = 0;
+  std::array<std::size_t, chars_before + 1> recent{};
+};
 
-std::string snippet_around(std::string_view body, std::string_view needle) {
-  return snippet_around(body, fold(body), needle);
-}
-
-std::string snippet_around(std::string_view body, std::string_view folded_body,
-                           std::string_view needle) {
-  const std::size_t found =
-      needle.empty() ? std::string_view::npos : find_bytes(folded_body, needle);
-  if (found == std::string_view::npos)
-    return leading(body);
-
-  // Fold the body again character by character, as far as the match and the
-  // first character after it that yields folded text, counting the folded
-  // bytes and keeping the offsets of the latest characters before the match.
-  // ASCII folds byte for byte, so a run of it that ends before the match is
-  // passed over at once.
+// Folds the body again character by character, as far as the match and the
+// first character after it that yields folded text, counting the folded
+// bytes and keeping the offsets of the latest characters before the match.
+// ASCII folds byte for byte, so a run of it that ends before the match is
+// passed over at once.
+Located fold_to_match(std::string_view body, std::size_t found, std::size_t size) {
+  Located located{body.size(), body.size(), 0, {}};
+  auto& [start, end, chars_to_start, recent] = located;
   std::string piece;
   std::size_t folded = 0;
   bool drop_marks = false;
-  std::array<std::size_t, chars_before + 1> recent{};  // offsets of the latest characters
   std::size_t characters = 0;
-  std::size_t start = body.size(), end = body.size();
-  std::size_t chars_to_start = 0;
   bool started = false, past = false;
   const auto is_ascii = [&](std::size_t at) { return static_cast<unsigned char>(body[at]) < 0x80; };
   for (std::size_t offset = 0; offset < body.size();) {
@@ -108,9 +106,58 @@ std::string snippet_around(std::string_view body, std::string_view folded_body,
         chars_to_start = characters - 1;
       }
     }
-    if (started && folded >= found + needle.size())
+    if (started && folded >= found + size)
       past = true;
   }
+  return located;
+}
+
+// The same where the body is ASCII as far as the match and the character
+// after it (or the body's end): then the match lies where it lies in the
+// folded body, and each character before it is one byte.
+std::optional<Located> ascii_match(std::string_view body, std::size_t found, std::size_t size) {
+  const std::size_t through = std::min(body.size(), found + size + 1);
+  if (found + size > body.size() || ascii_prefix(body.substr(0, through)) != through)
+    return std::nullopt;
+  Located located{found, found + size, found, {}};
+  for (std::size_t at = found - std::min(found, chars_before); at < found; ++at)
+    located.recent[at % located.recent.size()] = at;
+  return located;
+}
+
+}  // namespace
+
+std::size_t find_bytes(std::string_view text, std::string_view needle) {
+  if (needle.empty())
+    return 0;
+  const void* found = memmem(text.data(), text.size(), needle.data(), needle.size());
+  return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data())
+               : std::string_view::npos;
+}
+
+std::string leading(std::string_view text) {
+  const std::size_t end = skip_chars(text, 0, leading_chars);
+  if (end == text.size())
+    return std::string(text);
+  std::string out(text.substr(0, end));
+  out += ellipsis;
+  return out;
+}
+
+std::string snippet_around(std::string_view body, std::string_view needle) {
+  return snippet_around(body, fold(body), needle);
+}
+
+std::string snippet_around(std::string_view body, std::string_view folded_body,
+                           std::string_view needle) {
+  const std::size_t found =
+      needle.empty() ? std::string_view::npos : find_bytes(folded_body, needle);
+  if (found == std::string_view::npos)
+    return leading(body);
+
+  auto ascii = ascii_match(body, found, needle.size());
+  const Located located = ascii ? *ascii : fold_to_match(body, found, needle.size());
+  const auto& [start, end, chars_to_start, recent] = located;
 
   // Up to 60 characters before the match and 90 after it.
   const std::size_t shown_before = std::min(chars_to_start, chars_before);

@@ -163,6 +163,34 @@ TEST(SearchFold, WholeTextsFoldAsCharacterByCharacter) {
   }
 }
 
+// A text folded in two pieces, cut before any of its ASCII characters, folds
+// as it does whole: marks after the cut follow the state the first piece left
+// (dropped after a letter that strips them), and bytes that are no UTF-8 end
+// their piece as they end the text.
+TEST(SearchFold, TextsFoldInPiecesAsWhole) {
+  const std::vector<std::string> texts = {
+      "Caf\u00e9 x\u0301 e\u0301e\u0301 e",
+      "\u6771\u4eac x \u304c\u0301a",
+      std::string("ab\xE4"
+                  "a\xF0\x9F"
+                  "b\xFF"
+                  "c"),
+      "\u0130stanbul \u03a3\u039f\u03a6 a\u0308\u0308b",
+      "\u0915\u093f x \uac00\u0301 1\u0301 A",
+  };
+  for (const std::string& text : texts) {
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      if (cut < text.size() && static_cast<unsigned char>(text[cut]) >= 0x80)
+        continue;
+      std::string folded;
+      bool drop_marks = false;
+      fold_append(std::string_view(text).substr(0, cut), folded, drop_marks);
+      fold_append(std::string_view(text).substr(cut), folded, drop_marks);
+      EXPECT_EQ(folded, fold(text)) << "[" << text << "] cut at " << cut;
+    }
+  }
+}
+
 // Snippets against the way the rule reads: fold the body once, remembering
 // for every folded byte the character it came from.
 std::string snippet_by_origins(std::string_view body, std::string_view needle) {

@@ -20,6 +20,11 @@ namespace tarnwick::search::text {
 void fold_char(char32_t c, std::string& out, bool& drop_marks);
 
 std::string fold(std::string_view text);
+// Appends the folded form of a text that continues one whose state
+// `drop_marks` left (false for a text's start). Folding goes character by
+// character, so a text folded in pieces that end before an ASCII character
+// (or at its end) folds as it does whole.
+void fold_append(std::string_view text, std::string& out, bool& drop_marks);
 
 // The byte offset of the first occurrence of `needle` in `text`, compared as
 // bytes, or npos. (The C library's two-way search: std::string_view::find
