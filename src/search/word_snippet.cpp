@@ -17,6 +17,18 @@ constexpr std::string_view ellipsis = "\u2026";
 using Token = SnippetWork::Token;
 using Instance = SnippetWork::Instance;
 
+// Whether a word of ASCII letters and digits, `size` bytes at `raw` (cut to
+// max_token_bytes), is `word` (or begins with it, when `prefix`): its folded
+// word is those bytes in lower case.
+inline bool matches_ascii(std::string_view word, bool prefix, const char* raw, std::size_t size) {
+  if (prefix ? size < word.size() : size != word.size())
+    return false;
+  for (std::size_t i = 0; i < word.size(); ++i)
+    if (Tokenizer::ascii_lower(raw[i]) != word[i])
+      return false;
+  return true;
+}
+
 // Whether the word at `start` opens a sentence: white space before it, and
 // before that a "." or ":".
 bool opens_sentence(std::string_view body, std::size_t start) {
@@ -103,6 +115,8 @@ std::expected<std::string, SearchError> word_snippet(const Tokenizer& tokenizer,
   tokens.clear();
   instances.clear();
   sentences.clear();
+  // Phrases of one word are compared straight; those of several go through
+  // matchers that follow them from word to word.
   std::vector<PhraseMatcher>& matchers = work.matchers;
   matchers.clear();
   bool longer = false;
@@ -128,9 +142,15 @@ std::expected<std::string, SearchError> word_snippet(const Tokenizer& tokenizer,
           sentences.push_back(position);
         const char* raw = body.data() + start;
         const std::size_t size = std::min(end - start, max_token_bytes);
-        for (std::size_t p = 0; p < matchers.size(); ++p)
-          if (matchers[p].next_ascii(raw, size))
-            found(position, p);
+        if (!longer) {
+          for (const SnippetPhrase& phrase : phrases)
+            if (matches_ascii(phrase.words->front(), phrase.prefix, raw, size))
+              instances.push_back({position, phrase.index, 1});
+        } else {
+          for (std::size_t p = 0; p < matchers.size(); ++p)
+            if (matchers[p].next_ascii(raw, size))
+              found(position, p);
+        }
         tokens.push_back({start, end});
       },
       [&](std::string_view word, std::size_t start, std::size_t end) {

@@ -39,6 +39,7 @@ class PhraseMatcher {
   // (cut to max_token_bytes): its folded word is those bytes in lower case.
   bool next_ascii(const char* raw, std::size_t size) {
     return step([&](std::size_t k) {
+      // First the length, which tells most words apart.
       const std::string_view wanted = (*words_)[k];
       if (k == last_ && prefix_ ? size < wanted.size() : size != wanted.size())
         return false;
