@@ -69,9 +69,8 @@ Located fold_to_match(std::string_view body, std::size_t found, std::size_t size
   const auto is_ascii = [&](std::size_t at) { return static_cast<unsigned char>(body[at]) < 0x80; };
   for (std::size_t offset = 0; offset < body.size();) {
     if (!started && is_ascii(offset)) {
-      std::size_t run = offset;
-      while (run < body.size() && is_ascii(run) && folded + (run - offset) < found)
-        ++run;
+      const std::size_t run = offset + ascii_prefix(body.substr(
+                                           offset, std::min(body.size() - offset, found - folded)));
       if (run > offset) {
         for (std::size_t at = std::max(offset, run - std::min(run, recent.size())); at < run; ++at)
           recent[(characters + (at - offset)) % recent.size()] = at;
