@@ -1,17 +1,18 @@
 // One class of the benchmark's queries, run alone on an index of the
-// generated corpus, for a profiler: the index is built, each query run three
+// generated corpus, for a profiler: the index is built, each query run a few
 // times (which also builds the trigram table the scans use), then every query
 // `rounds` times more between callgrind's start and stop of
 // instrumentation (run it with --instr-atstart=no), and the median of each
 // query's times printed with its hits.
 //
-//   search_query_probe <class> [notes=10000] [rounds=5]
+//   search_query_probe <class> [notes=10000] [rounds=5] [query: its place in the class]
 #include <valgrind/callgrind.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,12 +26,14 @@ using Clock = std::chrono::steady_clock;
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: search_query_probe <class> [notes] [rounds]\n");
+    std::fprintf(stderr, "usage: search_query_probe <class> [notes] [rounds] [query]\n");
     return 2;
   }
   const std::string wanted = argv[1];
   const std::size_t note_count = argc > 2 ? std::stoul(argv[2]) : 10000;
   const std::size_t rounds = argc > 3 ? std::stoul(argv[3]) : 5;
+  const std::optional<std::size_t> only =
+      argc > 4 ? std::optional<std::size_t>(std::stoul(argv[4])) : std::nullopt;
 
   std::string pattern = (fs::temp_directory_path() / "tarnwick-query-probe-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr)
@@ -44,6 +47,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no class \"%s\"\n", wanted.c_str());
     return 2;
   }
+  std::vector<bench::Query> queries = found->queries;
+  if (only) {
+    if (*only >= queries.size())
+      return 2;
+    queries = {queries[*only]};
+  }
 
   int status = 0;
   {
@@ -51,10 +60,10 @@ int main(int argc, char** argv) {
     const std::string vault = "probe-vault";
     if (!indexes.rebuild(vault, corpus.notes))
       return 1;
-    std::vector<std::size_t> hits(found->queries.size());
-    for (int warm = 0; warm < 3; ++warm) {
-      for (std::size_t i = 0; i < found->queries.size(); ++i) {
-        auto answer = indexes.query(vault, found->queries[i].query, {});
+    std::vector<std::size_t> hits(queries.size());
+    for (std::size_t warm = 0; warm < 3 + 16 / queries.size(); ++warm) {
+      for (std::size_t i = 0; i < queries.size(); ++i) {
+        auto answer = indexes.query(vault, queries[i].query, {});
         if (!answer) {
           std::fprintf(stderr, "query failed: %s\n", answer.error().detail().c_str());
           return 1;
@@ -62,12 +71,12 @@ int main(int argc, char** argv) {
         hits[i] = answer->size();
       }
     }
-    std::vector<std::vector<double>> ms(found->queries.size());
+    std::vector<std::vector<double>> ms(queries.size());
     CALLGRIND_START_INSTRUMENTATION;
     for (std::size_t round = 0; round < rounds; ++round) {
-      for (std::size_t i = 0; i < found->queries.size(); ++i) {
+      for (std::size_t i = 0; i < queries.size(); ++i) {
         const auto start = Clock::now();
-        if (!indexes.query(vault, found->queries[i].query, {}))
+        if (!indexes.query(vault, queries[i].query, {}))
           status = 1;
         ms[i].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
       }
@@ -75,9 +84,9 @@ int main(int argc, char** argv) {
     CALLGRIND_STOP_INSTRUMENTATION;
     for (std::size_t i = 0; i < ms.size(); ++i) {
       std::sort(ms[i].begin(), ms[i].end());
-      const auto& terms = found->queries[i].query.terms;
-      const std::string text = found->queries[i].query.literal.value_or(
-          terms.empty() ? std::string() : terms.front().text);
+      const auto& terms = queries[i].query.terms;
+      const std::string text =
+          queries[i].query.literal.value_or(terms.empty() ? std::string() : terms.front().text);
       std::printf("%-24s %4zu hits  %8.3f ms\n", text.c_str(), hits[i], ms[i][ms[i].size() / 2]);
     }
   }

@@ -1,9 +1,12 @@
 // The snippet builders: the opening of a body, and a piece of it around the
 // first match of a folded search text.
-#include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -129,9 +132,37 @@ std::optional<Located> ascii_match(std::string_view body, std::size_t found, std
 std::size_t find_bytes(std::string_view text, std::string_view needle) {
   if (needle.empty())
     return 0;
-  const void* found = memmem(text.data(), text.size(), needle.data(), needle.size());
-  return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data())
-               : std::string_view::npos;
+  if (needle.size() > text.size())
+    return std::string_view::npos;
+  const std::size_t size = needle.size();
+  const std::size_t last_start = text.size() - size;  // the last place a match can begin
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  // Sixteen places at a time, those where the needle's first and last bytes
+  // both stand, each then compared whole: far fewer than those where the
+  // first byte alone stands (in folded text of ideographs, nearly every third
+  // byte), and no setup per call as the C library's memmem has.
+  const __m128i first = _mm_set1_epi8(needle.front());
+  const __m128i last = _mm_set1_epi8(needle.back());
+  for (; at + 15 <= last_start; at += 16) {
+    const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    const __m128i ends =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at + size - 1));
+    auto places = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(starts, first), _mm_cmpeq_epi8(ends, last))));
+    for (; places != 0; places &= places - 1) {
+      const std::size_t place = at + static_cast<std::size_t>(std::countr_zero(places));
+      if (std::memcmp(text.data() + place, needle.data(), size) == 0)
+        return place;
+    }
+  }
+#endif
+  for (; at <= last_start; ++at) {
+    if (text[at] == needle.front() && text[at + size - 1] == needle.back() &&
+        std::memcmp(text.data() + at, needle.data(), size) == 0)
+      return at;
+  }
+  return std::string_view::npos;
 }
 
 std::string leading(std::string_view text) {

@@ -191,6 +191,39 @@ TEST(SearchFold, TextsFoldInPiecesAsWhole) {
   }
 }
 
+// The byte search against std::string_view::find: needles taken from the
+// text and altered at their first or last byte, at every place including the
+// text's last bytes, in texts short and long of few letters, ideographs and
+// NULs.
+TEST(SearchText, FindBytesFindsTheFirstOccurrence) {
+  const std::vector<std::string> pieces = {
+      "ab", "a", "b", "\u6771", "\u4eac", " ", std::string(1, '\0')};
+  std::mt19937 engine(11);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    for (int i = static_cast<int>(engine() % (round % 2 ? 12 : 60)); i > 0; --i)
+      text += pieces[engine() % pieces.size()];
+    std::string needle = text.substr(text.empty() ? 0 : engine() % text.size(), 1 + engine() % 7);
+    switch (engine() % 4) {
+      case 0:
+        if (!needle.empty())
+          needle.front() = 'b';
+        break;
+      case 1:
+        if (!needle.empty())
+          needle.back() = 'a';
+        break;
+      case 2:
+        needle = pieces[engine() % pieces.size()] + needle;
+        break;
+      default:
+        break;
+    }
+    ASSERT_EQ(find_bytes(text, needle), std::string_view(text).find(needle))
+        << "round " << round << ": [" << text << "] [" << needle << "]";
+  }
+}
+
 // Snippets against the way the rule reads: fold the body once, remembering
 // for every folded byte the character it came from.
 std::string snippet_by_origins(std::string_view body, std::string_view needle) {

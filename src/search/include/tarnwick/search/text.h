@@ -27,9 +27,9 @@ std::string fold(std::string_view text);
 void fold_append(std::string_view text, std::string& out, bool& drop_marks);
 
 // The byte offset of the first occurrence of `needle` in `text`, compared as
-// bytes, or npos. (The C library's two-way search: std::string_view::find
-// stops at every byte equal to the needle's first, which in folded text of
-// ideographs is nearly every third byte.)
+// bytes, or npos. (std::string_view::find stops at every byte equal to the
+// needle's first, which in folded text of ideographs is nearly every third
+// byte; this looks at the places where the first and the last byte stand.)
 std::size_t find_bytes(std::string_view text, std::string_view needle);
 
 // The text without leading and trailing Unicode white space.
