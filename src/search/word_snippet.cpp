@@ -2,14 +2,21 @@
 #include "detail/word_snippet.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "detail/phrase_matcher.h"
+#include "detail/plain_letters.h"
 
 namespace tarnwick::search::detail {
 namespace {
 
 constexpr std::int64_t window = 24;
+// Runs of plain letters up to this many bytes, in at most this many words,
+// are told apart from the phrases' words without unicode61.
+constexpr std::size_t plain_run_bytes = 512;
+constexpr std::size_t most_plain_words = 32;
+
 constexpr std::string_view open_mark = "<mark>";
 constexpr std::string_view close_mark = "</mark>";
 constexpr std::string_view ellipsis = "\u2026";
@@ -27,6 +34,37 @@ inline bool matches_ascii(std::string_view word, bool prefix, const char* raw, s
     if (Tokenizer::ascii_lower(raw[i]) != word[i])
       return false;
   return true;
+}
+
+struct PlainWord {
+  std::size_t start = 0, end = 0;
+  std::size_t shortest = 0, longest = 0;  // the bytes of its folded form
+  std::size_t ascii = 0;                  // the bytes of ASCII it begins with
+  bool open = true;                       // still in those bytes
+  int first = -1;                         // its folded first byte, when known
+};
+
+// Whether a word can be one of the phrases' words, as far as its folded
+// form's size and its opening bytes of ASCII (`raw`, folded in lower case)
+// tell.
+bool may_match(const std::vector<SnippetPhrase>& phrases, const PlainWord& word, const char* raw) {
+  for (const SnippetPhrase& phrase : phrases) {
+    const std::vector<std::string>& words = *phrase.words;
+    for (std::size_t k = 0; k < words.size(); ++k) {
+      const std::string_view wanted = words[k];
+      const bool prefix = phrase.prefix && k + 1 == words.size();
+      if (wanted.size() > word.longest || (!prefix && wanted.size() < word.shortest))
+        continue;
+      if (word.first >= 0 && !wanted.empty() && static_cast<unsigned char>(wanted[0]) != word.first)
+        continue;
+      bool same = true;
+      for (std::size_t i = 0; same && i < std::min(word.ascii, wanted.size()); ++i)
+        same = Tokenizer::ascii_lower(raw[i]) == wanted[i];
+      if (same && (prefix || wanted.size() >= word.ascii))
+        return true;
+    }
+  }
+  return false;
 }
 
 // Whether the word at `start` opens a sentence: white space before it, and
@@ -129,6 +167,7 @@ std::expected<std::string, SearchError> word_snippet(const Tokenizer& tokenizer,
   const auto opens = [&](std::size_t start) {
     return tokens.empty() || (start >= tokens.back().end + 2 && opens_sentence(body, start));
   };
+  std::array<PlainWord, most_plain_words> plain_words;
   // A match ends at the word at `position`: it began size - 1 words before.
   const auto found = [&](std::int64_t position, std::size_t p) {
     const auto words = static_cast<std::int64_t>(matchers[p].size());
@@ -161,6 +200,52 @@ std::expected<std::string, SearchError> word_snippet(const Tokenizer& tokenizer,
           if (matchers[p].next(word))
             found(position, p);
         tokens.push_back({start, end});
+      },
+      // A run of plain letters (detail/plain_letters.h) whose words are too
+      // long or too short to be any of the phrases' words needs no folding;
+      // unicode61 is called for the others.
+      [&](std::size_t start, std::size_t end) {
+        if (end - start > plain_run_bytes)
+          return false;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(body.data());
+        PlainWord* word = nullptr;
+        std::size_t words = 0;
+        for (std::size_t at = start; at < end;) {
+          const auto c = plain_char(bytes + at, end - at);
+          if (!c)
+            return false;
+          if (c->separator) {
+            word = nullptr;
+          } else {
+            if (word == nullptr) {
+              if (words == plain_words.size())
+                return false;
+              word = &plain_words[words++];
+              *word = {at, at, 0, 0, 0, true, -1};
+              // A letter of one byte or of three folds to itself, but for
+              // the case of ASCII.
+              if (c->bytes != 2)
+                word->first = static_cast<unsigned char>(Tokenizer::ascii_lower(body[at]));
+            }
+            word->end = at + c->bytes;
+            word->shortest += c->shortest;
+            word->longest += c->longest;
+            word->open = word->open && c->bytes == 1;
+            word->ascii += word->open ? 1 : 0;
+          }
+          at += c->bytes;
+        }
+        for (std::size_t w = 0; w < words; ++w)
+          if (may_match(phrases, plain_words[w], body.data() + plain_words[w].start))
+            return false;
+        for (std::size_t w = 0; w < words; ++w) {
+          if (opens(plain_words[w].start))
+            sentences.push_back(static_cast<std::int64_t>(tokens.size()));
+          for (PhraseMatcher& matcher : matchers)
+            matcher.restart();
+          tokens.push_back({plain_words[w].start, plain_words[w].end});
+        }
+        return true;
       }));
   // A match of several words is found at its last word: back in the order of
   // first words, then of phrases.

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "detail/plain_letters.h"
 #include "detail/tokenizer.h"
 
 namespace tarnwick::search {
@@ -197,6 +198,48 @@ TEST(SearchTokenizerBlocks, VectorAndBytewiseBitsAgree) {
   // Bits past the size are clear.
   const std::vector<unsigned char> letters(Tokenizer::block_bytes, 'q');
   EXPECT_EQ(Tokenizer::classify(letters.data(), 5).word, 0x1Fu);
+}
+
+// The plain characters, whose words the snippets take without unicode61,
+// against unicode61 for every character of the Basic Multilingual Plane: a
+// letter between two ASCII letters leaves them one word, folded to one
+// character of the sizes told (the same character where it is of three
+// bytes); a separator splits them; every other character is none of them.
+TEST(SearchPlainCharacters, AreWhatUnicode61MakesOfThem) {
+  Unicode61 unicode61;
+  for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF)
+      continue;
+    std::string character;
+    if (c < 0x800) {
+      character = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    } else {
+      character = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                   static_cast<char>(0x80 | (c & 0x3F))};
+    }
+    const auto plain = detail::plain_char(reinterpret_cast<const unsigned char*>(character.data()),
+                                          character.size());
+    if (!plain)
+      continue;
+    SCOPED_TRACE("U+" + std::to_string(static_cast<std::uint32_t>(c)));
+    ASSERT_EQ(plain->bytes, character.size());
+    const std::string text = "x" + character + "y";
+    const auto words = unicode61.words(text);
+    if (plain->separator) {
+      ASSERT_EQ(words, (std::vector<Word>{{"x", 0, 1}, {"y", text.size() - 1, text.size()}}));
+      continue;
+    }
+    ASSERT_EQ(words.size(), 1u);
+    const auto& [word, start, end] = words.front();
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(end, text.size());
+    ASSERT_GE(word.size(), 2u + plain->shortest);
+    ASSERT_LE(word.size(), 2u + plain->longest);
+    ASSERT_EQ(word.front(), 'x');
+    ASSERT_EQ(word.back(), 'y');
+    if (plain->bytes == 3)
+      EXPECT_EQ(word, text);
+  }
 }
 
 }  // namespace

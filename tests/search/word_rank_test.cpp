@@ -335,6 +335,11 @@ TEST(SearchPhraseRank, AnswersAreThoseOfThePlainStatement) {
     out.is_pinned = pinned;
     return out;
   };
+  // Words of Latin-1 letters, which the snippet tells apart from the query's
+  // words without unicode61, beside two signs of Latin-1 that separate words.
+  const std::string latin =
+      "Stra\u00dfe plan \u00c6on na\u00efve plan, \u00d8re lake. \u00ffes a\u00d7b c\u00f7d "
+      "\u00deorn caf\u00e9s CAF\u00c9 lake plan na\u00efvet\u00e9 \u00e0 la plan \u00b5m";
   std::vector<SearchDocument> notes = {
       note("a", "Plan the lake", "plan the lake. The the the plan: lake plan the LAKE", {"plan"}),
       note("b", "lake", "the lake plan, and the plan lake", {"plan", "lake"}),
@@ -343,6 +348,7 @@ TEST(SearchPhraseRank, AnswersAreThoseOfThePlainStatement) {
       note("e", "Café plan", "café plan. cafe plan! CAFÉ PLAN", {}, true),
       note("f", "Nothing", std::string("plan\0lake the\nlake", 18)),
       note("g", "the the", "the the the the. lake the lake the lake", {}),
+      note("h", "Latin", latin + " the trip " + latin + " and " + latin, {}),
   };
   for (int i = 0; i < 12; ++i)
     notes.push_back(note("filler" + std::to_string(i), "Filler " + std::to_string(i),
@@ -382,6 +388,13 @@ TEST(SearchPhraseRank, AnswersAreThoseOfThePlainStatement) {
       {"limit 1", {.terms = {phrase("the lake")}}, 1},
       {"with a filter", {.terms = {phrase("cafe plan")}, .filters = {pinned}}},
       {"no such phrase", {.terms = {phrase("lake lake")}}},
+      {"beside Latin-1 letters", {.terms = {phrase("cafe lake")}}},
+      {"a word among Latin-1 letters", {.terms = {word("lake")}}},
+      {"a Latin-1 word", {.terms = {word("naive")}}},
+      {"a Latin-1 word, exactly", {.terms = {phrase("naive plan")}}},
+      {"around a sign", {.terms = {phrase("b c")}}},
+      {"a sharp s", {.terms = {phrase("stra\u00dfe plan")}}},
+      {"a letter of its own", {.terms = {word("\u00f8re"), word("\u00e6on")}}},
   };
   const auto compare = [&](const std::string& step) {
     PlainStatement plain(temp.path() / "search" / (std::string(vault) + ".sqlite"));

@@ -23,7 +23,8 @@ class PhraseMatcher {
   PhraseMatcher(const std::vector<std::string>& words, bool prefix)
       : words_(&words), prefix_(prefix), last_(words.size() - 1) {}
 
-  // Before the first word of another text.
+  // Before the first word of another text, or after a word that is none of
+  // the phrase's.
   void restart() { open_ = 0; }
 
   // The next word, as the tokenizer folded it; true when a match of the

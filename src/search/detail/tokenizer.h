@@ -77,6 +77,15 @@ class Tokenizer {
   template <class Ascii, class Token>
   std::expected<void, SearchError> tokenize_runs(std::string_view text, bool query, Ascii&& ascii,
                                                  Token&& token) const {
+    return tokenize_runs(text, query, ascii, token, [](std::size_t, std::size_t) { return false; });
+  }
+
+  // The same, but a run with other characters than ASCII goes first to
+  // `other(start, end)`, which may take it (answering true) instead of
+  // unicode61.
+  template <class Ascii, class Token, class Other>
+  std::expected<void, SearchError> tokenize_runs(std::string_view text, bool query, Ascii&& ascii,
+                                                 Token&& token, Other&& other_run) const {
     using Emit = std::remove_reference_t<Token>;
     auto callback = [](void* context, int, const char* word, int size, int start, int end) {
       auto& [emit, base] = *static_cast<std::pair<Emit*, std::size_t>*>(context);
@@ -99,6 +108,8 @@ class Tokenizer {
         ascii(start, end);
         return {};
       }
+      if (other_run(start, end))
+        return {};
       std::pair<Emit*, std::size_t> context{&token, start};
       return run(text.substr(start, end - start), query, &context, callback);
     };
