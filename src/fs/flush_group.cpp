@@ -43,6 +43,8 @@ std::expected<void, FsError> FlushGroup::flush(int fd) {
   std::unique_lock lock(mutex_);
   Device& device = devices_[info.st_dev];
   const std::uint64_t ticket = ++device.asked;
+  if (flushes_.asked)
+    flushes_.asked();
   for (;;) {
     if (device.done >= ticket)
       return {};

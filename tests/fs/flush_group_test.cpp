@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -40,10 +39,10 @@ int round_of(std::atomic<int>& calls) {
   calls.fetch_add(1);
   const int covered = disk->written.load();
   if (first) {
-    // The other writers ask while this round runs.
+    // The other writers ask while this round runs: it ends once each of
+    // them has taken its turn and waits.
     while (disk->arrived.load() < disk->writers)
       std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   int seen = disk->flushed_upto.load();
   while (seen < covered && !disk->flushed_upto.compare_exchange_weak(seen, covered)) {
@@ -62,6 +61,10 @@ int shared(int) {
     return EIO;
   }
   return round_of(disk->shared_calls);
+}
+
+void asked() {
+  disk->arrived.fetch_add(1);
 }
 
 class Files {
@@ -83,14 +86,15 @@ class Files {
 };
 
 // Each writer "writes" (counts a write), then flushes and checks that a
-// round covering its write has ended. The outcome of each writer.
-std::vector<bool> run_writers(FlushGroup& group, const Files& files, int count) {
-  std::vector<bool> ok(count);
+// round covering its write has ended. The outcome of each writer, true where
+// its flush succeeded (chars, not a vector<bool>, whose elements share words
+// that the writers would set at once).
+std::vector<char> run_writers(FlushGroup& group, const Files& files, int count) {
+  std::vector<char> ok(count);
   std::vector<std::thread> threads;
   for (int i = 0; i < count; ++i) {
     threads.emplace_back([&, i] {
       const int mine = disk->written.fetch_add(1) + 1;
-      disk->arrived.fetch_add(1);
       const auto flushed = group.flush(files[i]);
       ok[i] = flushed.has_value();
       if (flushed) {
@@ -118,7 +122,7 @@ TEST(FlushGroup, WritersWaitingTogetherShareOneFlush) {
     Disk seen;
     seen.writers = c.writers;
     disk = &seen;
-    FlushGroup group({own, shared});
+    FlushGroup group({own, shared, asked});
     Files files(c.writers);
     const auto ok = run_writers(group, files, c.writers);
     EXPECT_EQ(std::count(ok.begin(), ok.end(), true), c.writers);
@@ -132,12 +136,12 @@ TEST(FlushGroup, AFailedSharedFlushLeavesEachWriterItsOwnOutcome) {
   seen.writers = 8;
   seen.shared_fails = true;
   disk = &seen;
-  FlushGroup group({own, shared});
+  FlushGroup group({own, shared, asked});
   Files files(9);
   seen.failing_fd = files[5];
   const auto ok = run_writers(group, files, 8);
   for (int i = 0; i < 8; ++i)
-    EXPECT_EQ(ok[i], i != 5) << "writer " << i;
+    EXPECT_EQ(ok[i] != 0, i != 5) << "writer " << i;
   // The first writer alone, the shared round, then each of the seven.
   EXPECT_EQ(seen.shared_calls.load(), 1);
   EXPECT_EQ(seen.own_calls.load(), 8);
@@ -152,7 +156,7 @@ TEST(FlushGroup, AFailedSharedFlushLeavesEachWriterItsOwnOutcome) {
 TEST(FlushGroup, AWriterAloneGetsItsOwnFlushError) {
   Disk seen;
   disk = &seen;
-  FlushGroup group({own, shared});
+  FlushGroup group({own, shared, asked});
   Files files(2);
   seen.failing_fd = files[0];
   EXPECT_FALSE(group.flush(files[0]).has_value());

@@ -22,10 +22,13 @@ class FlushGroup {
  public:
   // How one round brings the files to the disk: `own` flushes the one file
   // `fd` (the writer was alone), `all` the file system `fd` is on. Both
-  // answer 0 or an error number. Replaced only by tests.
+  // answer 0 or an error number. `asked`, when set, is told each time a
+  // writer has taken its turn and waits for a round, with the group's lock
+  // held. Replaced only by tests.
   struct Flushes {
     int (*own)(int fd);
     int (*all)(int fd);
+    void (*asked)() = nullptr;
   };
   static Flushes system_flushes();
 
