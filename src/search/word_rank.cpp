@@ -129,35 +129,38 @@ std::uint64_t weighed(const Counts& counts, unsigned columns) {
 }
 
 // The live rows holding a word (or a word it begins, when `prefix`) in one
-// of `columns`, with its weighted counts there, from the chunks and the
-// recent notes, into `rows`. One term's postings come in ascending rows; when
-// a prefix brings several, the counts are summed in `sums` (all zero again on
-// return) and read out in row order.
+// of `columns`, with its weighted counts there and its count in the body,
+// from the chunks and the recent notes, into `rows`. One term's postings come
+// in ascending rows; when a prefix brings several, the counts are summed in
+// `work.sums` and `work.body_sums` (all zero again on return) and read out in
+// row order.
 std::expected<void, SearchError> gather_word(Index& index, const Index::Memory& memory,
                                              std::string_view word, bool prefix, unsigned columns,
-                                             std::vector<Counted>& rows,
-                                             std::vector<std::uint64_t>& sums) {
+                                             std::vector<Counted>& rows, RankWork& work) {
+  std::vector<std::uint64_t>& sums = work.sums;
+  std::vector<std::uint32_t>& body_sums = work.body_sums;
   rows.clear();
   bool summing = false;
   std::int64_t lowest = memory.rows.end_row(), highest = 0;
-  const auto sum = [&](std::int64_t row, std::uint64_t count) {
+  const auto sum = [&](std::int64_t row, std::uint64_t count, std::uint32_t body) {
     sums[static_cast<std::size_t>(row)] += count;
+    body_sums[static_cast<std::size_t>(row)] += body;
     lowest = std::min(lowest, row);
     highest = std::max(highest, row);
   };
-  const auto add = [&](std::int64_t row, std::uint64_t count) {
+  const auto add = [&](std::int64_t row, std::uint64_t count, std::uint32_t body) {
     if (count == 0 || memory.rows.find(row) == nullptr)
       return;
     if (!summing && !rows.empty() && row <= rows.back().row) {
       summing = true;
       for (const Counted& counted : rows)
-        sum(counted.row, counted.count);
+        sum(counted.row, counted.count, counted.body);
       rows.clear();
     }
     if (summing)
-      sum(row, count);
+      sum(row, count, body);
     else
-      rows.push_back({row, count});
+      rows.push_back({row, count, body});
   };
   TARNWICK_TRY(
       read_chunks(index, word, prefix, [&](std::int64_t first_row, std::string_view bytes) {
@@ -165,29 +168,34 @@ std::expected<void, SearchError> gather_word(Index& index, const Index::Memory& 
         const auto* end = at + bytes.size();
         std::int64_t row = first_row;
         std::uint64_t count = 0;
+        std::uint32_t body = 0;
         while (at < end) {
-          at = decode_weighed(at, end, row, columns, count);
+          at = decode_weighed(at, end, row, columns, count, body);
           if (count == 0 || memory.rows.find(row) == nullptr)
             continue;
           if (!summing && (rows.empty() || row > rows.back().row))
-            rows.push_back({row, count});
+            rows.push_back({row, count, body});
           else
-            add(row, count);
+            add(row, count, body);
         }
       }));
   const WordState& words = memory.words;
   for (const RecentNote& note : words.recent) {
     const auto [first, last] = matching_terms(note.words, word, prefix);
-    for (std::size_t i = first; i < last; ++i)
-      if (!words.in_chunks(note, note.words.term(note.words.terms[i])))
-        add(note.row, weighed(note.words.terms[i].counts, columns));
+    for (std::size_t i = first; i < last; ++i) {
+      const NoteWords::Term& term = note.words.terms[i];
+      if (!words.in_chunks(note, note.words.term(term)))
+        add(note.row, weighed(term.counts, columns), term.counts[body_column]);
+    }
   }
   if (summing) {
     for (std::int64_t row = lowest; row <= highest; ++row) {
       std::uint64_t& count = sums[static_cast<std::size_t>(row)];
+      std::uint32_t& body = body_sums[static_cast<std::size_t>(row)];
       if (count != 0)
-        rows.push_back({row, count});
+        rows.push_back({row, count, body});
       count = 0;
+      body = 0;
     }
   }
   return {};
@@ -201,8 +209,7 @@ std::expected<void, SearchError> gather(Index& index, const Index::Memory& memor
                                         RankWork& work) {
   if (phrase.words.size() > 1)
     return phrase_matches(index, memory.rows, phrase.expression, rows);
-  return gather_word(index, memory, phrase.words[0], phrase.prefix, phrase.columns, rows,
-                     work.sums);
+  return gather_word(index, memory, phrase.words[0], phrase.prefix, phrase.columns, rows, work);
 }
 
 // Keeps the matched rows that `rows` holds too.
@@ -333,6 +340,14 @@ std::expected<bool, SearchError> flag(const Statement& statement, int column) {
   return value != 0;
 }
 
+// The matches in the body of a phrase in `row`, as its rows tell.
+std::uint32_t body_matches(const std::vector<Counted>& rows, std::int64_t row) {
+  const auto at = std::lower_bound(
+      rows.begin(), rows.end(), row,
+      [](const Counted& counted, std::int64_t wanted) { return counted.row < wanted; });
+  return at != rows.end() && at->row == row ? at->body : unknown_matches;
+}
+
 std::expected<SearchHit, SearchError> hit_of(Index& index, const Scored& scored,
                                              const std::vector<Phrase>& phrases) {
   TARNWICK_TRY_ASSIGN(Statement * select, index.statement(hit_sql));
@@ -350,15 +365,17 @@ std::expected<SearchHit, SearchError> hit_of(Index& index, const Scored& scored,
   TARNWICK_TRY_ASSIGN(hit.is_favorite, flag(*select, 5));
   TARNWICK_TRY_ASSIGN(hit.is_pinned, flag(*select, 6));
   TARNWICK_TRY_ASSIGN(hit.is_locked, flag(*select, 7));
+  RankWork& work = index.rank_work();
   std::vector<SnippetPhrase> matched;
   for (std::size_t i = 0; i < phrases.size(); ++i) {
     const Phrase& phrase = phrases[i];
     if (!phrase.negated && (scored.groups & (std::uint64_t{1} << phrase.group)) &&
         (phrase.columns & (1u << body_column)))
-      matched.push_back({i, &phrase.words, phrase.prefix});
+      matched.push_back(
+          {i, &phrase.words, phrase.prefix, body_matches(work.phrase_rows[i], scored.row)});
   }
-  TARNWICK_TRY_ASSIGN(hit.snippet, word_snippet(index.tokenizer(), body, matched, phrases.size(),
-                                                index.rank_work().snippet));
+  TARNWICK_TRY_ASSIGN(hit.snippet,
+                      word_snippet(index.tokenizer(), body, matched, phrases.size(), work.snippet));
   select->reset();
   return hit;
 }
@@ -379,8 +396,10 @@ std::expected<std::optional<std::vector<SearchHit>>, SearchError> rank_from_word
     return std::vector<SearchHit>{};
 
   RankWork& work = index.rank_work();
-  if (work.sums.size() < static_cast<std::size_t>(rows.end_row()))
+  if (work.sums.size() < static_cast<std::size_t>(rows.end_row())) {
     work.sums.resize(static_cast<std::size_t>(rows.end_row()), 0);
+    work.body_sums.resize(static_cast<std::size_t>(rows.end_row()), 0);
+  }
   work.phrase_rows.resize(phrases->size());
   std::size_t groups = 0;
   for (std::size_t i = 0; i < phrases->size(); ++i) {

@@ -16,6 +16,9 @@ constexpr std::int64_t window = 24;
 // are told apart from the phrases' words without unicode61.
 constexpr std::size_t plain_run_bytes = 512;
 constexpr std::size_t most_plain_words = 32;
+// The body is tokenized in pieces of about this many bytes, so that it can
+// be left once every match and the words after the last are read.
+constexpr std::size_t piece_bytes = 256;
 
 constexpr std::string_view open_mark = "<mark>";
 constexpr std::string_view close_mark = "</mark>";
@@ -141,6 +144,19 @@ void append_piece(std::string& out, std::string_view body, std::size_t from, std
   out += piece.substr(0, piece.find('\0'));
 }
 
+// Where a piece of the body from `from` ends: at the first ASCII character
+// that is no letter or digit from `from` on (or the body's end). The
+// tokenizer's runs end there, and unicode61 starts each run afresh, so the
+// pieces hold the words of the whole body, each whole.
+std::size_t piece_end(std::string_view body, std::size_t from) {
+  for (std::size_t at = from; at < body.size(); ++at) {
+    const auto c = static_cast<unsigned char>(body[at]);
+    if (c < 0x80 && !((c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')))
+      return at;
+  }
+  return body.size();
+}
+
 }  // namespace
 
 std::expected<std::string, SearchError> word_snippet(const Tokenizer& tokenizer,
@@ -158,10 +174,25 @@ std::expected<std::string, SearchError> word_snippet(const Tokenizer& tokenizer,
   std::vector<PhraseMatcher>& matchers = work.matchers;
   matchers.clear();
   bool longer = false;
+  std::uint64_t expected = 0;
+  bool known = true;
   for (const SnippetPhrase& phrase : phrases) {
     matchers.emplace_back(*phrase.words, phrase.prefix);
     longer = longer || phrase.words->size() > 1;
+    known = known && phrase.body_matches != unknown_matches;
+    expected += known ? phrase.body_matches : 0;
   }
+  known = known && !longer;
+  // Whether the words read so far make the snippet: every match, and more
+  // than a window's words after the last. Its window then ends before the
+  // words read do, so neither the body's size in words nor its text after
+  // them changes it.
+  const auto complete = [&] {
+    if (!known || instances.size() != expected)
+      return false;
+    const std::int64_t after = instances.empty() ? 0 : instances.back().position;
+    return static_cast<std::int64_t>(tokens.size()) > after + window;
+  };
   // Whether the word from `start` opens a sentence: the first, or one with
   // two bytes or more after the word before it (which ends in no "." or ":").
   const auto opens = [&](std::size_t start) {
@@ -173,80 +204,99 @@ std::expected<std::string, SearchError> word_snippet(const Tokenizer& tokenizer,
     const auto words = static_cast<std::int64_t>(matchers[p].size());
     instances.push_back({position - (words - 1), phrases[p].index, words});
   };
-  TARNWICK_TRY(tokenizer.tokenize_runs(
-      body, false,
-      [&](std::size_t start, std::size_t end) {
-        const auto position = static_cast<std::int64_t>(tokens.size());
-        if (opens(start))
-          sentences.push_back(position);
-        const char* raw = body.data() + start;
-        const std::size_t size = std::min(end - start, max_token_bytes);
-        if (!longer) {
-          for (const SnippetPhrase& phrase : phrases)
-            if (matches_ascii(phrase.words->front(), phrase.prefix, raw, size))
-              instances.push_back({position, phrase.index, 1});
-        } else {
-          for (std::size_t p = 0; p < matchers.size(); ++p)
-            if (matchers[p].next_ascii(raw, size))
-              found(position, p);
-        }
-        tokens.push_back({start, end});
-      },
-      [&](std::string_view word, std::size_t start, std::size_t end) {
-        const auto position = static_cast<std::int64_t>(tokens.size());
-        if (opens(start))
-          sentences.push_back(position);
-        for (std::size_t p = 0; p < matchers.size(); ++p)
-          if (matchers[p].next(word))
-            found(position, p);
-        tokens.push_back({start, end});
-      },
-      // A run of plain letters (detail/plain_letters.h) whose words are too
-      // long or too short to be any of the phrases' words needs no folding;
-      // unicode61 is called for the others.
-      [&](std::size_t start, std::size_t end) {
-        if (end - start > plain_run_bytes)
-          return false;
-        const auto* bytes = reinterpret_cast<const unsigned char*>(body.data());
-        PlainWord* word = nullptr;
-        std::size_t words = 0;
-        for (std::size_t at = start; at < end;) {
-          const auto c = plain_char(bytes + at, end - at);
-          if (!c)
-            return false;
-          if (c->separator) {
-            word = nullptr;
+  std::size_t base = 0;  // where the piece being tokenized begins
+  const auto tokenize = [&](std::string_view piece) {
+    return tokenizer.tokenize_runs(
+        piece, false,
+        [&](std::size_t start, std::size_t end) {
+          start += base;
+          end += base;
+          const auto position = static_cast<std::int64_t>(tokens.size());
+          if (opens(start))
+            sentences.push_back(position);
+          const char* raw = body.data() + start;
+          const std::size_t size = std::min(end - start, max_token_bytes);
+          if (!longer) {
+            for (const SnippetPhrase& phrase : phrases)
+              if (matches_ascii(phrase.words->front(), phrase.prefix, raw, size))
+                instances.push_back({position, phrase.index, 1});
           } else {
-            if (word == nullptr) {
-              if (words == plain_words.size())
-                return false;
-              word = &plain_words[words++];
-              *word = {at, at, 0, 0, 0, true, -1};
-              // A letter of one byte or of three folds to itself, but for
-              // the case of ASCII.
-              if (c->bytes != 2)
-                word->first = static_cast<unsigned char>(Tokenizer::ascii_lower(body[at]));
-            }
-            word->end = at + c->bytes;
-            word->shortest += c->shortest;
-            word->longest += c->longest;
-            word->open = word->open && c->bytes == 1;
-            word->ascii += word->open ? 1 : 0;
+            for (std::size_t p = 0; p < matchers.size(); ++p)
+              if (matchers[p].next_ascii(raw, size))
+                found(position, p);
           }
-          at += c->bytes;
-        }
-        for (std::size_t w = 0; w < words; ++w)
-          if (may_match(phrases, plain_words[w], body.data() + plain_words[w].start))
+          tokens.push_back({start, end});
+        },
+        [&](std::string_view word, std::size_t start, std::size_t end) {
+          start += base;
+          end += base;
+          const auto position = static_cast<std::int64_t>(tokens.size());
+          if (opens(start))
+            sentences.push_back(position);
+          for (std::size_t p = 0; p < matchers.size(); ++p)
+            if (matchers[p].next(word))
+              found(position, p);
+          tokens.push_back({start, end});
+        },
+        // A run of plain letters (detail/plain_letters.h) whose words are too
+        // long or too short to be any of the phrases' words needs no folding;
+        // unicode61 is called for the others.
+        [&](std::size_t start, std::size_t end) {
+          start += base;
+          end += base;
+          if (end - start > plain_run_bytes)
             return false;
-        for (std::size_t w = 0; w < words; ++w) {
-          if (opens(plain_words[w].start))
-            sentences.push_back(static_cast<std::int64_t>(tokens.size()));
-          for (PhraseMatcher& matcher : matchers)
-            matcher.restart();
-          tokens.push_back({plain_words[w].start, plain_words[w].end});
-        }
-        return true;
-      }));
+          const auto* bytes = reinterpret_cast<const unsigned char*>(body.data());
+          PlainWord* word = nullptr;
+          std::size_t words = 0;
+          for (std::size_t at = start; at < end;) {
+            const auto c = plain_char(bytes + at, end - at);
+            if (!c)
+              return false;
+            if (c->separator) {
+              word = nullptr;
+            } else {
+              if (word == nullptr) {
+                if (words == plain_words.size())
+                  return false;
+                word = &plain_words[words++];
+                *word = {at, at, 0, 0, 0, true, -1};
+                // A letter of one byte or of three folds to itself, but for
+                // the case of ASCII.
+                if (c->bytes != 2)
+                  word->first = static_cast<unsigned char>(Tokenizer::ascii_lower(body[at]));
+              }
+              word->end = at + c->bytes;
+              word->shortest += c->shortest;
+              word->longest += c->longest;
+              word->open = word->open && c->bytes == 1;
+              word->ascii += word->open ? 1 : 0;
+            }
+            at += c->bytes;
+          }
+          for (std::size_t w = 0; w < words; ++w)
+            if (may_match(phrases, plain_words[w], body.data() + plain_words[w].start))
+              return false;
+          for (std::size_t w = 0; w < words; ++w) {
+            if (opens(plain_words[w].start))
+              sentences.push_back(static_cast<std::int64_t>(tokens.size()));
+            for (PhraseMatcher& matcher : matchers)
+              matcher.restart();
+            tokens.push_back({plain_words[w].start, plain_words[w].end});
+          }
+          return true;
+        });
+  };
+  if (!known) {
+    TARNWICK_TRY(tokenize(body));
+  } else {
+    for (std::size_t from = 0; from < body.size() && !complete();) {
+      const std::size_t to = piece_end(body, std::min(body.size(), from + piece_bytes));
+      base = from;
+      TARNWICK_TRY(tokenize(body.substr(from, to - from)));
+      from = to;
+    }
+  }
   // A match of several words is found at its last word: back in the order of
   // first words, then of phrases.
   if (longer)

@@ -427,5 +427,137 @@ TEST(SearchPhraseRank, AnswersAreThoseOfThePlainStatement) {
   compare("after edits");
 }
 
+// Long bodies, whose snippet reads the body only as far as a window's words
+// past its last match, against the plain statement: a match at the body's
+// start, middle and end, one whose window opens a sentence just before it, and a window's width or
+// so before the end, matches spread far apart or close together, in pieces longer than those it
+// reads at a time (a long word, a long run of accented letters), after a NUL, a prefix that brings
+// two words, a word in the title alone, ORs, a negation, a field and limits, after a rebuild and
+// again once edits have left recent rows.
+TEST(SearchSnippetReach, AnswersAreThoseOfThePlainStatement) {
+  testing::TempDir temp;
+  SearchIndexes indexes(temp.path() / "search");
+  const std::vector<std::string> filler = {"river", "Stone",        "caf\u00e9", "na\u00efve.",
+                                           "lamp,", "\u6771\u4eac", "word-with", "x",
+                                           "the:",  "\u00c6on"};
+  // A body of `size` words, `zephyr` at `at` and `zeppelin` at `also`.
+  const auto body = [&](std::size_t size, std::vector<std::size_t> at,
+                        std::vector<std::size_t> also = {}) {
+    std::string out;
+    for (std::size_t i = 0; i < size; ++i) {
+      if (!out.empty())
+        out += i % 13 == 0 ? "\n" : " ";
+      if (std::find(at.begin(), at.end(), i) != at.end())
+        out += i % 2 ? "Zephyr" : "zephyr";
+      else if (std::find(also.begin(), also.end(), i) != also.end())
+        out += "zeppelin";
+      else
+        out += filler[(i * 7 + size) % filler.size()];
+    }
+    return out;
+  };
+  const auto note = [](std::string id, std::string title, std::string text, bool pinned = false) {
+    SearchDocument out;
+    out.path = "reach/" + id + ".md";
+    out.id = std::move(id);
+    out.title = std::move(title);
+    out.body = std::move(text);
+    out.updated_at = 1000;
+    out.is_pinned = pinned;
+    return out;
+  };
+  std::vector<SearchDocument> notes = {
+      note("start", "Start", body(800, {0})),
+      note("middle", "Middle", body(800, {400}), true),
+      note("end", "End", body(800, {799})),
+      note("before-end-23", "Near", body(800, {776})),
+      note("before-end-24", "Near", body(800, {775})),
+      note("before-end-25", "Near", body(800, {774})),
+      note("spread", "Spread", body(2000, {10, 500, 1500}, {1990})),
+      note("dense", "Dense", body(1000, {40, 80, 120, 160, 200, 240, 280, 320}, {300})),
+      note("short", "Short", body(30, {5}, {29})),
+      note("window", "Window", body(50, {25})),
+      note("title", "Zephyr", body(600, {})),
+      note("long-word", "Long",
+           body(200, {3}) + " " + std::string(900, 'q') + " zephyr " + body(300, {150}, {299})),
+      note(
+          "accents", "Accents",
+          body(100, {}) + " " +
+              [] {
+                std::string run;
+                for (int i = 0; i < 200; ++i)
+                  run += "\u00e9";
+                return run;
+              }() +
+              " zephyr " + body(100, {99})),
+      // The best window opens a sentence a word before the last match, so
+      // it ends 22 words after it.
+      note("sentence", "Sentence", body(300, {}) + " end. lead zephyr " + body(300, {})),
+      // The same, the first piece read ending with that window's last word.
+      note("piece-edge", "Edge",
+           [&] {
+             std::string run = "end. lead zephyr";
+             for (int i = 0; i < 22; ++i)
+               run += " b";
+             std::string text;
+             while (text.size() + run.size() < 256)
+               text += "a ";
+             return text + run + " " + body(300, {});
+           }()),
+      note("nul", "Nul", body(120, {60}) + std::string("\0zephyr ", 8) + body(400, {10})),
+  };
+  ASSERT_TRUE(indexes.rebuild(vault, notes));
+
+  const auto word = [](std::string text, Connector connector = Connector::and_,
+                       bool negated = false, std::optional<Field> field = std::nullopt) {
+    return Term{field, std::move(text), false, negated, connector};
+  };
+  struct Case {
+    std::string name;
+    ParsedQuery query;
+    std::uint64_t limit = 100;
+  };
+  const std::vector<Case> cases = {
+      {"a word", {.terms = {word("zephyr")}}},
+      {"a prefix of two words", {.terms = {word("zep")}}},
+      {"two words", {.terms = {word("zephyr"), word("river")}}},
+      {"or another word", {.terms = {word("zephyr"), word("zeppelin", Connector::or_)}}},
+      {"negated", {.terms = {word("zephyr"), word("zeppelin", Connector::and_, true)}}},
+      {"in the body", {.terms = {word("zephyr", Connector::and_, false, Field::body)}}},
+      {"in the title", {.terms = {word("zephyr", Connector::and_, false, Field::title)}}},
+      {"the word twice", {.terms = {word("zephyr"), word("zephyr")}}},
+      {"limit 3", {.terms = {word("zep")}}, 3},
+  };
+  const auto compare = [&](const std::string& step) {
+    PlainStatement plain(temp.path() / "search" / (std::string(vault) + ".sqlite"));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(step + ": " + c.name);
+      const auto [positive, negative] = query::match_expression(c.query.terms);
+      ASSERT_TRUE(positive);
+      const std::string match =
+          negative ? "(" + *positive + ") NOT (" + *negative + ")" : *positive;
+      auto ours = indexes.query(vault, c.query, c.limit);
+      ASSERT_TRUE(ours) << ours.error().detail();
+      const auto theirs = plain.run(match, c.query, c.limit);
+      ASSERT_EQ(ours->size(), theirs.size());
+      ASSERT_FALSE(theirs.empty());
+      for (std::size_t i = 0; i < theirs.size(); ++i) {
+        EXPECT_TRUE(same_bits((*ours)[i].score, theirs[i].score))
+            << "#" << i << ": " << (*ours)[i].score << " vs " << theirs[i].score;
+        EXPECT_EQ((*ours)[i], theirs[i]) << "#" << i << " " << theirs[i].id;
+      }
+    }
+  };
+  compare("after the rebuild");
+
+  for (std::size_t i = 0; i < notes.size(); i += 3) {
+    SearchDocument edited = notes[i];
+    edited.body += " and a zephyr at the end";
+    edited.updated_at += 1;
+    ASSERT_TRUE(indexes.upsert(vault, edited));
+  }
+  compare("after edits");
+}
+
 }  // namespace
 }  // namespace tarnwick::search

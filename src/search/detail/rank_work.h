@@ -10,10 +10,12 @@
 
 namespace tarnwick::search::detail {
 
-// A row and the weighted count of a phrase's matches in it.
+// A row and the weighted count of a phrase's matches in it, with their count
+// in the body when known (unknown_matches otherwise).
 struct Counted {
   std::int64_t row = 0;
   std::uint64_t count = 0;
+  std::uint32_t body = unknown_matches;
 };
 
 // A matched row with its score and the groups of the expression it matched.
@@ -26,8 +28,10 @@ struct Scored {
 struct RankWork {
   // Per phrase, the live rows it matches, ascending.
   std::vector<std::vector<Counted>> phrase_rows;
-  // Per row, counts being summed (zero between uses).
+  // Per row, counts being summed, and their counts in the body (zero
+  // between uses).
   std::vector<std::uint64_t> sums;
+  std::vector<std::uint32_t> body_sums;
   std::vector<Scored> matched, other;
   std::vector<std::int64_t> excluded;
   std::vector<double> values;

@@ -22,11 +22,15 @@ namespace tarnwick::search::detail {
 
 // A phrase of the query that matched the row (its instances count), with the
 // body among its columns: its words as the tokenizer gives them, the last one
-// a prefix when `prefix`. At most 64 words.
+// a prefix when `prefix`. At most 64 words. When the phrases' matches in the
+// body are all known, the body is read only as far as the snippet needs: a
+// window's words past the last match.
+inline constexpr std::uint32_t unknown_matches = UINT32_MAX;
 struct SnippetPhrase {
   std::size_t index = 0;  // its place among the query's phrases
   const std::vector<std::string>* words = nullptr;
   bool prefix = false;
+  std::uint32_t body_matches = unknown_matches;
 };
 
 // The working memory of the snippets, kept from one to the next: the body's

@@ -219,10 +219,10 @@ const unsigned char* decode_posting(const unsigned char* at, const unsigned char
 
 // The same posting with its counts (each as a Counts entry holds it) weighed
 // by column_weights and summed over the columns in `columns` (bit c for
-// column c), into `weighted`.
+// column c), into `weighted`, and its count in the body into `body`.
 inline const unsigned char* decode_weighed(const unsigned char* at, const unsigned char* end,
                                            std::int64_t& row, unsigned columns,
-                                           std::uint64_t& weighted) {
+                                           std::uint64_t& weighted, std::uint32_t& body) {
   // A varint as decode_posting reads it: at a truncated one, what it read.
   const auto varint = [&](std::uint64_t& value) {
     if (at < end && *at < 0x80) {
@@ -241,6 +241,7 @@ inline const unsigned char* decode_weighed(const unsigned char* at, const unsign
   varint(head);
   row += static_cast<std::int64_t>(head >> word_columns);
   weighted = 0;
+  body = 0;
   for (unsigned mask = static_cast<unsigned>(head & ((1u << word_columns) - 1)); mask != 0;
        mask &= mask - 1) {
     const int column = std::countr_zero(mask);
@@ -249,6 +250,8 @@ inline const unsigned char* decode_weighed(const unsigned char* at, const unsign
     if (columns & (1u << column))
       weighted += std::uint64_t{column_weights[static_cast<std::size_t>(column)]} *
                   static_cast<std::uint32_t>(count);
+    if (column == static_cast<int>(body_column))
+      body = static_cast<std::uint32_t>(count);
   }
   return at;
 }
