@@ -29,19 +29,6 @@ void put_varint(std::string& out, std::uint64_t value) {
   out.push_back(static_cast<char>(value));
 }
 
-// Reads a varint; at a truncated one, answers what it read and stops at end.
-const unsigned char* get_varint(const unsigned char* at, const unsigned char* end,
-                                std::uint64_t& value) {
-  value = 0;
-  for (int shift = 0; at < end && shift < 64; shift += 7) {
-    const unsigned char byte = *at++;
-    value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
-    if ((byte & 0x80) == 0)
-      break;
-  }
-  return at;
-}
-
 unsigned column_mask(const Counts& counts) {
   unsigned mask = 0;
   for (std::size_t c = 0; c < word_columns; ++c)

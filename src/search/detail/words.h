@@ -211,6 +211,24 @@ class WordWriter {
   WordState* state_;
 };
 
+// Reads a varint; at a truncated one, answers what it read and stops at end.
+// Most counts and gaps take one byte, read without the loop.
+inline const unsigned char* get_varint(const unsigned char* at, const unsigned char* end,
+                                       std::uint64_t& value) {
+  if (at < end && *at < 0x80) {
+    value = *at;
+    return at + 1;
+  }
+  value = 0;
+  for (int shift = 0; at < end && shift < 64; shift += 7) {
+    const unsigned char byte = *at++;
+    value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0)
+      break;
+  }
+  return at;
+}
+
 // Decoding of a chunk's postings: the posting at `at`, after the one of `row`
 // (the chunk's first row before its first posting); answers where the next
 // begins.
@@ -223,22 +241,8 @@ const unsigned char* decode_posting(const unsigned char* at, const unsigned char
 inline const unsigned char* decode_weighed(const unsigned char* at, const unsigned char* end,
                                            std::int64_t& row, unsigned columns,
                                            std::uint64_t& weighted, std::uint32_t& body) {
-  // A varint as decode_posting reads it: at a truncated one, what it read.
-  const auto varint = [&](std::uint64_t& value) {
-    if (at < end && *at < 0x80) {
-      value = *at++;
-      return;
-    }
-    value = 0;
-    for (int shift = 0; at < end && shift < 64; shift += 7) {
-      const unsigned char byte = *at++;
-      value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
-      if ((byte & 0x80) == 0)
-        break;
-    }
-  };
   std::uint64_t head = 0;
-  varint(head);
+  at = get_varint(at, end, head);
   row += static_cast<std::int64_t>(head >> word_columns);
   weighted = 0;
   body = 0;
@@ -246,7 +250,7 @@ inline const unsigned char* decode_weighed(const unsigned char* at, const unsign
        mask &= mask - 1) {
     const int column = std::countr_zero(mask);
     std::uint64_t count = 0;
-    varint(count);
+    at = get_varint(at, end, count);
     if (columns & (1u << column))
       weighted += std::uint64_t{column_weights[static_cast<std::size_t>(column)]} *
                   static_cast<std::uint32_t>(count);
