@@ -218,7 +218,10 @@ def case_sync_conflict_and_merge_editor(binary, artifacts):
         menu(rig, "pullPushMenu", "sync")
         answer(rig)  # "Sync with the remote?"
         expect(wait_row(rig, "conflicts", "Story.md"), "Sync did not stop at the conflict: " + rig.text())
-        time.sleep(1)
+        # The conflict is listed while Sync still runs; its progress notice
+        # above the list goes only once Sync has ended, and a click while it
+        # goes lands where the row was.
+        expect(rig.wait_for(lambda: not find(rig, '[data-notice="progress"]')), "Sync did not end: " + rig.text())
         expect(remote_head(state["bare"]) == state["theirs"], "Sync pushed although the pull stopped on conflicts")
         expect(find(rig, '[data-notice="operation"][data-operation="merge"]'), "no banner of the merge in progress")
         click(rig, row("conflicts", "Story.md"))
