@@ -214,48 +214,6 @@ constexpr bool is_unchanged_ideograph(std::string_view bytes) {
          !(lead == 0xE4 && second == 0xB7);
 }
 
-// The end of the run of characters from `offset` on that fold to
-// themselves and are no marks (two- and three-byte UTF-8 only), with
-// `drop_marks` set for its last character; `offset` when there is none.
-std::size_t self_folding_run(std::string_view text, std::size_t offset, bool& drop_marks) {
-  std::size_t end = offset;
-  FoldTable& table = fold_table();
-  while (end + 1 < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[end]);
-    if (lead < 0xC2 || lead > 0xEF)
-      break;
-    if (lead >= 0xE4 && lead <= 0xE9 && end + 2 < text.size() &&
-        is_unchanged_ideograph(text.substr(end, 3))) {
-      drop_marks = false;
-      end += 3;
-      continue;
-    }
-    const std::size_t length = lead < 0xE0 ? 2 : 3;
-    if (end + length > text.size())
-      break;
-    const auto second = static_cast<unsigned char>(text[end + 1]);
-    if ((second & 0xC0) != 0x80)
-      break;
-    char32_t c = 0;
-    if (length == 2) {
-      c = (char32_t{lead} & 0x1F) << 6 | (second & 0x3F);
-    } else {
-      const auto third = static_cast<unsigned char>(text[end + 2]);
-      if ((third & 0xC0) != 0x80)
-        break;
-      c = (char32_t{lead} & 0x0F) << 12 | char32_t{second & 0x3Fu} << 6 | (third & 0x3F);
-      if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))
-        break;
-    }
-    const FoldTable::Self self = table.self(c);
-    if (self == FoldTable::Self::no)
-      break;
-    drop_marks = self == FoldTable::Self::strips;
-    end += length;
-  }
-  return end;
-}
-
 constexpr bool is_ascii_letter(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -296,6 +254,45 @@ void lower_ascii(const char* in, std::size_t size, char* out) {
 }
 
 }  // namespace
+
+std::size_t self_folding_run(std::string_view text, std::size_t offset, bool& drop_marks) {
+  std::size_t end = offset;
+  FoldTable& table = fold_table();
+  while (end + 1 < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[end]);
+    if (lead < 0xC2 || lead > 0xEF)
+      break;
+    if (lead >= 0xE4 && lead <= 0xE9 && end + 2 < text.size() &&
+        is_unchanged_ideograph(text.substr(end, 3))) {
+      drop_marks = false;
+      end += 3;
+      continue;
+    }
+    const std::size_t length = lead < 0xE0 ? 2 : 3;
+    if (end + length > text.size())
+      break;
+    const auto second = static_cast<unsigned char>(text[end + 1]);
+    if ((second & 0xC0) != 0x80)
+      break;
+    char32_t c = 0;
+    if (length == 2) {
+      c = (char32_t{lead} & 0x1F) << 6 | (second & 0x3F);
+    } else {
+      const auto third = static_cast<unsigned char>(text[end + 2]);
+      if ((third & 0xC0) != 0x80)
+        break;
+      c = (char32_t{lead} & 0x0F) << 12 | char32_t{second & 0x3Fu} << 6 | (third & 0x3F);
+      if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))
+        break;
+    }
+    const FoldTable::Self self = table.self(c);
+    if (self == FoldTable::Self::no)
+      break;
+    drop_marks = self == FoldTable::Self::strips;
+    end += length;
+  }
+  return end;
+}
 
 void fold_char(char32_t c, std::string& out, bool& drop_marks) {
   // ASCII, the common case, without a lookup: no combining marks, and only

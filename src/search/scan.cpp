@@ -71,8 +71,7 @@ class FoldedNote {
     return text::find_bytes(*folded, needle) != std::string_view::npos;
   }
 
-  // Where the folded body first holds `needle`, or npos; body() then holds
-  // the folded body at least as far as the end of that match.
+  // Where the folded body first holds `needle`, or npos.
   std::size_t find_in_body(std::string_view needle) {
     const std::string_view body = texts_[static_cast<std::size_t>(Field::body)];
     std::size_t from = 0;
@@ -92,7 +91,6 @@ class FoldedNote {
       read_ = end;
     }
   }
-  const std::string& body() const { return body_; }
 
  private:
   std::array<std::string_view, field_count> texts_;
@@ -139,8 +137,9 @@ std::string scan_snippet(const std::vector<std::vector<Needle>>& groups, std::st
                          FoldedNote& note) {
   for (const auto& group : groups) {
     for (const auto& needle : group) {
-      if (note.find_in_body(needle.text) != std::string_view::npos)
-        return text::snippet_around(body, note.body(), needle.text);
+      const std::size_t found = note.find_in_body(needle.text);
+      if (found != std::string_view::npos)
+        return text::snippet_at(body, found, needle.text.size());
     }
   }
   return text::leading(body);

@@ -56,11 +56,26 @@ struct Located {
   std::array<std::size_t, chars_before + 1> recent{};
 };
 
-// Folds the body again character by character, as far as the match and the
-// first character after it that yields folded text, counting the folded
-// bytes and keeping the offsets of the latest characters before the match.
-// ASCII folds byte for byte, so a run of it that ends before the match is
-// passed over at once.
+// Keeps the offsets of the characters of a run that folds byte for byte,
+// from `begin` to `end` and `count` characters long, that are among the
+// latest before the match: the last of them, found from the run's end (its
+// characters are valid UTF-8, so each begins at a byte that continues none).
+template <std::size_t slots>
+void keep_recent(std::string_view body, std::size_t begin, std::size_t end, std::size_t count,
+                 std::size_t characters, std::array<std::size_t, slots>& recent) {
+  std::size_t index = characters + count;
+  for (std::size_t at = end; at > begin && index > characters + count - std::min(count, slots);) {
+    --at;
+    if ((static_cast<unsigned char>(body[at]) & 0xC0) != 0x80)
+      recent[--index % slots] = at;
+  }
+}
+
+// Folds the body again as far as the match and the first character after it
+// that yields folded text, counting the folded bytes and keeping the offsets
+// of the latest characters before the match. Runs that fold byte for byte
+// (ASCII, and the characters that fold to themselves) and end before the
+// match are passed over at once; the others go a character at a time.
 Located fold_to_match(std::string_view body, std::size_t found, std::size_t size) {
   Located located{body.size(), body.size(), 0, {}};
   auto& [start, end, chars_to_start, recent] = located;
@@ -71,18 +86,34 @@ Located fold_to_match(std::string_view body, std::size_t found, std::size_t size
   bool started = false, past = false;
   const auto is_ascii = [&](std::size_t at) { return static_cast<unsigned char>(body[at]) < 0x80; };
   for (std::size_t offset = 0; offset < body.size();) {
-    if (!started && is_ascii(offset)) {
-      const std::size_t run = offset + ascii_prefix(body.substr(
-                                           offset, std::min(body.size() - offset, found - folded)));
-      if (run > offset) {
-        for (std::size_t at = std::max(offset, run - std::min(run, recent.size())); at < run; ++at)
-          recent[(characters + (at - offset)) % recent.size()] = at;
-        characters += run - offset;
-        folded += run - offset;
-        const char last = body[run - 1];
-        drop_marks = (last >= 'a' && last <= 'z') || (last >= 'A' && last <= 'Z');
-        offset = run;
-        continue;
+    if (!started) {
+      const std::size_t limit = std::min(body.size() - offset, found - folded);
+      if (is_ascii(offset)) {
+        const std::size_t run = offset + ascii_prefix(body.substr(offset, limit));
+        if (run > offset) {
+          for (std::size_t at = std::max(offset, run - std::min(run, recent.size())); at < run;
+               ++at)
+            recent[(characters + (at - offset)) % recent.size()] = at;
+          characters += run - offset;
+          folded += run - offset;
+          const char last = body[run - 1];
+          drop_marks = (last >= 'a' && last <= 'z') || (last >= 'A' && last <= 'Z');
+          offset = run;
+          continue;
+        }
+      } else {
+        const std::size_t run =
+            self_folding_run(body.substr(0, offset + limit), offset, drop_marks);
+        if (run > offset) {
+          std::size_t count = 0;
+          for (std::size_t at = offset; at < run; ++at)
+            count += (static_cast<unsigned char>(body[at]) & 0xC0) != 0x80;
+          keep_recent(body, offset, run, count, characters, recent);
+          characters += count;
+          folded += run - offset;
+          offset = run;
+          continue;
+        }
       }
     }
     const std::size_t at = offset;
@@ -184,9 +215,12 @@ std::string snippet_around(std::string_view body, std::string_view folded_body,
       needle.empty() ? std::string_view::npos : find_bytes(folded_body, needle);
   if (found == std::string_view::npos)
     return leading(body);
+  return snippet_at(body, found, needle.size());
+}
 
-  auto ascii = ascii_match(body, found, needle.size());
-  const Located located = ascii ? *ascii : fold_to_match(body, found, needle.size());
+std::string snippet_at(std::string_view body, std::size_t found, std::size_t size) {
+  auto ascii = ascii_match(body, found, size);
+  const Located located = ascii ? *ascii : fold_to_match(body, found, size);
   const auto& [start, end, chars_to_start, recent] = located;
 
   // Up to 60 characters before the match and 90 after it.

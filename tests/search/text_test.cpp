@@ -297,5 +297,33 @@ TEST(SearchText, SnippetsOfRandomTextsAsByTheirOrigins) {
   }
 }
 
+// The same where most of the body is characters that fold to themselves,
+// which the snippet passes over a run at a time: kana, ideographs (of the
+// main blocks and beyond them), lower-case Greek and Cyrillic, with marks
+// after them that stay or go, characters that change (a voiced kana that
+// decomposes, capitals, accented Latin), a cut sequence and ASCII between.
+TEST(SearchText, SnippetsOfTextsThatFoldToThemselvesAsByTheirOrigins) {
+  const std::vector<std::string> pieces = {"タワー",    "です", "ました", "日本語",
+                                           "㐀䷀鿿", "ア゙",   "οδος́",   "привет",
+                                           "äñ",        "ΑД",   "。",     std::string("æ"),
+                                           "ab ",       " ",    "··"};
+  std::mt19937 engine(13);
+  for (int round = 0; round < 3000; ++round) {
+    std::string body;
+    for (int i = static_cast<int>(engine() % 60); i > 0; --i)
+      body += pieces[engine() % pieces.size()];
+    const std::string folded = fold(body);
+    std::string needle;
+    if (!folded.empty()) {
+      const std::size_t at = engine() % folded.size();
+      needle = folded.substr(at, 1 + engine() % 9);
+      while (!needle.empty() && !utf8::is_valid(needle))
+        needle.pop_back();
+    }
+    ASSERT_EQ(snippet_around(body, needle), snippet_by_origins(body, needle))
+        << "round " << round << ", needle [" << needle << "]";
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick::search::text

@@ -26,6 +26,12 @@ std::string fold(std::string_view text);
 // (or at its end) folds as it does whole.
 void fold_append(std::string_view text, std::string& out, bool& drop_marks);
 
+// The end of the run of characters from `offset` on that fold to themselves
+// and are no combining marks (of two- and three-byte UTF-8 only, every one
+// valid), with `drop_marks` set as its last character leaves it; `offset`
+// when there is none. Such a run folds byte for byte.
+std::size_t self_folding_run(std::string_view text, std::size_t offset, bool& drop_marks);
+
 // The byte offset of the first occurrence of `needle` in `text`, compared as
 // bytes, or npos. (std::string_view::find stops at every byte equal to the
 // needle's first, which in folded text of ideographs is nearly every third
@@ -47,5 +53,8 @@ std::string snippet_around(std::string_view body, std::string_view needle);
 // The same for a body already folded whole (`fold(body)`).
 std::string snippet_around(std::string_view body, std::string_view folded_body,
                            std::string_view needle);
+// The same around a first occurrence already found: `size` bytes at `found`
+// in the folded body.
+std::string snippet_at(std::string_view body, std::size_t found, std::size_t size);
 
 }  // namespace tarnwick::search::text
