@@ -124,8 +124,10 @@ std::vector<std::string_view> characters_of(std::string_view text) {
   return out;
 }
 
-// The pieces asked for a search text of one or two characters: each of its
-// characters of those scripts alone, and the pair when both are.
+// The pieces asked for a search text of one or two characters: the pair
+// when both are of those scripts (a note holds the pair's piece only beside
+// the pieces of both its characters, so those would narrow nothing more and
+// cost a list each), else each of its characters of those scripts alone.
 std::vector<std::string> short_pieces_of(std::string_view text) {
   const auto characters = characters_of(text);
   std::vector<std::string> pieces;
@@ -134,7 +136,7 @@ std::vector<std::string> short_pieces_of(std::string_view text) {
       pieces.push_back(short_piece(character, 1));
   }
   if (characters.size() == 2 && pieces.size() == 2)
-    pieces.push_back(short_piece(text, 2));
+    return {short_piece(text, 2)};
   return pieces;
 }
 
