@@ -101,11 +101,16 @@ class FoldedNote {
   bool drop_marks_ = false;
 };
 
+// In any field, the body first: the snippet looks for the match in the body
+// in any case, and a match found there leaves the other fields unfolded.
 bool found(const Needle& needle, FoldedNote& note) {
   if (needle.field)
     return note.holds(*needle.field, needle.text);
+  if (note.holds(Field::body, needle.text))
+    return true;
   for (std::size_t field = 0; field < field_count; ++field) {
-    if (note.holds(static_cast<Field>(field), needle.text))
+    if (static_cast<Field>(field) != Field::body &&
+        note.holds(static_cast<Field>(field), needle.text))
       return true;
   }
   return false;
