@@ -144,7 +144,9 @@ class FoldTable {
   // Whether `c` folds to itself and is no mark: `keeps` for one after which
   // marks stay, `strips` for one after which they are dropped.
   enum class Self : std::uint8_t { no, keeps, strips };
-  Self self(char32_t c) { return block_of(c >> 8).self[c & 0xFF]; }
+  // That of each character of a block of 256.
+  using Selves = std::array<Self, 256>;
+  const Selves& selves(unsigned number) { return block_of(number).self; }
 
  private:
   struct Block {
@@ -203,17 +205,6 @@ void fold_beyond_ascii(char32_t c, std::string& out, bool& drop_marks) {
     put(e, out, drop_marks);
 }
 
-// Whether three bytes are the UTF-8 of an ideograph of U+4E00 to U+9FFF or
-// U+4000 to U+4DBF, which fold to themselves: a lead byte of E4 to E9 and two
-// continuation bytes, but for the hexagram symbols U+4DC0 to U+4DFF (E4 B7).
-constexpr bool is_unchanged_ideograph(std::string_view bytes) {
-  const auto lead = static_cast<unsigned char>(bytes[0]);
-  const auto second = static_cast<unsigned char>(bytes[1]);
-  const auto third = static_cast<unsigned char>(bytes[2]);
-  return lead >= 0xE4 && lead <= 0xE9 && (second & 0xC0) == 0x80 && (third & 0xC0) == 0x80 &&
-         !(lead == 0xE4 && second == 0xB7);
-}
-
 constexpr bool is_ascii_letter(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -256,36 +247,41 @@ void lower_ascii(const char* in, std::size_t size, char* out) {
 }  // namespace
 
 std::size_t self_folding_run(std::string_view text, std::size_t offset, bool& drop_marks) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
   std::size_t end = offset;
   FoldTable& table = fold_table();
-  while (end + 1 < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[end]);
-    if (lead < 0xC2 || lead > 0xEF)
+  // The characters of the block looked up last: a run mostly stays in one.
+  const FoldTable::Selves* selves = nullptr;
+  unsigned block = 0;
+  while (end + 1 < size) {
+    const unsigned lead = bytes[end];
+    const unsigned second = bytes[end + 1];
+    if (lead < 0xC2 || lead > 0xEF || (second & 0xC0) != 0x80)
       break;
-    if (lead >= 0xE4 && lead <= 0xE9 && end + 2 < text.size() &&
-        is_unchanged_ideograph(text.substr(end, 3))) {
-      drop_marks = false;
-      end += 3;
-      continue;
-    }
-    const std::size_t length = lead < 0xE0 ? 2 : 3;
-    if (end + length > text.size())
-      break;
-    const auto second = static_cast<unsigned char>(text[end + 1]);
-    if ((second & 0xC0) != 0x80)
-      break;
-    char32_t c = 0;
-    if (length == 2) {
-      c = (char32_t{lead} & 0x1F) << 6 | (second & 0x3F);
-    } else {
-      const auto third = static_cast<unsigned char>(text[end + 2]);
-      if ((third & 0xC0) != 0x80)
+    std::size_t length = 2;
+    char32_t c = (lead & 0x1F) << 6 | (second & 0x3F);
+    if (lead >= 0xE0) {
+      if (end + 2 >= size || (bytes[end + 2] & 0xC0) != 0x80)
         break;
-      c = (char32_t{lead} & 0x0F) << 12 | char32_t{second & 0x3Fu} << 6 | (third & 0x3F);
+      const unsigned third = bytes[end + 2];
+      // The ideographs of U+4E00 to U+9FFF and U+4000 to U+4DBF, but for the
+      // hexagram symbols U+4DC0 to U+4DFF (E4 B7): each folds to itself.
+      if (lead >= 0xE4 && lead <= 0xE9 && !(lead == 0xE4 && second == 0xB7)) {
+        drop_marks = false;
+        end += 3;
+        continue;
+      }
+      length = 3;
+      c = (lead & 0x0F) << 12 | (second & 0x3F) << 6 | (third & 0x3F);
       if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))
         break;
     }
-    const FoldTable::Self self = table.self(c);
+    if (selves == nullptr || c >> 8 != block) {
+      block = c >> 8;
+      selves = &table.selves(block);
+    }
+    const FoldTable::Self self = (*selves)[c & 0xFF];
     if (self == FoldTable::Self::no)
       break;
     drop_marks = self == FoldTable::Self::strips;

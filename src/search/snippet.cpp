@@ -22,11 +22,28 @@ constexpr std::size_t chars_before = 60;
 constexpr std::size_t chars_after = 90;
 constexpr std::string_view ellipsis = "\u2026";
 
+// The length of a sequence of two or three bytes at `offset` that is valid
+// UTF-8 whatever its continuation bytes are, or 0 (ASCII, four bytes, the
+// leads E0 and ED, whose second bytes are bounded, or no sequence at all).
+std::size_t plain_sequence(std::string_view text, std::size_t offset) {
+  const auto lead = static_cast<unsigned char>(text[offset]);
+  const auto continues = [&](std::size_t at) {
+    return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+  };
+  if (lead >= 0xC2 && lead <= 0xDF)
+    return continues(offset + 1) ? 2 : 0;
+  if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED)
+    return continues(offset + 1) && continues(offset + 2) ? 3 : 0;
+  return 0;
+}
+
 // Byte offset of the character `count` characters after `offset` (or the end).
 std::size_t skip_chars(std::string_view text, std::size_t offset, std::size_t count) {
   while (count > 0 && offset < text.size()) {
     if (static_cast<unsigned char>(text[offset]) < 0x80)
       ++offset;
+    else if (const std::size_t length = plain_sequence(text, offset))
+      offset += length;
     else
       utf8::next_char(text, offset);
     --count;
