@@ -97,7 +97,9 @@ class FoldedNote {
   std::array<std::optional<std::string>, field_count> folded_;  // the body's stays empty
   std::string body_;                                            // the folded body so far
   std::size_t read_ = 0;  // the bytes of the body folded into it
-  std::size_t piece_ = 256;
+  // Half the first piece of the body, 128 bytes: a few sentences, where a
+  // note read mostly holds its first match.
+  std::size_t piece_ = 64;
   bool drop_marks_ = false;
 };
 
