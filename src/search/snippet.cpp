@@ -66,36 +66,81 @@ std::size_t ascii_prefix(std::string_view text) {
 
 // Where the match at `found` in the folded body, `size` bytes long, lies in
 // the body itself: from `start` to `end`, `chars_to_start` characters in,
-// with the offsets of the latest characters before it in `recent`.
+// and where the characters shown before it begin (up to chars_before of
+// them).
 struct Located {
   std::size_t start = 0, end = 0;
   std::size_t chars_to_start = 0;
-  std::array<std::size_t, chars_before + 1> recent{};
+  std::size_t before = 0;
 };
 
-// Keeps the offsets of the characters of a run that folds byte for byte,
-// from `begin` to `end` and `count` characters long, that are among the
-// latest before the match: the last of them, found from the run's end (its
-// characters are valid UTF-8, so each begins at a byte that continues none).
-template <std::size_t slots>
-void keep_recent(std::string_view body, std::size_t begin, std::size_t end, std::size_t count,
-                 std::size_t characters, std::array<std::size_t, slots>& recent) {
-  std::size_t index = characters + count;
-  for (std::size_t at = end; at > begin && index > characters + count - std::min(count, slots);) {
-    --at;
-    if ((static_cast<unsigned char>(body[at]) & 0xC0) != 0x80)
-      recent[--index % slots] = at;
-  }
+// The characters that begin in eight bytes: those that continue none.
+std::size_t characters_in(std::uint64_t bytes) {
+  const std::uint64_t continuing = bytes & ~(bytes << 1) & 0x8080808080808080u;
+  return 8 - static_cast<std::size_t>(std::popcount(continuing));
 }
 
+// The characters from `begin` to `end` of a text that is valid UTF-8 there.
+std::size_t characters_between(std::string_view text, std::size_t begin, std::size_t end) {
+  std::size_t count = 0;
+  std::size_t at = begin;
+  for (std::uint64_t bytes; at + 8 <= end; at += 8) {
+    std::memcpy(&bytes, text.data() + at, 8);
+    count += characters_in(bytes);
+  }
+  for (; at < end; ++at)
+    count += (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+  return count;
+}
+
+// The way to the match, a step at a time: a run that folds byte for byte
+// (ASCII, or characters that fold to themselves, valid UTF-8) or one
+// character, from `offset`, the `first` character of the body, `count`
+// characters long. The latest steps before the match are kept, enough to
+// hold the characters shown before it (each step holds one at least).
+struct Step {
+  std::size_t offset = 0, end = 0;
+  std::size_t first = 0, count = 0;
+};
+class Steps {
+ public:
+  void add(const Step& step) { steps_[added_++ % steps_.size()] = step; }
+
+  // Where the character numbered `wanted` begins, which one of the kept
+  // steps holds.
+  std::size_t offset_of(std::string_view body, std::size_t wanted) const {
+    for (std::size_t i = added_; i > 0 && added_ - i < steps_.size(); --i) {
+      const Step& step = steps_[(i - 1) % steps_.size()];
+      if (step.first > wanted)
+        continue;
+      const std::size_t skipped = wanted - step.first;
+      if (step.count == step.end - step.offset)  // a byte each
+        return step.offset + skipped;
+      // Back from the run's end past the characters from the wanted one on.
+      std::size_t at = step.end;
+      for (std::size_t left = step.count - skipped; left > 0; --left) {
+        --at;
+        while (at > step.offset && (static_cast<unsigned char>(body[at]) & 0xC0) == 0x80)
+          --at;
+      }
+      return at;
+    }
+    return 0;
+  }
+
+ private:
+  std::array<Step, chars_before + 4> steps_{};
+  std::size_t added_ = 0;
+};
+
 // Folds the body again as far as the match and the first character after it
-// that yields folded text, counting the folded bytes and keeping the offsets
-// of the latest characters before the match. Runs that fold byte for byte
-// (ASCII, and the characters that fold to themselves) and end before the
-// match are passed over at once; the others go a character at a time.
+// that yields folded text, counting the folded bytes and the characters.
+// Runs that fold byte for byte and end before the match are passed over at
+// once; the others go a character at a time.
 Located fold_to_match(std::string_view body, std::size_t found, std::size_t size) {
-  Located located{body.size(), body.size(), 0, {}};
-  auto& [start, end, chars_to_start, recent] = located;
+  Located located{body.size(), body.size(), 0, body.size()};
+  auto& [start, end, chars_to_start, before] = located;
+  Steps steps;
   std::string piece;
   std::size_t folded = 0;
   bool drop_marks = false;
@@ -108,9 +153,7 @@ Located fold_to_match(std::string_view body, std::size_t found, std::size_t size
       if (is_ascii(offset)) {
         const std::size_t run = offset + ascii_prefix(body.substr(offset, limit));
         if (run > offset) {
-          for (std::size_t at = std::max(offset, run - std::min(run, recent.size())); at < run;
-               ++at)
-            recent[(characters + (at - offset)) % recent.size()] = at;
+          steps.add({offset, run, characters, run - offset});
           characters += run - offset;
           folded += run - offset;
           const char last = body[run - 1];
@@ -122,10 +165,8 @@ Located fold_to_match(std::string_view body, std::size_t found, std::size_t size
         const std::size_t run =
             self_folding_run(body.substr(0, offset + limit), offset, drop_marks);
         if (run > offset) {
-          std::size_t count = 0;
-          for (std::size_t at = offset; at < run; ++at)
-            count += (static_cast<unsigned char>(body[at]) & 0xC0) != 0x80;
-          keep_recent(body, offset, run, count, characters, recent);
+          const std::size_t count = characters_between(body, offset, run);
+          steps.add({offset, run, characters, count});
           characters += count;
           folded += run - offset;
           offset = run;
@@ -148,12 +189,13 @@ Located fold_to_match(std::string_view body, std::size_t found, std::size_t size
       continue;
     }
     if (!started) {
-      recent[characters % recent.size()] = at;
+      steps.add({at, offset, characters, 1});
       ++characters;
       if (folded > found) {
         started = true;
         start = at;
         chars_to_start = characters - 1;
+        before = steps.offset_of(body, chars_to_start - std::min(chars_to_start, chars_before));
       }
     }
     if (started && folded >= found + size)
@@ -169,10 +211,7 @@ std::optional<Located> ascii_match(std::string_view body, std::size_t found, std
   const std::size_t through = std::min(body.size(), found + size + 1);
   if (found + size > body.size() || ascii_prefix(body.substr(0, through)) != through)
     return std::nullopt;
-  Located located{found, found + size, found, {}};
-  for (std::size_t at = found - std::min(found, chars_before); at < found; ++at)
-    located.recent[at % located.recent.size()] = at;
-  return located;
+  return Located{found, found + size, found, found - std::min(found, chars_before)};
 }
 
 }  // namespace
@@ -238,12 +277,9 @@ std::string snippet_around(std::string_view body, std::string_view folded_body,
 std::string snippet_at(std::string_view body, std::size_t found, std::size_t size) {
   auto ascii = ascii_match(body, found, size);
   const Located located = ascii ? *ascii : fold_to_match(body, found, size);
-  const auto& [start, end, chars_to_start, recent] = located;
+  const auto& [start, end, chars_to_start, before] = located;
 
   // Up to 60 characters before the match and 90 after it.
-  const std::size_t shown_before = std::min(chars_to_start, chars_before);
-  const std::size_t before =
-      shown_before == 0 ? start : recent[(chars_to_start - shown_before) % recent.size()];
   const std::size_t after = skip_chars(body, end, chars_after);
 
   std::string out;
