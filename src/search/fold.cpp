@@ -4,10 +4,14 @@
 // runs of ASCII fold without a lookup.
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -220,6 +224,15 @@ constexpr std::uint64_t high_bits = each_byte(0x80);
 // The end of the run of ASCII from `offset` on.
 std::size_t ascii_run_end(std::string_view text, std::size_t offset) {
   std::size_t end = offset;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: the first with its high bit set ends the run.
+  for (; end + 16 <= text.size(); end += 16) {
+    const auto high = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + end))));
+    if (high != 0)
+      return end + static_cast<std::size_t>(std::countr_zero(high));
+  }
+#endif
   for (std::uint64_t word; end + 8 <= text.size(); end += 8) {
     std::memcpy(&word, text.data() + end, 8);
     if (word & high_bits)
@@ -233,6 +246,19 @@ std::size_t ascii_run_end(std::string_view text, std::size_t offset) {
 // Lower-cases `size` bytes of ASCII into `out`.
 void lower_ascii(const char* in, std::size_t size, char* out) {
   std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: 0x20 added to each of 'A' to 'Z' (ASCII bytes
+  // compare alike signed and unsigned).
+  const __m128i below_a = _mm_set1_epi8('A' - 1), past_z = _mm_set1_epi8('Z' + 1);
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  for (; i + 16 <= size; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i capital =
+        _mm_and_si128(_mm_cmpgt_epi8(bytes, below_a), _mm_cmplt_epi8(bytes, past_z));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_or_si128(bytes, _mm_and_si128(capital, case_bit)));
+  }
+#endif
   for (std::uint64_t word; i + 8 <= size; i += 8) {
     std::memcpy(&word, in + i, 8);
     const std::uint64_t from_a = word + each_byte(0x80 - 'A');

@@ -140,17 +140,18 @@ TEST(SearchText, Snippets) {
     EXPECT_EQ(snippet_around(c.body, c.needle), c.snippet) << c.what;
 }
 
+std::string fold_one_by_one(std::string_view text) {
+  std::string out;
+  bool drop_marks = false;
+  for (std::size_t offset = 0; offset < text.size();)
+    fold_char(utf8::next_char(text, offset), out, drop_marks);
+  return out;
+}
+
 // The folding of a text, which takes runs of ASCII at once and the other
 // characters from a table, against folding it one character at a time, for
 // every character after a letter, after a digit and before a mark.
 TEST(SearchFold, WholeTextsFoldAsCharacterByCharacter) {
-  const auto one_by_one = [](std::string_view text) {
-    std::string out;
-    bool drop_marks = false;
-    for (std::size_t offset = 0; offset < text.size();)
-      fold_char(utf8::next_char(text, offset), out, drop_marks);
-    return out;
-  };
   for (char32_t c = 1; c <= 0x10FFFF; c += (c < 0x30000 ? 1 : 97)) {
     if (c >= 0xD800 && c <= 0xDFFF)
       continue;
@@ -159,7 +160,23 @@ TEST(SearchFold, WholeTextsFoldAsCharacterByCharacter) {
     text += "\u0301x1";
     utf8::append(text, c);
     text += "\u0308";
-    ASSERT_EQ(fold(text), one_by_one(text)) << "code point " << static_cast<std::uint32_t>(c);
+    ASSERT_EQ(fold(text), fold_one_by_one(text)) << "code point " << static_cast<std::uint32_t>(c);
+  }
+}
+
+// Runs of ASCII of every length up to a few blocks of sixteen bytes, of
+// every ASCII byte (the capitals and the bytes beside them among them),
+// ending at the text's end or before a character beyond ASCII and a mark.
+TEST(SearchFold, LongAsciiRunsFoldAsCharacterByCharacter) {
+  for (std::size_t length = 0; length <= 70; ++length) {
+    for (std::size_t first = 1; first < 128; first += 9) {
+      std::string run;
+      for (std::size_t i = 0; i < length; ++i)
+        run += static_cast<char>(1 + (first + i * 5) % 127);
+      for (const std::string& text : {run, run + "\u00c9\u0301" + run}) {
+        ASSERT_EQ(fold(text), fold_one_by_one(text)) << "length " << length << " from " << first;
+      }
+    }
   }
 }
 
