@@ -221,28 +221,6 @@ constexpr std::uint64_t each_byte(std::uint8_t value) {
 }
 constexpr std::uint64_t high_bits = each_byte(0x80);
 
-// The end of the run of ASCII from `offset` on.
-std::size_t ascii_run_end(std::string_view text, std::size_t offset) {
-  std::size_t end = offset;
-#if defined(__SSE2__)
-  // Sixteen bytes at a time: the first with its high bit set ends the run.
-  for (; end + 16 <= text.size(); end += 16) {
-    const auto high = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + end))));
-    if (high != 0)
-      return end + static_cast<std::size_t>(std::countr_zero(high));
-  }
-#endif
-  for (std::uint64_t word; end + 8 <= text.size(); end += 8) {
-    std::memcpy(&word, text.data() + end, 8);
-    if (word & high_bits)
-      break;
-  }
-  while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80)
-    ++end;
-  return end;
-}
-
 // Lower-cases `size` bytes of ASCII into `out`.
 void lower_ascii(const char* in, std::size_t size, char* out) {
   std::size_t i = 0;
@@ -271,6 +249,27 @@ void lower_ascii(const char* in, std::size_t size, char* out) {
 }
 
 }  // namespace
+
+std::size_t ascii_run_end(std::string_view text, std::size_t offset) {
+  std::size_t end = offset;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: the first with its high bit set ends the run.
+  for (; end + 16 <= text.size(); end += 16) {
+    const auto high = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + end))));
+    if (high != 0)
+      return end + static_cast<std::size_t>(std::countr_zero(high));
+  }
+#endif
+  for (std::uint64_t word; end + 8 <= text.size(); end += 8) {
+    std::memcpy(&word, text.data() + end, 8);
+    if (word & high_bits)
+      break;
+  }
+  while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80)
+    ++end;
+  return end;
+}
 
 std::size_t self_folding_run(std::string_view text, std::size_t offset, bool& drop_marks) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());

@@ -40,28 +40,20 @@ std::size_t plain_sequence(std::string_view text, std::size_t offset) {
 // Byte offset of the character `count` characters after `offset` (or the end).
 std::size_t skip_chars(std::string_view text, std::size_t offset, std::size_t count) {
   while (count > 0 && offset < text.size()) {
-    if (static_cast<unsigned char>(text[offset]) < 0x80)
-      ++offset;
-    else if (const std::size_t length = plain_sequence(text, offset))
+    if (static_cast<unsigned char>(text[offset]) < 0x80) {
+      const std::size_t run =
+          ascii_run_end(text.substr(0, offset + std::min(count, text.size() - offset)), offset);
+      count -= run - offset;
+      offset = run;
+      continue;
+    }
+    if (const std::size_t length = plain_sequence(text, offset))
       offset += length;
     else
       utf8::next_char(text, offset);
     --count;
   }
   return offset;
-}
-
-// The length of the run of ASCII that a text begins with.
-std::size_t ascii_prefix(std::string_view text) {
-  std::size_t end = 0;
-  for (std::uint64_t word; end + 8 <= text.size(); end += 8) {
-    std::memcpy(&word, text.data() + end, 8);
-    if (word & 0x8080808080808080u)
-      break;
-  }
-  while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80)
-    ++end;
-  return end;
 }
 
 // Where the match at `found` in the folded body, `size` bytes long, lies in
@@ -151,7 +143,7 @@ Located fold_to_match(std::string_view body, std::size_t found, std::size_t size
     if (!started) {
       const std::size_t limit = std::min(body.size() - offset, found - folded);
       if (is_ascii(offset)) {
-        const std::size_t run = offset + ascii_prefix(body.substr(offset, limit));
+        const std::size_t run = ascii_run_end(body.substr(0, offset + limit), offset);
         if (run > offset) {
           steps.add({offset, run, characters, run - offset});
           characters += run - offset;
@@ -209,7 +201,7 @@ Located fold_to_match(std::string_view body, std::size_t found, std::size_t size
 // folded body, and each character before it is one byte.
 std::optional<Located> ascii_match(std::string_view body, std::size_t found, std::size_t size) {
   const std::size_t through = std::min(body.size(), found + size + 1);
-  if (found + size > body.size() || ascii_prefix(body.substr(0, through)) != through)
+  if (found + size > body.size() || ascii_run_end(body.substr(0, through), 0) != through)
     return std::nullopt;
   return Located{found, found + size, found, found - std::min(found, chars_before)};
 }

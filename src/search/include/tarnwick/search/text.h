@@ -26,6 +26,10 @@ std::string fold(std::string_view text);
 // (or at its end) folds as it does whole.
 void fold_append(std::string_view text, std::string& out, bool& drop_marks);
 
+// The end of the run of ASCII from `offset` on (which folds byte for byte,
+// lower-cased).
+std::size_t ascii_run_end(std::string_view text, std::size_t offset);
+
 // The end of the run of characters from `offset` on that fold to themselves
 // and are no combining marks (of two- and three-byte UTF-8 only, every one
 // valid), with `drop_marks` set as its last character leaves it; `offset`
