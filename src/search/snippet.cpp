@@ -254,13 +254,8 @@ std::string leading(std::string_view text) {
 }
 
 std::string snippet_around(std::string_view body, std::string_view needle) {
-  return snippet_around(body, fold(body), needle);
-}
-
-std::string snippet_around(std::string_view body, std::string_view folded_body,
-                           std::string_view needle) {
   const std::size_t found =
-      needle.empty() ? std::string_view::npos : find_bytes(folded_body, needle);
+      needle.empty() ? std::string_view::npos : find_bytes(fold(body), needle);
   if (found == std::string_view::npos)
     return leading(body);
   return snippet_at(body, found, needle.size());

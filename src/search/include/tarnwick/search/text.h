@@ -54,9 +54,6 @@ std::string leading(std::string_view text);
 // "…" where the body goes on. No occurrence (or an empty needle) gives
 // `leading(body)`.
 std::string snippet_around(std::string_view body, std::string_view needle);
-// The same for a body already folded whole (`fold(body)`).
-std::string snippet_around(std::string_view body, std::string_view folded_body,
-                           std::string_view needle);
 // The same around a first occurrence already found: `size` bytes at `found`
 // in the folded body.
 std::string snippet_at(std::string_view body, std::size_t found, std::size_t size);
