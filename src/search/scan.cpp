@@ -71,14 +71,20 @@ class FoldedNote {
     return text::find_bytes(*folded, needle) != std::string_view::npos;
   }
 
-  // Where the folded body first holds `needle`, or npos.
+  // Where the folded body first holds `needle`, or npos. The last needle
+  // found is kept: the snippet asks again for the one that matched.
   std::size_t find_in_body(std::string_view needle) {
+    if (needle.data() == found_needle_.data() && needle.size() == found_needle_.size())
+      return found_at_;
     const std::string_view body = texts_[static_cast<std::size_t>(Field::body)];
     std::size_t from = 0;
     for (;;) {
       const std::size_t found = text::find_bytes(std::string_view(body_).substr(from), needle);
-      if (found != std::string_view::npos)
-        return from + found;
+      if (found != std::string_view::npos) {
+        found_needle_ = needle;
+        found_at_ = from + found;
+        return found_at_;
+      }
       if (read_ == body.size())
         return std::string_view::npos;
       from = body_.size() >= needle.size() ? body_.size() - needle.size() + 1 : 0;
@@ -101,6 +107,8 @@ class FoldedNote {
   // note read mostly holds its first match.
   std::size_t piece_ = 64;
   bool drop_marks_ = false;
+  std::string_view found_needle_;  // the last needle found in the body, and where
+  std::size_t found_at_ = 0;
 };
 
 // In any field, the body first: the snippet looks for the match in the body
