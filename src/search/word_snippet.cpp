@@ -204,96 +204,108 @@ std::expected<std::string, SearchError> word_snippet(const Tokenizer& tokenizer,
     const auto words = static_cast<std::int64_t>(matchers[p].size());
     instances.push_back({position - (words - 1), phrases[p].index, words});
   };
-  std::size_t base = 0;  // where the piece being tokenized begins
-  const auto tokenize = [&](std::string_view piece) {
-    return tokenizer.tokenize_runs(
-        piece, false,
-        [&](std::size_t start, std::size_t end) {
-          start += base;
-          end += base;
-          const auto position = static_cast<std::int64_t>(tokens.size());
-          if (opens(start))
-            sentences.push_back(position);
-          const char* raw = body.data() + start;
-          const std::size_t size = std::min(end - start, max_token_bytes);
-          if (!longer) {
-            for (const SnippetPhrase& phrase : phrases)
-              if (matches_ascii(phrase.words->front(), phrase.prefix, raw, size))
-                instances.push_back({position, phrase.index, 1});
-          } else {
-            for (std::size_t p = 0; p < matchers.size(); ++p)
-              if (matchers[p].next_ascii(raw, size))
-                found(position, p);
-          }
-          tokens.push_back({start, end});
-        },
-        [&](std::string_view word, std::size_t start, std::size_t end) {
-          start += base;
-          end += base;
-          const auto position = static_cast<std::int64_t>(tokens.size());
-          if (opens(start))
-            sentences.push_back(position);
-          for (std::size_t p = 0; p < matchers.size(); ++p)
-            if (matchers[p].next(word))
-              found(position, p);
-          tokens.push_back({start, end});
-        },
-        // A run of plain letters (detail/plain_letters.h) whose words are too
-        // long or too short to be any of the phrases' words needs no folding;
-        // unicode61 is called for the others.
-        [&](std::size_t start, std::size_t end) {
-          start += base;
-          end += base;
-          if (end - start > plain_run_bytes)
+  // A word of ASCII letters and digits alone, its byte range in the body.
+  const auto ascii_word = [&](std::size_t start, std::size_t end) __attribute__((always_inline)) {
+    const auto position = static_cast<std::int64_t>(tokens.size());
+    if (opens(start))
+      sentences.push_back(position);
+    const char* raw = body.data() + start;
+    const std::size_t size = std::min(end - start, max_token_bytes);
+    if (!longer) {
+      for (const SnippetPhrase& phrase : phrases)
+        if (matches_ascii(phrase.words->front(), phrase.prefix, raw, size))
+          instances.push_back({position, phrase.index, 1});
+    } else {
+      for (std::size_t p = 0; p < matchers.size(); ++p)
+        if (matchers[p].next_ascii(raw, size))
+          found(position, p);
+    }
+    tokens.push_back({start, end});
+  };
+  // A word unicode61 folded, its byte range in the body.
+  const auto folded_word = [&](std::string_view word, std::size_t start, std::size_t end) {
+    const auto position = static_cast<std::int64_t>(tokens.size());
+    if (opens(start))
+      sentences.push_back(position);
+    for (std::size_t p = 0; p < matchers.size(); ++p)
+      if (matchers[p].next(word))
+        found(position, p);
+    tokens.push_back({start, end});
+  };
+  // A run of plain letters (detail/plain_letters.h) whose words are too long
+  // or too short to be any of the phrases' words needs no folding; unicode61
+  // is called for the others.
+  const auto plain_run = [&](std::size_t start, std::size_t end) {
+    if (end - start > plain_run_bytes)
+      return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(body.data());
+    PlainWord* word = nullptr;
+    std::size_t words = 0;
+    for (std::size_t at = start; at < end;) {
+      const auto c = plain_char(bytes + at, end - at);
+      if (!c)
+        return false;
+      if (c->separator) {
+        word = nullptr;
+      } else {
+        if (word == nullptr) {
+          if (words == plain_words.size())
             return false;
-          const auto* bytes = reinterpret_cast<const unsigned char*>(body.data());
-          PlainWord* word = nullptr;
-          std::size_t words = 0;
-          for (std::size_t at = start; at < end;) {
-            const auto c = plain_char(bytes + at, end - at);
-            if (!c)
-              return false;
-            if (c->separator) {
-              word = nullptr;
-            } else {
-              if (word == nullptr) {
-                if (words == plain_words.size())
-                  return false;
-                word = &plain_words[words++];
-                *word = {at, at, 0, 0, 0, true, -1};
-                // A letter of one byte or of three folds to itself, but for
-                // the case of ASCII.
-                if (c->bytes != 2)
-                  word->first = static_cast<unsigned char>(Tokenizer::ascii_lower(body[at]));
-              }
-              word->end = at + c->bytes;
-              word->shortest += c->shortest;
-              word->longest += c->longest;
-              word->open = word->open && c->bytes == 1;
-              word->ascii += word->open ? 1 : 0;
-            }
-            at += c->bytes;
-          }
-          for (std::size_t w = 0; w < words; ++w)
-            if (may_match(phrases, plain_words[w], body.data() + plain_words[w].start))
-              return false;
-          for (std::size_t w = 0; w < words; ++w) {
-            if (opens(plain_words[w].start))
-              sentences.push_back(static_cast<std::int64_t>(tokens.size()));
-            for (PhraseMatcher& matcher : matchers)
-              matcher.restart();
-            tokens.push_back({plain_words[w].start, plain_words[w].end});
-          }
-          return true;
-        });
+          word = &plain_words[words++];
+          *word = {at, at, 0, 0, 0, true, -1};
+          // A letter of one byte or of three folds to itself, but for the
+          // case of ASCII.
+          if (c->bytes != 2)
+            word->first = static_cast<unsigned char>(Tokenizer::ascii_lower(body[at]));
+        }
+        word->end = at + c->bytes;
+        word->shortest += c->shortest;
+        word->longest += c->longest;
+        word->open = word->open && c->bytes == 1;
+        word->ascii += word->open ? 1 : 0;
+      }
+      at += c->bytes;
+    }
+    for (std::size_t w = 0; w < words; ++w)
+      if (may_match(phrases, plain_words[w], body.data() + plain_words[w].start))
+        return false;
+    for (std::size_t w = 0; w < words; ++w) {
+      if (opens(plain_words[w].start))
+        sentences.push_back(static_cast<std::int64_t>(tokens.size()));
+      for (PhraseMatcher& matcher : matchers)
+        matcher.restart();
+      tokens.push_back({plain_words[w].start, plain_words[w].end});
+    }
+    return true;
+  };
+  // A run with another character than ASCII, its byte range in the body:
+  // kept out of the loop over the runs, which reads mostly words of ASCII.
+  const auto other_run = [&](std::size_t start, std::size_t end) __attribute__((noinline))
+                             ->std::expected<void, SearchError> {
+    if (plain_run(start, end))
+      return {};
+    return tokenizer.tokenize_run(body.substr(start, end - start), false, start, folded_word);
+  };
+  // The words of the body's bytes [from, to), which end at a separator or
+  // the body's end. A run of ASCII alone is one word, taken here; the others
+  // go to plain_run, else to unicode61.
+  const auto tokenize = [&](std::size_t from, std::size_t to) {
+    return Tokenizer::for_each_run(
+        body.substr(from, to - from), [&](std::size_t start, std::size_t end, bool other)
+                                          __attribute__((always_inline))
+                                              ->std::expected<void, SearchError> {
+                                                if (other)
+                                                  return other_run(from + start, from + end);
+                                                ascii_word(from + start, from + end);
+                                                return {};
+                                              });
   };
   if (!known) {
-    TARNWICK_TRY(tokenize(body));
+    TARNWICK_TRY(tokenize(0, body.size()));
   } else {
     for (std::size_t from = 0; from < body.size() && !complete();) {
       const std::size_t to = piece_end(body, std::min(body.size(), from + piece_bytes));
-      base = from;
-      TARNWICK_TRY(tokenize(body.substr(from, to - from)));
+      TARNWICK_TRY(tokenize(from, to));
       from = to;
     }
   }

@@ -560,4 +560,70 @@ TEST(SearchSnippetReach, AnswersAreThoseOfThePlainStatement) {
 }
 
 }  // namespace
+// The words of the body read a run at a time, a run of ASCII alone taken in
+// the loop over the runs and the others handed on, against the plain
+// statement: the same words shifted byte by byte across the edges of the
+// blocks of 64 bytes and of the pieces of 256 that the body is read in, runs
+// of ASCII beside accents, combining marks, ideographs and NUL, sentences,
+// prefixes, phrases, ORs, negations and fields.
+TEST(SearchSnippetRuns, AnswersAreThoseOfThePlainStatement) {
+  testing::TempDir temp;
+  SearchIndexes indexes(temp.path() / "search");
+  const std::string words = std::string("Zephyr zeph\u00e9r ZEPHYR\u0301 \u6771\u4eaczephyr ") +
+                            std::string("zephyr\0zephyr", 13) +
+                            " Zephyrs. Lead zephyr river caf\u00e9 zephyr-river";
+  std::vector<SearchDocument> notes;
+  for (const std::size_t shift :
+       {0, 1, 2, 30, 57, 58, 62, 63, 64, 65, 66, 127, 128, 200, 250, 254, 255, 256, 257, 300}) {
+    std::string body;
+    for (std::size_t i = 0; i < shift; ++i)
+      body += i % 5 == 4 ? ' ' : "abcd"[i % 5];
+    body += words;
+    for (std::size_t i = 0; i < 60; ++i)
+      body += i % 9 == 0 ? " stone." : " lamp";
+    SearchDocument note;
+    note.id = "shift" + std::to_string(shift);
+    note.path = "runs/" + note.id + ".md";
+    note.title = "Runs " + std::to_string(shift);
+    note.body = body;
+    note.updated_at = 1000;
+    notes.push_back(std::move(note));
+  }
+  ASSERT_TRUE(indexes.rebuild(vault, notes));
+
+  const auto word = [](std::string text, Connector connector = Connector::and_,
+                       bool negated = false, std::optional<Field> field = std::nullopt) {
+    return Term{field, std::move(text), false, negated, connector};
+  };
+  const auto phrase = [](std::string text) {
+    return Term{std::nullopt, std::move(text), true, false, Connector::and_};
+  };
+  const std::vector<std::pair<std::string, ParsedQuery>> cases = {
+      {"a word", {.terms = {word("zephyr")}}},
+      {"a word with an accent", {.terms = {word("zepher")}}},
+      {"a prefix", {.terms = {word("zeph")}}},
+      {"a phrase", {.terms = {phrase("zephyr river")}}},
+      {"or another word", {.terms = {word("zephyrs"), word("cafe", Connector::or_)}}},
+      {"negated", {.terms = {word("zepher"), word("257", Connector::and_, true)}}},
+      {"in the body", {.terms = {word("lead", Connector::and_, false, Field::body)}}},
+      {"a common word", {.terms = {word("lamp")}}},
+  };
+  PlainStatement plain(temp.path() / "search" / (std::string(vault) + ".sqlite"));
+  for (const auto& [name, query] : cases) {
+    SCOPED_TRACE(name);
+    const auto [positive, negative] = query::match_expression(query.terms);
+    ASSERT_TRUE(positive);
+    const std::string match = negative ? "(" + *positive + ") NOT (" + *negative + ")" : *positive;
+    auto ours = indexes.query(vault, query, 100);
+    ASSERT_TRUE(ours) << ours.error().detail();
+    const auto theirs = plain.run(match, query, 100);
+    ASSERT_EQ(ours->size(), theirs.size());
+    ASSERT_FALSE(theirs.empty());
+    for (std::size_t i = 0; i < theirs.size(); ++i) {
+      EXPECT_TRUE(same_bits((*ours)[i].score, theirs[i].score)) << "#" << i;
+      EXPECT_EQ((*ours)[i], theirs[i]) << "#" << i << " " << theirs[i].id;
+    }
+  }
+}
+
 }  // namespace tarnwick::search

@@ -86,15 +86,43 @@ class Tokenizer {
   template <class Ascii, class Token, class Other>
   std::expected<void, SearchError> tokenize_runs(std::string_view text, bool query, Ascii&& ascii,
                                                  Token&& token, Other&& other_run) const {
+    return for_each_run(
+        text,
+        [&](std::size_t start, std::size_t end, bool other) -> std::expected<void, SearchError> {
+          if (!other) {
+            ascii(start, end);
+            return {};
+          }
+          if (other_run(start, end))
+            return {};
+          return tokenize_run(text.substr(start, end - start), query, start, token);
+        });
+  }
+
+  // Calls `token(word, start, end)` for each token unicode61 finds in
+  // `text`, a run between ASCII separators that begins `base` bytes into the
+  // text it was found in, as tokenize() does: byte ranges in that text.
+  template <class Token>
+  std::expected<void, SearchError> tokenize_run(std::string_view text, bool query, std::size_t base,
+                                                Token&& token) const {
     using Emit = std::remove_reference_t<Token>;
     auto callback = [](void* context, int, const char* word, int size, int start, int end) {
-      auto& [emit, base] = *static_cast<std::pair<Emit*, std::size_t>*>(context);
+      auto& [emit, offset] = *static_cast<std::pair<Emit*, std::size_t>*>(context);
       const std::size_t kept =
           std::min<std::size_t>(static_cast<std::size_t>(size), max_token_bytes);
-      (*emit)(std::string_view(word, kept), base + static_cast<std::size_t>(start),
-              base + static_cast<std::size_t>(end));
+      (*emit)(std::string_view(word, kept), offset + static_cast<std::size_t>(start),
+              offset + static_cast<std::size_t>(end));
       return SQLITE_OK;
     };
+    std::pair<Emit*, std::size_t> context{&token, base};
+    return run(text, query, &context, callback);
+  }
+
+  // Calls `found(start, end, other)` for each run of `text` between ASCII
+  // separators, in order: its byte range, and whether it holds a byte of
+  // another character than ASCII. Stops at the first failure `found` gives.
+  template <class Found>
+  static std::expected<void, SearchError> for_each_run(std::string_view text, Found&& found) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
     // The text in blocks of 64 bytes, a bit for each byte; a run is open
@@ -102,17 +130,6 @@ class Tokenizer {
     // character than ASCII.
     std::size_t start = 0;
     bool open = false, other = false;
-    const auto close = [&](std::size_t end) -> std::expected<void, SearchError> {
-      open = false;
-      if (!other) {
-        ascii(start, end);
-        return {};
-      }
-      if (other_run(start, end))
-        return {};
-      std::pair<Emit*, std::size_t> context{&token, start};
-      return run(text.substr(start, end - start), query, &context, callback);
-    };
     for (std::size_t base = 0; base < size; base += block_bytes) {
       const Block block = classify(bytes + base, std::min(block_bytes, size - base));
       // Bit i: the byte at i begins or ends a run (the first byte after it).
@@ -131,14 +148,15 @@ class Tokenizer {
           from = ~below;
         } else {
           other = other || (block.other & from & below) != 0;
-          TARNWICK_TRY(close(base + static_cast<std::size_t>(at)));
+          open = false;
+          TARNWICK_TRY(found(start, base + static_cast<std::size_t>(at), other));
         }
       }
       if (open)
         other = other || (block.other & from) != 0;
     }
     if (open)
-      TARNWICK_TRY(close(size));
+      TARNWICK_TRY(found(start, size, other));
     return {};
   }
 
