@@ -133,10 +133,11 @@ std::uint64_t weighed(const Counts& counts, unsigned columns) {
 // from the chunks and the recent notes, into `rows`. One term's postings come
 // in ascending rows; when a prefix brings several, the counts are summed in
 // `work.sums` and `work.body_sums` (all zero again on return) and read out in
-// row order.
-std::expected<void, SearchError> gather_word(Index& index, const Index::Memory& memory,
-                                             std::string_view word, bool prefix, unsigned columns,
-                                             std::vector<Counted>& rows, RankWork& work) {
+// row order. Flattened, so that the appends to `rows` in its loops over the
+// postings, one for each row of a common word, are not calls.
+__attribute__((flatten)) std::expected<void, SearchError> gather_word(
+    Index& index, const Index::Memory& memory, std::string_view word, bool prefix, unsigned columns,
+    std::vector<Counted>& rows, RankWork& work) {
   std::vector<std::uint64_t>& sums = work.sums;
   std::vector<std::uint32_t>& body_sums = work.body_sums;
   rows.clear();
