@@ -349,9 +349,9 @@ std::uint32_t body_matches(const std::vector<Counted>& rows, std::int64_t row) {
   return at != rows.end() && at->row == row ? at->body : unknown_matches;
 }
 
-std::expected<SearchHit, SearchError> hit_of(Index& index, const Scored& scored,
+// The hit of a ranked row, read with `select` (hit_sql).
+std::expected<SearchHit, SearchError> hit_of(Index& index, Statement* select, const Scored& scored,
                                              const std::vector<Phrase>& phrases) {
-  TARNWICK_TRY_ASSIGN(Statement * select, index.statement(hit_sql));
   TARNWICK_TRY(select->bind_integer(1, scored.row));
   TARNWICK_TRY_ASSIGN(const bool found, select->step());
   if (!found)
@@ -415,8 +415,9 @@ std::expected<std::optional<std::vector<SearchHit>>, SearchError> rank_from_word
 
   std::vector<SearchHit> hits;
   hits.reserve(work.matched.size());
+  TARNWICK_TRY_ASSIGN(Statement * select, index.statement(hit_sql));
   for (const Scored& entry : work.matched) {
-    TARNWICK_TRY_ASSIGN(SearchHit hit, hit_of(index, entry, *phrases));
+    TARNWICK_TRY_ASSIGN(SearchHit hit, hit_of(index, select, entry, *phrases));
     hits.push_back(std::move(hit));
   }
   return hits;
