@@ -237,8 +237,9 @@ TEST(SearchPlainCharacters, AreWhatUnicode61MakesOfThem) {
     ASSERT_LE(word.size(), 2u + plain->longest);
     ASSERT_EQ(word.front(), 'x');
     ASSERT_EQ(word.back(), 'y');
-    if (plain->bytes == 3)
+    if (plain->bytes == 3) {
       EXPECT_EQ(word, text);
+    }
   }
 }
 
