@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <random>
 
 #include "fixture.h"
@@ -233,6 +234,43 @@ bool same_bits(double a, double b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+Term word(std::string text, Connector connector = Connector::and_, bool negated = false,
+          std::optional<Field> field = std::nullopt) {
+  return Term{field, std::move(text), false, negated, connector};
+}
+Term phrase(std::string text, Connector connector = Connector::and_, bool negated = false,
+            std::optional<Field> field = std::nullopt) {
+  return Term{field, std::move(text), true, negated, connector};
+}
+
+// A query of a table, with the limit it is asked with.
+struct Case {
+  std::string name;
+  ParsedQuery query;
+  std::uint64_t limit = 100;
+};
+
+// Runs `query` on the index and as the plain statement and expects the same
+// hits, scores to the bit; `some` expects at least one.
+void expect_plain_answers(SearchIndexes& indexes, PlainStatement& plain, const ParsedQuery& query,
+                          std::uint64_t limit, bool some) {
+  const auto [positive, negative] = query::match_expression(query.terms);
+  ASSERT_TRUE(positive);
+  const std::string match = negative ? "(" + *positive + ") NOT (" + *negative + ")" : *positive;
+  auto ours = indexes.query(vault, query, limit);
+  ASSERT_TRUE(ours) << ours.error().detail();
+  const auto theirs = plain.run(match, query, limit);
+  ASSERT_EQ(ours->size(), theirs.size());
+  if (some) {
+    ASSERT_FALSE(theirs.empty());
+  }
+  for (std::size_t i = 0; i < theirs.size(); ++i) {
+    EXPECT_TRUE(same_bits((*ours)[i].score, theirs[i].score))
+        << "#" << i << ": " << (*ours)[i].score << " vs " << theirs[i].score;
+    EXPECT_EQ((*ours)[i], theirs[i]) << "#" << i << " " << theirs[i].id;
+  }
+}
+
 class WordRank : public ::testing::TestWithParam<std::uint32_t> {
  protected:
   std::filesystem::path file() const { return temp_.path() / "search" / "rank-vault.sqlite"; }
@@ -355,20 +393,7 @@ TEST(SearchPhraseRank, AnswersAreThoseOfThePlainStatement) {
                          "words about the trip and a lake, plan " + std::to_string(i)));
   ASSERT_TRUE(indexes.rebuild(vault, notes));
 
-  const auto phrase = [](std::string text, Connector connector = Connector::and_,
-                         bool negated = false, std::optional<Field> field = std::nullopt) {
-    return Term{field, std::move(text), true, negated, connector};
-  };
-  const auto word = [](std::string text, Connector connector = Connector::and_,
-                       bool negated = false) {
-    return Term{std::nullopt, std::move(text), false, negated, connector};
-  };
   const Filter pinned{Filter::Flag{Flag::pinned, true}};
-  struct Case {
-    std::string name;
-    ParsedQuery query;
-    std::uint64_t limit = 100;
-  };
   const std::vector<Case> cases = {
       {"two words", {.terms = {phrase("the lake")}}},
       {"a repeated word", {.terms = {phrase("the the")}}},
@@ -400,19 +425,7 @@ TEST(SearchPhraseRank, AnswersAreThoseOfThePlainStatement) {
     PlainStatement plain(temp.path() / "search" / (std::string(vault) + ".sqlite"));
     for (const Case& c : cases) {
       SCOPED_TRACE(step + ": " + c.name);
-      const auto [positive, negative] = query::match_expression(c.query.terms);
-      ASSERT_TRUE(positive);
-      const std::string match =
-          negative ? "(" + *positive + ") NOT (" + *negative + ")" : *positive;
-      auto ours = indexes.query(vault, c.query, c.limit);
-      ASSERT_TRUE(ours) << ours.error().detail();
-      const auto theirs = plain.run(match, c.query, c.limit);
-      ASSERT_EQ(ours->size(), theirs.size());
-      for (std::size_t i = 0; i < theirs.size(); ++i) {
-        EXPECT_TRUE(same_bits((*ours)[i].score, theirs[i].score))
-            << "#" << i << ": " << (*ours)[i].score << " vs " << theirs[i].score;
-        EXPECT_EQ((*ours)[i], theirs[i]) << "#" << i;
-      }
+      expect_plain_answers(indexes, plain, c.query, c.limit, false);
     }
   };
   compare("after the rebuild");
@@ -508,15 +521,6 @@ TEST(SearchSnippetReach, AnswersAreThoseOfThePlainStatement) {
   };
   ASSERT_TRUE(indexes.rebuild(vault, notes));
 
-  const auto word = [](std::string text, Connector connector = Connector::and_,
-                       bool negated = false, std::optional<Field> field = std::nullopt) {
-    return Term{field, std::move(text), false, negated, connector};
-  };
-  struct Case {
-    std::string name;
-    ParsedQuery query;
-    std::uint64_t limit = 100;
-  };
   const std::vector<Case> cases = {
       {"a word", {.terms = {word("zephyr")}}},
       {"a prefix of two words", {.terms = {word("zep")}}},
@@ -532,20 +536,7 @@ TEST(SearchSnippetReach, AnswersAreThoseOfThePlainStatement) {
     PlainStatement plain(temp.path() / "search" / (std::string(vault) + ".sqlite"));
     for (const Case& c : cases) {
       SCOPED_TRACE(step + ": " + c.name);
-      const auto [positive, negative] = query::match_expression(c.query.terms);
-      ASSERT_TRUE(positive);
-      const std::string match =
-          negative ? "(" + *positive + ") NOT (" + *negative + ")" : *positive;
-      auto ours = indexes.query(vault, c.query, c.limit);
-      ASSERT_TRUE(ours) << ours.error().detail();
-      const auto theirs = plain.run(match, c.query, c.limit);
-      ASSERT_EQ(ours->size(), theirs.size());
-      ASSERT_FALSE(theirs.empty());
-      for (std::size_t i = 0; i < theirs.size(); ++i) {
-        EXPECT_TRUE(same_bits((*ours)[i].score, theirs[i].score))
-            << "#" << i << ": " << (*ours)[i].score << " vs " << theirs[i].score;
-        EXPECT_EQ((*ours)[i], theirs[i]) << "#" << i << " " << theirs[i].id;
-      }
+      expect_plain_answers(indexes, plain, c.query, c.limit, true);
     }
   };
   compare("after the rebuild");
@@ -559,7 +550,6 @@ TEST(SearchSnippetReach, AnswersAreThoseOfThePlainStatement) {
   compare("after edits");
 }
 
-}  // namespace
 // The words of the body read a run at a time, a run of ASCII alone taken in
 // the loop over the runs and the others handed on, against the plain
 // statement: the same words shifted byte by byte across the edges of the
@@ -591,14 +581,7 @@ TEST(SearchSnippetRuns, AnswersAreThoseOfThePlainStatement) {
   }
   ASSERT_TRUE(indexes.rebuild(vault, notes));
 
-  const auto word = [](std::string text, Connector connector = Connector::and_,
-                       bool negated = false, std::optional<Field> field = std::nullopt) {
-    return Term{field, std::move(text), false, negated, connector};
-  };
-  const auto phrase = [](std::string text) {
-    return Term{std::nullopt, std::move(text), true, false, Connector::and_};
-  };
-  const std::vector<std::pair<std::string, ParsedQuery>> cases = {
+  const std::vector<Case> cases = {
       {"a word", {.terms = {word("zephyr")}}},
       {"a word with an accent", {.terms = {word("zepher")}}},
       {"a prefix", {.terms = {word("zeph")}}},
@@ -609,21 +592,11 @@ TEST(SearchSnippetRuns, AnswersAreThoseOfThePlainStatement) {
       {"a common word", {.terms = {word("lamp")}}},
   };
   PlainStatement plain(temp.path() / "search" / (std::string(vault) + ".sqlite"));
-  for (const auto& [name, query] : cases) {
-    SCOPED_TRACE(name);
-    const auto [positive, negative] = query::match_expression(query.terms);
-    ASSERT_TRUE(positive);
-    const std::string match = negative ? "(" + *positive + ") NOT (" + *negative + ")" : *positive;
-    auto ours = indexes.query(vault, query, 100);
-    ASSERT_TRUE(ours) << ours.error().detail();
-    const auto theirs = plain.run(match, query, 100);
-    ASSERT_EQ(ours->size(), theirs.size());
-    ASSERT_FALSE(theirs.empty());
-    for (std::size_t i = 0; i < theirs.size(); ++i) {
-      EXPECT_TRUE(same_bits((*ours)[i].score, theirs[i].score)) << "#" << i;
-      EXPECT_EQ((*ours)[i], theirs[i]) << "#" << i << " " << theirs[i].id;
-    }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_plain_answers(indexes, plain, c.query, c.limit, true);
   }
 }
 
+}  // namespace
 }  // namespace tarnwick::search
