@@ -278,6 +278,37 @@ std::string snippet_by_origins(std::string_view body, std::string_view needle) {
   return after < body.size() ? out + "\u2026" : out;
 }
 
+// Bodies of up to `most_pieces` random pieces, each with a needle cut from
+// its folded text (none where it is empty, and in one round of eight when
+// `some_empty_needles`): the snippet around the needle against the one made
+// by each byte's origin.
+struct RandomSnippets {
+  unsigned seed;
+  unsigned most_pieces;
+  unsigned longest_needle;
+  bool some_empty_needles;
+};
+void expect_random_snippets_by_origins(const std::vector<std::string>& pieces,
+                                       const RandomSnippets& rounds) {
+  std::mt19937 engine(rounds.seed);
+  for (int round = 0; round < 3000; ++round) {
+    std::string body;
+    for (int i = static_cast<int>(engine() % rounds.most_pieces); i > 0; --i)
+      body += pieces[engine() % pieces.size()];
+    const std::string folded = fold(body);
+    std::string needle;
+    if (!folded.empty() && (!rounds.some_empty_needles || engine() % 8 != 0)) {
+      const std::size_t at = engine() % folded.size();
+      needle = folded.substr(at, 1 + engine() % rounds.longest_needle);
+      // A needle is folded text: whole characters.
+      while (!needle.empty() && !utf8::is_valid(needle))
+        needle.pop_back();
+    }
+    ASSERT_EQ(snippet_around(body, needle), snippet_by_origins(body, needle))
+        << "round " << round << ", needle [" << needle << "]";
+  }
+}
+
 TEST(SearchText, SnippetsOfRandomTextsAsByTheirOrigins) {
   const std::vector<std::string> pieces = {"plan ",
                                            "Café ",
@@ -295,23 +326,8 @@ TEST(SearchText, SnippetsOfRandomTextsAsByTheirOrigins) {
                                            "x",
                                            "longerword ",
                                            "\u0915\u093F"};
-  std::mt19937 engine(7);
-  for (int round = 0; round < 3000; ++round) {
-    std::string body;
-    for (int i = static_cast<int>(engine() % 80); i > 0; --i)
-      body += pieces[engine() % pieces.size()];
-    const std::string folded = fold(body);
-    std::string needle;
-    if (!folded.empty() && engine() % 8 != 0) {
-      const std::size_t at = engine() % folded.size();
-      needle = folded.substr(at, 1 + engine() % 6);
-      // A needle is folded text: whole characters.
-      while (!needle.empty() && !utf8::is_valid(needle))
-        needle.pop_back();
-    }
-    ASSERT_EQ(snippet_around(body, needle), snippet_by_origins(body, needle))
-        << "round " << round << ", needle [" << needle << "]";
-  }
+  expect_random_snippets_by_origins(
+      pieces, {.seed = 7, .most_pieces = 80, .longest_needle = 6, .some_empty_needles = true});
 }
 
 // The same where most of the body is characters that fold to themselves,
@@ -324,22 +340,8 @@ TEST(SearchText, SnippetsOfTextsThatFoldToThemselvesAsByTheirOrigins) {
                                            "㐀䷀鿿", "ア゙",   "οδος́",   "привет",
                                            "äñ",        "ΑД",   "。",     std::string("æ"),
                                            "ab ",       " ",    "··"};
-  std::mt19937 engine(13);
-  for (int round = 0; round < 3000; ++round) {
-    std::string body;
-    for (int i = static_cast<int>(engine() % 60); i > 0; --i)
-      body += pieces[engine() % pieces.size()];
-    const std::string folded = fold(body);
-    std::string needle;
-    if (!folded.empty()) {
-      const std::size_t at = engine() % folded.size();
-      needle = folded.substr(at, 1 + engine() % 9);
-      while (!needle.empty() && !utf8::is_valid(needle))
-        needle.pop_back();
-    }
-    ASSERT_EQ(snippet_around(body, needle), snippet_by_origins(body, needle))
-        << "round " << round << ", needle [" << needle << "]";
-  }
+  expect_random_snippets_by_origins(
+      pieces, {.seed = 13, .most_pieces = 60, .longest_needle = 9, .some_empty_needles = false});
 }
 
 }  // namespace
