@@ -83,7 +83,7 @@ def case_git_diff_one_line(binary, artifacts):
         open_rich(rig, "Journal.md")
         # The cursor at the end of the second paragraph, then typing.
         settled(rig, lambda: rig.driver.execute_script(
-            "const p = [...document.querySelectorAll('.ProseMirror > p')].find(p => p.textContent.startsWith('Second'));"
+            "const p = [...document.querySelectorAll('.ProseMirror > .tw-chunk > p')].find(p => p.textContent.startsWith('Second'));"
             "p.scrollIntoView(); const r = document.createRange(); r.selectNodeContents(p); r.collapse(false);"
             "const s = getSelection(); s.removeAllRanges(); s.addRange(r); document.querySelector('.ProseMirror').focus();"))
         type_keys(rig, " Now edited")

@@ -6,6 +6,7 @@ import type { Attrs, Node, NodeType } from "prosemirror-model";
 import type { Command, EditorState, Transaction } from "prosemirror-state";
 import { liftListItem, wrapInList } from "prosemirror-schema-list";
 import type { EditorCommand } from "../commands";
+import { acrossChunks } from "./chunks";
 import { marks, nodes } from "./schema";
 
 const keepOrigin = (attrs: Attrs) => (old: Node) => ({ ...attrs, origin: old.attrs.origin as number | null });
@@ -113,7 +114,12 @@ const clearMarks: Command = (state, dispatch) => {
   return true;
 };
 
+// A formatting command, acting across the editor's chunks.
 export function richCommand(command: EditorCommand): Command {
+  return acrossChunks(formatting(command));
+}
+
+function formatting(command: EditorCommand): Command {
   switch (command.name) {
     case "heading":
       return toggleBlock(nodes.heading, { level: command.level });

@@ -1,6 +1,7 @@
 // The rich editor's keys: the chords of the formatting commands that the
 // editor answers itself (bold, italic), lists (Enter splits an item, Tab and
-// Shift+Tab nest), hard breaks, undo and redo, and ProseMirror's base keys.
+// Shift+Tab nest), hard breaks, undo and redo, and ProseMirror's base keys;
+// those that join or move blocks act across the editor's chunks.
 import { baseKeymap, chainCommands, exitCode } from "prosemirror-commands";
 import { redo, undo } from "prosemirror-history";
 import { undoInputRule } from "prosemirror-inputrules";
@@ -8,6 +9,7 @@ import { keymap } from "prosemirror-keymap";
 import type { Command, Plugin } from "prosemirror-state";
 import { liftListItem, sinkListItem, splitListItem } from "prosemirror-schema-list";
 import { goToNextCell } from "prosemirror-tables";
+import { acrossChunks } from "./chunks";
 import { richCommand } from "./commands";
 import { nodes } from "./schema";
 
@@ -24,6 +26,9 @@ const splitItem: Command = (state, dispatch) => {
   return splitListItem(nodes.list_item, { checked, origin: null })(state, dispatch);
 };
 
+// The base key that only selects.
+const SELECTING = new Set(["Mod-a"]);
+
 export function richKeymap(): Plugin[] {
   return [
     keymap({
@@ -35,10 +40,10 @@ export function richKeymap(): Plugin[] {
       "Mod-i": richCommand({ name: "italic" }),
       "Mod-Enter": hardBreak,
       "Shift-Enter": hardBreak,
-      Enter: splitItem,
-      Tab: chainCommands(goToNextCell(1), sinkListItem(nodes.list_item)),
-      "Shift-Tab": chainCommands(goToNextCell(-1), liftListItem(nodes.list_item)),
+      Enter: acrossChunks(splitItem),
+      Tab: chainCommands(goToNextCell(1), acrossChunks(sinkListItem(nodes.list_item))),
+      "Shift-Tab": chainCommands(goToNextCell(-1), acrossChunks(liftListItem(nodes.list_item))),
     }),
-    keymap(baseKeymap),
+    keymap(Object.fromEntries(Object.entries(baseKeymap).map(([key, command]) => [key, SELECTING.has(key) ? command : acrossChunks(command)]))),
   ];
 }

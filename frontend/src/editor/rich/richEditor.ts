@@ -20,6 +20,7 @@ import { isRest, joinTail, restFrom } from "./noteTail";
 import { richKeymap } from "./keymap";
 import { documentPlace, markdownOffset } from "./place";
 import { outsideLink } from "./sanitize";
+import { chunkKeeper, chunked, chunkedPos, flat, flatPos, inChunks, isChunk } from "./chunks";
 import { codeActions } from "./codeActions";
 import { schema } from "./schema";
 import { serialiseNote } from "./toMarkdown";
@@ -51,7 +52,7 @@ export class RichText {
   toString(): string {
     if (this.written === null) {
       const started = performance.now();
-      this.written = serialiseNote(this.doc, this.reading.note);
+      this.written = serialiseNote(flat(this.doc), this.reading.note);
       if (tracing()) trace("rich.serialise", { ms: performance.now() - started, chars: this.written.length });
     }
     return this.written;
@@ -122,13 +123,19 @@ function firstReading(text: string, through = 0): NoteSource {
 
 const LABELS: Readonly<Record<string, string>> = { html: "HTML", definition: "Link definition", footnoteDefinition: "Footnote" };
 
+// The note's only block, when it has one.
+function onlyBlock(doc: Node): Node | null {
+  const only = doc.childCount === 1 ? doc.firstChild : null;
+  return isChunk(only) ? ((only as Node).childCount === 1 ? (only as Node).firstChild : null) : only;
+}
+
 function placeholderPlugin(text: string): Plugin {
   return new Plugin({
     props: {
-      attributes: (state): Record<string, string> =>
-        state.doc.childCount === 1 && state.doc.firstChild?.type === schema.nodes.paragraph && state.doc.firstChild.content.size === 0
-          ? { "data-placeholder": text, class: "tw-rich-empty" }
-          : {},
+      attributes: (state): Record<string, string> => {
+        const only = onlyBlock(state.doc);
+        return only?.type === schema.nodes.paragraph && only.content.size === 0 ? { "data-placeholder": text, class: "tw-rich-empty" } : {};
+      },
     },
   });
 }
@@ -158,8 +165,15 @@ export function createRichEditor(options: RichEditorOptions): RichEditor {
     columnResizing(),
     tablesLeftAsRead(),
     placeholderPlugin(options.placeholder),
+    chunkKeeper(),
   ];
-  const stateOf = (doc: Node) => EditorState.create({ doc, plugins });
+  const stateOf = (doc: Node) => EditorState.create({ doc: chunked(doc), plugins });
+  // The state of `doc` (flat), with the cursor near where it is now.
+  const movedTo = (doc: Node) => {
+    const state = stateOf(doc);
+    const head = chunkedPos(state.doc, Math.min(flatPos(view.state.doc, view.state.selection.head), doc.content.size));
+    return state.apply(state.tr.setSelection(Selection.near(state.doc.resolve(head))));
+  };
   let current: RichText = new RichText(reading.note.doc, reading);
   let destroyed = false;
 
@@ -242,7 +256,7 @@ export function createRichEditor(options: RichEditorOptions): RichEditor {
       const blocks = withoutOrigins(parseNote(last.attrs.source as string).doc.content);
       const kept: Node[] = [];
       slice.content.forEach((node, _, i) => i < slice.content.childCount - 1 && void kept.push(node));
-      return new Slice(Fragment.fromArray(kept).append(blocks), slice.openStart, 0);
+      return new Slice(Fragment.fromArray(kept).append(Fragment.fromArray(inChunks(blocks.content))), slice.openStart, 0);
     },
     // Pasted text is read as Markdown (code blocks take it as it is).
     clipboardTextParser(text) {
@@ -273,7 +287,7 @@ export function createRichEditor(options: RichEditorOptions): RichEditor {
   });
   if (tracing()) trace("rich.open", { parseMs: parsed - started, viewMs: performance.now() - parsed, chars: options.text.length });
   if (options.place !== undefined) {
-    const pos = documentPlace(reading.note.doc, reading.note, options.place);
+    const pos = chunkedPos(view.state.doc, documentPlace(reading.note.doc, reading.note, options.place));
     view.dispatch(view.state.tr.setSelection(Selection.near(view.state.doc.resolve(pos))).scrollIntoView());
   }
 
@@ -302,7 +316,7 @@ export function createRichEditor(options: RichEditorOptions): RichEditor {
           const from = last !== null && isRest(last) ? index.get(last.attrs.origin as number) : undefined;
           if (destroyed || of !== reading || last === null || from === undefined) return;
           const to = Math.min(from + size, joined.blocks.length);
-          const content = [...joined.blocks.slice(from, to), ...(to < joined.blocks.length ? [restFrom(joined, to)] : [])];
+          const content = [...inChunks(joined.blocks.slice(from, to)), ...(to < joined.blocks.length ? [restFrom(joined, to)] : [])];
           const end = view.state.doc.content.size;
           const sliceStarted = performance.now();
           view.dispatch(view.state.tr.replaceWith(end - last.nodeSize, end, content).setMeta("addToHistory", false).setMeta(READ, true));
@@ -322,16 +336,14 @@ export function createRichEditor(options: RichEditorOptions): RichEditor {
   // Should the rest not join the beginning as read, the note is read whole:
   // as it is, or as the person has edited it meanwhile.
   const readWhole = (of: NoteReading) => {
-    const edited = view.state.doc !== of.note.doc;
-    const text = edited ? serialiseNote(view.state.doc, of.note) : of.note.text;
+    const edited = flat(view.state.doc) !== of.note.doc;
+    const text = edited ? serialiseNote(flat(view.state.doc), of.note) : of.note.text;
     of.note = parseNote(text);
     if (edited) {
       current = new RichText(of.note.doc, of);
       options.onChange(current);
     }
-    const state = stateOf(of.note.doc);
-    const head = Math.min(view.state.selection.head, of.note.doc.content.size);
-    view.updateState(state.apply(state.tr.setSelection(Selection.near(state.doc.resolve(head)))));
+    view.updateState(movedTo(of.note.doc));
   };
   // Once the beginning is drawn: in the page's engine, a worker busy reading
   // the note holds the page's frames until it has read it.
@@ -343,15 +355,12 @@ export function createRichEditor(options: RichEditorOptions): RichEditor {
       if (text === current || text.toString() === current.toString()) return;
       reading = new NoteReading(firstReading(text.toString()));
       current = new RichText(reading.note.doc, reading);
-      const { doc } = reading.note;
-      const head = Math.min(view.state.selection.head, doc.content.size);
-      const state = stateOf(doc);
-      view.updateState(state.apply(state.tr.setSelection(Selection.near(state.doc.resolve(head)))));
+      view.updateState(movedTo(reading.note.doc));
       const shown = reading;
       afterFrame(() => readRest(shown));
     },
     command(command) {
-      const done = richCommand(command)(view.state, view.dispatch);
+      const done = richCommand(command)(view.state, view.dispatch, view);
       view.focus();
       return done;
     },
@@ -363,7 +372,7 @@ export function createRichEditor(options: RichEditorOptions): RichEditor {
       insertLinks(view, Promise.resolve([markdown]));
       view.focus();
     },
-    place: () => markdownOffset(view.state.doc, reading.note, view.state.selection.head),
+    place: () => markdownOffset(flat(view.state.doc), reading.note, flatPos(view.state.doc, view.state.selection.head)),
     focus: () => view.focus(),
     destroy: () => {
       destroyed = true;

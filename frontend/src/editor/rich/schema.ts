@@ -44,7 +44,14 @@ const codeText = (tag: string, className: string, attrs: NodeSpec["attrs"] = {})
 
 export const schema = new Schema({
   nodes: {
-    doc: { content: "front_matter? (block+ note_rest? | note_rest)" },
+    // A note's blocks run flat; in the editor they are held in chunks.
+    doc: { content: "front_matter? (block+ note_rest? | chunk+ note_rest? | note_rest)" },
+    chunk: {
+      content: "block+",
+      selectable: false,
+      parseDOM: [{ tag: "div.tw-chunk" }],
+      toDOM: () => ["div", { class: "tw-chunk" }, 0],
+    },
     paragraph: blockOf("p", { content: "inline*" }),
     heading: {
       ...blockOf("h1"),

@@ -4,8 +4,9 @@
 // written unchanged, and the same bytes after an edit made before the rest
 // came, while it comes in a few blocks at a time, and after.
 import { undo } from "@packages/prosemirror-history";
-import type { Node } from "@packages/prosemirror-model";
+import type { Fragment, Node } from "@packages/prosemirror-model";
 import { AllSelection, EditorState, TextSelection } from "@packages/prosemirror-state";
+import { chunkedPos, flat, isChunk } from "@src/editor/rich/chunks";
 import { LONG_NOTE_CHARS, type NoteSource, parseNote, parseNoteHead } from "@src/editor/rich/fromMarkdown";
 import { isRest, joinTail, restFrom, tailOf } from "@src/editor/rich/noteTail";
 import { createRichEditor } from "@src/editor/rich/richEditor";
@@ -182,6 +183,14 @@ describe("a long note opened in two steps", () => {
   }, SLOW);
 });
 
+// The top-level blocks of a part of the editor's document, those in its
+// chunks counted one by one.
+function blockCount(content: Fragment): number {
+  let count = 0;
+  content.forEach((node) => void (count += isChunk(node) ? node.childCount : 1));
+  return count;
+}
+
 describe("the rich editor on a long note", () => {
   const text = NOTES["headings, lists, tasks, code and quotes"];
 
@@ -212,15 +221,15 @@ describe("the rich editor on a long note", () => {
       const copied = editor.view.serializeForClipboard(all);
       expect(copied.text).toContain("return x * 86");
       expect(copied.slice.content.lastChild?.type.name).not.toBe("note_rest");
-      expect(copied.slice.content.childCount).toBe(parseNote(text).doc.childCount);
+      expect(blockCount(copied.slice.content)).toBe(parseNote(text).doc.childCount);
       // The rest is read in slices between other work; on a busy machine that
       // takes several times as long as on a quiet one, so the wait is bounded
       // only by the case's own budget.
       await vi.waitFor(() => expect(isRest(editor.view.state.doc.lastChild)).toBe(false), { timeout: SLOW / 2 });
-      expect(editor.view.state.doc.eq(parseNote(text).doc)).toBe(true);
+      expect(flat(editor.view.state.doc).eq(parseNote(text).doc)).toBe(true);
       expect(changes).toEqual([]);
       expect(undo(editor.view.state)).toBe(false);
-      editor.view.dispatch(editor.view.state.tr.insertText("Zq", 4));
+      editor.view.dispatch(editor.view.state.tr.insertText("Zq", chunkedPos(editor.view.state.doc, 4)));
       expect(changes).toHaveLength(1);
       expect(changes[0]).toBe(`## SecZqtion 0${text.slice("## Section 0".length)}`);
     } finally {

@@ -6,6 +6,7 @@
 import { undo } from "@packages/prosemirror-history";
 import { TextSelection } from "@packages/prosemirror-state";
 import type { EditorView } from "@packages/prosemirror-view";
+import { chunkedPos } from "@src/editor/rich/chunks";
 import { LONG_NOTE_CHARS, parseNote } from "@src/editor/rich/fromMarkdown";
 import { isRest } from "@src/editor/rich/noteTail";
 import { type RichEditor, type RichText, createRichEditor } from "@src/editor/rich/richEditor";
@@ -30,7 +31,7 @@ interface Opened {
 }
 
 // Where `mark` stands in the document of `marked` parsed, a character of
-// its text like any other.
+// its text like any other (the editor's document holds it in chunks).
 function placeOf(marked: string, mark: string): number {
   let found = -1;
   parseNote(marked).doc.descendants((node, pos) => {
@@ -60,7 +61,8 @@ function opened(marked: string, options: { readOnly?: boolean } = {}): Opened {
     onChange: (changed) => void (last = changed),
   });
   const { view } = editor;
-  view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, from, to)));
+  const { doc } = view.state;
+  view.dispatch(view.state.tr.setSelection(TextSelection.create(doc, chunkedPos(doc, from), chunkedPos(doc, to))));
   shown(view);
   return {
     editor,
