@@ -163,6 +163,53 @@ describe("typed text put in by the editor", () => {
   }, 60_000);
 });
 
+// A key as the engine sends it to the editor; whether the editor took it.
+function press(view: EditorView, key: string): boolean {
+  const event = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true });
+  view.dom.dispatchEvent(event);
+  shown(view);
+  return event.defaultPrevented;
+}
+
+describe("keys at the edge between the editor's chunks", () => {
+  // Paragraph 64 is the first of the second chunk.
+  const paragraphs = Array.from({ length: 80 }, (_, n) => `Paragraph ${n}.`);
+  const text = `${paragraphs.join("\n\n")}\n`;
+
+  it("Backspace joins the chunk's first paragraph to the one before, undone in a step", () => {
+    const at = opened(text.replace("Paragraph 64.", "‸Paragraph 64."));
+    try {
+      expect(press(at.view, "Backspace")).toBe(true);
+      expect(at.written()).toBe(text.replace("Paragraph 63.\n\nParagraph 64.", "Paragraph 63.Paragraph 64."));
+      expect(undo(at.view.state, at.view.dispatch)).toBe(true);
+      expect(at.written()).toBe(text);
+    } finally {
+      at.close();
+    }
+  });
+
+  it("Enter at the end of the first chunk's last paragraph starts one between the chunks", () => {
+    const at = opened(text.replace("Paragraph 63.", "Paragraph 63.‸"));
+    try {
+      expect(press(at.view, "Enter")).toBe(true);
+      expect(type(at.view, "new")).toBe(3);
+      expect(at.written()).toBe(text.replace("Paragraph 63.\n\n", "Paragraph 63.\n\nnew\n\n"));
+    } finally {
+      at.close();
+    }
+  });
+
+  it("Delete at the end of the first chunk's last paragraph joins the next one to it", () => {
+    const at = opened(text.replace("Paragraph 63.", "Paragraph 63.‸"));
+    try {
+      expect(press(at.view, "Delete")).toBe(true);
+      expect(at.written()).toBe(text.replace("Paragraph 63.\n\nParagraph 64.", "Paragraph 63.Paragraph 64."));
+    } finally {
+      at.close();
+    }
+  });
+});
+
 const LEFT: readonly { name: string; init: InputEventInit; note?: string; readOnly?: true; elsewhere?: true }[] = [
   { name: "composition", init: { inputType: "insertCompositionText", data: "x" } },
   { name: "text while composing", init: { inputType: "insertText", data: "x", isComposing: true } },
