@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tarnwick/assets/frontend_assets.h"
+#include "tarnwick/testing/temp_dir.h"
 
 namespace tarnwick::assets {
 namespace {
@@ -86,7 +87,8 @@ TEST(AssetsTable, ScriptHashesMatchOpenssl) {
     ASSERT_NE(close, std::string::npos);
     if (html.substr(at, open_end - at).find("src=") != std::string::npos)
       continue;
-    const fs::path text = fs::path(::testing::TempDir()) / "inline-script.js";
+    const tarnwick::testing::TempDir scratch;
+    const fs::path text = scratch / "inline-script.js";
     std::ofstream(text, std::ios::binary) << html.substr(open_end + 1, close - open_end - 1);
     expected.insert(
         "'sha256-" +

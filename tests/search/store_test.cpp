@@ -4,8 +4,10 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <system_error>
 #include <thread>
 
 #include "fixture.h"
@@ -585,7 +587,15 @@ TEST_F(SearchStore, AnOperationThatBreaksOffPoisonsTheState) {
                                throw std::runtime_error("broke off");
                              }),
                std::runtime_error);
-  EXPECT_DEATH((void)indexes_.remove(vault, "x"), "search index poisoned");
+  // The statement runs in a child that runs this test again and dies without
+  // unwinding, so it removes the folder of its own run first.
+  EXPECT_DEATH(
+      {
+        std::error_code ignored;
+        std::filesystem::remove_all(temp_.path(), ignored);
+        (void)indexes_.remove(vault, "x");
+      },
+      "search index poisoned");
 }
 
 }  // namespace

@@ -105,6 +105,7 @@ def case_search_as_you_type(binary, artifacts):
         print("search as typed, ms in the page:", " ".join(f"{ms:.1f}" for ms in page), flush=True)
     finally:
         rig.stop()
+        rig.remove()
 
 
 def drawn_rows(rig):
@@ -160,6 +161,7 @@ def case_many_results(binary, artifacts):
                "the note list shown again is a new one")
     finally:
         rig.stop()
+        rig.remove()
 
 
 def switcher_items(rig):
@@ -224,6 +226,7 @@ def case_switcher_scopes(binary, artifacts):
         expect(rig.wait_for(lambda: not find(rig, ".tw-switcher")), "Escape did not close the switcher")
     finally:
         rig.stop()
+        rig.remove()
 
 
 def case_backlinks(binary, artifacts):
@@ -255,6 +258,7 @@ def case_backlinks(binary, artifacts):
         rig.page_screenshot("inspector-cafe")
     finally:
         rig.stop()
+        rig.remove()
 
 
 def png_pixels(path):
@@ -393,6 +397,7 @@ def case_knowledge_map(binary, artifacts):
             expect(rig.wait_for(lambda: active_tab(rig) == "Orphan.md"), f"the click on the node opened {active_tab(rig)}")
     finally:
         rig.stop()
+        rig.remove()
 
 
 def case_local_graph(binary, artifacts):
@@ -414,6 +419,7 @@ def case_local_graph(binary, artifacts):
         expect(rig.wait_for(lambda: map_state(rig)["local"] == "" and map_state(rig)["nodes"] == len(NOTES)), f"whole vault: {map_state(rig)}")
     finally:
         rig.stop()
+        rig.remove()
 
 
 CASES = {

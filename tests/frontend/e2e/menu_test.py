@@ -130,6 +130,7 @@ def case_menu_bar_and_two_windows(binary, artifacts):
         rig.xdotool("key", "Escape")
     finally:
         rig.stop()
+        rig.remove()
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@ request a private session bus, over which a second launch of the program
 hands files to the running one as the desktop does; and the test scripts'
 checks and case runner."""
 
+import atexit
 import json
 import os
 import shutil
@@ -29,6 +30,14 @@ RemoteConnection.set_timeout(60)
 
 APP_ID = "com.tarnwick.app"
 
+
+
+def scratch_folder(prefix):
+    """A temporary folder outside any rig (a remote's repository, a served
+    tree), removed when the test script ends."""
+    path = tempfile.mkdtemp(prefix=prefix)
+    atexit.register(shutil.rmtree, path, True)
+    return path
 
 
 def free_port():
@@ -339,5 +348,24 @@ class Rig:
             self.bus.wait(timeout=10)
         self.xvfb.stop()
 
+    def _processes_left(self):
+        """Whether a process of this run (its home is the rig's) still runs:
+        the engine's own processes end a moment after the program, and one
+        writing its caches would put files back into a removed folder."""
+        home = f"HOME={self.root}".encode()
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open(f"/proc/{pid}/environ", "rb") as environ:
+                    if home in environ.read().split(b"\0"):
+                        return True
+            except OSError:
+                pass
+        return False
+
     def remove(self):
+        deadline = time.monotonic() + 15
+        while self._processes_left() and time.monotonic() < deadline:
+            time.sleep(0.05)
         shutil.rmtree(self.root, ignore_errors=True)

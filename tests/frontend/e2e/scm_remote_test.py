@@ -24,13 +24,12 @@ import json
 import os
 import subprocess
 import sys
-import tempfile
 import time
 
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
-from rig import Rig, expect, run_cases
+from rig import Rig, expect, run_cases, scratch_folder
 from vaults_test import choose_folder
 from scm_test import IDENTITY, answer, click, find, fsck_clean, git, make_repository, open_scm, read, row, settled, wait_row, write
 
@@ -168,7 +167,7 @@ def case_staged_stash(binary, artifacts):
 
 def with_bare_remote(folder, url=None):
     """A bare repository holding `folder`'s main as its origin, tracked."""
-    bare = tempfile.mkdtemp(prefix="tw-bare-") + "/notes.git"
+    bare = scratch_folder("tw-bare-") + "/notes.git"
     subprocess.run(["git", "init", "-q", "--bare", "-b", "main", bare], check=True)
     git(folder, "remote", "add", "origin", url or f"file://{bare}")
     if url is None:
@@ -204,7 +203,7 @@ def case_sync_conflict_and_merge_editor(binary, artifacts):
 
     def prepare(rig, folder):
         bare = with_bare_remote(folder)
-        other = tempfile.mkdtemp(prefix="tw-other-")
+        other = scratch_folder("tw-other-")
         subprocess.run(["git", "clone", "-q", bare, other], check=True)
         commit_file(other, "Story.md", "one\ntheirs\nthree\n", "Theirs")
         git(other, "push", "-q", "origin", "main")
@@ -306,7 +305,7 @@ class GitHttpServer:
 
 
 def case_https_password_asked_once(binary, artifacts):
-    served = tempfile.mkdtemp(prefix="tw-served-")
+    served = scratch_folder("tw-served-")
     server = GitHttpServer(served, "ada", "s3cret-token")
     state = {}
 
@@ -395,8 +394,8 @@ def answer_new_folder_dialog(rig, before, folder):
 
 
 def case_clone_password_asked_once(binary, artifacts):
-    served = tempfile.mkdtemp(prefix="tw-served-")
-    source = tempfile.mkdtemp(prefix="tw-source-")
+    served = scratch_folder("tw-served-")
+    source = scratch_folder("tw-source-")
     make_repository(source, {"Welcome.md": "# Welcome\n", "notes/Plan.md": "plan\n"})
     subprocess.run(["git", "clone", "-q", "--bare", source, os.path.join(served, "notes.git")], check=True)
     server = GitHttpServer(served, "ada", "s3cret-token")
@@ -484,7 +483,7 @@ def case_publish(binary, artifacts):
     hosting_binary = os.environ.get("TARNWICK_E2E_HOSTING_BINARY")
     if not expect(hosting_binary and os.path.exists(hosting_binary), f"no hosting executable: {hosting_binary!r}"):
         return
-    served = tempfile.mkdtemp(prefix="tw-served-")
+    served = scratch_folder("tw-served-")
     bare = os.path.join(served, "notes.git")
     subprocess.run(["git", "init", "-q", "--bare", "-b", "main", bare], check=True)
     git(bare, "config", "http.receivepack", "true")

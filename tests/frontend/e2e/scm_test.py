@@ -14,10 +14,9 @@ import json
 import os
 import subprocess
 import sys
-import tempfile
 import time
 
-from rig import Rig, expect, run_cases
+from rig import Rig, expect, run_cases, scratch_folder
 
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
@@ -71,7 +70,7 @@ def read(folder, path):
 def cached_patch_for(base_files, path, index_text):
     """`git diff --cached` of a repository whose commit holds `base_files`
     and whose index holds `index_text` at `path`: the expected patch."""
-    scratch = tempfile.mkdtemp(prefix="tw-expected-")
+    scratch = scratch_folder("tw-expected-")
     make_repository(scratch, base_files)
     write(scratch, path, index_text)
     git(scratch, "add", path)
