@@ -199,6 +199,22 @@ describe("keys at the edge between the editor's chunks", () => {
     }
   });
 
+  it("opens at a place in a later chunk and tells the same place back", () => {
+    const parent = document.createElement("div");
+    document.body.append(parent);
+    for (const n of [0, 63, 64, 70, 79]) {
+      const place = text.indexOf(`Paragraph ${n}.`) + "Paragraph".length;
+      const editor = createRichEditor({ parent, text, placeholder: "", context: {} as never, place, onChange: () => {} });
+      try {
+        expect(editor.view.state.selection.$head.parent.textContent).toBe(`Paragraph ${n}.`);
+        expect(editor.place()).toBe(place);
+      } finally {
+        editor.destroy();
+      }
+    }
+    parent.remove();
+  });
+
   it("Delete at the end of the first chunk's last paragraph joins the next one to it", () => {
     const at = opened(text.replace("Paragraph 63.", "Paragraph 63.‸"));
     try {
