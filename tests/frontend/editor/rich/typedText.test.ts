@@ -215,6 +215,25 @@ describe("keys at the edge between the editor's chunks", () => {
     parent.remove();
   });
 
+  it("copies blocks from two chunks and pastes them into another as they were", () => {
+    const from = text.indexOf("Paragraph 60.") + "Paragraph 6".length;
+    const to = text.indexOf("Paragraph 70.") + "Paragraph 7".length;
+    const at = opened(`${text.slice(0, from)}⟦${text.slice(from, to)}⟧${text.slice(to)}`);
+    try {
+      const copied = at.view.serializeForClipboard(at.view.state.selection.content());
+      const into = chunkedPos(at.view.state.doc, placeOf(text.replace("Paragraph 5.", "Paragraph ‸5."), "‸"));
+      at.view.dispatch(at.view.state.tr.setSelection(TextSelection.create(at.view.state.doc, into)));
+      // the page's paste event, carrying HTML as a copy within the page does
+      const html = copied.dom.innerHTML;
+      const event = { clipboardData: { types: ["text/html", "text/plain"], files: [], getData: (type: string) => (type === "text/html" ? html : copied.text) } };
+      expect(at.view.pasteHTML(html, event as unknown as ClipboardEvent)).toBe(true);
+      const pasted = paragraphs.slice(61, 70).map((p) => `${p}\n\n`).join("");
+      expect(at.written()).toBe(text.replace("Paragraph 5.", `Paragraph 0.\n\n${pasted}Paragraph 75.`));
+    } finally {
+      at.close();
+    }
+  });
+
   it("Delete at the end of the first chunk's last paragraph joins the next one to it", () => {
     const at = opened(text.replace("Paragraph 63.", "Paragraph 63.‸"));
     try {
