@@ -176,10 +176,13 @@ describe("keys at the edge between the editor's chunks", () => {
   const paragraphs = Array.from({ length: 80 }, (_, n) => `Paragraph ${n}.`);
   const text = `${paragraphs.join("\n\n")}\n`;
 
-  it("Backspace joins the chunk's first paragraph to the one before, undone in a step", () => {
-    const at = opened(text.replace("Paragraph 64.", "‸Paragraph 64."));
+  it.each([
+    ["Backspace at the start of the second chunk's first paragraph", "Backspace", text.replace("Paragraph 64.", "‸Paragraph 64.")],
+    ["Delete at the end of the first chunk's last paragraph", "Delete", text.replace("Paragraph 63.", "Paragraph 63.‸")],
+  ])("%s joins the two paragraphs, undone in a step", (_, key, marked) => {
+    const at = opened(marked);
     try {
-      expect(press(at.view, "Backspace")).toBe(true);
+      expect(press(at.view, key)).toBe(true);
       expect(at.written()).toBe(text.replace("Paragraph 63.\n\nParagraph 64.", "Paragraph 63.Paragraph 64."));
       expect(undo(at.view.state, at.view.dispatch)).toBe(true);
       expect(at.written()).toBe(text);
@@ -229,16 +232,6 @@ describe("keys at the edge between the editor's chunks", () => {
       expect(at.view.pasteHTML(html, event as unknown as ClipboardEvent)).toBe(true);
       const pasted = paragraphs.slice(61, 70).map((p) => `${p}\n\n`).join("");
       expect(at.written()).toBe(text.replace("Paragraph 5.", `Paragraph 0.\n\n${pasted}Paragraph 75.`));
-    } finally {
-      at.close();
-    }
-  });
-
-  it("Delete at the end of the first chunk's last paragraph joins the next one to it", () => {
-    const at = opened(text.replace("Paragraph 63.", "Paragraph 63.‸"));
-    try {
-      expect(press(at.view, "Delete")).toBe(true);
-      expect(at.written()).toBe(text.replace("Paragraph 63.\n\nParagraph 64.", "Paragraph 63.Paragraph 64."));
     } finally {
       at.close();
     }
