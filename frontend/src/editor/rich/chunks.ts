@@ -5,7 +5,7 @@
 // parsed, joined and written as its flat run of blocks (front matter first,
 // the rest of a long note not yet read last, neither in a chunk), and the
 // editor's document is made from that and read back as that.
-import type { Node } from "prosemirror-model";
+import type { Node, ResolvedPos } from "prosemirror-model";
 import { type Command, EditorState, Plugin, Selection, type Transaction } from "prosemirror-state";
 import { canJoin } from "prosemirror-transform";
 import { nodes } from "./schema";
@@ -18,6 +18,9 @@ const SMALLEST = CHUNK_BLOCKS / 4;
 
 export const isChunk = (node: Node | null | undefined): boolean => node?.type === nodes.chunk;
 const inChunk = (node: Node) => node.type.spec.group === "block";
+
+// The depth of the top-level blocks where `$pos` is: in a chunk or not.
+export const topLevelDepth = ($pos: ResolvedPos): number => ($pos.depth >= 1 && isChunk($pos.node(1)) ? 2 : 1);
 
 const flatOf = new WeakMap<Node, Node>();
 

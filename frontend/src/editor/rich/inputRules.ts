@@ -6,6 +6,7 @@ import { InputRule, inputRules, textblockTypeInputRule, wrappingInputRule } from
 import type { MarkType } from "prosemirror-model";
 import type { Plugin } from "prosemirror-state";
 import { findWrapping } from "prosemirror-transform";
+import { topLevelDepth } from "./chunks";
 import { marks, nodes } from "./schema";
 
 // The match may begin with the character before the opening delimiter (the
@@ -23,9 +24,11 @@ function markRule(pattern: RegExp, type: MarkType): InputRule {
   });
 }
 
-const ruleText = new InputRule(/^(?:---|\*\*\*|___)$/, (state, _match, start) => {
+// A top-level paragraph holding nothing but the rule's characters.
+const ruleText = new InputRule(/^(?:---|\*\*\*|___)$/, (state, _match, start, end) => {
   const $start = state.doc.resolve(start);
-  if ($start.parent.type !== nodes.paragraph || $start.depth !== 1) return null;
+  if ($start.parent.type !== nodes.paragraph || $start.depth !== topLevelDepth($start)) return null;
+  if (state.doc.resolve(end).parentOffset !== $start.parent.content.size) return null;
   return state.tr.replaceWith($start.before(), $start.after(), [nodes.horizontal_rule.create(), nodes.paragraph.create()]);
 });
 

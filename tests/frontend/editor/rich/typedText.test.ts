@@ -115,6 +115,8 @@ const TYPED: readonly { name: string; note: string; typed: string; bold?: true; 
   { name: "underscores after a word, written as the note writes them", note: "Say ‸ now\n", typed: "__so__ and _on_", wanted: "Say **so** and *on* now\n" },
   { name: "code and strike", note: "Run ‸ now\n", typed: "`ls` or ~~rm~~", wanted: "Run `ls` or ~~rm~~ now\n" },
   { name: "a list item's text", note: "* one‸\n* two\n", typed: " more", wanted: "* one more\n* two\n" },
+  { name: "a rule in an empty note", note: "‸", typed: "---", wanted: "---\n" },
+  { name: "a rule's characters before a paragraph's text, which stays", note: "Intro\n\n‸Outro\n", typed: "---", wanted: "Intro\n\n---Outro\n" },
   { name: "a table cell", note: "| a | b |\n|:--|--:|\n| 1‸ | 2 |\n", typed: "0", wanted: "| a | b |\n| :--- | ---: |\n| 10 | 2 |\n" },
 ];
 
