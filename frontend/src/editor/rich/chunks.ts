@@ -7,6 +7,7 @@
 // editor's document is made from that and read back as that.
 import type { Node, ResolvedPos } from "prosemirror-model";
 import { type Command, EditorState, Plugin, Selection, type Transaction } from "prosemirror-state";
+import { InputRule } from "prosemirror-inputrules";
 import { canJoin } from "prosemirror-transform";
 import { nodes } from "./schema";
 
@@ -162,13 +163,12 @@ export function chunkKeeper(): Plugin {
   });
 }
 
-// The steps joining the chunks the selection touches, and the chunk before
-// (after) it when it starts in the first (ends in the last) block of its
-// own: what a command may act on as one run of blocks.
-function joinAround(state: EditorState): Transaction | null {
-  const { doc, selection } = state;
+// The steps joining the chunks from `$from`'s to `$to`'s, and the chunk
+// before (after) them when `$from` is in the first (`$to` in the last) block
+// of its own: what a command may act on as one run of blocks.
+function joinAround(state: EditorState, $from: ResolvedPos, $to: ResolvedPos): Transaction | null {
+  const { doc } = state;
   if (doc.childCount < 2) return null;
-  const { $from, $to } = selection;
   let first = Math.min($from.index(0), doc.childCount - 1);
   let last = Math.min($to.index(0), doc.childCount - 1);
   if ($from.depth >= 1 && isChunk($from.node(1)) && $from.index(1) === 0 && first > 0) first -= 1;
@@ -181,28 +181,58 @@ function joinAround(state: EditorState): Transaction | null {
   return tr.docChanged ? tr : null;
 }
 
+// The state of the document with the chunks joined, made afresh rather than
+// applied, so that no plugin adds steps of its own (a table mended) to what
+// runs on it.
+const joinedState = (state: EditorState, join: Transaction) =>
+  EditorState.create({ doc: join.doc, selection: join.selection, storedMarks: state.storedMarks, plugins: state.plugins });
+
+// What `made` did on the joined document, after the join, as one change of
+// `state`'s.
+function afterJoin(state: EditorState, join: Transaction, made: Transaction): Transaction {
+  const tr = state.tr;
+  for (const step of join.steps) tr.step(step);
+  for (const step of made.steps) tr.step(step);
+  if (made.selectionSet) tr.setSelection(Selection.fromJSON(tr.doc, made.selection.toJSON()));
+  if (made.storedMarksSet) tr.setStoredMarks(made.storedMarks);
+  if (made.scrolledIntoView) tr.scrollIntoView();
+  return tr;
+}
+
 // `command` acting on the blocks around the selection as one run, whichever
 // chunks hold them: it runs on the document with those chunks joined, and
 // what it does is dispatched with the join before it, as one change (the
 // keeper then splits what grew too large). Without a join near, it runs as
-// it is. The joined document's state is made afresh, not applied, so that
-// no plugin adds steps of its own (a table mended) to what the command sees.
+// it is.
 export function acrossChunks(command: Command): Command {
   return (state, dispatch, view) => {
-    const join = joinAround(state);
+    const join = joinAround(state, state.selection.$from, state.selection.$to);
     if (join === null) return command(state, dispatch, view);
-    const joined = EditorState.create({ doc: join.doc, selection: join.selection, storedMarks: state.storedMarks, plugins: state.plugins });
     let done: Transaction | null = null;
-    if (!command(joined, (tr) => void (done = tr), view)) return false;
+    if (!command(joinedState(state, join), (tr) => void (done = tr), view)) return false;
     const made = done as Transaction | null;
-    if (dispatch === undefined || made === null) return true;
-    const tr = state.tr;
-    for (const step of join.steps) tr.step(step);
-    for (const step of made.steps) tr.step(step);
-    if (made.selectionSet) tr.setSelection(Selection.fromJSON(tr.doc, made.selection.toJSON()));
-    if (made.storedMarksSet) tr.setStoredMarks(made.storedMarks);
-    if (made.scrolledIntoView) tr.scrollIntoView();
-    dispatch(tr);
+    if (dispatch !== undefined && made !== null) dispatch(afterJoin(state, join, made));
     return true;
   };
+}
+
+type RuleHandler = (state: EditorState, match: RegExpMatchArray, start: number, end: number, text: string) => Transaction | null;
+
+// An input rule that wraps the block typed in (and joins it to a like block
+// before it, a list to a list): at a chunk's first block it runs with the
+// chunk before joined, as on the flat note.
+export function ruleAcrossChunks(rule: InputRule): InputRule {
+  // what the rule was made with, kept on it as the plugin reads it
+  const { match, handler, undoable } = rule as unknown as { match: RegExp; handler: RuleHandler; undoable: boolean };
+  return new InputRule(
+    match,
+    (state, found, start, end, text) => {
+      const $start = state.doc.resolve(start);
+      const join = joinAround(state, $start, $start);
+      if (join === null) return handler(state, found, start, end, text);
+      const made = handler(joinedState(state, join), found, join.mapping.map(start), join.mapping.map(end), text);
+      return made === null ? null : afterJoin(state, join, made);
+    },
+    { inCode: rule.inCode, inCodeMark: rule.inCodeMark !== false, undoable },
+  );
 }

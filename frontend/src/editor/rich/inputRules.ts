@@ -6,7 +6,7 @@ import { InputRule, inputRules, textblockTypeInputRule, wrappingInputRule } from
 import type { MarkType } from "prosemirror-model";
 import type { Plugin } from "prosemirror-state";
 import { findWrapping } from "prosemirror-transform";
-import { topLevelDepth } from "./chunks";
+import { ruleAcrossChunks, topLevelDepth } from "./chunks";
 import { marks, nodes } from "./schema";
 
 // The match may begin with the character before the opening delimiter (the
@@ -52,20 +52,22 @@ export function markdownInputRules(): Plugin {
   return inputRules({
     rules: [
       textblockTypeInputRule(/^(#{1,6})\s$/, nodes.heading, (match) => ({ level: match[1].length })),
-      wrappingInputRule(/^\s*>\s$/, nodes.blockquote),
-      taskRule,
+      ruleAcrossChunks(wrappingInputRule(/^\s*>\s$/, nodes.blockquote)),
+      ruleAcrossChunks(taskRule),
       new InputRule(/^\s*\[([ xX])\]\s$/, (state, match, start, end) => {
         const $start = state.doc.resolve(start);
         const item = $start.node(-1);
         if (item?.type !== nodes.list_item) return null;
         return state.tr.delete(start, end).setNodeMarkup($start.before(-1), undefined, { ...item.attrs, checked: match[1] !== " " });
       }),
-      wrappingInputRule(/^\s*([-+*])\s$/, nodes.bullet_list),
-      wrappingInputRule(
-        /^\s*(\d+)([.)])\s$/,
-        nodes.ordered_list,
-        (match) => ({ start: Number(match[1]), delimiter: match[2] }),
-        (match, node) => node.childCount + (node.attrs.start as number) === Number(match[1]),
+      ruleAcrossChunks(wrappingInputRule(/^\s*([-+*])\s$/, nodes.bullet_list)),
+      ruleAcrossChunks(
+        wrappingInputRule(
+          /^\s*(\d+)([.)])\s$/,
+          nodes.ordered_list,
+          (match) => ({ start: Number(match[1]), delimiter: match[2] }),
+          (match, node) => node.childCount + (node.attrs.start as number) === Number(match[1]),
+        ),
       ),
       textblockTypeInputRule(/^```([^`\s]*)\s$/, nodes.code_block, (match) => ({ language: match[1] })),
       textblockTypeInputRule(/^\$\$\s$/, nodes.math_block),

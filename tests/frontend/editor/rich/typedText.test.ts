@@ -193,6 +193,21 @@ describe("keys at the edge between the editor's chunks", () => {
     }
   });
 
+  it.each([
+    ["a list item", "- item 63", "- ", "- item 63\n- Paragraph 64."],
+    ["a quote", "> quote 63", "> ", "> quote 63\n>\n> Paragraph 64."],
+    ["a numbered item", "1. item 63", "2. ", "1. item 63\n2. Paragraph 64."],
+  ])("Markdown's prefix typed at the second chunk's start joins %s before it", (_, last, typed, joined) => {
+    const note = text.replace("Paragraph 63.", last);
+    const at = opened(note.replace("Paragraph 64.", "‸Paragraph 64."));
+    try {
+      expect(type(at.view, typed)).toBe(typed.length);
+      expect(at.written()).toBe(note.replace(`${last}\n\nParagraph 64.`, joined));
+    } finally {
+      at.close();
+    }
+  });
+
   it("Enter at the end of the first chunk's last paragraph starts one between the chunks", () => {
     const at = opened(text.replace("Paragraph 63.", "Paragraph 63.‸"));
     try {
