@@ -1,6 +1,7 @@
 """The rich editor on a 5,000-line note in the real application: opening it
 (click to the editor ready and drawn), typing latency (key to the next frame,
-median and 95th percentile), the serialisation the autosave runs after an
+median and 95th percentile; once the note is all in, and again when the
+page has settled), the serialisation the autosave runs after an
 edit, and the editor chunks' sizes; when the rest of the note, read after
 its beginning is shown, is all in. Peers in the same run: the Markdown
 source editor opening and typing in the same note, the web engine alone
@@ -209,6 +210,12 @@ def measure(binary, label):
         r_median, r_p95, r_script, r_script95, n, taken = typing(rig, ".ProseMirror")
         print(f"{'typing':>14}: rich median {r_median:5.1f} ms, p95 {r_p95:5.1f} ms over {n} keys (script {r_script:4.1f}/{r_script95:4.1f} ms;"
               f" {taken} put in by the editor; budget p95 16 ms; {load()})", flush=True)
+        # The same once the page has settled: in the second after a long
+        # note's rest is put in, the engine's frames come unevenly.
+        time.sleep(3.0)
+        r_median, r_p95, r_script, r_script95, n, taken = typing(rig, ".ProseMirror")
+        print(f"{'typing':>14}: rich, 3 s later, median {r_median:5.1f} ms, p95 {r_p95:5.1f} ms over {n} keys (script {r_script:4.1f}/{r_script95:4.1f} ms;"
+              f" {taken} put in by the editor; {load()})", flush=True)
         time.sleep(2.0)  # the autosave runs the serialisation
         serialise = traced(rig, "rich.serialise", "ms")
         print(f"{'serialise':>14}: median {sorted(serialise)[len(serialise) // 2]:5.1f} ms, worst {max(serialise):5.1f} ms over "
