@@ -146,6 +146,77 @@ describe("edits keep the chunks in bounds", () => {
   });
 });
 
+describe("random edits on a note in chunks", () => {
+  // A seeded generator, so that a failing round can be run again.
+  function generator(seed: number): (below: number) => number {
+    let state = seed;
+    return (below) => {
+      state = (state * 48271) % 2147483647;
+      return state % below;
+    };
+  }
+
+  it.each([1, 2, 3, 4, 5, 6])("seed %i: 150 edits leave the same blocks as on the flat note, chunks in bounds", (seed) => {
+    const pick = generator(seed);
+    const note = parseNote(noteOf(3 * CHUNK_BLOCKS, true));
+    let flatState = EditorState.create({ doc: note.doc });
+    let state = EditorState.create({ doc: chunked(note.doc), plugins });
+    // Places in the blocks' text (the front matter's left alone: there is
+    // only one), and the top-level blocks' starts, in the flat document.
+    const places = (doc: Node) => {
+      const found: number[] = [];
+      doc.descendants((node, pos) => {
+        if (node.isTextblock && node.type !== nodes.front_matter) for (let at = 0; at <= node.content.size; at++) found.push(pos + 1 + at);
+        return !node.isTextblock;
+      });
+      return found;
+    };
+    const boundaries = (doc: Node) => {
+      const found: number[] = [];
+      doc.forEach((node, offset) => void (node.type !== nodes.front_matter && found.push(offset)));
+      return found;
+    };
+    const edits: ((doc: Node) => (tr: Transaction, at: (pos: number) => number) => void)[] = [
+      (doc) => {
+        const at = boundaries(doc);
+        const pos = at[pick(at.length)];
+        const count = 1 + pick(3 * CHUNK_BLOCKS);
+        const made = Array.from({ length: count }, (_, n) => nodes.paragraph.create(null, schema.text(`new ${n}`)));
+        return (tr, to) => void tr.insert(to(pos), made);
+      },
+      (doc) => {
+        const at = places(doc);
+        const [a, b] = [at[pick(at.length)], at[pick(at.length)]].sort((x, y) => x - y);
+        return (tr, to) => void tr.delete(to(a), to(b));
+      },
+      (doc) => {
+        const at = places(doc);
+        const pos = at[pick(at.length)];
+        return (tr, to) => void tr.split(to(pos));
+      },
+      (doc) => {
+        const at = places(doc);
+        const pos = at[pick(at.length)];
+        return (tr, to) => void tr.insertText("typed", to(pos));
+      },
+    ];
+    for (let round = 0; round < 150; round++) {
+      const edit = edits[pick(edits.length)](flatState.doc);
+      const flatTr = flatState.tr;
+      edit(flatTr, (pos) => pos);
+      flatState = flatState.apply(flatTr);
+      const tr = state.tr;
+      const doc = state.doc;
+      edit(tr, (pos) => chunkedPos(doc, pos));
+      state = state.apply(tr);
+      state.doc.check();
+      expectChunksInBounds(state.doc);
+      expect(flat(state.doc).eq(flatState.doc), `round ${round}`).toBe(true);
+    }
+    expect(serialiseNote(flat(state.doc), note)).toBe(serialiseNote(flatState.doc, note));
+  });
+});
+
 // Commands at the edge between the first two chunks, on a note whose first
 // block in the second chunk is of kind `kind`: the cursor at the text's start
 // of block `edge + from` (at its end with `atEnd`), or a selection from there
@@ -194,6 +265,51 @@ describe("commands across the chunks' edges", () => {
     let undone: EditorState | null = null;
     expect(undo(done, (tr) => void (undone = done.apply(tr)))).toBe(true);
     expect(flat((undone as unknown as EditorState).doc).eq(base)).toBe(true);
+  });
+
+  it.each([7, 8, 9])("seed %i: commands at random places near the edges do what they do on the flat note", (seed) => {
+    let state = seed;
+    const pick = (below: number) => (state = (state * 48271) % 2147483647) % below;
+    const commands: Command[] = [
+      BACKSPACE,
+      DELETE,
+      ENTER,
+      richCommand({ name: "bulletList" }),
+      richCommand({ name: "orderedList" }),
+      richCommand({ name: "quote" }),
+      richCommand({ name: "heading", level: 2 }),
+      richCommand({ name: "codeBlock" }),
+    ];
+    const note = parseNote(noteOf(3 * CHUNK_BLOCKS, false));
+    const base = note.doc;
+    const doc = chunked(base);
+    // the text places of the blocks within three of an edge, in the flat document
+    const near: number[] = [];
+    base.forEach((block, offset, index) => {
+      if (Math.min(index % CHUNK_BLOCKS, CHUNK_BLOCKS - (index % CHUNK_BLOCKS)) > 3) return;
+      block.descendants((node, pos) => {
+        if (node.isTextblock) for (let at = 0; at <= node.content.size; at++) near.push(offset + 1 + pos + 1 + at);
+        return !node.isTextblock;
+      });
+      if (block.isTextblock) for (let at = 0; at <= block.content.size; at++) near.push(offset + 1 + at);
+    });
+    for (let round = 0; round < 120; round++) {
+      const command = commands[pick(commands.length)];
+      const head = near[pick(near.length)];
+      const anchor = pick(3) === 0 ? near[Math.min(near.length - 1, near.indexOf(head) + pick(40))] : head;
+      const flatState = EditorState.create({ doc: base, selection: TextSelection.create(base, anchor, head) });
+      let expected: Node | null = null;
+      const flatDone = command(flatState, (tr) => void (expected = tr.doc));
+      const chunkedState = EditorState.create({ doc, plugins, selection: TextSelection.create(doc, chunkedPos(doc, anchor), chunkedPos(doc, head)) });
+      let after: EditorState | null = null;
+      const done = acrossChunks(command)(chunkedState, (tr) => void (after = chunkedState.apply(tr)));
+      expect(done, `round ${round}`).toBe(flatDone);
+      if (!done) continue;
+      const made = (after as unknown as EditorState).doc;
+      made.check();
+      expectChunksInBounds(made);
+      expect(flat(made).eq(expected as unknown as Node), `round ${round}`).toBe(true);
+    }
   });
 
   it("runs a command as it is away from the edges", () => {
