@@ -77,15 +77,6 @@ class Tokenizer {
   template <class Ascii, class Token>
   std::expected<void, SearchError> tokenize_runs(std::string_view text, bool query, Ascii&& ascii,
                                                  Token&& token) const {
-    return tokenize_runs(text, query, ascii, token, [](std::size_t, std::size_t) { return false; });
-  }
-
-  // The same, but a run with other characters than ASCII goes first to
-  // `other(start, end)`, which may take it (answering true) instead of
-  // unicode61.
-  template <class Ascii, class Token, class Other>
-  std::expected<void, SearchError> tokenize_runs(std::string_view text, bool query, Ascii&& ascii,
-                                                 Token&& token, Other&& other_run) const {
     return for_each_run(
         text,
         [&](std::size_t start, std::size_t end, bool other) -> std::expected<void, SearchError> {
@@ -93,8 +84,6 @@ class Tokenizer {
             ascii(start, end);
             return {};
           }
-          if (other_run(start, end))
-            return {};
           return tokenize_run(text.substr(start, end - start), query, start, token);
         });
   }
