@@ -97,6 +97,13 @@ export function flatPos(doc: Node, pos: number): number {
   return flatAt;
 }
 
+// Where each top-level node of `doc` begins.
+function childStarts(doc: Node): number[] {
+  const starts: number[] = [];
+  doc.forEach((_, offset) => void starts.push(offset));
+  return starts;
+}
+
 // Steps that bring the chunks of `tr`'s document nearer their bounds, from
 // the document's end back, so that each step leaves the places before it as
 // they were: top-level blocks outside a chunk (left by a replace of the
@@ -105,8 +112,7 @@ export function flatPos(doc: Node, pos: number): number {
 // any.
 function keepChunks(tr: Transaction): boolean {
   const { doc } = tr;
-  const starts: number[] = [];
-  doc.forEach((_, offset) => void starts.push(offset));
+  const starts = childStarts(doc);
   const before = tr.steps.length;
   let changed = -1;
   for (let i = doc.childCount - 1; i >= 0; i--) {
@@ -174,8 +180,7 @@ function joinAround(state: EditorState, $from: ResolvedPos, $to: ResolvedPos): T
   if ($from.depth >= 1 && isChunk($from.node(1)) && $from.index(1) === 0 && first > 0) first -= 1;
   if ($to.depth >= 1 && isChunk($to.node(1)) && $to.index(1) === $to.node(1).childCount - 1 && last < doc.childCount - 1) last += 1;
   if (first === last) return null;
-  const starts: number[] = [];
-  doc.forEach((_, offset) => void starts.push(offset));
+  const starts = childStarts(doc);
   const tr = state.tr;
   for (let i = last; i > first; i--) if (isChunk(doc.child(i - 1)) && isChunk(doc.child(i))) tr.join(starts[i]);
   return tr.docChanged ? tr : null;

@@ -336,8 +336,9 @@ export function createRichEditor(options: RichEditorOptions): RichEditor {
   // Should the rest not join the beginning as read, the note is read whole:
   // as it is, or as the person has edited it meanwhile.
   const readWhole = (of: NoteReading) => {
-    const edited = flat(view.state.doc) !== of.note.doc;
-    const text = edited ? serialiseNote(flat(view.state.doc), of.note) : of.note.text;
+    const now = flat(view.state.doc);
+    const edited = now !== of.note.doc;
+    const text = edited ? serialiseNote(now, of.note) : of.note.text;
     of.note = parseNote(text);
     if (edited) {
       current = new RichText(of.note.doc, of);
