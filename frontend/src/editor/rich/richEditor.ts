@@ -21,6 +21,7 @@ import { richKeymap } from "./keymap";
 import { documentPlace, markdownOffset } from "./place";
 import { outsideLink } from "./sanitize";
 import { chunkKeeper, chunked, chunkedPos, flat, flatPos, inChunks, isChunk } from "./chunks";
+import { chunkLayout } from "./chunkLayout";
 import { codeActions } from "./codeActions";
 import { schema } from "./schema";
 import { serialiseNote } from "./toMarkdown";
@@ -166,6 +167,7 @@ export function createRichEditor(options: RichEditorOptions): RichEditor {
     tablesLeftAsRead(),
     placeholderPlugin(options.placeholder),
     chunkKeeper(),
+    chunkLayout(),
   ];
   const stateOf = (doc: Node) => EditorState.create({ doc: chunked(doc), plugins });
   // The state of `doc` (flat), with the cursor near where it is now.
