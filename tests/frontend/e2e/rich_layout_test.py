@@ -3,16 +3,20 @@ is where it would be with no chunks at all (each kind of block at the end of
 one chunk and at the start of the next, the chunks laid out on their own,
 against the same page with the chunks dissolved and their rules taken out);
 a table wider than the page widens it and is drawn whole; scrolling up
-through a long note opened at its end, the text in the window moves by the
-scroll alone as the chunks above are first drawn.
+through a long note from its end, the text in the window moves by the
+scroll alone as the chunks above are first drawn; lines typed at the end of
+a chunk until it is split keep the caret in the window, and the text above
+moves by the scroll alone.
 
 usage: rich_layout_test.py <tarnwick binary> <artifacts folder> [case names]"""
 
 import sys
 
 from rig import expect, run_cases
-from rich_editor_test import RICH, long_note, open_rich
-from workspace_test import open_workspace
+from rich_editor_test import RICH, long_note, open_rich, put_cursor_after
+from workspace_test import open_workspace, read
+
+from selenium.webdriver.common.keys import Keys
 
 # Blocks of every kind the editor draws, one Markdown block each.
 KINDS = {
@@ -219,10 +223,51 @@ def case_scrolling_up_keeps_the_text(binary, artifacts):
         rig.remove()
 
 
+def lines_note(blocks):
+    return "\n\n".join(f"Line {n} of the note, short." for n in range(blocks)) + "\n"
+
+
+def case_typing_past_a_chunk(binary, artifacts):
+    """Lines typed at the end of a chunk until it is split: the caret stays
+    in the window and the note holds what was typed; then, scrolling up from
+    there, the text in the window moves by the scroll alone."""
+    blocks = 4 * CHUNK_BLOCKS
+    note = lines_note(blocks)
+    rig, folder = open_workspace(binary, artifacts, {"Lines.md": note}, RICH)
+    try:
+        open_rich(rig, "Lines.md")
+        put_cursor_after(rig, f"Line {2 * CHUNK_BLOCKS - 1} of")
+        typed = CHUNK_BLOCKS + 8
+        for n in range(typed):
+            rig.driver.switch_to.active_element.send_keys(Keys.ENTER, f"typed {n}")
+        caret = rig.driver.execute_script(
+            "const n = getSelection().focusNode;"
+            "const r = (n.nodeType === 1 ? n : n.parentElement).closest('p').getBoundingClientRect();"
+            "const h = document.querySelector('.tw-group-active .tw-rich-host').getBoundingClientRect();"
+            "return [r.top >= h.top && r.bottom <= h.bottom, r.top, h.top, h.bottom];")
+        expect(caret[0], f"the caret is out of the window: {caret}")
+        sizes = rig.driver.execute_script(
+            "return [...document.querySelectorAll('.tw-group-active .ProseMirror > .tw-chunk')].map(c => c.childElementCount)")
+        expect(len(sizes) == 5 and sum(sizes) == blocks + typed, f"the chunks after the typing: {sizes}")
+        wanted = note.replace(f"Line {2 * CHUNK_BLOCKS - 1} of the note, short.\n",
+                              f"Line {2 * CHUNK_BLOCKS - 1} of the note, short.\n\n"
+                              + "\n\n".join(f"typed {n}" for n in range(typed)) + "\n")
+        expect(rig.wait_for(lambda: read(folder, "Lines.md") == wanted, timeout=15),
+               "the note on disk differs from the typing")
+        rig.driver.set_script_timeout(120)
+        moves = rig.driver.execute_async_script(SCROLL_UP, 400, 60)
+        jumps = [(i, m) for i, m in enumerate(moves) if m is None or abs(m - 400) > 1]
+        expect(len(moves) >= 10 and not jumps, f"text in the window moved by more than the scroll: {jumps[:8]} of {len(moves)} steps")
+    finally:
+        rig.stop()
+        rig.remove()
+
+
 CASES = {
     "edges": case_blocks_where_they_would_be_without_chunks,
     "wide": case_wide_table_widens_the_page,
     "scroll": case_scrolling_up_keeps_the_text,
+    "split": case_typing_past_a_chunk,
 }
 
 
