@@ -6,7 +6,8 @@ a table wider than the page widens it and is drawn whole; scrolling up
 through a long note from its end, the text in the window moves by the
 scroll alone as the chunks above are first drawn; lines typed at the end of
 a chunk until it is split keep the caret in the window, and the text above
-moves by the scroll alone.
+moves by the scroll alone; no chunk in the window is ever left undrawn for a
+frame, as a note opens or as a chunk is split.
 
 usage: rich_layout_test.py <tarnwick binary> <artifacts folder> [case names]"""
 
@@ -223,6 +224,45 @@ def case_scrolling_up_keeps_the_text(binary, artifacts):
         rig.remove()
 
 
+# From now on, at every frame, the text of each chunk in the window that the
+# page is leaving undrawn (as it would show it: empty).
+WATCH_UNDRAWN = """
+window.twUndrawn = [];
+window.twWatching = true;
+const look = () => {
+  const host = document.querySelector('.tw-group-active .tw-rich-host');
+  if (host) {
+    const h = host.getBoundingClientRect();
+    for (const c of document.querySelectorAll('.tw-chunk')) {
+      const r = c.getBoundingClientRect(), first = c.firstElementChild;
+      if (r.bottom > h.top && r.top < h.bottom && first && !first.checkVisibility({contentVisibilityAuto: true}))
+        window.twUndrawn.push(first.textContent.slice(0, 24));
+    }
+  }
+  if (window.twWatching) requestAnimationFrame(look);
+};
+requestAnimationFrame(look);
+"""
+
+
+def undrawn(rig):
+    return rig.driver.execute_script("window.twWatching = false; return window.twUndrawn")
+
+
+def case_a_note_is_drawn_in_its_first_frame(binary, artifacts):
+    rig, _ = open_workspace(binary, artifacts, {"First.md": "First note.\n", "Second.md": lines_note(3 * CHUNK_BLOCKS)}, RICH)
+    try:
+        open_rich(rig, "First.md")
+        rig.driver.execute_script(WATCH_UNDRAWN)
+        open_rich(rig, "Second.md")
+        frames(rig, 20)
+        left = undrawn(rig)
+        expect(not left, f"chunks in the window left undrawn for a frame: {left[:6]}")
+    finally:
+        rig.stop()
+        rig.remove()
+
+
 def lines_note(blocks):
     return "\n\n".join(f"Line {n} of the note, short." for n in range(blocks)) + "\n"
 
@@ -238,8 +278,12 @@ def case_typing_past_a_chunk(binary, artifacts):
         open_rich(rig, "Lines.md")
         put_cursor_after(rig, f"Line {2 * CHUNK_BLOCKS - 1} of")
         typed = CHUNK_BLOCKS + 8
+        rig.driver.execute_script(WATCH_UNDRAWN)
         for n in range(typed):
             rig.driver.switch_to.active_element.send_keys(Keys.ENTER, f"typed {n}")
+        frames(rig)
+        left = undrawn(rig)
+        expect(not left, f"chunks in the window left undrawn for a frame: {left[:6]}")
         caret = rig.driver.execute_script(
             "const n = getSelection().focusNode;"
             "const r = (n.nodeType === 1 ? n : n.parentElement).closest('p').getBoundingClientRect();"
@@ -268,6 +312,7 @@ CASES = {
     "wide": case_wide_table_widens_the_page,
     "scroll": case_scrolling_up_keeps_the_text,
     "split": case_typing_past_a_chunk,
+    "first frame": case_a_note_is_drawn_in_its_first_frame,
 }
 
 

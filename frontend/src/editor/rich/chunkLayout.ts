@@ -1,13 +1,18 @@
-// How the chunks sit on the page. The page lays out and draws each chunk on
-// its own and only near the window (see rich.css); for that to change
-// nothing a person sees, each chunk (and the rest of a note not yet read) is
-// told what the block before it keeps below itself, whether it holds a table (laid out with the page), and how
-// tall it is likely to be before it is first drawn; and when a chunk above
-// the window changes height as it is drawn, the window keeps showing the
-// same text.
+// How the chunks sit on the page. A chunk far from the window is left to
+// the page to lay out and draw only when it comes near (see rich.css), so a
+// key typed in a long note lays out the chunks near the window, not the
+// note. For that to change nothing a person sees:
+// - each chunk (and the rest of a note not yet read) is told what the block
+//   before it keeps below itself, and chunks holding a table (which may be
+//   wider than the page) are marked, to be always laid out with the page;
+// - only chunks more than two windows away are left to the page (the page
+//   would leave a chunk it has just been given empty for a frame, even in
+//   the window), and a chunk is laid out once before it is left;
+// - when chunks above the window change height, the window keeps showing
+//   the same text.
 import type { Node } from "prosemirror-model";
 import { Plugin, PluginKey } from "prosemirror-state";
-import { Decoration, DecorationSet, type EditorView } from "prosemirror-view";
+import { Decoration, DecorationSet, type EditorView, type NodeView, type ViewMutationRecord } from "prosemirror-view";
 import { isChunk } from "./chunks";
 import { nodes } from "./schema";
 
@@ -34,40 +39,20 @@ export function belowOf(block: Node): string {
   }
 }
 
-// What the page draws, to guess a chunk's height from its blocks: a line of
-// text and the space between two paragraphs; a line of code and what a code
-// block draws around its lines (label, padding, border, space); the
-// characters a line holds in the editor's width.
-const TEXT_LINE_PX = 25.6;
-const TEXT_GAP_PX = 8;
-const CODE_LINE_PX = 19.6;
-const CODE_FRAME_PX = 46;
-const LINE_CHARS = 80;
+const tableIn = new WeakMap<Node, boolean>();
 
-interface ChunkFacts {
-  readonly wide: boolean;
-  readonly height: number;
-}
-
-const factsOf = new WeakMap<Node, ChunkFacts>();
-
-// Whether a chunk holds a table, and its height as guessed; worked out once
-// per chunk as edited (an edit makes a new node of the one chunk it changed).
-export function chunkFacts(chunk: Node): ChunkFacts {
-  const known = factsOf.get(chunk);
+// Whether a chunk holds a table, however deep; worked out once per chunk as
+// edited (an edit makes a new node of the one chunk it changed).
+export function holdsTable(chunk: Node): boolean {
+  const known = tableIn.get(chunk);
   if (known !== undefined) return known;
-  let wide = false;
-  let height = 0;
+  let found = false;
   chunk.descendants((node) => {
-    if (node.type === nodes.table) wide = true;
-    if (!node.isTextblock) return true;
-    if (node.type.spec.code === true) height += node.textContent.split("\n").length * CODE_LINE_PX + CODE_FRAME_PX;
-    else height += Math.max(1, Math.ceil(node.content.size / LINE_CHARS)) * TEXT_LINE_PX + TEXT_GAP_PX;
-    return false;
+    found ||= node.type === nodes.table;
+    return !found && !node.isTextblock;
   });
-  const facts = { wide, height: Math.round(height) };
-  factsOf.set(chunk, facts);
-  return facts;
+  tableIn.set(chunk, found);
+  return found;
 }
 
 function decorations(doc: Node): DecorationSet {
@@ -81,16 +66,42 @@ function decorations(doc: Node): DecorationSet {
     // Front matter is followed by the chunks or the rest: it too keeps no
     // space below it.
     if (child.type === nodes.front_matter) attrs.class = "tw-chunk-lead";
-    if (isChunk(child)) {
-      const facts = chunkFacts(child);
-      attrs.style = `contain-intrinsic-height: auto ${facts.height}px`;
-      if (facts.wide) attrs.class = "tw-chunk-wide";
-    }
+    if (isChunk(child) && holdsTable(child)) attrs.class = "tw-chunk-wide";
     if (Object.keys(attrs).length > 0) made.push(Decoration.node(pos, pos + child.nodeSize, attrs));
     pos += child.nodeSize;
     before = child;
   });
   return DecorationSet.create(doc, made);
+}
+
+const FAR = "tw-chunk-far";
+
+// A chunk's element. Marked far (and unmarked) by the editor's watch of the
+// chunks, not by the document; unmarked when its blocks change by more than
+// one (split or joined), so that it is laid out as it now is before the page
+// takes its height as known.
+class ChunkView implements NodeView {
+  readonly dom: HTMLElement;
+  readonly contentDOM: HTMLElement;
+  private blocks: number;
+
+  constructor(node: Node) {
+    this.dom = document.createElement("div");
+    this.dom.className = "tw-chunk";
+    this.contentDOM = this.dom;
+    this.blocks = node.childCount;
+  }
+
+  update(node: Node): boolean {
+    if (!isChunk(node)) return false;
+    if (Math.abs(node.childCount - this.blocks) > 1) this.dom.classList.remove(FAR);
+    this.blocks = node.childCount;
+    return true;
+  }
+
+  ignoreMutation(mutation: ViewMutationRecord): boolean {
+    return mutation.type === "attributes" && mutation.target === this.dom && mutation.attributeName === "class";
+  }
 }
 
 // The nearest ancestor of `element` that scrolls it.
@@ -102,17 +113,23 @@ function scrollerOf(element: HTMLElement): HTMLElement | null {
   return null;
 }
 
-// Keeps the text in the window where it is when chunks above it change
-// height: as they are first drawn (from the guessed height to their own),
-// or as a picture or a preview in them loads. A chunk holding the caret
-// grows with the typing, and the page below it moves as it would anyway.
-class ChunkAnchor {
+// How far from the window a chunk is still laid out with the page.
+const NEAR_MARGIN = "200% 0px";
+
+// Watches the chunks' elements: marks those far from the window as far, and
+// keeps the text in the window where it is when chunks above it change
+// height (as they are drawn again from a height last known, or a picture or
+// a preview in them loads). A chunk holding the caret grows with the typing,
+// and the page below it moves as it would anyway.
+class ChunkWatch {
   private readonly heights = new Map<Element, number>();
-  private readonly observer: ResizeObserver | null;
-  private scroller: HTMLElement | null | undefined;
+  private readonly far = new Set<Element>();
+  private readonly sizes: ResizeObserver | null;
+  private distance: IntersectionObserver | null = null;
+  private scroller: HTMLElement | null = null;
 
   constructor(private readonly view: EditorView) {
-    this.observer = typeof ResizeObserver === "function" ? new ResizeObserver((entries) => this.resized(entries)) : null;
+    this.sizes = typeof ResizeObserver === "function" ? new ResizeObserver((entries) => this.resized(entries)) : null;
     this.watch();
   }
 
@@ -121,26 +138,52 @@ class ChunkAnchor {
   }
 
   destroy(): void {
-    this.observer?.disconnect();
+    this.sizes?.disconnect();
+    this.distance?.disconnect();
     this.heights.clear();
+    this.far.clear();
   }
 
   private watch(): void {
-    if (this.observer === null) return;
+    if (this.sizes === null) return;
+    if (this.scroller === null && typeof IntersectionObserver === "function") {
+      this.scroller = scrollerOf(this.view.dom);
+      if (this.scroller !== null)
+        this.distance = new IntersectionObserver((entries) => this.moved(entries), { root: this.scroller, rootMargin: NEAR_MARGIN });
+    }
     for (const seen of this.heights.keys()) {
       if (seen.parentNode === this.view.dom) continue;
-      this.observer.unobserve(seen);
+      this.sizes.unobserve(seen);
+      this.distance?.unobserve(seen);
       this.heights.delete(seen);
+      this.far.delete(seen);
+    }
+    // A far chunk its view unmarked as changed is told anew where it is,
+    // once it has been laid out as it now is.
+    for (const seen of this.far) {
+      if (seen.classList.contains(FAR)) continue;
+      this.far.delete(seen);
+      this.distance?.unobserve(seen);
+      this.distance?.observe(seen);
     }
     for (const child of this.view.dom.children) {
       if (!child.classList.contains("tw-chunk") || this.heights.has(child)) continue;
       this.heights.set(child, Number.NaN);
-      this.observer.observe(child);
+      this.sizes.observe(child);
+      this.distance?.observe(child);
+    }
+  }
+
+  private moved(entries: readonly IntersectionObserverEntry[]): void {
+    for (const entry of entries) {
+      const far = !entry.isIntersecting;
+      entry.target.classList.toggle(FAR, far);
+      if (far) this.far.add(entry.target);
+      else this.far.delete(entry.target);
     }
   }
 
   private resized(entries: readonly ResizeObserverEntry[]): void {
-    this.scroller ??= scrollerOf(this.view.dom);
     const scroller = this.scroller;
     if (scroller === null) return;
     const top = scroller.getBoundingClientRect().top;
@@ -168,7 +211,10 @@ export function chunkLayout(): Plugin<DecorationSet> {
       init: (_, state) => decorations(state.doc),
       apply: (tr, set) => (tr.docChanged ? decorations(tr.doc) : set),
     },
-    props: { decorations: (state) => key.getState(state) },
-    view: (view) => new ChunkAnchor(view),
+    props: {
+      decorations: (state) => key.getState(state),
+      nodeViews: { chunk: (node) => new ChunkView(node) },
+    },
+    view: (view) => new ChunkWatch(view),
   });
 }

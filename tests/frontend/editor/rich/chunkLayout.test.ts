@@ -1,11 +1,11 @@
 // How the chunks are marked for the page: what the block before each chunk
 // (and before the rest of a note not yet read) keeps below itself, front
-// matter before the chunks, the chunks holding a table, and the heights
-// guessed for chunks not yet drawn; after edits as when made.
+// matter before the chunks, and the chunks holding a table; after edits as
+// when made.
 import type { Node } from "@packages/prosemirror-model";
 import { EditorState, TextSelection } from "@packages/prosemirror-state";
 import { EditorView } from "@packages/prosemirror-view";
-import { belowOf, chunkFacts, chunkLayout } from "@src/editor/rich/chunkLayout";
+import { belowOf, chunkLayout, holdsTable } from "@src/editor/rich/chunkLayout";
 import { CHUNK_BLOCKS, chunkKeeper, chunked } from "@src/editor/rich/chunks";
 import { parseNote, parseNoteHead } from "@src/editor/rich/fromMarkdown";
 import { nodes } from "@src/editor/rich/schema";
@@ -105,30 +105,14 @@ describe("the chunks as marked", () => {
   });
 });
 
-describe("a chunk's height guessed before it is drawn", () => {
+describe("a chunk holding a table", () => {
   const chunkOf = (markdown: string) => chunked(parseNote(markdown).doc).firstChild as Node;
-  const height = (markdown: string) => chunkFacts(chunkOf(markdown)).height;
-
-  it("grows with the lines of text and of code it holds", () => {
-    const line = "word ".repeat(16);
-    expect(height(`${line}\n`)).toBeGreaterThan(0);
-    expect(height(`${line.repeat(3)}\n`)).toBeGreaterThan(height(`${line}\n`));
-    expect(height("A\n\nB\n\nC\n")).toBeGreaterThan(height("A\n\nB\n"));
-    expect(height("```\n1\n2\n3\n4\n```\n")).toBeGreaterThan(height("```\n1\n```\n"));
-    // Blocks inside lists and quotes count as well.
-    expect(height("- a\n- b\n- c\n")).toBeGreaterThan(height("- a\n"));
-    expect(height("> a\n>\n> b\n")).toBeGreaterThan(height("> a\n"));
-  });
-
-  it("is near what the page draws for a chunk of short paragraphs", () => {
-    // 64 one-line paragraphs draw 33px apart on the page.
-    const guessed = height(`${Array.from({ length: CHUNK_BLOCKS }, (_, n) => `Line ${n}.`).join("\n\n")}\n`);
-    expect(guessed).toBeGreaterThan(CHUNK_BLOCKS * 33 * 0.8);
-    expect(guessed).toBeLessThan(CHUNK_BLOCKS * 33 * 1.25);
-  });
-
-  it("finds a table however deep", () => {
-    expect(chunkFacts(chunkOf("- item\n\n  > | a |\n  > |---|\n  > | 1 |\n")).wide).toBe(true);
-    expect(chunkFacts(chunkOf("Text with a | bar.\n")).wide).toBe(false);
-  });
+  const cases: [string, string, boolean][] = [
+    ["a table", "| a |\n|---|\n| 1 |\n", true],
+    ["a table in a quote in a list", "- item\n\n  > | a |\n  > |---|\n  > | 1 |\n", true],
+    ["a table after many blocks", `${"Text.\n\n".repeat(40)}| a |\n|---|\n| 1 |\n`, true],
+    ["text with bars", "Text with a | bar.\n\n`| a |`\n", false],
+    ["code holding a table's text", "```\n| a |\n|---|\n```\n", false],
+  ];
+  it.each(cases)("%s", (_, markdown, wide) => expect(holdsTable(chunkOf(markdown))).toBe(wide));
 });
