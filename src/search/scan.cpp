@@ -235,16 +235,13 @@ std::expected<std::vector<SearchHit>, SearchError> scan_all(
 
 // The notes in the order of the rows' keys, those the filters keep and, with
 // a trigram expression, those the trigram table finds among the rows it
-// covers and every row after its watermark.
+// covers (up to `covered`) and every row after its watermark.
 std::expected<std::vector<SearchHit>, SearchError> scan_in_order(
     Index& index, const RowTable& rows, const std::optional<std::string>& trigrams,
-    const std::vector<std::vector<Needle>>& groups, const std::vector<Needle>& negative,
-    const std::vector<Filter>& filters, std::uint64_t limit) {
+    std::int64_t covered, const std::vector<std::vector<Needle>>& groups,
+    const std::vector<Needle>& negative, const std::vector<Filter>& filters, std::uint64_t limit) {
   std::vector<char> candidate;
-  std::int64_t covered = 0;
   if (trigrams) {
-    TARNWICK_TRY_ASSIGN(const auto watermark, covered_row(index));
-    covered = watermark.value_or(0);
     candidate.assign(static_cast<std::size_t>(rows.end_row()), 0);
     TARNWICK_TRY_ASSIGN(Statement * found, index.statement(candidates_sql));
     TARNWICK_TRY(found->bind_text(1, *trigrams));
@@ -321,13 +318,29 @@ std::expected<std::vector<SearchHit>, SearchError> scan(Index& index,
   // it (another connection holding the write lock too long) reads every note.
   Database& database = index.database();
   bool narrowed = trigram_expression(texts).has_value();
-  if (narrowed && !extend_trigrams(index))
-    narrowed = false;
 
   // One read transaction, so that the memory of the rows, the trigram table
-  // and the notes read are of one state of the index.
+  // and the notes read are of one state of the index. A table that does not
+  // cover every row yet takes a step of its build, which needs the write
+  // lock: the read transaction ends for it and a new one begins after it.
   TARNWICK_TRY(database.execute("BEGIN"));
   auto hits = [&]() -> std::expected<std::vector<SearchHit>, SearchError> {
+    std::optional<std::int64_t> covered;
+    if (narrowed) {
+      TARNWICK_TRY_ASSIGN(covered, covered_row(index));
+      bool behind = !covered;
+      if (covered) {
+        TARNWICK_TRY_ASSIGN(behind, rows_after(index, *covered));
+      }
+      if (behind) {
+        TARNWICK_TRY(database.execute("COMMIT"));
+        narrowed = extend_trigrams(index).has_value();
+        TARNWICK_TRY(database.execute("BEGIN"));
+        if (narrowed) {
+          TARNWICK_TRY_ASSIGN(covered, covered_row(index));
+        }
+      }
+    }
     TARNWICK_TRY_ASSIGN(Index::Memory * memory, index.memory());
     if (!memory->rows.usable())
       return scan_all(database, groups, negative, clauses, parameters, limit);
@@ -338,7 +351,8 @@ std::expected<std::vector<SearchHit>, SearchError> scan(Index& index,
       }
       trigrams = trigram_expression(texts, &*memory->pieces);
     }
-    return scan_in_order(index, memory->rows, trigrams, groups, negative, filters, limit);
+    return scan_in_order(index, memory->rows, trigrams, covered.value_or(0), groups, negative,
+                         filters, limit);
   }();
   (void)database.execute(hits ? "COMMIT" : "ROLLBACK");
   return hits;
