@@ -96,6 +96,10 @@ class FoldedNote {
       std::size_t end = std::min(body.size(), read_ + piece_);
       while (end < body.size() && static_cast<unsigned char>(body[end]) >= 0x80)
         ++end;
+      // Room for the whole body at once, which mostly folds byte for byte:
+      // the appends that follow then never move what is folded already.
+      if (read_ == 0)
+        body_.reserve(body.size());
       text::fold_append(body.substr(read_, end - read_), body_, drop_marks_);
       read_ = end;
     }
