@@ -327,7 +327,7 @@ std::expected<std::vector<SearchHit>, SearchError> scan(Index& index,
   // and the notes read are of one state of the index. A table that does not
   // cover every row yet takes a step of its build, which needs the write
   // lock: the read transaction ends for it and a new one begins after it.
-  TARNWICK_TRY(database.execute("BEGIN"));
+  TARNWICK_TRY(index.run("BEGIN"));
   auto hits = [&]() -> std::expected<std::vector<SearchHit>, SearchError> {
     std::optional<std::int64_t> covered;
     if (narrowed) {
@@ -337,9 +337,9 @@ std::expected<std::vector<SearchHit>, SearchError> scan(Index& index,
         TARNWICK_TRY_ASSIGN(behind, rows_after(index, *covered));
       }
       if (behind) {
-        TARNWICK_TRY(database.execute("COMMIT"));
+        TARNWICK_TRY(index.run("COMMIT"));
         narrowed = extend_trigrams(index).has_value();
-        TARNWICK_TRY(database.execute("BEGIN"));
+        TARNWICK_TRY(index.run("BEGIN"));
         if (narrowed) {
           TARNWICK_TRY_ASSIGN(covered, covered_row(index));
         }
@@ -358,7 +358,7 @@ std::expected<std::vector<SearchHit>, SearchError> scan(Index& index,
     return scan_in_order(index, memory->rows, trigrams, covered.value_or(0), groups, negative,
                          filters, limit);
   }();
-  (void)database.execute(hits ? "COMMIT" : "ROLLBACK");
+  (void)index.run(hits ? "COMMIT" : "ROLLBACK");
   return hits;
 }
 
