@@ -185,6 +185,8 @@ __attribute__((flatten)) std::expected<void, SearchError> gather_word(
       }));
   const WordState& words = memory.words;
   for (const RecentNote& note : words.recent) {
+    if (!note.filter.may_begin_with(word))
+      continue;
     const auto [first, last] = matching_terms(note.words, word, prefix);
     for (std::size_t i = first; i < last; ++i) {
       const NoteWords::Term& term = note.words.terms[i];
