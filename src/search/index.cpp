@@ -15,6 +15,13 @@ std::expected<Statement*, SearchError> Index::statement(std::string_view sql) {
   return &found->second;
 }
 
+std::expected<void, SearchError> Index::run(std::string_view sql) {
+  TARNWICK_TRY_ASSIGN(Statement * prepared, statement(sql));
+  auto done = prepared->run();
+  prepared->reset();
+  return done;
+}
+
 // Changes whenever another connection has committed; this connection's own
 // commits leave it.
 std::expected<std::int64_t, SearchError> Index::data_version() {

@@ -26,6 +26,7 @@
 #include "detail/merges.h"
 #include "detail/page_cache.h"
 #include "detail/phrase_rows.h"
+#include "detail/row_list.h"
 #include "tarnwick/search/indexes.h"
 
 namespace tarnwick::search {
@@ -143,6 +144,7 @@ std::expected<std::unique_ptr<Index>, SearchError> open(const std::filesystem::p
   TARNWICK_TRY(prepare_schema(*database));
   TARNWICK_TRY_ASSIGN(auto tokenizer, detail::Tokenizer::create(*database));
   auto index = std::make_unique<Index>(std::move(*database), std::move(tokenizer));
+  TARNWICK_TRY(detail::register_row_list(index->database()));
   TARNWICK_TRY(detail::prepare_companions(*index));
   TARNWICK_TRY(detail::add_phrase_weights(index->database()));
   TARNWICK_TRY(set_bounded_merges(index->database()));

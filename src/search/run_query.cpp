@@ -354,9 +354,9 @@ std::expected<std::vector<SearchHit>, SearchError> run_query(Index& index, const
   if (positive) {
     // From the word store where it can answer, in one read transaction so
     // that its reads see one state of the index.
-    TARNWICK_TRY(database.execute("BEGIN"));
+    TARNWICK_TRY(index.run("BEGIN"));
     auto answered = rank_from_words(index, query.terms, query.filters, limit);
-    (void)database.execute(answered ? "COMMIT" : "ROLLBACK");
+    (void)index.run(answered ? "COMMIT" : "ROLLBACK");
     if (!answered)
       return std::unexpected(std::move(answered.error()));
     if (*answered)

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "detail/operations.h"
+#include "detail/row_list.h"
 #include "detail/trigrams.h"
 #include "tarnwick/search/query.h"
 #include "tarnwick/search/text.h"
@@ -17,19 +18,21 @@ namespace tarnwick::search::detail {
 namespace {
 
 // The order comes from the index's memory of the rows' keys, which also
-// tells the filters; the notes are read one by one in that order until the
-// limit. Where the rows are more than that memory holds, the plain statement
-// reads every note in order.
+// tells the filters; the notes are read in that order until the limit. Where
+// the rows are more than that memory holds, the plain statement reads every
+// note in order.
 //
-// One note is read from the table where FTS5 keeps the ten columns of
+// The notes are read from the table where FTS5 keeps the ten columns of
 // `documents` (c0 to c9, in the order of its columns, under its rowid), named
 // as there: a lookup by rowid is one step of the table's B-tree, while through
-// the virtual table it costs twice that.
-constexpr std::string_view row_sql =
-    "SELECT c0 AS document_id, c1 AS relative_path, c2 AS title, c3 AS tags,\n"
-    "       c4 AS wiki_links, c5 AS body, c6 AS updated_at, c7 AS is_favorite,\n"
-    "       c8 AS is_pinned, c9 AS is_locked\n"
-    "  FROM documents_content WHERE id = ?";
+// the virtual table it costs twice that. One statement reads a batch of them
+// in the order of its list (detail/row_list.h), each row's rowid last.
+constexpr std::string_view rows_sql =
+    "SELECT d.c0 AS document_id, d.c1 AS relative_path, d.c2 AS title, d.c3 AS tags,\n"
+    "       d.c4 AS wiki_links, d.c5 AS body, d.c6 AS updated_at, d.c7 AS is_favorite,\n"
+    "       d.c8 AS is_pinned, d.c9 AS is_locked, l.value AS row\n"
+    "  FROM row_list(?) AS l CROSS JOIN documents_content AS d ON d.id = l.value";
+constexpr int row_column = 10;
 constexpr std::string_view candidates_sql =
     "SELECT rowid FROM document_trigrams WHERE document_trigrams MATCH ?";
 constexpr std::string_view scan_head =
@@ -93,6 +96,10 @@ class FoldedNote {
       std::size_t end = std::min(body.size(), read_ + piece_);
       while (end < body.size() && static_cast<unsigned char>(body[end]) >= 0x80)
         ++end;
+      // Room for the whole body at once, which mostly folds byte for byte:
+      // the appends that follow then never move what is folded already.
+      if (read_ == 0)
+        body_.reserve(body.size());
       text::fold_append(body.substr(read_, end - read_), body_, drop_marks_);
       read_ = end;
     }
@@ -160,7 +167,7 @@ std::string scan_snippet(const std::vector<std::vector<Needle>>& groups, std::st
   return text::leading(body);
 }
 
-// The hit of a note read by `statement` (its columns as in row_sql), or
+// The hit of a note read by `statement` (its columns as in rows_sql), or
 // nullopt when it does not match.
 std::expected<std::optional<SearchHit>, SearchError> hit_of(
     const Statement& statement, const std::vector<std::vector<Needle>>& groups,
@@ -190,6 +197,21 @@ std::expected<std::optional<SearchHit>, SearchError> hit_of(
   return hit;
 }
 
+// The hit of the next note that `read` (rows_sql) yields, which must be
+// `row`, or nullopt when it does not match.
+std::expected<std::optional<SearchHit>, SearchError> next_hit(
+    Statement& read, std::int64_t row, const std::vector<std::vector<Needle>>& groups,
+    const std::vector<Needle>& negative) {
+  TARNWICK_TRY_ASSIGN(const bool found, read.step());
+  std::int64_t read_row = 0;
+  if (found) {
+    TARNWICK_TRY_ASSIGN(read_row, read.column_integer(row_column));
+  }
+  if (read_row != row)
+    return std::unexpected(SearchError::failed("a scanned row vanished while it was read"));
+  return hit_of(read, groups, negative);
+}
+
 // Every note passing the filter clauses, read in order by the plain
 // statement.
 std::expected<std::vector<SearchHit>, SearchError> scan_all(
@@ -217,16 +239,13 @@ std::expected<std::vector<SearchHit>, SearchError> scan_all(
 
 // The notes in the order of the rows' keys, those the filters keep and, with
 // a trigram expression, those the trigram table finds among the rows it
-// covers and every row after its watermark.
+// covers (up to `covered`) and every row after its watermark.
 std::expected<std::vector<SearchHit>, SearchError> scan_in_order(
     Index& index, const RowTable& rows, const std::optional<std::string>& trigrams,
-    const std::vector<std::vector<Needle>>& groups, const std::vector<Needle>& negative,
-    const std::vector<Filter>& filters, std::uint64_t limit) {
+    std::int64_t covered, const std::vector<std::vector<Needle>>& groups,
+    const std::vector<Needle>& negative, const std::vector<Filter>& filters, std::uint64_t limit) {
   std::vector<char> candidate;
-  std::int64_t covered = 0;
   if (trigrams) {
-    TARNWICK_TRY_ASSIGN(const auto watermark, covered_row(index));
-    covered = watermark.value_or(0);
     candidate.assign(static_cast<std::size_t>(rows.end_row()), 0);
     TARNWICK_TRY_ASSIGN(Statement * found, index.statement(candidates_sql));
     TARNWICK_TRY(found->bind_text(1, *trigrams));
@@ -240,25 +259,32 @@ std::expected<std::vector<SearchHit>, SearchError> scan_in_order(
     }
     found->reset();
   }
-  TARNWICK_TRY_ASSIGN(Statement * read, index.statement(row_sql));
+  TARNWICK_TRY_ASSIGN(Statement * read, index.statement(rows_sql));
+  const ResetAtScopeEnd reset_read(*read);
   std::vector<SearchHit> hits;
-  for (const std::int64_t row : rows.order()) {
-    if (hits.size() >= limit)
-      break;
-    if (trigrams && row <= covered && !candidate[static_cast<std::size_t>(row)])
-      continue;
-    if (!rows.find(row)->passes(filters))
-      continue;
+  std::vector<std::int64_t> batch;
+  const std::vector<std::int64_t>& order = rows.order();
+  std::size_t next = 0;
+  while (hits.size() < limit && next < order.size()) {
+    // The next rows that may match, as many as hits are still wanted: all of
+    // them are rows that the scan must read before it can stop.
+    batch.clear();
+    for (; next < order.size() && batch.size() < limit - hits.size(); ++next) {
+      const std::int64_t row = order[next];
+      if (trigrams && row <= covered && !candidate[static_cast<std::size_t>(row)])
+        continue;
+      if (rows.find(row)->passes(filters))
+        batch.push_back(row);
+    }
     read->reset();
-    TARNWICK_TRY(read->bind_integer(1, row));
-    TARNWICK_TRY_ASSIGN(const bool found, read->step());
-    if (!found)
-      return std::unexpected(SearchError::failed("a scanned row vanished while it was read"));
-    TARNWICK_TRY_ASSIGN(auto hit, hit_of(*read, groups, negative));
-    if (hit)
-      hits.push_back(std::move(*hit));
+    const RowList list{batch};
+    TARNWICK_TRY(bind_rows(*read, 1, list));
+    for (const std::int64_t row : batch) {
+      TARNWICK_TRY_ASSIGN(auto hit, next_hit(*read, row, groups, negative));
+      if (hit)
+        hits.push_back(std::move(*hit));
+    }
   }
-  read->reset();
   return hits;
 }
 
@@ -296,13 +322,29 @@ std::expected<std::vector<SearchHit>, SearchError> scan(Index& index,
   // it (another connection holding the write lock too long) reads every note.
   Database& database = index.database();
   bool narrowed = trigram_expression(texts).has_value();
-  if (narrowed && !extend_trigrams(index))
-    narrowed = false;
 
   // One read transaction, so that the memory of the rows, the trigram table
-  // and the notes read are of one state of the index.
-  TARNWICK_TRY(database.execute("BEGIN"));
+  // and the notes read are of one state of the index. A table that does not
+  // cover every row yet takes a step of its build, which needs the write
+  // lock: the read transaction ends for it and a new one begins after it.
+  TARNWICK_TRY(index.run("BEGIN"));
   auto hits = [&]() -> std::expected<std::vector<SearchHit>, SearchError> {
+    std::optional<std::int64_t> covered;
+    if (narrowed) {
+      TARNWICK_TRY_ASSIGN(covered, covered_row(index));
+      bool behind = !covered;
+      if (covered) {
+        TARNWICK_TRY_ASSIGN(behind, rows_after(index, *covered));
+      }
+      if (behind) {
+        TARNWICK_TRY(index.run("COMMIT"));
+        narrowed = extend_trigrams(index).has_value();
+        TARNWICK_TRY(index.run("BEGIN"));
+        if (narrowed) {
+          TARNWICK_TRY_ASSIGN(covered, covered_row(index));
+        }
+      }
+    }
     TARNWICK_TRY_ASSIGN(Index::Memory * memory, index.memory());
     if (!memory->rows.usable())
       return scan_all(database, groups, negative, clauses, parameters, limit);
@@ -313,9 +355,10 @@ std::expected<std::vector<SearchHit>, SearchError> scan(Index& index,
       }
       trigrams = trigram_expression(texts, &*memory->pieces);
     }
-    return scan_in_order(index, memory->rows, trigrams, groups, negative, filters, limit);
+    return scan_in_order(index, memory->rows, trigrams, covered.value_or(0), groups, negative,
+                         filters, limit);
   }();
-  (void)database.execute(hits ? "COMMIT" : "ROLLBACK");
+  (void)index.run(hits ? "COMMIT" : "ROLLBACK");
   return hits;
 }
 

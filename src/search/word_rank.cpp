@@ -7,6 +7,7 @@
 
 #include "detail/phrase_matcher.h"
 #include "detail/phrase_rows.h"
+#include "detail/row_list.h"
 #include "detail/word_snippet.h"
 #include "tarnwick/search/query.h"
 #include "tarnwick/search/text.h"
@@ -30,11 +31,13 @@ constexpr std::string_view open_chunks_sql =
     "SELECT first_row, postings FROM document_term_tails WHERE term >= ?1";
 // Read from the table where FTS5 keeps the columns of `documents` (c0 to c9
 // in the order of its columns, under its rowid): one step of its B-tree, where
-// the virtual table takes twice that.
-constexpr std::string_view hit_sql =
-    "SELECT c0 AS document_id, c1 AS relative_path, c2 AS title, c5 AS body,"
-    " c6 AS updated_at, c7 AS is_favorite, c8 AS is_pinned, c9 AS is_locked"
-    " FROM documents_content WHERE id = ?";
+// the virtual table takes twice that. The rows of all the hits in one
+// statement, in the order of the list (detail/row_list.h).
+constexpr std::string_view hits_sql =
+    "SELECT l.value AS row, d.c0 AS document_id, d.c1 AS relative_path, d.c2 AS title,"
+    " d.c5 AS body, d.c6 AS updated_at, d.c7 AS is_favorite, d.c8 AS is_pinned,"
+    " d.c9 AS is_locked"
+    " FROM row_list(?) AS l CROSS JOIN documents_content AS d ON d.id = l.value";
 
 // A phrase of the expression: its words, the last one a prefix when
 // `prefix`, and (of several words) the phrase as the expression writes it.
@@ -182,6 +185,8 @@ __attribute__((flatten)) std::expected<void, SearchError> gather_word(
       }));
   const WordState& words = memory.words;
   for (const RecentNote& note : words.recent) {
+    if (!note.filter.may_begin_with(word))
+      continue;
     const auto [first, last] = matching_terms(note.words, word, prefix);
     for (std::size_t i = first; i < last; ++i) {
       const NoteWords::Term& term = note.words.terms[i];
@@ -349,23 +354,25 @@ std::uint32_t body_matches(const std::vector<Counted>& rows, std::int64_t row) {
   return at != rows.end() && at->row == row ? at->body : unknown_matches;
 }
 
-// The hit of a ranked row, read with `select` (hit_sql).
-std::expected<SearchHit, SearchError> hit_of(Index& index, Statement* select, const Scored& scored,
+// The hit of a ranked row, the next one that `select` (hits_sql) reads.
+std::expected<SearchHit, SearchError> hit_of(Index& index, Statement& select, const Scored& scored,
                                              const std::vector<Phrase>& phrases) {
-  TARNWICK_TRY(select->bind_integer(1, scored.row));
-  TARNWICK_TRY_ASSIGN(const bool found, select->step());
+  TARNWICK_TRY_ASSIGN(const bool found, select.step());
   if (!found)
     return std::unexpected(SearchError::failed("a ranked row vanished while it was read"));
+  TARNWICK_TRY_ASSIGN(const std::int64_t row, select.column_integer(0));
+  if (row != scored.row)
+    return std::unexpected(SearchError::failed("a ranked row vanished while it was read"));
   SearchHit hit;
-  TARNWICK_TRY_ASSIGN(hit.id, select->column_text(0));
-  TARNWICK_TRY_ASSIGN(hit.path, select->column_text(1));
-  TARNWICK_TRY_ASSIGN(hit.title, select->column_text(2));
-  TARNWICK_TRY_ASSIGN(const std::string_view body, select->column_text_view(3));
+  TARNWICK_TRY_ASSIGN(hit.id, select.column_text(1));
+  TARNWICK_TRY_ASSIGN(hit.path, select.column_text(2));
+  TARNWICK_TRY_ASSIGN(hit.title, select.column_text(3));
+  TARNWICK_TRY_ASSIGN(const std::string_view body, select.column_text_view(4));
   hit.score = scored.score;
-  TARNWICK_TRY_ASSIGN(hit.updated_at, select->column_real(4));
-  TARNWICK_TRY_ASSIGN(hit.is_favorite, flag(*select, 5));
-  TARNWICK_TRY_ASSIGN(hit.is_pinned, flag(*select, 6));
-  TARNWICK_TRY_ASSIGN(hit.is_locked, flag(*select, 7));
+  TARNWICK_TRY_ASSIGN(hit.updated_at, select.column_real(5));
+  TARNWICK_TRY_ASSIGN(hit.is_favorite, flag(select, 6));
+  TARNWICK_TRY_ASSIGN(hit.is_pinned, flag(select, 7));
+  TARNWICK_TRY_ASSIGN(hit.is_locked, flag(select, 8));
   RankWork& work = index.rank_work();
   std::vector<SnippetPhrase> matched;
   for (std::size_t i = 0; i < phrases.size(); ++i) {
@@ -377,7 +384,6 @@ std::expected<SearchHit, SearchError> hit_of(Index& index, Statement* select, co
   }
   TARNWICK_TRY_ASSIGN(hit.snippet,
                       word_snippet(index.tokenizer(), body, matched, phrases.size(), work.snippet));
-  select->reset();
   return hit;
 }
 
@@ -413,11 +419,18 @@ std::expected<std::optional<std::vector<SearchHit>>, SearchError> rank_from_word
   score(*phrases, rows, work);
   keep_best(limit, rows, work);
 
+  std::vector<std::int64_t> hit_rows;
+  hit_rows.reserve(work.matched.size());
+  for (const Scored& entry : work.matched)
+    hit_rows.push_back(entry.row);
+  const RowList list{hit_rows};
+  TARNWICK_TRY_ASSIGN(Statement * select, index.statement(hits_sql));
+  const ResetAtScopeEnd reset_select(*select);
+  TARNWICK_TRY(bind_rows(*select, 1, list));
   std::vector<SearchHit> hits;
   hits.reserve(work.matched.size());
-  TARNWICK_TRY_ASSIGN(Statement * select, index.statement(hit_sql));
   for (const Scored& entry : work.matched) {
-    TARNWICK_TRY_ASSIGN(SearchHit hit, hit_of(index, select, entry, *phrases));
+    TARNWICK_TRY_ASSIGN(SearchHit hit, hit_of(index, *select, entry, *phrases));
     hits.push_back(std::move(hit));
   }
   return hits;

@@ -219,12 +219,10 @@ std::expected<WordState, SearchError> load_word_state(Database& database) {
     TARNWICK_TRY_ASSIGN(const bool more, recent->step());
     if (!more)
       break;
-    RecentNote note;
-    TARNWICK_TRY_ASSIGN(note.row, recent->column_integer(0));
+    TARNWICK_TRY_ASSIGN(const std::int64_t row, recent->column_integer(0));
     TARNWICK_TRY_ASSIGN(const std::string_view bytes, recent->column_bytes(1));
-    note.words = decode_recent(bytes);
+    RecentNote& note = state.recent.emplace_back(row, decode_recent(bytes));
     state.recent_terms += note.words.terms.size();
-    state.recent.push_back(std::move(note));
   }
   return state;
 }
@@ -244,7 +242,7 @@ std::expected<void, SearchError> WordWriter::add(std::int64_t row, NoteWords wor
                          return insert.bind_blob(2, encode_recent(words));
                        }));
   state_->recent_terms += words.terms.size();
-  state_->recent.push_back({row, std::move(words)});
+  state_->recent.emplace_back(row, std::move(words));
   return {};
 }
 

@@ -123,5 +123,55 @@ TEST_F(PlainStatements, ShortUnspacedTextsFindWhatTheFullScanFinds) {
   }
 }
 
+// The trigram table lets through notes that hold every trigram of a text but
+// not the text: the scan reads the notes that may match a batch at a time,
+// as many as hits are still wanted, and those that fail make it read more.
+// Whatever the limit and the filters, the hits are the first ones of the
+// full scan in its order (folded: upper case matches too).
+TEST_F(PlainStatements, NarrowedScansReadInBatchesFindWhatTheFullScanFinds) {
+  std::vector<SearchDocument> notes;
+  for (int i = 0; i < 40; ++i) {
+    const std::string id = "n" + std::to_string(i);
+    SearchDocument document = note(id, "plain " + id, "nothing here", 100 + i);
+    if (i % 4 == 0)
+      document.body = "before abcdef after";
+    else if (i % 4 == 1)
+      document.body = "abcd and cdef, every trigram apart";
+    else if (i % 4 == 2)
+      document.title = "ABCDEF " + id;
+    notes.push_back(flagged(document, i % 10 == 7, i % 6 == 1));
+  }
+  ASSERT_TRUE(indexes_.rebuild(vault, notes));
+  // Builds the trigram table; a note written after it joins the table.
+  ASSERT_TRUE(indexes_.query(vault, {.literal = "plain"}, {}));
+  ASSERT_TRUE(indexes_.upsert(vault, note("late", "late", "abcd cdef abcdef", 200)));
+
+  std::string matches;
+  for (const char* column : {"title", "relative_path", "tags", "wiki_links", "body"})
+    matches += std::string(matches.empty() ? "" : " OR ") + "instr(lower(" + column + "), '" +
+               "abcdef') > 0";
+  struct Case {
+    std::vector<Filter> filters;
+    const char* condition;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{Filter{Filter::Flag{Flag::favorite, false}}}, " AND is_favorite = 0"},
+      {{Filter{Filter::Flag{Flag::pinned, true}}}, " AND is_pinned = 1"},
+  };
+  for (const Case& c : cases) {
+    for (const std::uint64_t limit : {1, 2, 3, 5, 8, 13, 100}) {
+      const std::string plain = sqlite_cli(
+          file(), "SELECT document_id FROM documents WHERE (" + matches + ")" + c.condition +
+                      " ORDER BY is_pinned DESC, is_favorite DESC, updated_at DESC LIMIT " +
+                      std::to_string(limit) + ";");
+      ParsedQuery query;
+      query.literal = "abcdef";
+      query.filters = c.filters;
+      EXPECT_EQ(ours(query, limit), plain) << c.condition << ", limit " << limit;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick::search

@@ -56,6 +56,10 @@ class Index {
   // A statement prepared once for this connection, reset and ready for new
   // bindings. Only one user at a time per statement text.
   std::expected<Statement*, SearchError> statement(std::string_view sql);
+  // Runs one statement without rows or parameters, prepared once: for the
+  // transaction commands of every query, whose parse costs more than their
+  // work.
+  std::expected<void, SearchError> run(std::string_view sql);
 
  private:
   std::expected<std::int64_t, SearchError> data_version();

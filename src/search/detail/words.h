@@ -46,10 +46,12 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "detail/database.h"
 #include "detail/rows.h"
+#include "detail/term_filter.h"
 #include "detail/tokenizer.h"
 #include "tarnwick/search/records.h"
 #include "tarnwick/search/search_error.h"
@@ -104,8 +106,15 @@ class WordCounter {
 // The store's state row and the recent notes, as the index keeps them in
 // memory.
 struct RecentNote {
+  RecentNote(std::int64_t row_of_note, NoteWords words_of_note)
+      : row(row_of_note), words(std::move(words_of_note)) {
+    for (const NoteWords::Term& term : words.terms)
+      filter.add(words.term(term));
+  }
+
   std::int64_t row = 0;
   NoteWords words;
+  TermFilter filter;  // of the terms of `words`, which never change
 };
 struct WordState {
   std::int64_t next_row = 1;
