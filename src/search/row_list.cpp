@@ -2,6 +2,9 @@
 #include "detail/row_list.h"
 
 #include <new>
+#include <string>
+
+#include "tarnwick/errors/try.h"
 
 namespace tarnwick::search::detail {
 namespace {
@@ -128,6 +131,18 @@ std::expected<void, SearchError> register_row_list(Database& database) {
 
 std::expected<void, SearchError> bind_rows(Statement& statement, int index, const RowList& list) {
   return statement.bind_pointer(index, const_cast<RowList*>(&list), pointer_type);
+}
+
+std::expected<void, SearchError> step_to_row(Statement& read, int column, std::int64_t row,
+                                             std::string_view vanished) {
+  TARNWICK_TRY_ASSIGN(const bool found, read.step());
+  std::int64_t read_row = 0;
+  if (found) {
+    TARNWICK_TRY_ASSIGN(read_row, read.column_integer(column));
+  }
+  if (!found || read_row != row)
+    return std::unexpected(SearchError::failed(std::string(vanished)));
+  return {};
 }
 
 }  // namespace tarnwick::search::detail

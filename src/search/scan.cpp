@@ -202,13 +202,7 @@ std::expected<std::optional<SearchHit>, SearchError> hit_of(
 std::expected<std::optional<SearchHit>, SearchError> next_hit(
     Statement& read, std::int64_t row, const std::vector<std::vector<Needle>>& groups,
     const std::vector<Needle>& negative) {
-  TARNWICK_TRY_ASSIGN(const bool found, read.step());
-  std::int64_t read_row = 0;
-  if (found) {
-    TARNWICK_TRY_ASSIGN(read_row, read.column_integer(row_column));
-  }
-  if (read_row != row)
-    return std::unexpected(SearchError::failed("a scanned row vanished while it was read"));
+  TARNWICK_TRY(step_to_row(read, row_column, row, "a scanned row vanished while it was read"));
   return hit_of(read, groups, negative);
 }
 

@@ -357,12 +357,7 @@ std::uint32_t body_matches(const std::vector<Counted>& rows, std::int64_t row) {
 // The hit of a ranked row, the next one that `select` (hits_sql) reads.
 std::expected<SearchHit, SearchError> hit_of(Index& index, Statement& select, const Scored& scored,
                                              const std::vector<Phrase>& phrases) {
-  TARNWICK_TRY_ASSIGN(const bool found, select.step());
-  if (!found)
-    return std::unexpected(SearchError::failed("a ranked row vanished while it was read"));
-  TARNWICK_TRY_ASSIGN(const std::int64_t row, select.column_integer(0));
-  if (row != scored.row)
-    return std::unexpected(SearchError::failed("a ranked row vanished while it was read"));
+  TARNWICK_TRY(step_to_row(select, 0, scored.row, "a ranked row vanished while it was read"));
   SearchHit hit;
   TARNWICK_TRY_ASSIGN(hit.id, select.column_text(1));
   TARNWICK_TRY_ASSIGN(hit.path, select.column_text(2));

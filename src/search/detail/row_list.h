@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <string_view>
 
 #include "detail/database.h"
 #include "tarnwick/search/search_error.h"
@@ -25,6 +26,12 @@ std::expected<void, SearchError> register_row_list(Database& database);
 // Binds `list` (which must outlive the statement's steps) to parameter
 // `index`, for a row_list in the statement.
 std::expected<void, SearchError> bind_rows(Statement& statement, int index, const RowList& list);
+
+// Steps `read`, a statement over a bound list whose column `column` is the
+// list's value, to its next row, which must be `row`: a row of the list the
+// table no longer holds (removed meanwhile) fails with `vanished`.
+std::expected<void, SearchError> step_to_row(Statement& read, int column, std::int64_t row,
+                                             std::string_view vanished);
 
 // Resets a statement that reads a bound list when it goes out of scope, its
 // bindings cleared, so that the pointer bound never outlives the list.
