@@ -335,7 +335,13 @@ std::string fold(std::string_view text) {
   return out;
 }
 
-void fold_append(std::string_view text, std::string& out, bool& drop_marks) {
+namespace {
+
+// fold_append's work: `other(source, source_size, folded, folded_size)`
+// hears of each character folded on its own, which may not fold byte for
+// byte.
+template <class Other>
+void fold_pieces(std::string_view text, std::string& out, bool& drop_marks, Other&& other) {
   for (std::size_t offset = 0; offset < text.size();) {
     // A run of ASCII at once: lower-cased, and the state that of its last
     // character.
@@ -356,8 +362,56 @@ void fold_append(std::string_view text, std::string& out, bool& drop_marks) {
       offset = run_end;
       continue;
     }
+    const std::size_t source = offset, folded = out.size();
     fold_beyond_ascii(utf8::next_char(text, offset), out, drop_marks);
+    other(source, offset - source, folded, out.size() - folded);
   }
+}
+
+}  // namespace
+
+void fold_append(std::string_view text, std::string& out, bool& drop_marks) {
+  fold_pieces(text, out, drop_marks, [](std::size_t, std::size_t, std::size_t, std::size_t) {});
+}
+
+void fold_append(std::string_view text, std::string& out, bool& drop_marks, FoldMap& map,
+                 std::size_t source_offset) {
+  fold_pieces(text, out, drop_marks,
+              [&](std::size_t source, std::size_t source_size, std::size_t folded,
+                  std::size_t folded_size) {
+                map.add(source_offset + source, source_size, folded, folded_size);
+              });
+}
+
+std::pair<std::size_t, std::size_t> FoldMap::source_of(std::size_t found, std::size_t size) const {
+  // The source character that folded byte `folded` comes from, its start and
+  // end: the map's character that holds it, else the byte as far past the
+  // map's character before it as `folded` is (which folds byte for byte).
+  const auto source_char = [&](std::size_t folded) -> std::pair<std::size_t, std::size_t> {
+    const auto next =
+        std::upper_bound(others_.begin(), others_.end(), folded,
+                         [](std::size_t at, const Other& other) { return at < other.folded; });
+    if (next == others_.begin())
+      return {folded, folded + 1};
+    const Other& before = *(next - 1);
+    if (folded < before.folded + before.folded_size)
+      return {before.source, before.source + before.source_size};
+    const std::size_t at =
+        before.source + before.source_size + (folded - before.folded - before.folded_size);
+    return {at, at + 1};
+  };
+  const std::size_t start = source_char(found).first;
+  if (size == 0)
+    return {start, start};
+  // The end of the character that holds the match's last byte, then past the
+  // characters right after it that fold to nothing.
+  std::size_t end = source_char(found + size - 1).second;
+  auto next =
+      std::lower_bound(others_.begin(), others_.end(), end,
+                       [](const Other& other, std::size_t at) { return other.source < at; });
+  for (; next != others_.end() && next->source == end && next->folded_size == 0; ++next)
+    end += next->source_size;
+  return {start, end};
 }
 
 std::string_view trim(std::string_view text) {

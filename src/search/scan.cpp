@@ -57,13 +57,24 @@ struct Needle {
   }
 };
 
+// The folded body of the note being read and its map, kept from one note to
+// the next so that their memory is reused.
+struct FoldedBody {
+  std::string text;
+  text::FoldMap map;
+};
+
 // A note's texts in field order (title, path, tags, links, body), folded as
 // the comparisons ask for them: a field whole when it is first compared, the
 // body a piece at a time and only as far as a match found in it. A note that
 // matches mostly matches early, and its body is what most of its text is.
 class FoldedNote {
  public:
-  explicit FoldedNote(const std::array<std::string_view, field_count>& texts) : texts_(texts) {}
+  FoldedNote(const std::array<std::string_view, field_count>& texts, FoldedBody& body)
+      : texts_(texts), body_(body.text), map_(body.map) {
+    body_.clear();
+    map_.clear();
+  }
 
   bool holds(Field field, std::string_view needle) {
     if (field == Field::body)
@@ -100,15 +111,21 @@ class FoldedNote {
       // the appends that follow then never move what is folded already.
       if (read_ == 0)
         body_.reserve(body.size());
-      text::fold_append(body.substr(read_, end - read_), body_, drop_marks_);
+      text::fold_append(body.substr(read_, end - read_), body_, drop_marks_, map_, read_);
       read_ = end;
     }
+  }
+
+  // The snippet around `size` bytes at `found` in the folded body.
+  std::string snippet_at(std::size_t found, std::size_t size) const {
+    return text::snippet_at(texts_[static_cast<std::size_t>(Field::body)], found, size, map_);
   }
 
  private:
   std::array<std::string_view, field_count> texts_;
   std::array<std::optional<std::string>, field_count> folded_;  // the body's stays empty
-  std::string body_;                                            // the folded body so far
+  std::string& body_;                                           // the folded body so far
+  text::FoldMap& map_;                                          // and where its bytes come from
   std::size_t read_ = 0;  // the bytes of the body folded into it
   // Half the first piece of the body, 128 bytes: a few sentences, where a
   // note read mostly holds its first match.
@@ -161,25 +178,32 @@ std::string scan_snippet(const std::vector<std::vector<Needle>>& groups, std::st
     for (const auto& needle : group) {
       const std::size_t found = note.find_in_body(needle.text);
       if (found != std::string_view::npos)
-        return text::snippet_at(body, found, needle.text.size());
+        return note.snippet_at(found, needle.text.size());
     }
   }
   return text::leading(body);
 }
 
+// What the notes read are compared with, and the folded body that the
+// comparison keeps from one note to the next.
+struct Comparison {
+  const std::vector<std::vector<Needle>>& groups;
+  const std::vector<Needle>& negative;
+  FoldedBody body;
+};
+
 // The hit of a note read by `statement` (its columns as in rows_sql), or
 // nullopt when it does not match.
-std::expected<std::optional<SearchHit>, SearchError> hit_of(
-    const Statement& statement, const std::vector<std::vector<Needle>>& groups,
-    const std::vector<Needle>& negative) {
+std::expected<std::optional<SearchHit>, SearchError> hit_of(const Statement& statement,
+                                                            Comparison& comparison) {
   // Columns 1 to 5 in the order path, title, tags, links, body.
   std::array<std::string_view, 5> texts;
   for (int column = 1; column <= 5; ++column) {
     TARNWICK_TRY_ASSIGN(texts[column - 1], statement.column_text_view(column));
   }
   const std::string_view path = texts[0], title = texts[1], body = texts[4];
-  FoldedNote note({title, path, texts[2], texts[3], body});
-  if (!passes(groups, negative, note))
+  FoldedNote note({title, path, texts[2], texts[3], body}, comparison.body);
+  if (!passes(comparison.groups, comparison.negative, note))
     return std::nullopt;
   SearchHit hit;
   TARNWICK_TRY_ASSIGN(hit.id, statement.column_text(0));
@@ -189,7 +213,7 @@ std::expected<std::optional<SearchHit>, SearchError> hit_of(
   TARNWICK_TRY_ASSIGN(const std::int64_t locked, statement.column_integer(9));
   hit.path = path;
   hit.title = title;
-  hit.snippet = scan_snippet(groups, body, note);
+  hit.snippet = scan_snippet(comparison.groups, body, note);
   hit.score = 0;
   hit.is_favorite = favorite != 0;
   hit.is_pinned = pinned != 0;
@@ -199,19 +223,19 @@ std::expected<std::optional<SearchHit>, SearchError> hit_of(
 
 // The hit of the next note that `read` (rows_sql) yields, which must be
 // `row`, or nullopt when it does not match.
-std::expected<std::optional<SearchHit>, SearchError> next_hit(
-    Statement& read, std::int64_t row, const std::vector<std::vector<Needle>>& groups,
-    const std::vector<Needle>& negative) {
+std::expected<std::optional<SearchHit>, SearchError> next_hit(Statement& read, std::int64_t row,
+                                                              Comparison& comparison) {
   TARNWICK_TRY(step_to_row(read, row_column, row, "a scanned row vanished while it was read"));
-  return hit_of(read, groups, negative);
+  return hit_of(read, comparison);
 }
 
 // Every note passing the filter clauses, read in order by the plain
 // statement.
-std::expected<std::vector<SearchHit>, SearchError> scan_all(
-    Database& database, const std::vector<std::vector<Needle>>& groups,
-    const std::vector<Needle>& negative, const std::vector<std::string>& clauses,
-    const std::vector<double>& parameters, std::uint64_t limit) {
+std::expected<std::vector<SearchHit>, SearchError> scan_all(Database& database,
+                                                            Comparison& comparison,
+                                                            const std::vector<std::string>& clauses,
+                                                            const std::vector<double>& parameters,
+                                                            std::uint64_t limit) {
   std::string sql(scan_head);
   sql += query::filtering(clauses);
   sql += scan_tail;
@@ -224,7 +248,7 @@ std::expected<std::vector<SearchHit>, SearchError> scan_all(
     TARNWICK_TRY_ASSIGN(const bool more, all.step());
     if (!more)
       break;
-    TARNWICK_TRY_ASSIGN(auto hit, hit_of(all, groups, negative));
+    TARNWICK_TRY_ASSIGN(auto hit, hit_of(all, comparison));
     if (hit)
       hits.push_back(std::move(*hit));
   }
@@ -236,8 +260,8 @@ std::expected<std::vector<SearchHit>, SearchError> scan_all(
 // covers (up to `covered`) and every row after its watermark.
 std::expected<std::vector<SearchHit>, SearchError> scan_in_order(
     Index& index, const RowTable& rows, const std::optional<std::string>& trigrams,
-    std::int64_t covered, const std::vector<std::vector<Needle>>& groups,
-    const std::vector<Needle>& negative, const std::vector<Filter>& filters, std::uint64_t limit) {
+    std::int64_t covered, Comparison& comparison, const std::vector<Filter>& filters,
+    std::uint64_t limit) {
   std::vector<char> candidate;
   if (trigrams) {
     candidate.assign(static_cast<std::size_t>(rows.end_row()), 0);
@@ -274,7 +298,7 @@ std::expected<std::vector<SearchHit>, SearchError> scan_in_order(
     const RowList list{batch};
     TARNWICK_TRY(bind_rows(*read, 1, list));
     for (const std::int64_t row : batch) {
-      TARNWICK_TRY_ASSIGN(auto hit, next_hit(*read, row, groups, negative));
+      TARNWICK_TRY_ASSIGN(auto hit, next_hit(*read, row, comparison));
       if (hit)
         hits.push_back(std::move(*hit));
     }
@@ -340,8 +364,9 @@ std::expected<std::vector<SearchHit>, SearchError> scan(Index& index,
       }
     }
     TARNWICK_TRY_ASSIGN(Index::Memory * memory, index.memory());
+    Comparison comparison{groups, negative, {}};
     if (!memory->rows.usable())
-      return scan_all(database, groups, negative, clauses, parameters, limit);
+      return scan_all(database, comparison, clauses, parameters, limit);
     std::optional<std::string> trigrams;
     if (narrowed) {
       if (!memory->pieces) {
@@ -349,8 +374,8 @@ std::expected<std::vector<SearchHit>, SearchError> scan(Index& index,
       }
       trigrams = trigram_expression(texts, &*memory->pieces);
     }
-    return scan_in_order(index, memory->rows, trigrams, covered.value_or(0), groups, negative,
-                         filters, limit);
+    return scan_in_order(index, memory->rows, trigrams, covered.value_or(0), comparison, filters,
+                         limit);
   }();
   (void)index.run(hits ? "COMMIT" : "ROLLBACK");
   return hits;

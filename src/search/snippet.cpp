@@ -261,9 +261,10 @@ std::string snippet_around(std::string_view body, std::string_view needle) {
   return snippet_at(body, found, needle.size());
 }
 
-std::string snippet_at(std::string_view body, std::size_t found, std::size_t size) {
-  auto ascii = ascii_match(body, found, size);
-  const Located located = ascii ? *ascii : fold_to_match(body, found, size);
+namespace {
+
+// The snippet of a match located in the body.
+std::string snippet_of(std::string_view body, const Located& located) {
   const auto& [start, end, chars_to_start, before] = located;
 
   // Up to 60 characters before the match and 90 after it.
@@ -281,6 +282,41 @@ std::string snippet_at(std::string_view body, std::size_t found, std::size_t siz
   if (after < body.size())
     out += ellipsis;
   return out;
+}
+
+// A match of the body at [start, end), with the characters before it counted
+// back from its start as far as the snippet shows them, where every one of
+// those is valid UTF-8 (fold_to_match counts any other byte as a character of
+// its own); nullopt otherwise.
+std::optional<Located> counted_back(std::string_view body, std::size_t start, std::size_t end) {
+  std::size_t before = start;
+  std::size_t counted = 0;
+  for (; counted < chars_before && before > 0; ++counted) {
+    std::size_t lead = before - 1;
+    while (lead > 0 && before - lead < 4 && (static_cast<unsigned char>(body[lead]) & 0xC0) == 0x80)
+      --lead;
+    const utf8::Decoded decoded = utf8::decode(body, lead);
+    if (!decoded.valid || lead + decoded.length != before)
+      return std::nullopt;
+    before = lead;
+  }
+  // Of the characters before the match the snippet asks only whether more
+  // stand before those it shows: a count past chars_before says so.
+  return Located{start, end, counted + (before > 0 ? 1 : 0), before};
+}
+
+}  // namespace
+
+std::string snippet_at(std::string_view body, std::size_t found, std::size_t size) {
+  auto ascii = ascii_match(body, found, size);
+  return snippet_of(body, ascii ? *ascii : fold_to_match(body, found, size));
+}
+
+std::string snippet_at(std::string_view body, std::size_t found, std::size_t size,
+                       const FoldMap& map) {
+  const auto [start, end] = map.source_of(found, size);
+  const auto located = counted_back(body, start, end);
+  return snippet_of(body, located ? *located : fold_to_match(body, found, size));
 }
 
 }  // namespace tarnwick::search::text

@@ -6,6 +6,8 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -278,6 +280,29 @@ std::string snippet_by_origins(std::string_view body, std::string_view needle) {
   return after < body.size() ? out + "\u2026" : out;
 }
 
+// The snippet as the scan makes it: the body folded a piece at a time, each
+// piece ending before an ASCII character at a random place, with a map of
+// where its bytes come from, until the needle is found in what is folded;
+// nullopt when the body does not hold it.
+std::optional<std::string> snippet_by_map(std::string_view body, std::string_view needle,
+                                          std::mt19937& engine) {
+  if (needle.empty())
+    return std::nullopt;
+  std::string folded;
+  FoldMap map;
+  bool drop_marks = false;
+  for (std::size_t read = 0; read < body.size();) {
+    std::size_t end = std::min(body.size(), read + 1 + engine() % 24);
+    while (end < body.size() && static_cast<unsigned char>(body[end]) >= 0x80)
+      ++end;
+    fold_append(body.substr(read, end - read), folded, drop_marks, map, read);
+    read = end;
+    if (const std::size_t found = find_bytes(folded, needle); found != std::string::npos)
+      return snippet_at(body, found, needle.size(), map);
+  }
+  return std::nullopt;
+}
+
 // Bodies of up to `most_pieces` random pieces, each with a needle cut from
 // its folded text (none where it is empty, and in one round of eight when
 // `some_empty_needles`): the snippet around the needle against the one made
@@ -304,8 +329,12 @@ void expect_random_snippets_by_origins(const std::vector<std::string>& pieces,
       while (!needle.empty() && !utf8::is_valid(needle))
         needle.pop_back();
     }
-    ASSERT_EQ(snippet_around(body, needle), snippet_by_origins(body, needle))
+    const std::string expected = snippet_by_origins(body, needle);
+    ASSERT_EQ(snippet_around(body, needle), expected)
         << "round " << round << ", needle [" << needle << "]";
+    if (const auto mapped = snippet_by_map(body, needle, engine))
+      ASSERT_EQ(*mapped, expected)
+          << "by the map, round " << round << ", needle [" << needle << "]";
   }
 }
 
@@ -342,6 +371,25 @@ TEST(SearchText, SnippetsOfTextsThatFoldToThemselvesAsByTheirOrigins) {
                                            "ab ",       " ",    "··"};
   expect_random_snippets_by_origins(
       pieces, {.seed = 13, .most_pieces = 60, .longest_needle = 9, .some_empty_needles = false});
+}
+
+// The same where bytes that are no UTF-8 stand near the matches: a lone
+// continuation byte, a cut sequence, a lead byte with nothing after it,
+// which the snippet counts as characters of their own.
+TEST(SearchText, SnippetsOfTextsWithBrokenUtf8AsByTheirOrigins) {
+  const std::vector<std::string> pieces = {std::string("\x80"),
+                                           std::string("\xE6\x9D"),
+                                           std::string("\xC3"),
+                                           std::string("\xF0\x9F\x98"),
+                                           "caf\u00e9 ",
+                                           "ab ",
+                                           "\u6771\u4eac",
+                                           "e\u0301",
+                                           "\u3067\u3059",
+                                           " ",
+                                           "x"};
+  expect_random_snippets_by_origins(
+      pieces, {.seed = 29, .most_pieces = 90, .longest_needle = 5, .some_empty_needles = false});
 }
 
 }  // namespace

@@ -9,8 +9,12 @@
 // letters) are not decomposed.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tarnwick::search::text {
 
@@ -25,6 +29,38 @@ std::string fold(std::string_view text);
 // character, so a text folded in pieces that end before an ASCII character
 // (or at its end) folds as it does whole.
 void fold_append(std::string_view text, std::string& out, bool& drop_marks);
+
+// Where the bytes of a folded text come from. ASCII and the characters that
+// fold to themselves fold byte for byte; the map keeps each other character
+// (its place and size in the source and in the folded text), so a place in
+// the folded text is found in the source without folding it again.
+class FoldMap {
+ public:
+  void clear() { others_.clear(); }
+  // Notes a character of `source_size` bytes at `source` that folded to
+  // `folded_size` bytes at `folded`; characters come in the order of the text.
+  void add(std::size_t source, std::size_t source_size, std::size_t folded,
+           std::size_t folded_size) {
+    others_.push_back({source, folded, static_cast<std::uint32_t>(source_size),
+                       static_cast<std::uint32_t>(folded_size)});
+  }
+  // The source of the folded bytes [found, found + size), which must be of
+  // the text folded so far: from the character whose folded form holds the
+  // first byte to the first character after the last one that folds to
+  // anything (the combining marks dropped after a match belong to it).
+  std::pair<std::size_t, std::size_t> source_of(std::size_t found, std::size_t size) const;
+
+ private:
+  struct Other {
+    std::size_t source, folded;
+    std::uint32_t source_size, folded_size;
+  };
+  std::vector<Other> others_;
+};
+// The same, noting in `map` the characters that do not fold byte for byte,
+// `text` being `source_offset` bytes into the source that `map` maps.
+void fold_append(std::string_view text, std::string& out, bool& drop_marks, FoldMap& map,
+                 std::size_t source_offset);
 
 // The end of the run of ASCII from `offset` on (which folds byte for byte,
 // lower-cased).
@@ -57,5 +93,9 @@ std::string snippet_around(std::string_view body, std::string_view needle);
 // The same around a first occurrence already found: `size` bytes at `found`
 // in the folded body.
 std::string snippet_at(std::string_view body, std::size_t found, std::size_t size);
+// The same for a body folded (as far as the match and the character after
+// it) with `map`, which tells where the match stands in the body.
+std::string snippet_at(std::string_view body, std::size_t found, std::size_t size,
+                       const FoldMap& map);
 
 }  // namespace tarnwick::search::text
