@@ -292,6 +292,10 @@ std::optional<Located> counted_back(std::string_view body, std::size_t start, st
   std::size_t before = start;
   std::size_t counted = 0;
   for (; counted < chars_before && before > 0; ++counted) {
+    if (static_cast<unsigned char>(body[before - 1]) < 0x80) {
+      --before;
+      continue;
+    }
     std::size_t lead = before - 1;
     while (lead > 0 && before - lead < 4 && (static_cast<unsigned char>(body[lead]) & 0xC0) == 0x80)
       --lead;
