@@ -104,7 +104,11 @@ std::expected<std::string_view, SearchError> Statement::column_text_view(int ind
   const int type = sqlite3_column_type(statement_.get(), index);
   if (type != SQLITE_TEXT)
     return std::unexpected(wrong_type(index, type));
-  return column_bytes(index);
+  const unsigned char* text = sqlite3_column_text(statement_.get(), index);
+  const int size = sqlite3_column_bytes(statement_.get(), index);
+  if (text == nullptr && size != 0)
+    return std::unexpected(failure());
+  return std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
 }
 
 std::expected<std::string_view, SearchError> Statement::column_bytes(int index) const {

@@ -44,16 +44,19 @@ constexpr std::string_view scan_tail =
     "\n"
     "         ORDER BY is_pinned DESC, is_favorite DESC, updated_at DESC";
 
-// One folded search text, limited to a field or not.
+// One folded search text, limited to a field or not; of ideographs alone, it
+// is mostly found in the texts as they stand.
 struct Needle {
   std::string text;
   std::optional<Field> field;
+  bool ideographs = false;
 
   static std::optional<Needle> of(const Term& term) {
     std::string folded = text::fold(text::trim(term.text));
     if (folded.empty())
       return std::nullopt;
-    return Needle{std::move(folded), term.field};
+    const bool ideographs = text::is_main_ideographs(folded);
+    return Needle{std::move(folded), term.field, ideographs};
   }
 };
 
@@ -76,13 +79,48 @@ class FoldedNote {
     map_.clear();
   }
 
-  bool holds(Field field, std::string_view needle) {
+  bool holds(Field field, const Needle& needle) {
     if (field == Field::body)
-      return find_in_body(needle) != std::string_view::npos;
+      return body_holds(needle);
     auto& folded = folded_[static_cast<std::size_t>(field)];
     if (!folded)
       folded = text::fold(texts_[static_cast<std::size_t>(field)]);
-    return text::find_bytes(*folded, needle) != std::string_view::npos;
+    return text::find_bytes(*folded, needle.text) != std::string_view::npos;
+  }
+
+  // The snippet around the body's first match of `needle`, nullopt when it
+  // holds none.
+  std::optional<std::string> snippet_of(const Needle& needle) {
+    if (!body_holds(needle))
+      return std::nullopt;
+    const std::string_view body = texts_[static_cast<std::size_t>(Field::body)];
+    if (in_body_ != std::string_view::npos) {
+      if (auto snippet = text::snippet_in_body(body, in_body_, in_body_ + needle.text.size()))
+        return snippet;
+    }
+    const std::size_t found = find_in_body(needle.text);
+    return text::snippet_at(body, found, needle.text.size(), map_);
+  }
+
+  // Whether the body holds `needle`: ideographs found in the body itself
+  // where it holds no other characters that fold to them, the rest in the
+  // folded body. The last needle asked for is kept, with where it was found
+  // in the body itself (npos when it was found folded): the snippet asks
+  // again for the one that matched.
+  bool body_holds(const Needle& needle) {
+    if (&needle == asked_)
+      return asked_holds_;
+    asked_ = &needle;
+    in_body_ = std::string_view::npos;
+    if (needle.ideographs) {
+      const auto found =
+          text::find_main_ideographs(texts_[static_cast<std::size_t>(Field::body)], needle.text);
+      if (found) {
+        in_body_ = *found;
+        return asked_holds_ = *found != std::string_view::npos;
+      }
+    }
+    return asked_holds_ = find_in_body(needle.text) != std::string_view::npos;
   }
 
   // Where the folded body first holds `needle`, or npos. The last needle
@@ -116,11 +154,6 @@ class FoldedNote {
     }
   }
 
-  // The snippet around `size` bytes at `found` in the folded body.
-  std::string snippet_at(std::size_t found, std::size_t size) const {
-    return text::snippet_at(texts_[static_cast<std::size_t>(Field::body)], found, size, map_);
-  }
-
  private:
   std::array<std::string_view, field_count> texts_;
   std::array<std::optional<std::string>, field_count> folded_;  // the body's stays empty
@@ -133,18 +166,20 @@ class FoldedNote {
   bool drop_marks_ = false;
   std::string_view found_needle_;  // the last needle found in the body, and where
   std::size_t found_at_ = 0;
+  const Needle* asked_ = nullptr;  // the last needle the body was asked for
+  bool asked_holds_ = false;
+  std::size_t in_body_ = std::string_view::npos;
 };
 
 // In any field, the body first: the snippet looks for the match in the body
 // in any case, and a match found there leaves the other fields unfolded.
 bool found(const Needle& needle, FoldedNote& note) {
   if (needle.field)
-    return note.holds(*needle.field, needle.text);
-  if (note.holds(Field::body, needle.text))
+    return note.holds(*needle.field, needle);
+  if (note.holds(Field::body, needle))
     return true;
   for (std::size_t field = 0; field < field_count; ++field) {
-    if (static_cast<Field>(field) != Field::body &&
-        note.holds(static_cast<Field>(field), needle.text))
+    if (static_cast<Field>(field) != Field::body && note.holds(static_cast<Field>(field), needle))
       return true;
   }
   return false;
@@ -176,9 +211,8 @@ std::string scan_snippet(const std::vector<std::vector<Needle>>& groups, std::st
                          FoldedNote& note) {
   for (const auto& group : groups) {
     for (const auto& needle : group) {
-      const std::size_t found = note.find_in_body(needle.text);
-      if (found != std::string_view::npos)
-        return note.snippet_at(found, needle.text.size());
+      if (auto snippet = note.snippet_of(needle))
+        return std::move(*snippet);
     }
   }
   return text::leading(body);

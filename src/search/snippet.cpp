@@ -284,6 +284,19 @@ std::string snippet_of(std::string_view body, const Located& located) {
   return out;
 }
 
+// Whether the bytes [from, to) of the body are one valid UTF-8 sequence: the
+// two- and three-byte ones of most text told at once.
+bool is_sequence(std::string_view body, std::size_t from, std::size_t to) {
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(body[at]); };
+  const unsigned lead = byte(from);
+  if (to - from == 2 && lead >= 0xC2 && lead <= 0xDF)
+    return true;  // the continuation byte was read as one on the way back
+  if (to - from == 3 && lead >= 0xE1 && lead <= 0xEF && lead != 0xED)
+    return true;
+  const utf8::Decoded decoded = utf8::decode(body, from);
+  return decoded.valid && from + decoded.length == to;
+}
+
 // A match of the body at [start, end), with the characters before it counted
 // back from its start as far as the snippet shows them, where every one of
 // those is valid UTF-8 (fold_to_match counts any other byte as a character of
@@ -299,8 +312,7 @@ std::optional<Located> counted_back(std::string_view body, std::size_t start, st
     std::size_t lead = before - 1;
     while (lead > 0 && before - lead < 4 && (static_cast<unsigned char>(body[lead]) & 0xC0) == 0x80)
       --lead;
-    const utf8::Decoded decoded = utf8::decode(body, lead);
-    if (!decoded.valid || lead + decoded.length != before)
+    if (!is_sequence(body, lead, before))
       return std::nullopt;
     before = lead;
   }
@@ -321,6 +333,14 @@ std::string snippet_at(std::string_view body, std::size_t found, std::size_t siz
   const auto [start, end] = map.source_of(found, size);
   const auto located = counted_back(body, start, end);
   return snippet_of(body, located ? *located : fold_to_match(body, found, size));
+}
+
+std::optional<std::string> snippet_in_body(std::string_view body, std::size_t start,
+                                           std::size_t end) {
+  const auto located = counted_back(body, start, end);
+  if (!located)
+    return std::nullopt;
+  return snippet_of(body, *located);
 }
 
 }  // namespace tarnwick::search::text

@@ -82,6 +82,67 @@ TEST(SearchFold, LowerCaseMatchesFullMappingEverywhere) {
   }
 }
 
+// Ideographs of the main blocks are searched for in texts as they stand,
+// which holds while no character but themselves and the compatibility
+// ideographs folds to one: every character's folded form, against the
+// ranges the search treats as compatibility ideographs.
+TEST(SearchFold, OnlyCompatibilityIdeographsFoldToMainIdeographs) {
+  const auto is_main = [](char32_t c) {
+    return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF);
+  };
+  const auto is_compatibility = [](char32_t c) {
+    return (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x2F800 && c <= 0x2FA1F);
+  };
+  std::size_t compatibility = 0;
+  for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF)
+      continue;
+    std::string text;
+    utf8::append(text, c);
+    const std::string folded = fold(text);
+    bool yields_main = false;
+    for (std::size_t offset = 0; offset < folded.size();)
+      yields_main = yields_main || is_main(utf8::next_char(folded, offset));
+    if (is_main(c)) {
+      ASSERT_EQ(folded, text) << std::hex << static_cast<std::uint32_t>(c);
+    } else if (yields_main) {
+      ASSERT_TRUE(is_compatibility(c)) << std::hex << static_cast<std::uint32_t>(c);
+      ++compatibility;
+    }
+  }
+  EXPECT_GT(compatibility, 800u) << "the compatibility ideographs decompose";
+}
+
+// Ideographs found in texts as they stand: where the text holds them, where
+// it does not, and where a compatibility ideograph (U+F900 folds to U+8C48,
+// U+2F800 to U+4E3D) before the match's end leaves it to the folded text.
+TEST(SearchText, FindMainIdeographs) {
+  EXPECT_TRUE(is_main_ideographs("\u6771\u4eac\u3400\u9fff"));
+  for (const char* other : {"", "\u6771a", "\u30bf", "\u4dc0", "\uf900", "\xe6\x9d"})
+    EXPECT_FALSE(is_main_ideographs(other)) << other;
+
+  const std::string_view needle = "\u6771\u4eac";
+  struct Case {
+    std::string text;
+    std::optional<std::size_t> found;
+  };
+  const Case cases[] = {
+      {"ab \u6771\u4eac", 3},
+      {"\u3067\u3059\u6771\u4eac\u6771\u4eac", 6},
+      {"\u6771 \u4eac", std::string_view::npos},
+      {"\u6771\u4eac \uf900", 0},
+      {"\uf900 \u6771\u4eac", std::nullopt},
+      {"x\U0002f800", std::nullopt},
+      {"\uff0c\u6771\u4eac", 3},
+      {"\u8c48 only", std::string_view::npos},
+      {std::string("\xef") + "\u6771\u4eac", 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(find_main_ideographs(c.text, needle), c.found) << c.text;
+  EXPECT_EQ(find_main_ideographs("a\uf900", "\u8c48"), std::nullopt)
+      << "only the folded text finds the ideograph the compatibility one folds to";
+}
+
 // Ideographs of the two main blocks fold without a lookup; ICU must agree
 // that each has no lower case, no canonical decomposition and is no mark.
 TEST(SearchFold, MainIdeographBlocksAreTheirOwnFoldAsICUHasThem) {

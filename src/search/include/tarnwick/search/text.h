@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -78,6 +79,16 @@ std::size_t self_folding_run(std::string_view text, std::size_t offset, bool& dr
 // byte; this looks at the places where the first and the last byte stand.)
 std::size_t find_bytes(std::string_view text, std::string_view needle);
 
+// Whether a folded text is ideographs of the main blocks alone (U+3400 to
+// U+4DBF and U+4E00 to U+9FFF), each of which folds to itself.
+bool is_main_ideographs(std::string_view folded);
+// Where a needle of such ideographs first occurs in the folded form of
+// `text`, told from `text` itself (npos where it does not occur): besides
+// themselves only the compatibility ideographs fold to them. nullopt where
+// `text` holds one of those before the first occurrence's end (anywhere,
+// when it holds none), where only its folded form tells.
+std::optional<std::size_t> find_main_ideographs(std::string_view text, std::string_view needle);
+
 // The text without leading and trailing Unicode white space.
 std::string_view trim(std::string_view text);
 
@@ -97,5 +108,11 @@ std::string snippet_at(std::string_view body, std::size_t found, std::size_t siz
 // it) with `map`, which tells where the match stands in the body.
 std::string snippet_at(std::string_view body, std::size_t found, std::size_t size,
                        const FoldMap& map);
+// The same around a match found in the body itself, at [start, end): nullopt
+// where the characters before it that the snippet shows are not all valid
+// UTF-8 (it counts every other byte as a character of its own, which only
+// the folded body's place of the match tells).
+std::optional<std::string> snippet_in_body(std::string_view body, std::size_t start,
+                                           std::size_t end);
 
 }  // namespace tarnwick::search::text
