@@ -94,49 +94,52 @@ class FoldedNote {
     if (!body_holds(needle))
       return std::nullopt;
     const std::string_view body = texts_[static_cast<std::size_t>(Field::body)];
-    if (in_body_ != std::string_view::npos) {
-      if (auto snippet = text::snippet_in_body(body, in_body_, in_body_ + needle.text.size()))
-        return snippet;
-    }
-    const std::size_t found = find_in_body(needle.text);
-    return text::snippet_at(body, found, needle.text.size(), map_);
+    const std::size_t size = needle.text.size();
+    if (!match_.in_body)
+      return text::snippet_at(body, match_.at, size, map_);
+    if (auto snippet = text::snippet_in_body(body, match_.at, match_.at + size))
+      return snippet;
+    return text::snippet_at(body, find_in_body(needle.text), size, map_);
   }
 
+ private:
   // Whether the body holds `needle`: ideographs found in the body itself
   // where it holds no other characters that fold to them, the rest in the
-  // folded body. The last needle asked for is kept, with where it was found
-  // in the body itself (npos when it was found folded): the snippet asks
-  // again for the one that matched.
+  // folded body. The match of the last needle asked for is kept: the snippet
+  // asks again for the one that matched.
   bool body_holds(const Needle& needle) {
-    if (&needle == asked_)
-      return asked_holds_;
-    asked_ = &needle;
-    in_body_ = std::string_view::npos;
+    if (&needle != asked_) {
+      asked_ = &needle;
+      match_ = first_match(needle);
+    }
+    return match_.at != std::string_view::npos;
+  }
+
+  // The first match of a needle in the body, npos when there is none: a
+  // place in the body itself, or in the folded body.
+  struct Match {
+    std::size_t at = std::string_view::npos;
+    bool in_body = false;
+  };
+  Match first_match(const Needle& needle) {
     if (needle.ideographs) {
       const auto found =
           text::find_main_ideographs(texts_[static_cast<std::size_t>(Field::body)], needle.text);
-      if (found) {
-        in_body_ = *found;
-        return asked_holds_ = *found != std::string_view::npos;
-      }
+      if (found)
+        return {*found, true};
     }
-    return asked_holds_ = find_in_body(needle.text) != std::string_view::npos;
+    return {find_in_body(needle.text), false};
   }
 
-  // Where the folded body first holds `needle`, or npos. The last needle
-  // found is kept: the snippet asks again for the one that matched.
+  // Where the folded body first holds `needle`, or npos, folding as much
+  // more of the body as it takes.
   std::size_t find_in_body(std::string_view needle) {
-    if (needle.data() == found_needle_.data() && needle.size() == found_needle_.size())
-      return found_at_;
     const std::string_view body = texts_[static_cast<std::size_t>(Field::body)];
     std::size_t from = 0;
     for (;;) {
       const std::size_t found = text::find_bytes(std::string_view(body_).substr(from), needle);
-      if (found != std::string_view::npos) {
-        found_needle_ = needle;
-        found_at_ = from + found;
-        return found_at_;
-      }
+      if (found != std::string_view::npos)
+        return from + found;
       if (read_ == body.size())
         return std::string_view::npos;
       from = body_.size() >= needle.size() ? body_.size() - needle.size() + 1 : 0;
@@ -154,7 +157,6 @@ class FoldedNote {
     }
   }
 
- private:
   std::array<std::string_view, field_count> texts_;
   std::array<std::optional<std::string>, field_count> folded_;  // the body's stays empty
   std::string& body_;                                           // the folded body so far
@@ -164,11 +166,8 @@ class FoldedNote {
   // note read mostly holds its first match.
   std::size_t piece_ = 64;
   bool drop_marks_ = false;
-  std::string_view found_needle_;  // the last needle found in the body, and where
-  std::size_t found_at_ = 0;
-  const Needle* asked_ = nullptr;  // the last needle the body was asked for
-  bool asked_holds_ = false;
-  std::size_t in_body_ = std::string_view::npos;
+  const Needle* asked_ = nullptr;  // the last needle the body was asked for, and its match
+  Match match_;
 };
 
 // In any field, the body first: the snippet looks for the match in the body
