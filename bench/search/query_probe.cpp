@@ -5,7 +5,12 @@
 // instrumentation (run it with --instr-atstart=no), and the median of each
 // query's times printed with its hits.
 //
-//   search_query_probe <class> [notes=10000] [rounds=5] [query: its place in the class]
+// With "cold", each query runs after 64 MiB of other memory is written, as
+// after another process ran: callgrind's cache simulation (run it with
+// --cache-sim=yes --collect-atstart=no) then counts the misses of a query
+// whose caches hold nothing of it.
+//
+//   search_query_probe <class> [notes=10000] [rounds=5] [query: its place in the class] [cold]
 #include <valgrind/callgrind.h>
 
 #include <algorithm>
@@ -32,8 +37,11 @@ int main(int argc, char** argv) {
   const std::string wanted = argv[1];
   const std::size_t note_count = argc > 2 ? std::stoul(argv[2]) : 10000;
   const std::size_t rounds = argc > 3 ? std::stoul(argv[3]) : 5;
-  const std::optional<std::size_t> only =
-      argc > 4 ? std::optional<std::size_t>(std::stoul(argv[4])) : std::nullopt;
+  const std::optional<std::size_t> only = argc > 4 && std::string(argv[4]) != "all"
+                                              ? std::optional<std::size_t>(std::stoul(argv[4]))
+                                              : std::nullopt;
+  const bool cold = argc > 5 && std::string(argv[5]) == "cold";
+  std::vector<char> other(cold ? std::size_t{64} << 20 : 0);
 
   std::string pattern = (fs::temp_directory_path() / "tarnwick-query-probe-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr)
@@ -75,10 +83,17 @@ int main(int argc, char** argv) {
     CALLGRIND_START_INSTRUMENTATION;
     for (std::size_t round = 0; round < rounds; ++round) {
       for (std::size_t i = 0; i < queries.size(); ++i) {
+        if (cold) {
+          for (std::size_t at = 0; at < other.size(); at += 64)
+            other[at] = static_cast<char>(other[at] + 1);
+          CALLGRIND_TOGGLE_COLLECT;
+        }
         const auto start = Clock::now();
         if (!indexes.query(vault, queries[i].query, {}))
           status = 1;
         ms[i].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (cold)
+          CALLGRIND_TOGGLE_COLLECT;
       }
     }
     CALLGRIND_STOP_INSTRUMENTATION;

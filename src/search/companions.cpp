@@ -74,19 +74,6 @@ std::expected<bool, SearchError> all_of_this_make(Database& database) {
   return true;
 }
 
-// Runs `work` in a transaction that holds the write lock from its start.
-template <class Work>
-std::expected<void, SearchError> write_transaction(Database& database, Work work) {
-  TARNWICK_TRY(database.execute("BEGIN IMMEDIATE"));
-  auto done = [&]() -> std::expected<void, SearchError> {
-    TARNWICK_TRY(work());
-    return database.execute("COMMIT");
-  }();
-  if (!done && database.in_transaction())
-    (void)database.execute("ROLLBACK");
-  return done;
-}
-
 // Fills the companions from the rows of `documents`, which keep their rowids.
 std::expected<void, SearchError> fill(Index& index) {
   Database& database = index.database();

@@ -1,6 +1,7 @@
 // The sampled counts of the trigram table's pieces; see detail/piece_counts.h.
 #include "detail/piece_counts.h"
 
+#include "detail/pieces.h"
 #include "detail/trigrams.h"
 
 namespace tarnwick::search::detail {
@@ -12,20 +13,6 @@ constexpr std::size_t sampled_notes = 512;
 // `documents` (c1 to c5: path, title, tags, links, body).
 constexpr std::string_view texts_sql =
     "SELECT c1, c2, c3, c4, c5 FROM documents_content WHERE id = ?";
-
-// FNV-1a, never 0 (the empty slot).
-std::uint64_t piece_hash(std::string_view piece) {
-  std::uint64_t hash = 0xcbf29ce484222325ull;
-  for (const char c : piece) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 0x100000001b3ull;
-  }
-  return hash == 0 ? 1 : hash;
-}
-
-bool starts_char(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-}
 
 }  // namespace
 
@@ -52,18 +39,8 @@ std::expected<PieceCounts, SearchError> PieceCounts::sample(Database& database,
 }
 
 void PieceCounts::add(std::string_view text, std::uint32_t note) {
-  // Every three characters that follow each other, as the trigram tokenizer
-  // cuts the text.
-  std::size_t starts[4] = {};
-  std::size_t seen = 0;
-  for (std::size_t at = 0; at <= text.size(); ++at) {
-    if (at < text.size() && !starts_char(text[at]))
-      continue;
-    starts[seen % 4] = at;
-    if (++seen < 4)
-      continue;
-    const std::size_t first = starts[(seen - 4) % 4];
-    const std::uint64_t hash = piece_hash(text.substr(first, at - first));
+  for_each_piece(text, [&](std::string_view piece) {
+    const std::uint64_t hash = piece_hash(piece);
     std::size_t slot = slot_of(hash);
     if (hashes_[slot] == 0) {
       if (2 * (used_ + 1) > hashes_.size()) {
@@ -77,7 +54,7 @@ void PieceCounts::add(std::string_view text, std::uint32_t note) {
       last_note_[slot] = note;
       ++counts_[slot];
     }
-  }
+  });
 }
 
 // The table with `slots` slots (a power of two), the pieces kept.

@@ -9,7 +9,10 @@
 #include <optional>
 
 #include "detail/operations.h"
+#include "detail/pieces.h"
+#include "detail/row_bits.h"
 #include "detail/row_list.h"
+#include "detail/trigram_blocks.h"
 #include "detail/trigrams.h"
 #include "tarnwick/search/query.h"
 #include "tarnwick/search/text.h"
@@ -34,7 +37,11 @@ constexpr std::string_view rows_sql =
     "  FROM row_list(?) AS l CROSS JOIN documents_content AS d ON d.id = l.value";
 constexpr int row_column = 10;
 constexpr std::string_view candidates_sql =
-    "SELECT rowid FROM document_trigrams WHERE document_trigrams MATCH ?";
+    "SELECT rowid FROM document_trigrams WHERE document_trigrams MATCH ? AND rowid >= ?";
+// A group of search texts asks the trigram blocks for at most this many of
+// its pieces, those the sampled notes hold least: another list costs far
+// less than the notes it spares reading.
+constexpr std::size_t most_block_pieces = 8;
 constexpr std::string_view scan_head =
     "SELECT document_id, relative_path, title, tags, wiki_links, body,\n"
     "                updated_at, is_favorite, is_pinned, is_locked\n"
@@ -288,28 +295,56 @@ std::expected<std::vector<SearchHit>, SearchError> scan_all(Database& database,
   return hits;
 }
 
-// The notes in the order of the rows' keys, those the filters keep and, with
-// a trigram expression, those the trigram table finds among the rows it
-// covers (up to `covered`) and every row after its watermark.
-std::expected<std::vector<SearchHit>, SearchError> scan_in_order(
-    Index& index, const RowTable& rows, const std::optional<std::string>& trigrams,
-    std::int64_t covered, Comparison& comparison, const std::vector<Filter>& filters,
-    std::uint64_t limit) {
-  std::vector<char> candidate;
-  if (trigrams) {
-    candidate.assign(static_cast<std::size_t>(rows.end_row()), 0);
-    TARNWICK_TRY_ASSIGN(Statement * found, index.statement(candidates_sql));
-    TARNWICK_TRY(found->bind_text(1, *trigrams));
-    for (;;) {
-      TARNWICK_TRY_ASSIGN(const bool more, found->step());
-      if (!more)
-        break;
-      TARNWICK_TRY_ASSIGN(const std::int64_t row, found->column_integer(0));
-      if (row >= 1 && row < rows.end_row())
-        candidate[static_cast<std::size_t>(row)] = 1;
-    }
-    found->reset();
+// What narrows a scan: the pieces asked of the trigram blocks for the rows
+// before their end, the trigram expression for the rows from there to the
+// table's watermark; the rows after it are read whole.
+struct Narrowing {
+  std::vector<std::vector<std::uint64_t>> block_pieces;
+  std::int64_t blocks_end = 1;
+  std::string expression;
+  std::int64_t covered = 0;
+};
+
+// Whether a live row lies in [first, last].
+bool any_live(const RowTable& rows, std::int64_t first, std::int64_t last) {
+  for (std::int64_t row = first; row <= last && row < rows.end_row(); ++row) {
+    if (rows.find(row))
+      return true;
   }
+  return false;
+}
+
+// The rows up to the watermark that may match: those the blocks list, and
+// those after the blocks that the trigram table finds.
+std::expected<void, SearchError> find_candidates(Index& index, const RowTable& rows,
+                                                 const Narrowing& narrowing, RowBits& candidates) {
+  candidates.clear(rows.end_row());
+  TARNWICK_TRY(add_block_candidates(index, narrowing.block_pieces, candidates));
+  if (!any_live(rows, narrowing.blocks_end, narrowing.covered))
+    return {};
+  TARNWICK_TRY_ASSIGN(Statement * found, index.statement(candidates_sql));
+  const ResetAtScopeEnd reset(*found);
+  TARNWICK_TRY(found->bind_text(1, narrowing.expression));
+  TARNWICK_TRY(found->bind_integer(2, narrowing.blocks_end));
+  for (;;) {
+    TARNWICK_TRY_ASSIGN(const bool more, found->step());
+    if (!more)
+      return {};
+    TARNWICK_TRY_ASSIGN(const std::int64_t row, found->column_integer(0));
+    candidates.set(row);
+  }
+}
+
+// The notes in the order of the rows' keys, those the filters keep and,
+// when narrowed, those up to the watermark that may match and every row
+// after it.
+std::expected<std::vector<SearchHit>, SearchError> scan_in_order(
+    Index& index, const RowTable& rows, const std::optional<Narrowing>& narrowing,
+    Comparison& comparison, const std::vector<Filter>& filters, std::uint64_t limit) {
+  RowBits candidates;
+  if (narrowing)
+    TARNWICK_TRY(find_candidates(index, rows, *narrowing, candidates));
+  const std::int64_t covered = narrowing ? narrowing->covered : 0;
   TARNWICK_TRY_ASSIGN(Statement * read, index.statement(rows_sql));
   const ResetAtScopeEnd reset_read(*read);
   std::vector<SearchHit> hits;
@@ -322,7 +357,7 @@ std::expected<std::vector<SearchHit>, SearchError> scan_in_order(
     batch.clear();
     for (; next < order.size() && batch.size() < limit - hits.size(); ++next) {
       const std::int64_t row = order[next];
-      if (trigrams && row <= covered && !candidate[static_cast<std::size_t>(row)])
+      if (row <= covered && !candidates.test(row))
         continue;
       if (rows.find(row)->passes(filters))
         batch.push_back(row);
@@ -375,9 +410,11 @@ std::expected<std::vector<SearchHit>, SearchError> scan(Index& index,
   bool narrowed = trigram_expression(texts).has_value();
 
   // One read transaction, so that the memory of the rows, the trigram table
-  // and the notes read are of one state of the index. A table that does not
-  // cover every row yet takes a step of its build, which needs the write
-  // lock: the read transaction ends for it and a new one begins after it.
+  // and its blocks and the notes read are of one state of the index. A table
+  // that does not cover every row yet takes a step of its build, and blocks
+  // that leave enough of the rows it holds a step of their upkeep; both need
+  // the write lock: the read transaction ends for the step and a new one
+  // begins after it. A step that fails leaves the tables as they were.
   TARNWICK_TRY(index.run("BEGIN"));
   auto hits = [&]() -> std::expected<std::vector<SearchHit>, SearchError> {
     std::optional<std::int64_t> covered;
@@ -387,9 +424,18 @@ std::expected<std::vector<SearchHit>, SearchError> scan(Index& index,
       if (covered) {
         TARNWICK_TRY_ASSIGN(behind, rows_after(index, *covered));
       }
-      if (behind) {
+      bool blocks_behind = false;
+      if (!behind) {
+        TARNWICK_TRY_ASSIGN(Index::Memory * memory, index.memory());
+        TARNWICK_TRY_ASSIGN(const std::int64_t end, blocks_end(index));
+        blocks_behind = memory->rows.usable() && blocks_due(memory->rows, end, *covered);
+      }
+      if (behind || blocks_behind) {
         TARNWICK_TRY(index.run("COMMIT"));
-        narrowed = extend_trigrams(index).has_value();
+        if (behind)
+          narrowed = extend_trigrams(index).has_value();
+        else
+          (void)step_trigram_blocks(index);
         TARNWICK_TRY(index.run("BEGIN"));
         if (narrowed) {
           TARNWICK_TRY_ASSIGN(covered, covered_row(index));
@@ -400,15 +446,23 @@ std::expected<std::vector<SearchHit>, SearchError> scan(Index& index,
     Comparison comparison{groups, negative, {}};
     if (!memory->rows.usable())
       return scan_all(database, comparison, clauses, parameters, limit);
-    std::optional<std::string> trigrams;
-    if (narrowed) {
+    std::optional<Narrowing> narrowing;
+    if (narrowed && covered) {
       if (!memory->pieces) {
         TARNWICK_TRY_ASSIGN(memory->pieces, PieceCounts::sample(database, memory->rows));
       }
-      trigrams = trigram_expression(texts, &*memory->pieces);
+      narrowing.emplace();
+      narrowing->covered = *covered;
+      TARNWICK_TRY_ASSIGN(narrowing->blocks_end, blocks_end(index));
+      narrowing->expression = *trigram_expression(texts, &*memory->pieces);
+      const auto block_pieces = trigram_pieces(texts, &*memory->pieces, most_block_pieces);
+      for (const auto& group : *block_pieces) {
+        auto& hashes = narrowing->block_pieces.emplace_back();
+        for (const auto& piece : group)
+          hashes.push_back(piece_hash(piece));
+      }
     }
-    return scan_in_order(index, memory->rows, trigrams, covered.value_or(0), comparison, filters,
-                         limit);
+    return scan_in_order(index, memory->rows, narrowing, comparison, filters, limit);
   }();
   (void)index.run(hits ? "COMMIT" : "ROLLBACK");
   return hits;

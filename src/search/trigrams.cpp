@@ -6,6 +6,7 @@
 #include <set>
 
 #include "detail/merges.h"
+#include "detail/trigram_blocks.h"
 #include "tarnwick/search/query.h"
 #include "tarnwick/search/text.h"
 #include "tarnwick/utf8/utf8.h"
@@ -70,19 +71,6 @@ std::expected<std::int64_t, SearchError> index_batch(Database& database, std::in
     covered = *rowid;
   }
   return covered;
-}
-
-// Runs `work` in a transaction that holds the write lock from its start.
-template <class Work>
-std::expected<void, SearchError> write_transaction(Database& database, Work work) {
-  TARNWICK_TRY(database.execute("BEGIN IMMEDIATE"));
-  auto done = [&]() -> std::expected<void, SearchError> {
-    TARNWICK_TRY(work());
-    return database.execute("COMMIT");
-  }();
-  if (!done && database.in_transaction())
-    (void)database.execute("ROLLBACK");
-  return done;
 }
 
 // The pieces of a folded text that the trigram table is asked for: every
@@ -235,16 +223,20 @@ std::expected<bool, SearchError> rows_after(Index& index, std::int64_t row) {
 
 std::expected<void, SearchError> drop_trigrams(Database& database) {
   TARNWICK_TRY(database.execute("DROP TABLE IF EXISTS document_trigrams"));
-  return database.execute("DROP TABLE IF EXISTS document_trigram_progress");
+  TARNWICK_TRY(database.execute("DROP TABLE IF EXISTS document_trigram_progress"));
+  return drop_trigram_blocks(database);
 }
 
 std::expected<void, SearchError> check_trigrams(Database& database) {
   TARNWICK_TRY_ASSIGN(const auto trigrams, database.table_sql("document_trigrams"));
   TARNWICK_TRY_ASSIGN(const auto progress, database.table_sql("document_trigram_progress"));
-  // A table of another make, or one without its watermark, or a watermark
-  // without its table.
-  if (trigrams ? (*trigrams != create_trigrams || !progress) : progress.has_value())
+  TARNWICK_TRY_ASSIGN(const bool blocks, trigram_blocks_current(database));
+  // A table of another make, one without its watermark or its blocks, or a
+  // watermark without its table.
+  if (trigrams ? (*trigrams != create_trigrams || !progress || !blocks) : progress.has_value())
     return drop_trigrams(database);
+  if (!trigrams)
+    return drop_trigram_blocks(database);
   return {};
 }
 
@@ -262,6 +254,7 @@ std::expected<void, SearchError> extend_trigrams(Index& index) {
     if (!start) {
       TARNWICK_TRY(database.execute(std::string(create_trigrams).c_str()));
       TARNWICK_TRY(database.execute(create_progress));
+      TARNWICK_TRY(create_trigram_blocks(database));
       start = 0;
     }
     // The step writes a megabyte of notes at once, for which FTS5's own
@@ -296,13 +289,14 @@ std::string folded_texts(std::string_view title, std::string_view path, std::str
   return out;
 }
 
-std::optional<std::string> trigram_expression(const std::vector<std::vector<std::string>>& groups,
-                                              const PieceCounts* counts) {
+std::optional<std::vector<std::vector<std::string>>> trigram_pieces(
+    const std::vector<std::vector<std::string>>& groups, const PieceCounts* counts,
+    std::size_t most) {
   if (groups.empty())
     return std::nullopt;
-  std::string expression;
+  std::vector<std::vector<std::string>> out;
   for (const auto& group : groups) {
-    std::vector<std::string> asked;
+    std::vector<std::string>& asked = out.emplace_back();
     for (const auto& text : group) {
       auto pieces = pieces_of(text);
       if (pieces.empty())
@@ -312,12 +306,23 @@ std::optional<std::string> trigram_expression(const std::vector<std::vector<std:
     }
     if (asked.empty())
       return std::nullopt;
-    if (counts && asked.size() > rarest_asked) {
+    if (counts && asked.size() > most) {
       std::stable_sort(asked.begin(), asked.end(), [&](const std::string& a, const std::string& b) {
         return counts->notes_with(a) < counts->notes_with(b);
       });
-      asked.resize(rarest_asked);
+      asked.resize(most);
     }
+  }
+  return out;
+}
+
+std::optional<std::string> trigram_expression(const std::vector<std::vector<std::string>>& groups,
+                                              const PieceCounts* counts) {
+  const auto pieces = trigram_pieces(groups, counts, rarest_asked);
+  if (!pieces)
+    return std::nullopt;
+  std::string expression;
+  for (const auto& asked : *pieces) {
     std::string part;
     for (const auto& piece : asked)
       part += (part.empty() ? "" : " AND ") + fts_string(piece);

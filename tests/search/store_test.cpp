@@ -62,8 +62,8 @@ TEST_F(SearchStore, FirstUseCreatesTheFolderTheFileAndTheSchema) {
             "    tokenize = 'unicode61 remove_diacritics 2'\n"
             ")\n");
   // The table, the rows of the note ids, their keys, the word store and
-  // FTS5's own shadow tables; the trigrams of the folded texts come with the
-  // first scan they can narrow.
+  // FTS5's own shadow tables; the trigrams of the folded texts and their
+  // blocks come with the first scan they can narrow.
   const std::string companions =
       "table|document_keys\n"
       "table|document_recent_terms\n"
@@ -72,6 +72,9 @@ TEST_F(SearchStore, FirstUseCreatesTheFolderTheFileAndTheSchema) {
       "table|document_term_tails\n"
       "table|document_terms\n";
   const std::string trigrams =
+      "table|document_trigram_block_list\n"
+      "table|document_trigram_blocks\n"
+      "index|document_trigram_blocks_by_block\n"
       "table|document_trigram_progress\n"
       "table|document_trigrams\n"
       "table|document_trigrams_config\n"

@@ -92,4 +92,18 @@ class Database {
   std::unique_ptr<sqlite3, Close> db_;
 };
 
+// Runs `work` in a transaction that holds the write lock from its start,
+// rolled back when it fails.
+template <class Work>
+std::expected<void, SearchError> write_transaction(Database& database, Work work) {
+  TARNWICK_TRY(database.execute("BEGIN IMMEDIATE"));
+  auto done = [&]() -> std::expected<void, SearchError> {
+    TARNWICK_TRY(work());
+    return database.execute("COMMIT");
+  }();
+  if (!done && database.in_transaction())
+    (void)database.execute("ROLLBACK");
+  return done;
+}
+
 }  // namespace tarnwick::search

@@ -17,7 +17,8 @@
 //       up to `covered`. A scan narrows those through it and reads the rows
 //       after it whole. A new row joins the table when the watermark covers
 //       it or every row before it; a removed row at or below it leaves the
-//       table. Both tables exist together or not at all.
+//       table. Both tables exist together or not at all, and with the
+//       trigram blocks (detail/trigram_blocks.h).
 #pragma once
 
 #include <cstdint>
@@ -60,6 +61,15 @@ std::string folded_texts(std::string_view title, std::string_view path, std::str
 // The same of a row of `documents` read back as stored: path, title, tags,
 // links and body in the columns from `first` on.
 std::expected<std::string, SearchError> stored_folded_texts(Statement& select, int first = 0);
+
+// The pieces that narrow a scan for `groups` (an OR of AND-groups of folded
+// search texts), a list per group: those of its texts of three characters or
+// more, all of them, or with `counts` the `most` that the sampled notes hold
+// least. Nullopt when the table cannot narrow the scan: no groups, or a
+// group whose texts are all shorter.
+std::optional<std::vector<std::vector<std::string>>> trigram_pieces(
+    const std::vector<std::vector<std::string>>& groups, const PieceCounts* counts,
+    std::size_t most);
 
 // The trigram expression that narrows a scan for `groups` (an OR of
 // AND-groups of folded search texts): each group needs the pieces of its
