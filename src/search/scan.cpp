@@ -133,7 +133,7 @@ class FoldedNote {
   Match first_match(const Needle& needle) {
     if (const auto found = found_as_it_stands(needle))
       return {*found, true};
-    return {find_in_body(needle.text), false};
+    return {find_in_body(needle.text, no_match_before(needle)), false};
   }
 
   // The first match told from the body as it stands, nullopt where only the
@@ -151,18 +151,29 @@ class FoldedNote {
     return std::nullopt;
   }
 
-  // Where the folded body first holds `needle`, or npos, folding as much
-  // more of the body as it takes.
-  std::size_t find_in_body(std::string_view needle) {
+  // Where a needle that the body as it stands could not tell may first match
+  // in the folded body. For one of ASCII, the body is not ASCII as far as the
+  // match and the byte after it, while up to the first byte beyond ASCII it
+  // folds byte for byte: the match ends there or later.
+  std::size_t no_match_before(const Needle& needle) const {
+    if (needle.kind != Needle::Kind::ascii)
+      return 0;
+    const std::size_t ascii = text::ascii_run_end(texts_[static_cast<std::size_t>(Field::body)], 0);
+    return ascii >= needle.text.size() ? ascii - needle.text.size() : 0;
+  }
+
+  // Where the folded body first holds `needle`, at `from` or after, or npos,
+  // folding as much more of the body as it takes.
+  std::size_t find_in_body(std::string_view needle, std::size_t from = 0) {
     const std::string_view body = texts_[static_cast<std::size_t>(Field::body)];
-    std::size_t from = 0;
     for (;;) {
-      const std::size_t found = text::find_bytes(std::string_view(body_).substr(from), needle);
+      const std::size_t start = std::min(from, body_.size());
+      const std::size_t found = text::find_bytes(std::string_view(body_).substr(start), needle);
       if (found != std::string_view::npos)
-        return from + found;
+        return start + found;
       if (read_ == body.size())
         return std::string_view::npos;
-      from = body_.size() >= needle.size() ? body_.size() - needle.size() + 1 : 0;
+      from = std::max(from, body_.size() >= needle.size() ? body_.size() - needle.size() + 1 : 0);
       // The next piece ends before an ASCII character, twice the last one.
       piece_ = std::min(piece_ * 2, body.size());
       std::size_t end = std::min(body.size(), read_ + piece_);
