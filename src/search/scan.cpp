@@ -51,19 +51,27 @@ constexpr std::string_view scan_tail =
     "\n"
     "         ORDER BY is_pinned DESC, is_favorite DESC, updated_at DESC";
 
-// One folded search text, limited to a field or not; of ideographs alone, it
-// is mostly found in the texts as they stand.
+// One folded search text, limited to a field or not; of ASCII alone or of
+// ideographs alone, it is mostly found in the texts as they stand.
 struct Needle {
+  enum class Kind { other, ascii, ideographs };
   std::string text;
   std::optional<Field> field;
-  bool ideographs = false;
+  Kind kind = Kind::other;
 
   static std::optional<Needle> of(const Term& term) {
     std::string folded = text::fold(text::trim(term.text));
     if (folded.empty())
       return std::nullopt;
-    const bool ideographs = text::is_main_ideographs(folded);
-    return Needle{std::move(folded), term.field, ideographs};
+    const Kind kind = kind_of(folded);
+    return Needle{std::move(folded), term.field, kind};
+  }
+
+ private:
+  static Kind kind_of(std::string_view folded) {
+    if (text::ascii_run_end(folded, 0) == folded.size())
+      return Kind::ascii;
+    return text::is_main_ideographs(folded) ? Kind::ideographs : Kind::other;
   }
 };
 
@@ -110,10 +118,11 @@ class FoldedNote {
   }
 
  private:
-  // Whether the body holds `needle`: ideographs found in the body itself
-  // where it holds no other characters that fold to them, the rest in the
-  // folded body. The match of the last needle asked for is kept: the snippet
-  // asks again for the one that matched.
+  // Whether the body holds `needle`: ASCII found in the body itself where
+  // the body is ASCII as far as the match, ideographs where it holds no
+  // other characters that fold to them, the rest in the folded body. The
+  // match of the last needle asked for is kept: the snippet asks again for
+  // the one that matched.
   bool body_holds(const Needle& needle) {
     if (&needle != asked_) {
       asked_ = &needle;
@@ -129,27 +138,49 @@ class FoldedNote {
     bool in_body = false;
   };
   Match first_match(const Needle& needle) {
-    if (needle.ideographs) {
-      const auto found =
-          text::find_main_ideographs(texts_[static_cast<std::size_t>(Field::body)], needle.text);
-      if (found)
-        return {*found, true};
-    }
-    return {find_in_body(needle.text), false};
+    if (const auto found = found_as_it_stands(needle))
+      return {*found, true};
+    return {find_in_body(needle.text, no_match_before(needle)), false};
   }
 
-  // Where the folded body first holds `needle`, or npos, folding as much
-  // more of the body as it takes.
-  std::size_t find_in_body(std::string_view needle) {
+  // The first match told from the body as it stands, nullopt where only the
+  // folded body tells.
+  std::optional<std::size_t> found_as_it_stands(const Needle& needle) const {
     const std::string_view body = texts_[static_cast<std::size_t>(Field::body)];
-    std::size_t from = 0;
+    switch (needle.kind) {
+      case Needle::Kind::ascii:
+        return text::find_ascii(body, needle.text);
+      case Needle::Kind::ideographs:
+        return text::find_main_ideographs(body, needle.text);
+      case Needle::Kind::other:
+        break;
+    }
+    return std::nullopt;
+  }
+
+  // Where a needle that the body as it stands could not tell may first match
+  // in the folded body. For one of ASCII, the body is not ASCII as far as the
+  // match and the byte after it, while up to the first byte beyond ASCII it
+  // folds byte for byte: the match ends there or later.
+  std::size_t no_match_before(const Needle& needle) const {
+    if (needle.kind != Needle::Kind::ascii)
+      return 0;
+    const std::size_t ascii = text::ascii_run_end(texts_[static_cast<std::size_t>(Field::body)], 0);
+    return ascii >= needle.text.size() ? ascii - needle.text.size() : 0;
+  }
+
+  // Where the folded body first holds `needle`, at `from` or after, or npos,
+  // folding as much more of the body as it takes.
+  std::size_t find_in_body(std::string_view needle, std::size_t from = 0) {
+    const std::string_view body = texts_[static_cast<std::size_t>(Field::body)];
     for (;;) {
-      const std::size_t found = text::find_bytes(std::string_view(body_).substr(from), needle);
+      const std::size_t start = std::min(from, body_.size());
+      const std::size_t found = text::find_bytes(std::string_view(body_).substr(start), needle);
       if (found != std::string_view::npos)
-        return from + found;
+        return start + found;
       if (read_ == body.size())
         return std::string_view::npos;
-      from = body_.size() >= needle.size() ? body_.size() - needle.size() + 1 : 0;
+      from = std::max(from, body_.size() >= needle.size() ? body_.size() - needle.size() + 1 : 0);
       // The next piece ends before an ASCII character, twice the last one.
       piece_ = std::min(piece_ * 2, body.size());
       std::size_t end = std::min(body.size(), read_ + piece_);

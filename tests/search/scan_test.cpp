@@ -1,9 +1,9 @@
 // The text scan against the folding and snippet functions run on every note:
-// search texts of ideographs, which the scan mostly finds in the notes as
-// they stand, find the notes and snippets that folding every note finds,
-// also where other characters fold to those ideographs, where folding moves
-// the match in the folded body, and where bytes that are no UTF-8 stand
-// before the match.
+// search texts of ideographs or of ASCII, which the scan mostly finds in the
+// notes as they stand, find the notes and snippets that folding every note
+// finds, also where other characters fold to those texts, where folding
+// moves the match in the folded body, and where bytes that are no UTF-8
+// stand before the match.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,9 +46,34 @@ std::string lines_of(const std::vector<SearchHit>& hits) {
   return out;
 }
 
-TEST(SearchScan, IdeographsFindWhatFoldingEveryNoteFinds) {
+// Each needle, as a literal search of the notes, finds some and those that
+// folding every note finds.
+void expect_scans_as_folding(const std::vector<SearchDocument>& notes,
+                             const std::vector<std::string>& needles) {
   tarnwick::testing::TempDir temp;
   SearchIndexes indexes(temp.path() / "search");
+  ASSERT_TRUE(indexes.rebuild(vault, notes));
+  for (const std::string& needle : needles) {
+    ParsedQuery query;
+    query.literal = needle;
+    auto hits = indexes.query(vault, query, 100);
+    ASSERT_TRUE(hits) << hits.error().detail();
+    EXPECT_EQ(lines_of(*hits), folded_scan(notes, needle)) << "[" << needle << "]";
+    EXPECT_FALSE(hits->empty()) << "[" << needle << "]";
+  }
+}
+
+// Notes titled after their ids, the first the newest.
+std::vector<SearchDocument> notes_of(
+    const std::vector<std::pair<std::string, std::string>>& bodies) {
+  std::vector<SearchDocument> notes;
+  double at = 1000;
+  for (const auto& [id, body] : bodies)
+    notes.push_back(note(id, "title " + id, body, at--));
+  return notes;
+}
+
+TEST(SearchScan, IdeographsFindWhatFoldingEveryNoteFinds) {
   const std::string filler(300, 'x');
   const std::vector<std::pair<std::string, std::string>> bodies = {
       {"plain", "\u65e5\u672c\u8a9e\u3068\u6771\u4eac\u3078\u884c\u304f\u3002"},
@@ -78,23 +103,40 @@ TEST(SearchScan, IdeographsFindWhatFoldingEveryNoteFinds) {
       {"long", filler + filler + "\u6771\u4eac" + filler},
       {"none", "nothing of it"},
   };
-  std::vector<SearchDocument> notes;
-  double at = 1000;
-  for (const auto& [id, body] : bodies)
-    notes.push_back(note(id, "title " + id, body, at--));
-  notes.push_back(note("in-title", "\u6771\u4eac in the title", "a body without it", at--));
-  notes.push_back(note("compat-title", "\uf900 title", "body", at--));
-  ASSERT_TRUE(indexes.rebuild(vault, notes));
+  std::vector<SearchDocument> notes = notes_of(bodies);
+  notes.push_back(note("in-title", "\u6771\u4eac in the title", "a body without it", 10));
+  notes.push_back(note("compat-title", "\uf900 title", "body", 9));
+  expect_scans_as_folding(notes, {"\u6771\u4eac", "\u4eac", "\u8c48", "\u4e3d",
+                                  "\u6771\u4eac\u3067", "\u3067\u6771", "\u65e5\u672c\u8a9e"});
+}
 
-  for (const char* needle : {"\u6771\u4eac", "\u4eac", "\u8c48", "\u4e3d", "\u6771\u4eac\u3067",
-                             "\u3067\u6771", "\u65e5\u672c\u8a9e"}) {
-    ParsedQuery query;
-    query.literal = needle;
-    auto hits = indexes.query(vault, query, 100);
-    ASSERT_TRUE(hits) << hits.error().detail();
-    EXPECT_EQ(lines_of(*hits), folded_scan(notes, needle)) << "[" << needle << "]";
-    EXPECT_FALSE(hits->empty()) << "[" << needle << "]";
-  }
+TEST(SearchScan, AsciiFindsWhatFoldingEveryNoteFinds) {
+  const std::string filler(300, 'x');
+  const std::vector<std::pair<std::string, std::string>> bodies = {
+      {"plain", "a terseas note, foo_bar and kelvin"},
+      {"capitals", "TERSEAS in capitals, Foo_Bar, KELVIN"},
+      // Accented letters fold to ASCII: "Caf\u00e9" is a match of "cafe".
+      {"accents", "Caf\u00e9 na\u00efve \u00c4rger, then cafe and terseas"},
+      {"accent-near", "Caf\u00e9 or cafe, said the note"},
+      // The mark after the match is dropped, and belongs to it.
+      {"mark-after", "plain cafe\u0301 and terseas"},
+      // Full-width letters lose their case alone, and match no ASCII.
+      {"full-width", "\uff34\uff25\uff32\uff33\uff25\uff21\uff33 before terseas"},
+      // The Kelvin sign folds to "k", the dotted capital I to "i".
+      {"kelvin-sign", "\u212Aelvin, kelvin"},
+      {"dotted-capital", "\u0130stanbul, then istanbul and terseas"},
+      {"broken-before", std::string("a\xe6\x9d b\x80 ") + "terseas end"},
+      {"beyond-after", "terseas, then \u00c4rger and e\u0301 after it"},
+      {"broken-after", std::string("kelvin \xff\xfe after")},
+      {"long", filler + filler + "Terseas" + filler + "caf\u00e9"},
+      {"none", "nothing of it"},
+      {"none-beyond", "nothing of it, but caf\u00e9"},
+  };
+  std::vector<SearchDocument> notes = notes_of(bodies);
+  notes.push_back(note("in-title", "Terseas and cafe in the title", "a body without it", 10));
+  notes.push_back(note("in-title-beyond", "terseas, istanbul", "a body without it, \u00e9", 9));
+  expect_scans_as_folding(
+      notes, {"terseas", "TerSeas", "cafe", "caf", "kelvin", "istanbul", "foo_bar", "it"});
 }
 
 }  // namespace

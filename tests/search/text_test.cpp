@@ -143,6 +143,85 @@ TEST(SearchText, FindMainIdeographs) {
       << "only the folded text finds the ideograph the compatibility one folds to";
 }
 
+// ASCII found in texts as they stand, capitals matching: where the text is
+// ASCII as far as the match and the byte after it, and where only the folded
+// text tells, because a character before the match may fold to ASCII (U+212A
+// to "k", "é" to "e") or a mark right after it, dropped, belongs to it. The
+// long texts put the match past the first sixteen places, searched at once.
+TEST(SearchText, FindAscii) {
+  const std::string filler(40, 'x');
+  struct Case {
+    const char* what;
+    std::string text, needle;
+    std::optional<std::size_t> found;
+  };
+  const Case cases[] = {
+      {"as it stands", "a terseas note", "terseas", 2},
+      {"capitals", "A TerSEAS note", "terseas", 2},
+      {"the first of two", filler + " Foo foo", "foo", 41},
+      {"at the start", "terseas and on", "terseas", 0},
+      {"at the end", filler + " terseas", "terseas", 41},
+      {"a whole text", "terseas", "terseas", 0},
+      {"other bytes exactly", "foo-bar foo_bar", "foo_bar", 8},
+      {"@ is no capital of `", "a@b a`b", "a`b", 4},
+      {"NUL bytes", std::string("a\0b\0c", 5), std::string("\0c", 2), 3},
+      {"beyond ASCII further on", filler + " terseas, caf\u00e9", "terseas", 41},
+      {"beyond ASCII in the same sixteen bytes", filler + "terseas \u00e9" + filler, "terseas", 40},
+      {"accent before", "Caf\u00e9 terseas", "terseas", std::nullopt},
+      {"accent before, far", "\u00e9" + filler + filler + " terseas", "terseas", std::nullopt},
+      {"accent before in the same sixteen bytes", filler + "\u00e9 terseas" + filler, "terseas",
+       std::nullopt},
+      {"Kelvin sign before", "\u212Aelvin or kelvin", "kelvin", std::nullopt},
+      {"broken UTF-8 before", "\xff terseas", "terseas", std::nullopt},
+      {"mark right after", filler + " cafe\u0301 and more", "cafe", std::nullopt},
+      {"mark right after, short", "cafe\u0301", "cafe", std::nullopt},
+      {"absent from ASCII", filler + filler, "terseas", std::string_view::npos},
+      {"absent beside an accent", filler + " caf\u00e9 " + filler, "terseas", std::nullopt},
+      {"absent, an accent in the last bytes", "Caf\u00e9", "cafe", std::nullopt},
+      {"needle longer than the text", "tea", "terseas", std::string_view::npos},
+      {"needle longer than the text beyond ASCII", "\u212A", "kk", std::nullopt},
+      {"empty needle", "\u00e9", "", 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(find_ascii(c.text, c.needle), c.found) << c.what;
+}
+
+// Where find_ascii tells a match, it is the folded text's first one, with
+// the snippet that the folded text gives, and where it tells none the folded
+// text holds none; in texts of ASCII alone it always tells. Texts of ASCII
+// and of characters that fold to ASCII or to nothing, short and long, with
+// needles cut from their folded forms, some with a byte more.
+TEST(SearchText, FindAsciiAgreesWithTheFoldedText) {
+  const std::vector<std::string> pieces = {
+      "ab", "AB", "a",      "b",       "K",      " ",      "_",
+      "@",  "`",  "\u00e9", "e\u0301", "\u212A", "\u0130", std::string("\xff")};
+  std::mt19937 engine(17);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    for (int i = static_cast<int>(engine() % (round % 2 ? 12 : 80)); i > 0; --i)
+      text += pieces[engine() % (round % 3 ? 9 : pieces.size())];
+    const std::string folded = fold(text);
+    std::string needle =
+        folded.substr(folded.empty() ? 0 : engine() % folded.size(), 1 + engine() % 6);
+    while (ascii_run_end(needle, 0) != needle.size())
+      needle.pop_back();
+    // One in four a byte more in front, which the text mostly does not hold.
+    if (engine() % 4 == 0)
+      needle.insert(needle.begin(), "ab_`"[engine() % 4]);
+    if (needle.empty())
+      continue;
+    const auto found = find_ascii(text, needle);
+    if (!found) {
+      ASSERT_NE(ascii_run_end(text, 0), text.size()) << "round " << round << ": [" << text << "]";
+      continue;
+    }
+    ASSERT_EQ(*found, folded.find(needle)) << "round " << round << ": [" << text << "]";
+    if (*found != std::string_view::npos)
+      ASSERT_EQ(snippet_in_body(text, *found, *found + needle.size()), snippet_around(text, needle))
+          << "round " << round << ": [" << text << "]";
+  }
+}
+
 // Ideographs of the two main blocks fold without a lookup; ICU must agree
 // that each has no lower case, no canonical decomposition and is no mark.
 TEST(SearchFold, MainIdeographBlocksAreTheirOwnFoldAsICUHasThem) {

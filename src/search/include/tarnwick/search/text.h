@@ -89,6 +89,14 @@ bool is_main_ideographs(std::string_view folded);
 // when it holds none), where only its folded form tells.
 std::optional<std::size_t> find_main_ideographs(std::string_view text, std::string_view needle);
 
+// Where a needle of ASCII alone (already folded, so without capitals) first
+// occurs in the folded form of `text`, told from `text` itself, A to Z
+// matching a to z (npos where it does not occur; 0 for an empty needle).
+// nullopt where `text` is not ASCII as far as the first occurrence's end and
+// the byte after it (anywhere, when it holds none), where only its folded
+// form tells.
+std::optional<std::size_t> find_ascii(std::string_view text, std::string_view needle);
+
 // The text without leading and trailing Unicode white space.
 std::string_view trim(std::string_view text);
 
