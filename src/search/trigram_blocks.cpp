@@ -11,10 +11,11 @@
 namespace tarnwick::search::detail {
 namespace {
 
-// A block holds at most this many live rows when it is written; its lists
-// are built in memory, some 30 MiB for as many notes of a couple of
-// kilobytes.
+// A block holds at most this many live rows, and at most about this much
+// folded text, when it is written; its lists are built in memory, some
+// twelve bytes for each piece of each note, which the text bounds.
 constexpr std::int64_t block_rows = 4096;
+constexpr std::int64_t block_text = std::int64_t{2} << 20;
 // The rows after the blocks are sealed once this many of them are live, or
 // once they span this many rowids (mostly removed ones, which cost the scan
 // a look each).
@@ -27,7 +28,7 @@ constexpr std::string_view lists_sql =
     "SELECT block, rows FROM document_trigram_blocks WHERE piece = ?";
 
 struct Block {
-  std::int64_t first = 0, end = 0, live = 0;
+  std::int64_t first = 0, end = 0, text = 0, live = 0;
 };
 
 // Runs a cached statement with the values bound by `bind`.
@@ -50,7 +51,7 @@ std::int64_t live_rows(const RowTable& rows, std::int64_t first, std::int64_t en
 // The blocks in row order, with their live rows.
 std::expected<std::vector<Block>, SearchError> blocks_of(Index& index, const RowTable& rows) {
   TARNWICK_TRY_ASSIGN(Statement * select,
-                      index.statement("SELECT first, end FROM document_trigram_block_list"
+                      index.statement("SELECT first, end, text FROM document_trigram_block_list"
                                       " ORDER BY first"));
   std::vector<Block> blocks;
   for (;;) {
@@ -60,6 +61,7 @@ std::expected<std::vector<Block>, SearchError> blocks_of(Index& index, const Row
     Block block;
     TARNWICK_TRY_ASSIGN(block.first, select->column_integer(0));
     TARNWICK_TRY_ASSIGN(block.end, select->column_integer(1));
+    TARNWICK_TRY_ASSIGN(block.text, select->column_integer(2));
     block.live = live_rows(rows, block.first, block.end);
     blocks.push_back(block);
   }
@@ -79,31 +81,41 @@ std::expected<void, SearchError> forget_blocks(Index& index, std::int64_t first,
              range);
 }
 
-// Writes the rows from `first` to before `end` as one block, in place of
-// the blocks that start among them. The notes are read from the table where
-// FTS5 keeps the columns of `documents` (c1 to c5: path, title, tags, links,
-// body).
-std::expected<void, SearchError> write_block(Index& index, std::int64_t first, std::int64_t end) {
-  TARNWICK_TRY(forget_blocks(index, first, end));
+// Writes the rows from `first` as one block, in place of the blocks that
+// start among them: up to before `end`, or, once the rows from `open` on are
+// reached, up to before the first row from there that finds the block's
+// folded text at its bound (one of them at least). The notes are read from
+// the table where FTS5 keeps the columns of `documents` (c1 to c5: path,
+// title, tags, links, body).
+std::expected<void, SearchError> write_block(Index& index, std::int64_t first, std::int64_t end,
+                                             std::int64_t open) {
   TARNWICK_TRY_ASSIGN(Statement * select,
                       index.statement("SELECT c1, c2, c3, c4, c5, id FROM documents_content"
                                       " WHERE id >= ? AND id < ? ORDER BY id"));
   TARNWICK_TRY(select->bind_integer(1, first));
   TARNWICK_TRY(select->bind_integer(2, end));
   BlockLists lists;
+  std::int64_t text = 0;
   auto read = [&]() -> std::expected<void, SearchError> {
-    for (;;) {
+    for (bool opened = false;;) {
       TARNWICK_TRY_ASSIGN(const bool more, select->step());
       if (!more)
         return {};
-      TARNWICK_TRY_ASSIGN(const std::string folded, stored_folded_texts(*select));
       TARNWICK_TRY_ASSIGN(const std::int64_t row, select->column_integer(5));
+      if (row >= open && opened && text >= block_text) {
+        end = row;
+        return {};
+      }
+      opened = opened || row >= open;
+      TARNWICK_TRY_ASSIGN(const std::string folded, stored_folded_texts(*select));
       lists.add(static_cast<std::uint32_t>(row - first), folded);
+      text += static_cast<std::int64_t>(folded.size());
     }
   }();
   select->reset();
   TARNWICK_TRY(std::move(read));
 
+  TARNWICK_TRY(forget_blocks(index, first, end));
   TARNWICK_TRY_ASSIGN(Statement * insert,
                       index.statement("INSERT INTO document_trigram_blocks(piece, block, rows)"
                                       " VALUES (?, ?, ?)"));
@@ -115,10 +127,11 @@ std::expected<void, SearchError> write_block(Index& index, std::int64_t first, s
     insert->reset();
     TARNWICK_TRY(std::move(done));
   }
-  return run(index, "INSERT INTO document_trigram_block_list(first, end) VALUES (?, ?)",
+  return run(index, "INSERT INTO document_trigram_block_list(first, end, text) VALUES (?, ?, ?)",
              [&](Statement& statement) -> std::expected<void, SearchError> {
                TARNWICK_TRY(statement.bind_integer(1, first));
-               return statement.bind_integer(2, end);
+               TARNWICK_TRY(statement.bind_integer(2, end));
+               return statement.bind_integer(3, text);
              });
 }
 
@@ -213,20 +226,27 @@ std::expected<void, SearchError> step_trigram_blocks(Index& index) {
       return {};
     TARNWICK_TRY_ASSIGN(const std::vector<Block> blocks, blocks_of(index, rows));
     // The neighbours with the fewest live rows between them, when they fit
-    // in one block.
+    // in one block (their text as written bounds their live rows' text).
+    const auto fit = [](const Block& a, const Block& b) {
+      return a.live + b.live <= block_rows && a.text + b.text <= block_text;
+    };
     std::size_t pair = blocks.size();
     for (std::size_t i = 0; i + 1 < blocks.size(); ++i) {
-      const std::int64_t live = blocks[i].live + blocks[i + 1].live;
-      if (live <= block_rows &&
-          (pair == blocks.size() || live < blocks[pair].live + blocks[pair + 1].live))
+      if (fit(blocks[i], blocks[i + 1]) &&
+          (pair == blocks.size() ||
+           blocks[i].live + blocks[i + 1].live < blocks[pair].live + blocks[pair + 1].live))
         pair = i;
     }
     if (pair < blocks.size())
-      return write_block(index, blocks[pair].first, blocks[pair + 1].end);
+      return write_block(index, blocks[pair].first, blocks[pair + 1].end, blocks[pair + 1].end);
+    // The rows after the blocks, in the last block while it has room for
+    // them. The text's bound may end the block before the last row the table
+    // holds: the rows after it stay with the table.
     const std::int64_t tail_end = *covered + 1;
-    if (!blocks.empty() && blocks.back().live + live_rows(rows, end, tail_end) <= block_rows)
-      return write_block(index, blocks.back().first, tail_end);
-    return write_block(index, end, block_end(rows, end, tail_end));
+    if (!blocks.empty() && blocks.back().text < block_text / 2 &&
+        blocks.back().live + live_rows(rows, end, tail_end) <= block_rows)
+      return write_block(index, blocks.back().first, tail_end, end);
+    return write_block(index, end, block_end(rows, end, tail_end), end);
   });
 }
 

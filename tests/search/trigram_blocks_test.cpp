@@ -34,9 +34,10 @@ std::string made_up_word(std::mt19937& random) {
   return word;
 }
 
-SearchDocument made_up_note(std::size_t number, double updated_at, std::mt19937& random) {
+SearchDocument made_up_note(std::size_t number, double updated_at, std::mt19937& random,
+                            int words = 12) {
   std::string body;
-  for (int i = 0; i < 12; ++i)
+  for (int i = 0; i < words; ++i)
     body += made_up_word(random) + (i % 5 == 4 ? ".\n" : " ");
   // A few notes in Japanese or Chinese, for the short pieces.
   static const char* const ideographs[] = {"\u6771\u4eac", "\u5317\u4eac", "\u65e5\u672c\u8a9e",
@@ -172,6 +173,26 @@ TEST_F(SearchTrigramBlocks, ScansFindEveryMatchAsBlocksAreSealedAndMerged) {
   EXPECT_LE(block_count(), 9000 / 2048 + 1) << "neighbours whose live rows fit in one are merged";
   expect_blocks_follow_each_other();
   expect_scans_find_every_match("after the merges");
+}
+
+TEST_F(SearchTrigramBlocks, LongNotesMakeBlocksOfBoundedText) {
+  std::mt19937 random(3);
+  std::vector<SearchDocument> notes;
+  for (std::size_t i = 0; i < 600; ++i)
+    notes.push_back(made_up_note(i, 1000.0 + static_cast<double>(i), random, 2500));
+  ASSERT_TRUE(indexes_.rebuild(vault, notes));
+  for (int i = 0; i < 40; ++i)
+    ASSERT_TRUE(indexes_.query(vault, {.literal = "ston"}, {}));
+  // About 2 MiB of folded text each, the last note read included; the notes
+  // after the last block are too few to seal.
+  EXPECT_GE(block_count(), 3);
+  EXPECT_EQ(sqlite_cli(file(),
+                       "SELECT count(*) FROM document_trigram_block_list"
+                       " WHERE text > 2097152 + 20000 OR text < 2097152 - 20000;"),
+            "0\n");
+  EXPECT_LT(blocks_end(), last_row());
+  expect_blocks_follow_each_other();
+  expect_scans_find_every_match("with long notes");
 }
 
 TEST_F(SearchTrigramBlocks, AFileWithoutBlocksOrWithADamagedListIsHandled) {

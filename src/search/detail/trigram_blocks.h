@@ -1,8 +1,9 @@
 // The trigram blocks, beside the trigram table (detail/trigrams.h): for
 // blocks of rows that follow each other, the rows that hold each piece.
 //
-//   document_trigram_block_list(first, end): the blocks, each the rows from
-//       `first` up to before `end`. They follow each other from row 1
+//   document_trigram_block_list(first, end, text): the blocks, each the rows
+//       from `first` up to before `end`, and the bytes of its notes' folded
+//       texts when it was written. They follow each other from row 1
 //       without gaps; the end of the last (1 when there is none) is where
 //       the blocks end.
 //   document_trigram_blocks(piece, block, rows): per block (its first row)
@@ -20,7 +21,8 @@
 // The rows after the blocks that the table holds are sealed into a block a
 // step at a time, once there are enough of them; a step also merges
 // neighbouring blocks that hold few live rows between them, so that the
-// blocks stay few as notes are edited. All four tables exist together or
+// blocks stay few as notes are edited. A block's rows and text are bounded,
+// which bounds the memory and the time of a step. All four tables exist together or
 // not at all.
 #pragma once
 
@@ -40,7 +42,8 @@ namespace tarnwick::search::detail {
 inline constexpr std::string_view create_block_list =
     "CREATE TABLE document_trigram_block_list (\n"
     "    first INTEGER PRIMARY KEY,\n"
-    "    end INTEGER NOT NULL\n"
+    "    end INTEGER NOT NULL,\n"
+    "    text INTEGER NOT NULL\n"
     ")";
 inline constexpr std::string_view create_blocks =
     "CREATE TABLE document_trigram_blocks (\n"

@@ -14,11 +14,12 @@
 //       that it can narrow build it, a bounded step each.
 //   document_trigram_progress(covered): one row, the watermark of that
 //       build: the trigram table holds exactly the existing rows with rowid
-//       up to `covered`. A scan narrows those through it and reads the rows
-//       after it whole. A new row joins the table when the watermark covers
-//       it or every row before it; a removed row at or below it leaves the
-//       table. Both tables exist together or not at all, and with the
-//       trigram blocks (detail/trigram_blocks.h).
+//       up to `covered`. A scan narrows those through it (those before the
+//       trigram blocks' end through the blocks, detail/trigram_blocks.h) and
+//       reads the rows after it whole. A new row joins the table when the
+//       watermark covers it or every row before it; a removed row at or
+//       below it leaves the table. Both tables exist together or not at all,
+//       and with the blocks' tables.
 #pragma once
 
 #include <cstdint>
