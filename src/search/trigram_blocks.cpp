@@ -28,7 +28,11 @@ constexpr std::string_view lists_sql =
     "SELECT block, rows FROM document_trigram_blocks WHERE piece = ?";
 
 struct Block {
-  std::int64_t first = 0, end = 0, text = 0, live = 0;
+  std::int64_t first = 0, end = 0, text = 0, notes = 0, live = 0;
+
+  // The text of its live rows, estimated from that of the notes it was
+  // written from: removed rows take their share of it.
+  std::int64_t live_text() const { return notes == 0 ? 0 : text / notes * live; }
 };
 
 // Runs a cached statement with the values bound by `bind`.
@@ -50,9 +54,10 @@ std::int64_t live_rows(const RowTable& rows, std::int64_t first, std::int64_t en
 
 // The blocks in row order, with their live rows.
 std::expected<std::vector<Block>, SearchError> blocks_of(Index& index, const RowTable& rows) {
-  TARNWICK_TRY_ASSIGN(Statement * select,
-                      index.statement("SELECT first, end, text FROM document_trigram_block_list"
-                                      " ORDER BY first"));
+  TARNWICK_TRY_ASSIGN(
+      Statement * select,
+      index.statement("SELECT first, end, text, notes FROM document_trigram_block_list"
+                      " ORDER BY first"));
   std::vector<Block> blocks;
   for (;;) {
     TARNWICK_TRY_ASSIGN(const bool more, select->step());
@@ -62,6 +67,7 @@ std::expected<std::vector<Block>, SearchError> blocks_of(Index& index, const Row
     TARNWICK_TRY_ASSIGN(block.first, select->column_integer(0));
     TARNWICK_TRY_ASSIGN(block.end, select->column_integer(1));
     TARNWICK_TRY_ASSIGN(block.text, select->column_integer(2));
+    TARNWICK_TRY_ASSIGN(block.notes, select->column_integer(3));
     block.live = live_rows(rows, block.first, block.end);
     blocks.push_back(block);
   }
@@ -95,7 +101,7 @@ std::expected<void, SearchError> write_block(Index& index, std::int64_t first, s
   TARNWICK_TRY(select->bind_integer(1, first));
   TARNWICK_TRY(select->bind_integer(2, end));
   BlockLists lists;
-  std::int64_t text = 0;
+  std::int64_t text = 0, notes = 0;
   auto read = [&]() -> std::expected<void, SearchError> {
     for (bool opened = false;;) {
       TARNWICK_TRY_ASSIGN(const bool more, select->step());
@@ -110,6 +116,7 @@ std::expected<void, SearchError> write_block(Index& index, std::int64_t first, s
       TARNWICK_TRY_ASSIGN(const std::string folded, stored_folded_texts(*select));
       lists.add(static_cast<std::uint32_t>(row - first), folded);
       text += static_cast<std::int64_t>(folded.size());
+      ++notes;
     }
   }();
   select->reset();
@@ -127,11 +134,13 @@ std::expected<void, SearchError> write_block(Index& index, std::int64_t first, s
     insert->reset();
     TARNWICK_TRY(std::move(done));
   }
-  return run(index, "INSERT INTO document_trigram_block_list(first, end, text) VALUES (?, ?, ?)",
+  return run(index,
+             "INSERT INTO document_trigram_block_list(first, end, text, notes) VALUES (?, ?, ?, ?)",
              [&](Statement& statement) -> std::expected<void, SearchError> {
                TARNWICK_TRY(statement.bind_integer(1, first));
                TARNWICK_TRY(statement.bind_integer(2, end));
-               return statement.bind_integer(3, text);
+               TARNWICK_TRY(statement.bind_integer(3, text));
+               return statement.bind_integer(4, notes);
              });
 }
 
@@ -226,9 +235,11 @@ std::expected<void, SearchError> step_trigram_blocks(Index& index) {
       return {};
     TARNWICK_TRY_ASSIGN(const std::vector<Block> blocks, blocks_of(index, rows));
     // The neighbours with the fewest live rows between them, when they fit
-    // in one block (their text as written bounds their live rows' text).
+    // in one block; a block without live rows always goes into its
+    // neighbour, which it leaves as it is but for the rows it spans.
     const auto fit = [](const Block& a, const Block& b) {
-      return a.live + b.live <= block_rows && a.text + b.text <= block_text;
+      return a.live == 0 || b.live == 0 ||
+             (a.live + b.live <= block_rows && a.live_text() + b.live_text() <= block_text);
     };
     std::size_t pair = blocks.size();
     for (std::size_t i = 0; i + 1 < blocks.size(); ++i) {
@@ -243,7 +254,7 @@ std::expected<void, SearchError> step_trigram_blocks(Index& index) {
     // them. The text's bound may end the block before the last row the table
     // holds: the rows after it stay with the table.
     const std::int64_t tail_end = *covered + 1;
-    if (!blocks.empty() && blocks.back().text < block_text / 2 &&
+    if (!blocks.empty() && blocks.back().live_text() < block_text / 2 &&
         blocks.back().live + live_rows(rows, end, tail_end) <= block_rows)
       return write_block(index, blocks.back().first, tail_end, end);
     return write_block(index, end, block_end(rows, end, tail_end), end);

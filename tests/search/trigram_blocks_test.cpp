@@ -193,6 +193,27 @@ TEST_F(SearchTrigramBlocks, LongNotesMakeBlocksOfBoundedText) {
   EXPECT_LT(blocks_end(), last_row());
   expect_blocks_follow_each_other();
   expect_scans_find_every_match("with long notes");
+
+  // Every note of the first block edited: it has no live rows left, and goes
+  // into its neighbour, however much text that holds.
+  const std::int64_t first_end = std::stoll(
+      sqlite_cli(file(), "SELECT end FROM document_trigram_block_list WHERE first = 1;"));
+  const std::int64_t blocks = block_count();
+  for (std::int64_t row = 1; row < first_end; ++row) {
+    const std::size_t number = static_cast<std::size_t>(row - 1);
+    notes[number] = made_up_note(number, 5000.0 + static_cast<double>(row), random, 2500);
+    ASSERT_TRUE(indexes_.upsert(vault, notes[number]));
+  }
+  for (int i = 0; i < 10; ++i)
+    ASSERT_TRUE(indexes_.query(vault, {.literal = "ston"}, {}));
+  EXPECT_EQ(sqlite_cli(file(),
+                       "SELECT count(*) FROM document_trigram_block_list"
+                       " WHERE first = 1 AND end = " +
+                           std::to_string(first_end) + ";"),
+            "0\n");
+  EXPECT_GE(block_count(), blocks - 1);
+  expect_blocks_follow_each_other();
+  expect_scans_find_every_match("after the first block's notes were edited");
 }
 
 TEST_F(SearchTrigramBlocks, AFileWithoutBlocksOrWithADamagedListIsHandled) {

@@ -1,11 +1,10 @@
 // The trigram blocks, beside the trigram table (detail/trigrams.h): for
 // blocks of rows that follow each other, the rows that hold each piece.
 //
-//   document_trigram_block_list(first, end, text): the blocks, each the rows
-//       from `first` up to before `end`, and the bytes of its notes' folded
-//       texts when it was written. They follow each other from row 1
-//       without gaps; the end of the last (1 when there is none) is where
-//       the blocks end.
+//   document_trigram_block_list(first, end, text, notes): the blocks, each
+//       the rows from `first` up to before `end`, with the bytes of the
+//       folded texts of the notes it was written from and their number. They follow each other from
+//       row 1 without gaps; the end of the last (1 when there is none) is where the blocks end.
 //   document_trigram_blocks(piece, block, rows): per block (its first row)
 //       and piece of the folded texts of its notes (the hash of
 //       detail/pieces.h), the block's rows that hold it (detail/block_lists.h).
@@ -43,7 +42,8 @@ inline constexpr std::string_view create_block_list =
     "CREATE TABLE document_trigram_block_list (\n"
     "    first INTEGER PRIMARY KEY,\n"
     "    end INTEGER NOT NULL,\n"
-    "    text INTEGER NOT NULL\n"
+    "    text INTEGER NOT NULL,\n"
+    "    notes INTEGER NOT NULL\n"
     ")";
 inline constexpr std::string_view create_blocks =
     "CREATE TABLE document_trigram_blocks (\n"
