@@ -177,11 +177,16 @@ export class OpenDocuments {
   }
 
   // After a rescan that started at `startedAt`: each open note against the
-  // disk text it found (null: gone). Notes written since the rescan began
-  // wait for the next one.
-  rescanned(disk: (path: string) => string | null | undefined, startedAt: number): void {
+  // disk text it found (null: gone). A note opened or written since the
+  // rescan began may hold a text older or newer than the one it found: its
+  // file is read again for it, as no later rescan may come.
+  rescanned(disk: (path: string) => string | null | undefined, startedAt: number, readAgain = true): void {
     for (const doc of [...this.store.get().values()]) {
-      if ((this.touchedAt.get(doc.path) ?? -Infinity) >= startedAt || this.queue?.isQueued(doc.path)) continue;
+      if (this.queue?.isQueued(doc.path)) continue;
+      if ((this.touchedAt.get(doc.path) ?? -Infinity) >= startedAt) {
+        if (readAgain) void this.readAgain(doc.path);
+        continue;
+      }
       const text = disk(doc.path);
       if (text === undefined) continue; // unreadable this time
       const decision = outsideChange({ base: doc.base, unsaved: doc.unsaved, deleted: doc.deleted, text: () => doc.content.toString() }, text);
@@ -212,6 +217,20 @@ export class OpenDocuments {
           break;
       }
     }
+  }
+
+  // A note against its file read now, unless it is written meanwhile.
+  private async readAgain(path: string): Promise<void> {
+    const touched = this.touchedAt.get(path);
+    let text: string | null;
+    try {
+      text = await this.host.fs.readText(path);
+    } catch (error) {
+      if (!(error instanceof FsError && error.kind === "notFound")) return;
+      text = null;
+    }
+    if (this.touchedAt.get(path) !== touched) return;
+    this.rescanned((p) => (p === path ? text : undefined), Infinity, false);
   }
 
   private cancelPending(path: string): void {

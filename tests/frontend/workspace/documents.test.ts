@@ -142,6 +142,16 @@ describe("never over what another program wrote", () => {
     expect(documents.get("b.md")).toMatchObject({ deleted: false, unsaved: false });
   });
 
+  it("a note opened while a rescan ran, with the text from before it, shows the file read again", async () => {
+    const { fs, documents } = setUp({ "a.md": "one" });
+    const started = performance.now();
+    fs.put("a.md", "two");
+    documents.open("a.md", "one");
+    documents.rescanned(() => "two", started);
+    await advance(0);
+    expect(documents.get("a.md")).toMatchObject({ content: "two", base: "two", unsaved: false });
+  });
+
   it("a rescan that began before a write of the note leaves the note alone", async () => {
     const { fs, documents } = setUp({ "a.md": "old" });
     documents.open("a.md", "old");
