@@ -40,16 +40,6 @@ std::string joined(const std::vector<std::string>& parts) {
   return out;
 }
 
-// Runs a cached statement with the values bound by `bind`.
-template <class Bind>
-std::expected<void, SearchError> run(Index& index, std::string_view sql, Bind bind) {
-  TARNWICK_TRY_ASSIGN(Statement * statement, index.statement(sql));
-  TARNWICK_TRY(bind(*statement));
-  auto done = statement->run();
-  statement->reset();
-  return done;
-}
-
 }  // namespace
 
 std::expected<RowWriter, SearchError> RowWriter::prepare(Index& index) {
@@ -75,29 +65,29 @@ std::expected<std::int64_t, SearchError> RowWriter::write_document(const SearchD
                                                                    const std::string& tags,
                                                                    const std::string& links) {
   const std::int64_t row = words_.take_row();
-  TARNWICK_TRY(run(*index_, insert_document_sql,
-                   [&](Statement& statement) -> std::expected<void, SearchError> {
-                     TARNWICK_TRY(statement.bind_integer(1, row));
-                     TARNWICK_TRY(statement.bind_text(2, document.id));
-                     TARNWICK_TRY(statement.bind_text(3, document.path));
-                     TARNWICK_TRY(statement.bind_text(4, document.title));
-                     TARNWICK_TRY(statement.bind_text(5, tags));
-                     TARNWICK_TRY(statement.bind_text(6, links));
-                     TARNWICK_TRY(statement.bind_text(7, document.body));
-                     TARNWICK_TRY(statement.bind_real(8, document.updated_at));
-                     TARNWICK_TRY(statement.bind_integer(9, document.is_favorite ? 1 : 0));
-                     TARNWICK_TRY(statement.bind_integer(10, document.is_pinned ? 1 : 0));
-                     return statement.bind_integer(11, document.is_locked ? 1 : 0);
-                   }));
+  TARNWICK_TRY(run_statement(
+      *index_, insert_document_sql, [&](Statement& statement) -> std::expected<void, SearchError> {
+        TARNWICK_TRY(statement.bind_integer(1, row));
+        TARNWICK_TRY(statement.bind_text(2, document.id));
+        TARNWICK_TRY(statement.bind_text(3, document.path));
+        TARNWICK_TRY(statement.bind_text(4, document.title));
+        TARNWICK_TRY(statement.bind_text(5, tags));
+        TARNWICK_TRY(statement.bind_text(6, links));
+        TARNWICK_TRY(statement.bind_text(7, document.body));
+        TARNWICK_TRY(statement.bind_real(8, document.updated_at));
+        TARNWICK_TRY(statement.bind_integer(9, document.is_favorite ? 1 : 0));
+        TARNWICK_TRY(statement.bind_integer(10, document.is_pinned ? 1 : 0));
+        return statement.bind_integer(11, document.is_locked ? 1 : 0);
+      }));
   return row;
 }
 
 std::expected<void, SearchError> RowWriter::insert_row_of(std::string_view id, std::int64_t row) {
-  return run(*index_, insert_row_sql,
-             [&](Statement& statement) -> std::expected<void, SearchError> {
-               TARNWICK_TRY(statement.bind_text(1, id));
-               return statement.bind_integer(2, row);
-             });
+  return run_statement(*index_, insert_row_sql,
+                       [&](Statement& statement) -> std::expected<void, SearchError> {
+                         TARNWICK_TRY(statement.bind_text(1, id));
+                         return statement.bind_integer(2, row);
+                       });
 }
 
 std::expected<void, SearchError> RowWriter::insert(const SearchDocument& document) {
@@ -119,12 +109,13 @@ std::expected<void, SearchError> RowWriter::insert(const SearchDocument& documen
     }
   }
   if (covered_ && row <= *covered_) {
-    TARNWICK_TRY(run(*index_, insert_trigrams_sql,
-                     [&](Statement& statement) -> std::expected<void, SearchError> {
-                       TARNWICK_TRY(statement.bind_integer(1, row));
-                       return statement.bind_text(2, folded_texts(document.title, document.path,
-                                                                  tags, links, document.body));
-                     }));
+    TARNWICK_TRY(run_statement(*index_, insert_trigrams_sql,
+                               [&](Statement& statement) -> std::expected<void, SearchError> {
+                                 TARNWICK_TRY(statement.bind_integer(1, row));
+                                 return statement.bind_text(
+                                     2, folded_texts(document.title, document.path, tags, links,
+                                                     document.body));
+                               }));
   }
 
   RowKeys keys = keys_of(document, tags, links);
@@ -211,18 +202,18 @@ std::expected<void, SearchError> RowWriter::erase(std::string_view id) {
     if (stored) {
       TARNWICK_TRY_ASSIGN(const std::string folded, stored_folded_texts(*texts));
       texts->reset();
-      TARNWICK_TRY(run(*index_, forget_trigrams_sql,
-                       [&](Statement& statement) -> std::expected<void, SearchError> {
-                         TARNWICK_TRY(statement.bind_integer(1, row));
-                         return statement.bind_text(2, folded);
-                       }));
+      TARNWICK_TRY(run_statement(*index_, forget_trigrams_sql,
+                                 [&](Statement& statement) -> std::expected<void, SearchError> {
+                                   TARNWICK_TRY(statement.bind_integer(1, row));
+                                   return statement.bind_text(2, folded);
+                                 }));
     }
   }
   const auto by_row = [&](Statement& statement) { return statement.bind_integer(1, row); };
-  TARNWICK_TRY(run(*index_, "DELETE FROM documents WHERE rowid = ?", by_row));
-  TARNWICK_TRY(run(*index_, "DELETE FROM document_keys WHERE row = ?", by_row));
-  TARNWICK_TRY(run(*index_, "DELETE FROM document_rows WHERE document_id = ?",
-                   [&](Statement& statement) { return statement.bind_text(1, id); }));
+  TARNWICK_TRY(run_statement(*index_, "DELETE FROM documents WHERE rowid = ?", by_row));
+  TARNWICK_TRY(run_statement(*index_, "DELETE FROM document_keys WHERE row = ?", by_row));
+  TARNWICK_TRY(run_statement(*index_, "DELETE FROM document_rows WHERE document_id = ?",
+                             [&](Statement& statement) { return statement.bind_text(1, id); }));
   memory_->rows.remove(row);
   return words_.remove(row);
 }
@@ -244,17 +235,17 @@ std::expected<void, SearchError> RowWriter::clear() {
 }
 
 std::expected<void, SearchError> RowWriter::insert_keys(std::int64_t row, const RowKeys& keys) {
-  return run(*index_, insert_keys_sql,
-             [&](Statement& statement) -> std::expected<void, SearchError> {
-               TARNWICK_TRY(statement.bind_integer(1, row));
-               TARNWICK_TRY(statement.bind_integer(2, keys.pinned));
-               TARNWICK_TRY(statement.bind_integer(3, keys.favorite));
-               TARNWICK_TRY(statement.bind_real(4, keys.updated_at));
-               TARNWICK_TRY(statement.bind_integer(5, keys.locked));
-               TARNWICK_TRY(statement.bind_integer(6, keys.has_tags));
-               TARNWICK_TRY(statement.bind_integer(7, keys.has_links));
-               return statement.bind_integer(8, keys.words);
-             });
+  return run_statement(*index_, insert_keys_sql,
+                       [&](Statement& statement) -> std::expected<void, SearchError> {
+                         TARNWICK_TRY(statement.bind_integer(1, row));
+                         TARNWICK_TRY(statement.bind_integer(2, keys.pinned));
+                         TARNWICK_TRY(statement.bind_integer(3, keys.favorite));
+                         TARNWICK_TRY(statement.bind_real(4, keys.updated_at));
+                         TARNWICK_TRY(statement.bind_integer(5, keys.locked));
+                         TARNWICK_TRY(statement.bind_integer(6, keys.has_tags));
+                         TARNWICK_TRY(statement.bind_integer(7, keys.has_links));
+                         return statement.bind_integer(8, keys.words);
+                       });
 }
 
 std::expected<void, SearchError> RowWriter::finish() {
@@ -263,9 +254,9 @@ std::expected<void, SearchError> RowWriter::finish() {
   static const std::string documents_step = merge_step_sql("documents");
   static const std::string trigrams_step = merge_step_sql("document_trigrams");
   const auto no_values = [](Statement&) -> std::expected<void, SearchError> { return {}; };
-  TARNWICK_TRY(run(*index_, documents_step, no_values));
+  TARNWICK_TRY(run_statement(*index_, documents_step, no_values));
   if (covered_)
-    TARNWICK_TRY(run(*index_, trigrams_step, no_values));
+    TARNWICK_TRY(run_statement(*index_, trigrams_step, no_values));
   return words_.finish(memory_->rows);
 }
 

@@ -35,16 +35,6 @@ struct Block {
   std::int64_t live_text() const { return notes == 0 ? 0 : text / notes * live; }
 };
 
-// Runs a cached statement with the values bound by `bind`.
-template <class Bind>
-std::expected<void, SearchError> run(Index& index, std::string_view sql, Bind bind) {
-  TARNWICK_TRY_ASSIGN(Statement * statement, index.statement(sql));
-  TARNWICK_TRY(bind(*statement));
-  auto done = statement->run();
-  statement->reset();
-  return done;
-}
-
 std::int64_t live_rows(const RowTable& rows, std::int64_t first, std::int64_t end) {
   std::int64_t live = 0;
   for (std::int64_t row = first; row < end; ++row)
@@ -81,10 +71,10 @@ std::expected<void, SearchError> forget_blocks(Index& index, std::int64_t first,
     TARNWICK_TRY(statement.bind_integer(1, first));
     return statement.bind_integer(2, end);
   };
-  TARNWICK_TRY(
-      run(index, "DELETE FROM document_trigram_blocks WHERE block >= ? AND block < ?", range));
-  return run(index, "DELETE FROM document_trigram_block_list WHERE first >= ? AND first < ?",
-             range);
+  TARNWICK_TRY(run_statement(
+      index, "DELETE FROM document_trigram_blocks WHERE block >= ? AND block < ?", range));
+  return run_statement(
+      index, "DELETE FROM document_trigram_block_list WHERE first >= ? AND first < ?", range);
 }
 
 // Writes the rows from `first` as one block, in place of the blocks that
@@ -134,14 +124,14 @@ std::expected<void, SearchError> write_block(Index& index, std::int64_t first, s
     insert->reset();
     TARNWICK_TRY(std::move(done));
   }
-  return run(index,
-             "INSERT INTO document_trigram_block_list(first, end, text, notes) VALUES (?, ?, ?, ?)",
-             [&](Statement& statement) -> std::expected<void, SearchError> {
-               TARNWICK_TRY(statement.bind_integer(1, first));
-               TARNWICK_TRY(statement.bind_integer(2, end));
-               TARNWICK_TRY(statement.bind_integer(3, text));
-               return statement.bind_integer(4, notes);
-             });
+  return run_statement(
+      index, "INSERT INTO document_trigram_block_list(first, end, text, notes) VALUES (?, ?, ?, ?)",
+      [&](Statement& statement) -> std::expected<void, SearchError> {
+        TARNWICK_TRY(statement.bind_integer(1, first));
+        TARNWICK_TRY(statement.bind_integer(2, end));
+        TARNWICK_TRY(statement.bind_integer(3, text));
+        return statement.bind_integer(4, notes);
+      });
 }
 
 // The end of a new block from `first`: after its `block_rows`-th live row,

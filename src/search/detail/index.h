@@ -74,4 +74,15 @@ class Index {
   std::unique_ptr<detail::Checkpointer> checkpointer_;
 };
 
+// Runs the statement `index` keeps for `sql` with the values bound by
+// `bind`, to its end.
+template <class Bind>
+std::expected<void, SearchError> run_statement(Index& index, std::string_view sql, Bind bind) {
+  TARNWICK_TRY_ASSIGN(Statement * statement, index.statement(sql));
+  TARNWICK_TRY(bind(*statement));
+  auto done = statement->run();
+  statement->reset();
+  return done;
+}
+
 }  // namespace tarnwick::search
