@@ -3,8 +3,6 @@
 
 #include <algorithm>
 
-#include "detail/pieces.h"
-
 namespace tarnwick::search::detail {
 namespace {
 
@@ -51,43 +49,11 @@ std::string stored_list(const std::uint32_t* places, std::size_t count, std::uin
 
 }  // namespace
 
-std::size_t BlockLists::slot_of(std::uint64_t hash) const {
-  const std::size_t mask = hashes_.size() - 1;
-  std::size_t slot = hash & mask;
-  while (hashes_[slot] != 0 && hashes_[slot] != hash)
-    slot = (slot + 1) & mask;
-  return slot;
-}
-
-void BlockLists::grow() {
-  std::vector<std::uint64_t> hashes(2 * hashes_.size(), 0);
-  std::vector<std::uint32_t> numbers(hashes.size(), 0);
-  hashes.swap(hashes_);
-  numbers.swap(numbers_);
-  for (std::size_t i = 0; i < hashes.size(); ++i) {
-    if (hashes[i] == 0)
-      continue;
-    const std::size_t slot = slot_of(hashes[i]);
-    hashes_[slot] = hashes[i];
-    numbers_[slot] = numbers[i];
-  }
-}
-
 void BlockLists::add(std::uint32_t place, std::string_view folded) {
   for_each_piece(folded, [&](std::string_view piece) {
-    const std::uint64_t hash = piece_hash(piece);
-    std::size_t slot = slot_of(hash);
-    if (hashes_[slot] == 0) {
-      if (2 * (piece_hashes_.size() + 1) > hashes_.size()) {
-        grow();
-        slot = slot_of(hash);
-      }
-      hashes_[slot] = hash;
-      numbers_[slot] = static_cast<std::uint32_t>(piece_hashes_.size());
-      piece_hashes_.push_back(hash);
+    const std::uint32_t number = pieces_.number_of(piece_hash(piece));
+    if (number == after_last_.size())
       after_last_.push_back(0);
-    }
-    const std::uint32_t number = numbers_[slot];
     if (after_last_[number] == place + 1)
       return;
     after_last_[number] = place + 1;
@@ -98,7 +64,7 @@ void BlockLists::add(std::uint32_t place, std::string_view folded) {
 std::vector<std::pair<std::uint64_t, std::string>> BlockLists::lists(std::uint32_t span) const {
   // The places grouped by piece, each group in the order of the notes: a
   // counting sort of the entries, which come in that order.
-  const std::size_t pieces = piece_hashes_.size();
+  const std::size_t pieces = pieces_.size();
   std::vector<std::size_t> starts(pieces + 1, 0);
   for (const std::uint64_t entry : entries_)
     ++starts[(entry >> 32) + 1];
@@ -112,13 +78,14 @@ std::vector<std::pair<std::uint64_t, std::string>> BlockLists::lists(std::uint32
   std::vector<std::uint32_t> by_hash(pieces);
   for (std::uint32_t i = 0; i < pieces; ++i)
     by_hash[i] = i;
-  std::sort(by_hash.begin(), by_hash.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return piece_hashes_[a] < piece_hashes_[b]; });
+  std::sort(by_hash.begin(), by_hash.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return pieces_.hash_of(a) < pieces_.hash_of(b);
+  });
   std::vector<std::pair<std::uint64_t, std::string>> out;
   out.reserve(pieces);
   for (const std::uint32_t piece : by_hash)
-    out.emplace_back(piece_hashes_[piece], stored_list(places.data() + starts[piece],
-                                                       starts[piece + 1] - starts[piece], span));
+    out.emplace_back(pieces_.hash_of(piece), stored_list(places.data() + starts[piece],
+                                                         starts[piece + 1] - starts[piece], span));
   return out;
 }
 

@@ -1,7 +1,6 @@
 // The sampled counts of the trigram table's pieces; see detail/piece_counts.h.
 #include "detail/piece_counts.h"
 
-#include "detail/pieces.h"
 #include "detail/trigrams.h"
 
 namespace tarnwick::search::detail {
@@ -19,7 +18,6 @@ constexpr std::string_view texts_sql =
 std::expected<PieceCounts, SearchError> PieceCounts::sample(Database& database,
                                                             const RowTable& rows) {
   PieceCounts counts;
-  counts.resize(1 << 15);
   const std::vector<std::int64_t>& order = rows.order();
   if (order.empty())
     return counts;
@@ -40,52 +38,21 @@ std::expected<PieceCounts, SearchError> PieceCounts::sample(Database& database,
 
 void PieceCounts::add(std::string_view text, std::uint32_t note) {
   for_each_piece(text, [&](std::string_view piece) {
-    const std::uint64_t hash = piece_hash(piece);
-    std::size_t slot = slot_of(hash);
-    if (hashes_[slot] == 0) {
-      if (2 * (used_ + 1) > hashes_.size()) {
-        resize(2 * hashes_.size());
-        slot = slot_of(hash);
-      }
-      hashes_[slot] = hash;
-      ++used_;
+    const std::uint32_t number = pieces_.number_of(piece_hash(piece));
+    if (number == counts_.size()) {
+      counts_.push_back(0);
+      last_note_.push_back(0);
     }
-    if (last_note_[slot] != note) {
-      last_note_[slot] = note;
-      ++counts_[slot];
+    if (last_note_[number] != note) {
+      last_note_[number] = note;
+      ++counts_[number];
     }
   });
 }
 
-// The table with `slots` slots (a power of two), the pieces kept.
-void PieceCounts::resize(std::size_t slots) {
-  std::vector<std::uint64_t> hashes(slots, 0);
-  std::vector<std::uint32_t> counts(slots, 0), last_note(slots, 0);
-  hashes.swap(hashes_);
-  counts.swap(counts_);
-  last_note.swap(last_note_);
-  for (std::size_t i = 0; i < hashes.size(); ++i) {
-    if (hashes[i] == 0)
-      continue;
-    const std::size_t slot = slot_of(hashes[i]);
-    hashes_[slot] = hashes[i];
-    counts_[slot] = counts[i];
-    last_note_[slot] = last_note[i];
-  }
-}
-
-std::size_t PieceCounts::slot_of(std::uint64_t hash) const {
-  const std::size_t mask = hashes_.size() - 1;
-  std::size_t slot = hash & mask;
-  while (hashes_[slot] != 0 && hashes_[slot] != hash)
-    slot = (slot + 1) & mask;
-  return slot;
-}
-
 std::uint32_t PieceCounts::notes_with(std::string_view piece) const {
-  if (hashes_.empty())
-    return 0;
-  return counts_[slot_of(piece_hash(piece))];
+  const auto number = pieces_.find(piece_hash(piece));
+  return number ? counts_[*number] : 0;
 }
 
 }  // namespace tarnwick::search::detail

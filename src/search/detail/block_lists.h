@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "detail/pieces.h"
 #include "detail/row_bits.h"
 
 namespace tarnwick::search::detail {
@@ -31,15 +32,8 @@ class BlockLists {
   std::vector<std::pair<std::uint64_t, std::string>> lists(std::uint32_t span) const;
 
  private:
-  std::size_t slot_of(std::uint64_t hash) const;
-  void grow();
-
-  // An open-addressed table of the pieces' hashes (0 an empty slot), at most
-  // half full, each slot with its piece's number (in the order first seen).
-  std::vector<std::uint64_t> hashes_ = std::vector<std::uint64_t>(1 << 12, 0);
-  std::vector<std::uint32_t> numbers_ = std::vector<std::uint32_t>(1 << 12, 0);
-  // Per piece: its hash and the place after the last note that held it.
-  std::vector<std::uint64_t> piece_hashes_;
+  PieceNumbers pieces_{1 << 12};
+  // Per piece: the place after the last note that held it.
   std::vector<std::uint32_t> after_last_;
   // Every piece's number and place, a note at a time.
   std::vector<std::uint64_t> entries_;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "detail/database.h"
+#include "detail/pieces.h"
 #include "detail/rows.h"
 #include "tarnwick/search/search_error.h"
 
@@ -31,15 +32,11 @@ class PieceCounts {
  private:
   // Counts the pieces of one note's text as the trigram table holds it.
   void add(std::string_view text, std::uint32_t note);
-  void resize(std::size_t slots);
-  std::size_t slot_of(std::uint64_t hash) const;
 
-  // An open-addressed table of the pieces' hashes (0 an empty slot), their
-  // counts, and the last note that counted each; at most half full.
-  std::vector<std::uint64_t> hashes_;
+  PieceNumbers pieces_{1 << 15};
+  // Per piece: its count, and the last note that counted it.
   std::vector<std::uint32_t> counts_;
   std::vector<std::uint32_t> last_note_;
-  std::size_t used_ = 0;
 };
 
 }  // namespace tarnwick::search::detail
